@@ -1,0 +1,24 @@
+// The list of command modules. Each module declares its commands in its own register function.
+#include "commands/modules.h"
+
+#include "commands/dispatcher.h"
+
+namespace vz::cmd {
+
+Result<Registry> build_registry() {
+  Registry r;
+  register_auth_commands(r);
+  register_user_commands(r);
+  register_product_commands(r);
+  register_product_substitute_commands(r);
+  register_catalog_commands(r);
+  register_account_commands(r);
+  register_expense_commands(r);
+  register_customer_commands(r);
+  register_supplier_commands(r);
+  register_onboarding_commands(r);
+  TRY(r.finish());
+  return r;
+}
+
+}  // namespace vz::cmd

@@ -1,0 +1,7 @@
+#include "commands/modules.h"
+
+namespace vz::cmd {
+
+void register_supplier_commands(Registry&) {}
+
+}  // namespace vz::cmd

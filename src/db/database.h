@@ -1,0 +1,78 @@
+// The shared state objects that the shell registers and the commands receive as state arguments.
+#pragma once
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/poison.h"
+#include "db/sqlite.h"
+
+namespace vz {
+
+// The one connection of the process behind a poisonable lock. Copies share one object.
+class Database {
+ public:
+  using Guard = Poisonable<db::Connection>::Guard;
+  Database() = default;
+  explicit Database(db::Connection conn) : shared_(std::make_shared<Poisonable<db::Connection>>(std::move(conn))) {}
+  // Exclusive access to the connection, or kPoisonedLock.
+  Result<Guard> lock() const { return shared_->lock(); }
+  explicit operator bool() const { return static_cast<bool>(shared_); }
+
+ private:
+  std::shared_ptr<Poisonable<db::Connection>> shared_;
+};
+
+// The sync-busy flag: only one sync cycle runs at a time.
+class CloudSyncRuntime {
+ public:
+  CloudSyncRuntime() : busy_(std::make_shared<std::atomic<bool>>(false)) {}
+  // True when this caller set the flag and may run a cycle.
+  bool try_begin() const {
+    bool expected = false;
+    return busy_->compare_exchange_strong(expected, true);
+  }
+  void end() const { busy_->store(false); }
+  bool busy() const { return busy_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> busy_;
+};
+
+struct AuthSession {
+  std::string user_id;
+  std::string tenant_id;
+  std::string branch_id;  // "" when the user has no branch
+  std::string role;
+  std::string username;
+};
+
+// The signed-in session. Its lock is held only to copy, replace or clear the session, and is always
+// taken after the Database lock, never before.
+class AuthSessionState {
+ public:
+  using Guard = Poisonable<std::optional<AuthSession>>::Guard;
+  AuthSessionState() : shared_(std::make_shared<Poisonable<std::optional<AuthSession>>>()) {}
+  Result<Guard> lock() const { return shared_->lock(); }
+  Result<std::optional<AuthSession>> current() const {
+    auto g = TRY(lock());
+    return *g;
+  }
+  Result<void> replace(std::optional<AuthSession> s) const {
+    auto g = TRY(lock());
+    *g = std::move(s);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Poisonable<std::optional<AuthSession>>> shared_;
+};
+
+// What the file commands need of the application: its data folder.
+struct AppHandle {
+  std::filesystem::path data_dir;
+};
+
+}  // namespace vz

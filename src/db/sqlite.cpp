@@ -1,0 +1,250 @@
+#include "db/sqlite.h"
+
+#include <sqlite3.h>
+
+#include "core/text.h"
+
+namespace vz::db {
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_NULL: return "Null";
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    default: return "Blob";
+  }
+}
+
+// The cause in the wording of a UTF-8 decoder: where the first bad sequence starts.
+std::string utf8_cause(std::string_view s) {
+  // Rare path: the longest valid prefix, found by brute force.
+  std::size_t good = 0;
+  for (std::size_t i = 1; i <= s.size(); ++i)
+    if (is_valid_utf8(s.substr(0, i))) good = i;
+  return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(good);
+}
+
+}  // namespace
+
+std::string db_error_text(sqlite3* conn, int code) {
+  if (conn) {
+    const int ext = sqlite3_extended_errcode(conn);
+    const char* msg = sqlite3_errmsg(conn);
+    // sqlite3_errmsg falls back to the code's description; treat that as "no message".
+    if (msg && *msg && std::string_view{msg} != sqlite3_errstr(ext)) return msg;
+    return "Error code " + std::to_string(ext) + ": " + sqlite3_errstr(ext);
+  }
+  return "Error code " + std::to_string(code) + ": " + sqlite3_errstr(code);
+}
+
+// ---- Statement ----------------------------------------------------------------------------------
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+  if (this != &o) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    conn_ = o.conn_;
+    stmt_ = std::exchange(o.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+std::string Statement::engine_error(int code) const { return db_error_text(conn_, code); }
+
+Result<void> Statement::bind(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return fail(engine_error(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(engine_error(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(engine_error(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::nullopt_t) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return fail(engine_error(rc));
+  return {};
+}
+
+Result<void> Statement::bind_blob(int index, const void* data, std::size_t size) {
+  const int rc = sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return fail(engine_error(rc));
+  return {};
+}
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(engine_error(rc));
+}
+
+Result<void> Statement::run() {
+  for (;;) {
+    if (!TRY(step())) return {};
+  }
+}
+
+Result<void> Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  return {};
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::column_name(int col) const {
+  const char* n = sqlite3_column_name(stmt_, col);
+  return n ? n : "";
+}
+
+bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+std::string Statement::type_error(int col) const {
+  return std::string{"Invalid column type "} + type_name(sqlite3_column_type(stmt_, col)) +
+         " at index: " + std::to_string(col) + ", name: " + column_name(col);
+}
+
+Result<std::string> Statement::text(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return fail(type_error(col));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  std::string s(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  if (!is_valid_utf8(s))
+    return fail("Conversion error from type Text at index: " + std::to_string(col) + ", " + utf8_cause(s));
+  return s;
+}
+
+Result<std::int64_t> Statement::i64(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return fail(type_error(col));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
+}
+
+Result<double> Statement::f64(int col) const {
+  const int t = sqlite3_column_type(stmt_, col);
+  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return fail(type_error(col));
+  return sqlite3_column_double(stmt_, col);
+}
+
+Result<bool> Statement::boolean(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return fail(type_error(col));
+  return sqlite3_column_int64(stmt_, col) != 0;
+}
+
+Result<std::string> Statement::blob(int col) const {
+  const int t = sqlite3_column_type(stmt_, col);
+  if (t != SQLITE_BLOB && t != SQLITE_TEXT) return fail(type_error(col));
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+  return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+Result<std::optional<std::string>> Statement::opt_text(int col) const {
+  if (is_null(col)) return std::optional<std::string>{};
+  return TRY(text(col));
+}
+
+Result<std::optional<std::int64_t>> Statement::opt_i64(int col) const {
+  if (is_null(col)) return std::optional<std::int64_t>{};
+  return TRY(i64(col));
+}
+
+Result<std::optional<double>> Statement::opt_f64(int col) const {
+  if (is_null(col)) return std::optional<double>{};
+  return TRY(f64(col));
+}
+
+Result<std::optional<bool>> Statement::opt_boolean(int col) const {
+  if (is_null(col)) return std::optional<bool>{};
+  return TRY(boolean(col));
+}
+
+// ---- Connection ---------------------------------------------------------------------------------
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+  if (this != &o) {
+    close();
+    conn_ = std::exchange(o.conn_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (conn_) sqlite3_close_v2(conn_);
+  conn_ = nullptr;
+}
+
+Result<Connection> Connection::open(const std::string& path, int flags) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db_error_text(raw, rc);
+    if (raw) sqlite3_close_v2(raw);
+    return fail(std::move(text));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  return Connection(raw);
+}
+
+Result<void> Connection::exec(std::string_view sql) {
+  // Step every statement of the text in turn, so rows returned by pragmas are simply skipped.
+  const char* tail = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (tail < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(conn_, tail, static_cast<int>(end - tail), &stmt, &tail);
+    if (rc != SQLITE_OK) return fail(db_error_text(conn_, rc));
+    if (!stmt) continue;  // blank or comment-only remainder
+    Statement s(conn_, stmt);
+    TRY(s.run());
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(conn_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return fail(db_error_text(conn_, rc));
+  return Statement(conn_, stmt);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(conn_); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(conn_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(conn_) == 0; }
+
+// ---- Transaction --------------------------------------------------------------------------------
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+  TRY(conn.exec("BEGIN IMMEDIATE"));
+  return Transaction(&conn);
+}
+
+Transaction::~Transaction() {
+  if (conn_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+  Connection* c = std::exchange(conn_, nullptr);
+  auto r = c->exec("COMMIT");
+  if (!r) {
+    if (c->in_transaction()) (void)c->exec("ROLLBACK");
+    return r;
+  }
+  return {};
+}
+
+}  // namespace vz::db
