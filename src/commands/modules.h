@@ -13,4 +13,5 @@ void register_expense_commands(Registry& r);             // expenses.cpp
 void register_customer_commands(Registry& r);            // customers.cpp
 void register_supplier_commands(Registry& r);            // suppliers.cpp
 void register_onboarding_commands(Registry& r);          // settings_onboarding.cpp
+void register_pos_commands(Registry& r);                 // pos.cpp: till reads (get_accounts)
 }  // namespace vz::cmd

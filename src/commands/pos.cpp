@@ -1,0 +1,7 @@
+#include "commands/modules.h"
+
+namespace vz::cmd {
+
+void register_pos_commands(Registry&) {}
+
+}  // namespace vz::cmd
