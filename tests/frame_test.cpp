@@ -1,0 +1,331 @@
+// The command frame and dispatcher as a caller sees them: names, argument decoding, answers,
+// poisoning and the asynchronous commands.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "test_app.h"
+
+namespace vz {
+namespace {
+
+using cmd::Json;
+using test::Reply;
+using test::TestApp;
+
+struct Line {
+  std::string sku;
+  std::int64_t qty = 0;
+};
+VZ_RECORD(Line, cmd::field("sku", &Line::sku), cmd::field("qty", &Line::qty))
+
+struct ItemData {
+  std::string name;
+  std::int64_t price = 0;
+  std::optional<std::string> note;
+  bool active = false;
+  std::optional<double> ratio;
+  std::vector<Line> lines;
+};
+VZ_RECORD(ItemData, cmd::field("name", &ItemData::name), cmd::field("price", &ItemData::price),
+          cmd::field("note", &ItemData::note), cmd::field("active", &ItemData::active),
+          cmd::field("ratio", &ItemData::ratio), cmd::field("lines", &ItemData::lines))
+
+// Counts handler calls, so tests can tell that a refused call never reached its handler.
+std::atomic<int> g_calls{0};
+
+cmd::Registry test_registry() {
+  using cmd::arg, cmd::opt, cmd::auth_session;
+  cmd::Registry r;
+  r.add("get_products",
+        [](Database, std::string tenant, std::optional<std::string> search, std::optional<std::string> category,
+           std::optional<bool> active) -> Result<Json> {
+          ++g_calls;
+          return Json{{"tenant", tenant},
+                      {"search", search ? Json(*search) : Json(nullptr)},
+                      {"category", category ? Json(*category) : Json(nullptr)},
+                      {"isActive", active ? Json(*active) : Json(nullptr)}};
+        },
+        cmd::db(), arg<std::string>("tenantId"), opt<std::string>("search"), opt<std::string>("category"),
+        opt<bool>("isActive"));
+  r.add("get_suppliers",
+        [](Database, std::string, std::optional<std::string> search) -> Result<std::optional<std::string>> {
+          ++g_calls;
+          return search;
+        },
+        cmd::db(), arg<std::string>("tenantId"), opt<std::string>("search"));
+  r.add("toggle_storage_location_active",
+        [](std::string, std::string, Database, AuthSessionState) -> Result<void> {
+          ++g_calls;
+          return {};
+        },
+        arg<std::string>("locationId"), arg<std::string>("tenantId"), cmd::db(), auth_session());
+  r.add("create_product",
+        [](Database, std::string, ItemData data) -> Result<ItemData> {
+          ++g_calls;
+          return data;
+        },
+        cmd::db(), arg<std::string>("tenantId"), arg<ItemData>("data"));
+  r.add("get_product",
+        [](Database, std::int64_t n, double f) -> Result<Json> {
+          ++g_calls;
+          return Json{{"n", n}, {"f", f}};
+        },
+        cmd::db(), arg<std::int64_t>("n"), arg<double>("f"));
+  // Fails with the database lock held: the lock must be poisoned for every later taker.
+  r.add("void_sale",
+        [](Database db) -> Result<void> {
+          auto guard = TRY(db.lock());
+          throw std::runtime_error("boom");
+        },
+        cmd::db());
+  r.add("close_session",
+        [](AuthSessionState st) -> Result<void> {
+          auto guard = TRY(st.lock());
+          throw std::runtime_error("boom");
+        },
+        auth_session());
+  r.add("get_users", [](Database db) -> Result<std::int64_t> {
+    auto guard = TRY(db.lock());
+    return 1;
+  }, cmd::db());
+  r.add("get_current_user", [](AuthSessionState st) -> Result<bool> {
+    auto s = TRY(st.current());
+    return s.has_value();
+  }, auth_session());
+  if (auto ok = r.finish(); !ok) throw std::runtime_error(ok.error());
+  return r;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  TestApp app{test_registry()};
+};
+
+TEST(CommandTable, NamesGroupsAndAsync) {
+  std::set<std::string_view> names(cmd::kCommandNames.begin(), cmd::kCommandNames.end());
+  EXPECT_EQ(names.size(), 186u);
+  for (std::size_t i = 0; i < cmd::kCommandNames.size(); ++i) {
+    const auto n = cmd::kCommandNames[i];
+    EXPECT_GE(n.size(), 5u) << n;
+    EXPECT_LE(n.size(), 31u) << n;
+    EXPECT_EQ(cmd::find_command(n).value(), i);
+  }
+  std::size_t total = 0;
+  for (auto g : cmd::kCommandGroupSizes) total += g;
+  EXPECT_EQ(total, 186u);
+  EXPECT_EQ((std::vector<std::size_t>(cmd::kCommandGroupSizes.begin(), cmd::kCommandGroupSizes.end())),
+            (std::vector<std::size_t>{10, 21, 17, 14, 20, 17, 20, 9, 9, 24, 10, 15}));
+  int async = 0;
+  for (auto n : cmd::kCommandNames) async += cmd::is_async_command(n);
+  EXPECT_EQ(async, 3);
+}
+
+TEST(CommandTable, RegistryRefusesUnknownAndDoubleDeclarations) {
+  cmd::Registry unknown;
+  unknown.add("get_productz", [](Database) -> Result<void> { return {}; }, cmd::db());
+  EXPECT_FALSE(unknown.finish());
+  cmd::Registry twice;
+  twice.add("get_users", [](Database) -> Result<void> { return {}; }, cmd::db());
+  twice.add("get_users", [](Database) -> Result<void> { return {}; }, cmd::db());
+  EXPECT_FALSE(twice.finish());
+}
+
+TEST_F(FrameTest, UnknownNamesAreNotFound) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Login", "Command Login not found"},
+      {" login", "Command  login not found"},
+      {"login ", "Command login  not found"},
+      {"logi", "Command logi not found"},
+      {std::string(32, 'a'), "Command " + std::string(32, 'a') + " not found"},
+      {"", "Command  not found"},
+      // In the table but without a handler in this registry: answered like an unknown name.
+      {"login", "Command login not found"},
+      {"create_backup", "Command create_backup not found"},
+  };
+  for (const auto& [name, text] : cases) {
+    Reply r = app.invoke(name, "{}");
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.error_text(), text);
+  }
+}
+
+TEST_F(FrameTest, ArgumentDecoding) {
+  const std::string p = "invalid args `";
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string error;  // empty: success
+    bool prefix = false;
+  };
+  const std::vector<Case> cases = {
+      {"get_products", "{}",
+       "invalid args `tenantId` for command `get_products`: command get_products missing required key tenantId"},
+      {"get_products", R"({"tenantId":"t","isActive":"yes"})",
+       "invalid args `isActive` for command `get_products`: invalid type: ", true},
+      {"get_products", R"({"tenantId":null})",
+       "invalid args `tenantId` for command `get_products`: invalid type: null, expected a string"},
+      {"get_products", R"({"tenantId":"t","isActive":1})",
+       "invalid args `isActive` for command `get_products`: invalid type: integer `1`, expected a boolean"},
+      // Two bad arguments: the first declared one is named.
+      {"get_products", R"({"isActive":"x","search":5})",
+       "invalid args `tenantId` for command `get_products`: command get_products missing required key tenantId"},
+      {"get_products", R"({"tenantId":"t","search":5,"isActive":"x"})",
+       "invalid args `search` for command `get_products`: invalid type: integer `5`, expected a string"},
+      {"get_suppliers", R"({"tenantId":"t","search":5})",
+       "invalid args `search` for command `get_suppliers`: invalid type: integer `5`, expected a string"},
+      {"get_suppliers", R"({"tenantId":"t","search":[1]})",
+       "invalid args `search` for command `get_suppliers`: invalid type: sequence, expected a string"},
+      {"get_suppliers", R"({"tenantId":{"a":1}})",
+       "invalid args `tenantId` for command `get_suppliers`: invalid type: map, expected a string"},
+      {"get_suppliers", R"({"tenantId":true})",
+       "invalid args `tenantId` for command `get_suppliers`: invalid type: boolean `true`, expected a string"},
+      {"get_suppliers", R"({"tenantId":1.5})",
+       "invalid args `tenantId` for command `get_suppliers`: invalid type: floating point `1.5`, expected a string"},
+      {"toggle_storage_location_active", R"({"tenantId":"t"})",
+       "invalid args `locationId` for command `toggle_storage_location_active`: command "
+       "toggle_storage_location_active missing required key locationId"},
+      // Whole numbers: integers in i64 only.
+      {"get_product", R"({"n":12.5,"f":1})",
+       "invalid args `n` for command `get_product`: invalid type: floating point `12.5`, expected i64"},
+      {"get_product", R"({"n":5.0,"f":1})",
+       "invalid args `n` for command `get_product`: invalid type: floating point `5.0`, expected i64"},
+      {"get_product", R"({"n":1e3,"f":1})",
+       "invalid args `n` for command `get_product`: invalid type: floating point `1000.0`, expected i64"},
+      {"get_product", R"({"n":9223372036854775808,"f":1})",
+       "invalid args `n` for command `get_product`: invalid value: integer `9223372036854775808`, expected i64"},
+      {"get_product", R"({"n":"5","f":1})",
+       "invalid args `n` for command `get_product`: invalid type: string \"5\", expected i64"},
+      {"get_product", R"({"n":1,"f":"x"})",
+       "invalid args `f` for command `get_product`: invalid type: string \"x\", expected f64"},
+      {"get_product", R"({"n":9223372036854775807,"f":2})", ""},
+      {"get_product", R"({"n":-9223372036854775808,"f":2.5})", ""},
+      {"get_products", "[1,2]", std::string{cmd::kNotJsonObject}},
+      {"get_products", "{not json", std::string{cmd::kNotJsonObject}},
+  };
+  for (const auto& c : cases) {
+    g_calls = 0;
+    Reply r = app.invoke(c.name, c.args);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok) << c.args << " -> " << r.error_text();
+      EXPECT_EQ(g_calls, 1);
+      continue;
+    }
+    ASSERT_FALSE(r.ok) << c.args;
+    if (c.prefix) EXPECT_EQ(r.error_text().substr(0, c.error.size()), c.error) << r.error_text();
+    else EXPECT_EQ(r.error_text(), c.error) << c.args;
+    EXPECT_EQ(g_calls, 0) << "handler reached for " << c.args;
+  }
+}
+
+TEST_F(FrameTest, ValuesAbsentNullExtraAndRepeatedKeys) {
+  Reply r = app.invoke("get_products", R"({"tenantId":"t","extra":[1,{"x":null}],"search":null})");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value.dump(), R"({"tenant":"t","search":null,"category":null,"isActive":null})");
+  EXPECT_TRUE(app.invoke("get_suppliers", R"({"tenantId":"t"})").value.is_null());
+  EXPECT_TRUE(app.invoke("get_suppliers", R"({"tenantId":"t","search":null})").value.is_null());
+  // A repeated top-level key keeps its last value.
+  EXPECT_EQ(app.invoke("get_suppliers", R"({"tenantId":"t","search":"a","search":"b"})").value, "b");
+  EXPECT_EQ(app.invoke("get_products", R"({"tenantId":"t","isActive":"x","isActive":false})").value["isActive"],
+            false);
+  // Empty argument text is an empty object.
+  EXPECT_TRUE(app.invoke("toggle_storage_location_active", R"({"locationId":"l","tenantId":"t"})").ok);
+  EXPECT_EQ(app.invoke("get_products", "").error_text(),
+            "invalid args `tenantId` for command `get_products`: command get_products missing required key tenantId");
+}
+
+TEST_F(FrameTest, Records) {
+  const std::string pre = "invalid args `data` for command `create_product`: ";
+  struct Case {
+    std::string data;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"A","price":5,"active":true,"lines":[{"sku":"x","qty":2}],"unknown":1})", ""},
+      {R"(["A",5,null,true,0.5,[["x",2]]])", ""},
+      {R"({"name":"A","price":5,"active":true,"lines":[],"note":null})", ""},
+      {R"({"name":"A","name":"B","price":5,"active":true,"lines":[]})", "duplicate field `name`"},
+      {R"({"price":5,"active":true,"lines":[]})", "missing field `name`"},
+      {R"({"name":"A","price":5,"active":true})", "missing field `lines`"},
+      {R"({"name":"A","price":"5","name":"B"})", "invalid type: string \"5\", expected i64"},
+      {R"({"name":"A","name":"B","price":"5"})", "duplicate field `name`"},
+      {R"({"name":null,"price":5,"active":true,"lines":[]})", "invalid type: null, expected a string"},
+      {R"(["A",5,null,true,0.5])", "invalid length 5, expected struct ItemData with 6 elements"},
+      {R"({"name":"A","price":5,"active":true,"lines":[{"sku":"x"}]})", "missing field `qty`"},
+      {R"({"name":"A","price":5,"active":true,"lines":[{"sku":"x","qty":1,"qty":2}]})", "duplicate field `qty`"},
+      {R"({"name":"A","price":5,"active":true,"lines":{"sku":"x"}})", "invalid type: map, expected a sequence"},
+      {R"("A")", "invalid type: string \"A\", expected struct ItemData"},
+      {R"(7)", "invalid type: integer `7`, expected struct ItemData"},
+  };
+  for (const auto& c : cases) {
+    g_calls = 0;
+    Reply r = app.invoke("create_product", R"({"tenantId":"t","data":)" + c.data + "}");
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok) << c.data << " -> " << r.error_text();
+    } else {
+      EXPECT_EQ(r.error_text(), pre + c.error) << c.data;
+      EXPECT_EQ(g_calls, 0);
+    }
+  }
+  // Encoding follows field order; absent optionals are null.
+  Reply r = app.invoke("create_product", R"({"tenantId":"t","data":{"lines":[],"active":false,"price":1,"name":"n"}})");
+  EXPECT_EQ(r.value.dump(), R"({"name":"n","price":1,"note":null,"active":false,"ratio":null,"lines":[]})");
+}
+
+TEST_F(FrameTest, InvalidUtf8IsReplacedInAnswers) {
+  Reply r = app.invoke("get_suppliers", "{\"tenantId\":\"t\",\"search\":\"a\xff\"}");
+  // The parser refuses invalid UTF-8 in JSON text, so it never reaches a handler.
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(cmd::dump(Json(std::string("a\xff"))), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST_F(FrameTest, ThrowingHandlerPoisonsTheLockAndAnswersOnce) {
+  EXPECT_TRUE(app.invoke("get_users").ok);
+  Reply r = app.invoke("void_sale");
+  EXPECT_EQ(r.error_text(), cmd::kInternalFailure);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(app.invoke("get_users").error_text(), kPoisonedLock);
+  EXPECT_TRUE(app.invoke("get_current_user").ok);
+  EXPECT_EQ(app.invoke("close_session").error_text(), cmd::kInternalFailure);
+  EXPECT_EQ(app.invoke("get_current_user").error_text(), kPoisonedLock);
+}
+
+TEST(AsyncCommands, RunOnTheTaskRuntimeWhileSyncCommandsAreServed) {
+  std::latch release(1);
+  std::atomic<int> async_answers{0};
+  cmd::Registry r;
+  r.add("check_for_update", [&](Database) -> Result<std::string> {
+    release.wait();
+    return std::string{"later"};
+  }, cmd::db());
+  r.add("get_users", [](Database) -> Result<std::int64_t> { return 7; }, cmd::db());
+  ASSERT_TRUE(r.finish());
+  TestApp app{std::move(r)};
+  std::vector<std::string> order;
+  std::mutex mu;
+  std::promise<void> async_done;
+  ASSERT_TRUE(app.dispatcher().dispatch("check_for_update", "{}", [&](cmd::Answer a) {
+    std::lock_guard lock(mu);
+    order.push_back(a.value.get<std::string>());
+    ++async_answers;
+    async_done.set_value();
+  }));
+  int sync_answers = 0;
+  ASSERT_TRUE(app.dispatcher().dispatch("get_users", "{}", [&](cmd::Answer a) {
+    std::lock_guard lock(mu);
+    order.push_back(std::to_string(a.value.get<std::int64_t>()));
+    ++sync_answers;
+  }));
+  release.count_down();
+  async_done.get_future().wait();
+  EXPECT_EQ(order, (std::vector<std::string>{"7", "later"}));
+  EXPECT_EQ(sync_answers, 1);
+  EXPECT_EQ(async_answers, 1);
+}
+
+}  // namespace
+}  // namespace vz
