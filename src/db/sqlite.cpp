@@ -32,8 +32,9 @@ std::string db_error_text(sqlite3* conn, int code) {
   if (conn) {
     const int ext = sqlite3_extended_errcode(conn);
     const char* msg = sqlite3_errmsg(conn);
-    // sqlite3_errmsg falls back to the code's description; treat that as "no message".
-    if (msg && *msg && std::string_view{msg} != sqlite3_errstr(ext)) return msg;
+    // For many codes the engine's message is the code's description ("file is not a database",
+    // "database is locked"); that is still its message for the failure.
+    if (msg && *msg) return msg;
     return "Error code " + std::to_string(ext) + ": " + sqlite3_errstr(ext);
   }
   return "Error code " + std::to_string(code) + ": " + sqlite3_errstr(code);

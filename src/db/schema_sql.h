@@ -1,0 +1,23 @@
+// The statement texts of the schema, one per upgrade step that creates tables or indexes. Each text
+// holds several statements that the engine runs in turn; every one of them is "IF NOT EXISTS", so a
+// text can run on any database any number of times. Used by run_migrations only.
+#pragma once
+#include <string_view>
+
+namespace vz::db::schema {
+
+extern const std::string_view kCore;               // tenancy, catalogue, stock, purchasing, sales, money, audit
+extern const std::string_view kAssets;             // fixed assets and depreciation
+extern const std::string_view kSync;               // sync state, table state, outbox
+extern const std::string_view kSyncConfig;         // the sync key/value table
+extern const std::string_view kVavaraziConfigs;    // unused settings table kept for old databases
+extern const std::string_view kProductSubstitutes;
+extern const std::string_view kPaymentSchedules;
+extern const std::string_view kExpenseTemplates;
+extern const std::string_view kParkedCarts;
+extern const std::string_view kAlertDismissals;
+extern const std::string_view kPendingOutboxIndex;  // needs the outbox's appended columns
+extern const std::string_view kSyncDeletions;
+extern const std::string_view kLateIndexes;
+
+}  // namespace vz::db::schema

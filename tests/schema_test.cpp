@@ -1,0 +1,709 @@
+// The schema of a new database, the upgrade of an old one, and opening the file.
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "build_settings.h"
+#include "core/log.h"
+#include "db/migrations.h"
+#include "db/open.h"
+#include "db/schema.h"
+#include "test_app.h"
+
+namespace vz {
+namespace {
+namespace fs = std::filesystem;
+using test::TempDir;
+
+constexpr int kOpenFlags = 0x8046;
+
+db::Connection open_raw(const fs::path& path) {
+  auto c = db::Connection::open(path.string(), kOpenFlags);
+  if (!c) throw std::runtime_error(c.error());
+  return std::move(*c);
+}
+
+// A migrated database without seed data. A plain connection leaves foreign keys off, so the
+// constraint cases can insert rows without their parents.
+db::Connection migrated_memory_db() {
+  auto c = open_raw(":memory:");
+  if (auto r = db::run_migrations(c); !r) throw std::runtime_error(r.error());
+  return c;
+}
+
+// First column of every row, as text (integers in decimal).
+std::vector<std::string> column_of(db::Connection& c, const std::string& sql, std::string_view arg = {}) {
+  auto s = c.prepare(sql);
+  if (!s) throw std::runtime_error(sql + ": " + s.error());
+  if (!arg.empty()) (void)s->bind(1, arg);
+  std::vector<std::string> out;
+  while (true) {
+    auto row = s->step();
+    if (!row) throw std::runtime_error(sql + ": " + row.error());
+    if (!*row) break;
+    if (s->is_null(0)) out.emplace_back("NULL");
+    else if (auto t = s->text(0)) out.push_back(*t);
+    else out.push_back(std::to_string(*s->i64(0)));
+  }
+  return out;
+}
+
+std::string one(db::Connection& c, const std::string& sql) {
+  auto v = column_of(c, sql);
+  return v.empty() ? "" : v.front();
+}
+
+std::vector<std::string> columns(db::Connection& c, std::string_view table) {
+  return column_of(c, "SELECT name FROM pragma_table_info(?1)", table);
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Records what the loggers write while it is installed.
+class CapturedLog {
+ public:
+  CapturedLog() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+  ~CapturedLog() { log::remove_sink(sink_); }
+  bool has(const std::string& target, const std::string& text) const {
+    std::lock_guard lock(sink_->mu);
+    for (const auto& l : sink_->lines)
+      if (l == target + "|" + text) return true;
+    return false;
+  }
+
+ private:
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    mutable std::mutex mu;
+    std::vector<std::string> lines;
+    void sink_it_(const spdlog::details::log_msg& m) override {
+      std::lock_guard lock(mu);
+      lines.push_back(std::string(m.logger_name.begin(), m.logger_name.end()) + "|" +
+                      std::string(m.payload.begin(), m.payload.end()));
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<Sink> sink_;
+};
+
+// ---- The tables of a new database ---------------------------------------------------------------
+
+struct TableShape {
+  const char* table;
+  std::vector<std::string> columns;
+};
+
+const std::vector<TableShape> kTables = {
+    {"tenants", {"id", "tenant_id", "name", "name_ar", "license_number", "phone", "address", "currency_code",
+                 "timezone", "receipt_header", "receipt_footer", "print_logo", "onboarding_completed", "created_at",
+                 "updated_at", "deleted_at", "pending_update_version", "pending_update_checked_at"}},
+    {"branches", {"id", "tenant_id", "name", "name_ar", "address", "phone", "is_main", "is_active", "created_at",
+                  "updated_at", "deleted_at"}},
+    {"roles", {"id", "tenant_id", "name", "name_ar", "is_system", "created_at", "updated_at", "deleted_at"}},
+    {"users", {"id", "tenant_id", "branch_id", "role_id", "username", "password_hash", "full_name", "full_name_ar",
+               "phone", "is_active", "last_login_at", "created_at", "updated_at", "deleted_at", "email"}},
+    {"permissions", {"id", "tenant_id", "user_id", "feature", "allowed", "created_at", "updated_at", "deleted_at"}},
+    {"notification_settings", {"id", "tenant_id", "notification_type", "is_enabled", "threshold_value",
+                               "created_at", "updated_at"}},
+    {"system_alert_dismissals", {"tenant_id", "alert_type", "dismissed_at"}},
+    {"vavarazi_configs", {"id", "tenant_id", "name", "name_ar", "cloud_endpoint", "cloud_token", "data_dir",
+                          "is_active", "is_default", "created_at", "updated_at"}},
+    {"unit_measures", {"id", "tenant_id", "name", "name_ar", "is_active", "created_at", "updated_at", "deleted_at"}},
+    {"products", {"id", "tenant_id", "barcode", "trade_name", "trade_name_ar", "generic_name", "generic_name_ar",
+                  "category", "unit", "unit_id", "enable_sub_units", "sub_unit_id", "sub_unit_ratio", "sale_price",
+                  "min_sale_price", "last_purchase_price", "min_stock_level", "is_active", "notes", "created_at",
+                  "updated_at", "deleted_at", "manufacturer", "active_ingredient", "dosage_form",
+                  "storage_conditions", "is_prescription", "image_path"}},
+    {"product_substitutes", {"id", "tenant_id", "product_id", "substitute_id", "notes", "created_at"}},
+    {"storage_locations", {"id", "tenant_id", "branch_id", "name", "name_ar", "location_type", "location_code",
+                           "is_active", "created_at", "updated_at", "deleted_at"}},
+    {"batches", {"id", "tenant_id", "product_id", "supplier_invoice_id", "location_id", "batch_number",
+                 "expiry_date", "quantity_received", "quantity_current", "unit_cost", "status", "created_at",
+                 "updated_at", "deleted_at"}},
+    {"stock_movements", {"id", "tenant_id", "branch_id", "product_id", "batch_id", "movement_type",
+                         "quantity_change", "quantity_before", "quantity_after", "reference_type", "reference_id",
+                         "notes", "created_by", "created_at", "updated_at"}},
+    {"stock_takes", {"id", "tenant_id", "branch_id", "started_by", "confirmed_by", "status", "started_at",
+                     "completed_at", "notes", "created_at", "updated_at", "deleted_at"}},
+    {"stock_take_items", {"id", "tenant_id", "stock_take_id", "product_id", "batch_id", "expected_quantity",
+                          "actual_quantity", "difference", "adjustment_applied", "created_at", "updated_at"}},
+    {"suppliers", {"id", "tenant_id", "name", "name_ar", "phone", "email", "address", "contact_person",
+                   "opening_balance", "notes", "is_active", "created_at", "updated_at", "deleted_at"}},
+    {"supplier_invoices", {"id", "tenant_id", "branch_id", "supplier_id", "invoice_number", "invoice_date",
+                           "status", "payment_status", "subtotal", "discount", "tax_amount", "total", "amount_paid",
+                           "notes", "confirmed_at", "confirmed_by", "created_by", "created_at", "updated_at",
+                           "deleted_at"}},
+    {"supplier_invoice_items", {"id", "tenant_id", "invoice_id", "product_id", "batch_number", "expiry_date",
+                                "quantity", "unit_cost", "sale_price", "subtotal", "created_at", "updated_at"}},
+    {"supplier_payment_schedules", {"id", "tenant_id", "invoice_id", "due_date", "amount", "note", "is_paid",
+                                    "paid_at", "created_at", "updated_at", "deleted_at", "payment_id",
+                                    "account_id"}},
+    {"supplier_returns", {"id", "tenant_id", "supplier_id", "invoice_id", "branch_id", "return_number",
+                          "return_date", "total_amount", "status", "reason", "notes", "created_by", "confirmed_by",
+                          "confirmed_at", "created_at", "updated_at", "deleted_at"}},
+    {"supplier_return_items", {"id", "tenant_id", "supplier_return_id", "product_id", "batch_id", "quantity",
+                               "unit_cost", "total_price", "reason", "created_at"}},
+    {"payment_methods", {"id", "tenant_id", "name", "name_ar", "method_type", "account_id", "is_default",
+                         "is_active", "sort_order", "created_at", "updated_at", "deleted_at"}},
+    {"accounts", {"id", "tenant_id", "branch_id", "name", "name_ar", "account_type", "current_balance",
+                  "is_default", "is_active", "created_at", "updated_at", "deleted_at", "bank_provider",
+                  "internal_fee", "external_fee", "phone_label"}},
+    {"account_transactions", {"id", "tenant_id", "account_id", "transaction_type", "direction", "amount",
+                              "balance_before", "balance_after", "reference_type", "reference_id", "description",
+                              "created_by", "created_at"}},
+    {"sequence_counters", {"id", "tenant_id", "counter_name", "last_value", "prefix"}},
+    {"pos_sessions", {"id", "tenant_id", "branch_id", "cashier_id", "account_id", "status", "opening_cash",
+                      "expected_cash", "actual_cash", "cash_difference", "total_sales", "total_returns",
+                      "sales_count", "opened_at", "closed_at", "notes", "created_at", "updated_at"}},
+    {"sales", {"id", "tenant_id", "branch_id", "sale_number", "sale_type", "session_id", "cashier_id",
+               "customer_id", "subtotal", "discount", "tax_amount", "total", "amount_paid", "change_amount",
+               "payment_method", "payment_method_id", "payment_method_name", "payment_status", "notes",
+               "created_at", "updated_at", "deleted_at", "void_reason"}},
+    {"sale_items", {"id", "tenant_id", "sale_id", "product_id", "batch_id", "quantity", "unit_price", "unit_cost",
+                    "subtotal", "created_at", "updated_at"}},
+    {"sale_payments", {"id", "tenant_id", "sale_id", "payment_method", "payment_method_id", "payment_method_name",
+                       "amount", "created_at", "updated_at"}},
+    {"returns", {"id", "tenant_id", "branch_id", "return_number", "sale_id", "session_id", "return_type",
+                 "status", "subtotal", "total", "refund_method", "reason", "created_by", "created_at"}},
+    {"return_items", {"id", "tenant_id", "return_id", "sale_item_id", "product_id", "batch_id", "quantity",
+                      "unit_price", "subtotal", "created_at"}},
+    {"pos_parked_carts", {"id", "session_id", "tenant_id", "state_json", "saved_at", "updated_at"}},
+    {"customers", {"id", "tenant_id", "name", "name_ar", "phone", "email", "address", "credit_limit",
+                   "current_balance", "notes", "is_active", "created_at", "updated_at", "deleted_at"}},
+    {"customer_payments", {"id", "tenant_id", "customer_id", "amount", "payment_method", "account_id", "notes",
+                           "created_by", "created_at", "updated_at"}},
+    {"supplier_payments", {"id", "tenant_id", "supplier_id", "invoice_id", "amount", "payment_method",
+                           "account_id", "payment_date", "notes", "created_by", "created_at", "updated_at"}},
+    {"expense_categories", {"id", "tenant_id", "name", "name_ar", "color", "icon", "is_active", "created_at",
+                            "updated_at", "deleted_at"}},
+    {"expenses", {"id", "tenant_id", "branch_id", "category_id", "description", "amount", "payment_method",
+                  "account_id", "expense_date", "notes", "created_by", "created_at", "updated_at", "deleted_at"}},
+    {"expense_templates", {"id", "tenant_id", "name", "name_ar", "category_id", "default_amount",
+                           "payment_method", "account_id", "is_active", "sort_order", "created_at", "deleted_at"}},
+    {"asset_categories", {"id", "tenant_id", "name", "name_ar", "useful_life_years", "depreciation_method",
+                          "salvage_rate", "created_at", "updated_at", "deleted_at"}},
+    {"assets", {"id", "tenant_id", "branch_id", "category_id", "name", "name_ar", "asset_code", "serial_number",
+                "purchase_date", "purchase_cost", "salvage_value", "useful_life_years", "depreciation_method",
+                "status", "disposal_date", "disposal_value", "notes", "created_by", "created_at", "updated_at",
+                "deleted_at"}},
+    {"depreciation_entries", {"id", "tenant_id", "asset_id", "period_year", "period_month", "opening_nbv",
+                              "depreciation", "closing_nbv", "created_at"}},
+    {"audit_log", {"id", "tenant_id", "user_id", "action", "entity_type", "entity_id", "changes_json",
+                   "created_at"}},
+    {"notifications", {"id", "tenant_id", "branch_id", "user_id", "notification_type", "severity", "title",
+                       "title_ar", "message", "message_ar", "reference_type", "reference_id", "is_read",
+                       "is_dismissed", "created_at", "updated_at", "deleted_at"}},
+    {"backup_log", {"id", "tenant_id", "backup_type", "file_path", "file_size", "status", "sync_status",
+                    "remote_id", "error_message", "started_at", "completed_at", "created_by", "created_at"}},
+    {"cloud_config", {"id", "tenant_id", "cloud_endpoint", "cloud_token", "cloud_enabled", "last_sync_at",
+                      "created_at", "updated_at"}},
+    {"cloud_sync_state", {"tenant_id", "last_synced_at", "last_attempt_at", "last_error", "updated_at",
+                          "last_auto_run_at", "last_run_mode", "last_run_processed", "last_run_synced",
+                          "last_run_failed", "last_run_retried"}},
+    {"cloud_sync_table_state", {"tenant_id", "table_name", "last_sync_at", "row_count"}},
+    {"cloud_sync_outbox", {"id", "tenant_id", "event_type", "entity_type", "entity_id", "payload_json", "status",
+                           "attempt_count", "last_attempt_at", "last_error", "created_at", "updated_at",
+                           "branch_id", "synced_at"}},
+    {"cloud_sync_config", {"key", "value"}},
+    {"cloud_sync_deletions", {"id", "tenant_id", "branch_id", "table_name", "record_id", "deleted_at"}},
+};
+
+TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
+  auto c = migrated_memory_db();
+  ASSERT_EQ(kTables.size(), 51u);
+  std::set<std::string> expected;
+  for (const auto& t : kTables) {
+    expected.insert(t.table);
+    EXPECT_EQ(columns(c, t.table), t.columns) << t.table;
+  }
+  auto actual = column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+  EXPECT_EQ(std::set<std::string>(actual.begin(), actual.end()), expected);
+  EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type IN ('view', 'trigger')"), "0");
+}
+
+TEST(Schema, KeysTypesAndForeignKeys) {
+  auto c = migrated_memory_db();
+  // Tables keyed otherwise than by id.
+  const std::map<std::string, std::vector<std::string>> other_keys = {
+      {"cloud_sync_state", {"tenant_id"}},
+      {"cloud_sync_table_state", {"tenant_id", "table_name"}},
+      {"system_alert_dismissals", {"tenant_id", "alert_type"}},
+      {"cloud_sync_config", {"key"}}};
+  const std::set<std::string> no_tenant_fk = {"tenants",          "product_substitutes",  "pos_parked_carts",
+                                              "system_alert_dismissals", "cloud_sync_deletions", "vavarazi_configs",
+                                              "cloud_sync_config"};
+  int fk_count = 0;
+  for (const auto& t : kTables) {
+    auto it = other_keys.find(t.table);
+    auto key = column_of(c, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", t.table);
+    EXPECT_EQ(key, it == other_keys.end() ? std::vector<std::string>{"id"} : it->second) << t.table;
+    if (std::string{t.table} != "cloud_sync_config") {
+      EXPECT_EQ(column_of(c, "SELECT type || ' ' || \"notnull\" FROM pragma_table_info(?1) WHERE name = 'tenant_id'",
+                          t.table),
+                std::vector<std::string>{"TEXT 1"})
+          << t.table;
+    }
+    auto tenant_fk = column_of(
+        c, "SELECT COUNT(*) FROM pragma_foreign_key_list(?1) WHERE \"from\" = 'tenant_id' AND \"table\" = 'tenants'",
+        t.table);
+    EXPECT_EQ(tenant_fk.front(), no_tenant_fk.count(t.table) ? "0" : "1") << t.table;
+    // Every reference names the parent's id and leaves the engine's default actions.
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM pragma_foreign_key_list('" + std::string{t.table} +
+                         "') WHERE \"to\" IS NOT 'id' OR on_update <> 'NO ACTION' OR on_delete <> 'NO ACTION'"),
+              "0")
+        << t.table;
+    fk_count += std::stoi(one(c, "SELECT COUNT(*) FROM pragma_foreign_key_list('" + std::string{t.table} + "')"));
+  }
+  EXPECT_EQ(fk_count, 114);
+  struct NoFk {
+    const char* table;
+    const char* column;
+  };
+  for (auto [table, column] : std::vector<NoFk>{{"stock_movements", "branch_id"},
+                                                {"account_transactions", "created_by"},
+                                                {"sales", "customer_id"},
+                                                {"audit_log", "user_id"},
+                                                {"notifications", "user_id"},
+                                                {"expense_templates", "account_id"},
+                                                {"assets", "created_by"},
+                                                {"backup_log", "created_by"}}) {
+    EXPECT_EQ(column_of(c, "SELECT COUNT(*) FROM pragma_foreign_key_list(?1) WHERE \"from\" = '" +
+                               std::string{column} + "'",
+                        table),
+              std::vector<std::string>{"0"})
+        << table << "." << column;
+  }
+  // Money and quantities are whole numbers; the one fraction is the salvage rate.
+  EXPECT_EQ(column_of(c,
+                      "SELECT m.name || '.' || p.name FROM sqlite_schema m, pragma_table_info(m.name) p "
+                      "WHERE m.type = 'table' AND p.type NOT IN ('TEXT', 'INTEGER')"),
+            std::vector<std::string>{"asset_categories.salvage_rate"});
+}
+
+struct IndexShape {
+  const char* name;
+  const char* table;
+  const char* columns;
+  bool unique;
+  bool partial;
+};
+
+const std::vector<IndexShape> kIndexes = {
+    {"idx_roles_name", "roles", "tenant_id,name", true, true},
+    {"idx_users_username", "users", "tenant_id,username", true, true},
+    {"idx_permissions_user_feature", "permissions", "user_id,feature", true, true},
+    {"idx_unit_measures_name", "unit_measures", "tenant_id,name", true, true},
+    {"idx_payment_methods_tenant", "payment_methods", "tenant_id,method_type,is_active", false, true},
+    {"idx_products_tenant", "products", "tenant_id", false, true},
+    {"idx_products_barcode", "products", "barcode", false, true},
+    {"idx_suppliers_tenant", "suppliers", "tenant_id", false, true},
+    {"idx_supplier_invoices_tenant", "supplier_invoices", "tenant_id,status", false, true},
+    {"idx_supplier_invoices_supplier", "supplier_invoices", "supplier_id", false, true},
+    {"idx_invoice_items_invoice", "supplier_invoice_items", "invoice_id", false, false},
+    {"idx_batches_product", "batches", "product_id,status", false, true},
+    {"idx_batches_expiry", "batches", "tenant_id,expiry_date", false, true},
+    {"idx_movements_product", "stock_movements", "product_id,created_at", false, false},
+    {"idx_movements_batch", "stock_movements", "batch_id", false, false},
+    {"idx_acct_transactions_account", "account_transactions", "account_id,created_at", false, false},
+    {"idx_sessions_cashier", "pos_sessions", "cashier_id,status", false, false},
+    {"idx_sessions_branch", "pos_sessions", "branch_id,status", false, false},
+    {"idx_sales_tenant_date", "sales", "tenant_id,created_at", false, true},
+    {"idx_sales_session", "sales", "session_id", false, true},
+    {"idx_sale_items_sale", "sale_items", "sale_id", false, false},
+    {"idx_sale_payments_sale", "sale_payments", "sale_id", false, false},
+    {"idx_sequence_name", "sequence_counters", "tenant_id,counter_name", true, false},
+    {"idx_returns_sale", "returns", "sale_id", false, false},
+    {"idx_returns_session", "returns", "session_id", false, false},
+    {"idx_return_items_return", "return_items", "return_id", false, false},
+    {"idx_expense_categories_tenant", "expense_categories", "tenant_id", false, true},
+    {"idx_expenses_tenant_date", "expenses", "tenant_id,expense_date", false, true},
+    {"idx_expenses_category", "expenses", "category_id", false, true},
+    {"idx_customers_tenant", "customers", "tenant_id", false, true},
+    {"idx_customer_payments_customer", "customer_payments", "customer_id", false, false},
+    {"idx_supplier_payments_supplier", "supplier_payments", "supplier_id", false, false},
+    {"idx_supplier_payments_invoice", "supplier_payments", "invoice_id", false, true},
+    {"idx_stock_takes_branch", "stock_takes", "branch_id,status", false, true},
+    {"idx_stock_take_items_take", "stock_take_items", "stock_take_id", false, false},
+    {"idx_supplier_returns_invoice", "supplier_returns", "invoice_id", false, true},
+    {"idx_supplier_returns_supplier", "supplier_returns", "supplier_id", false, true},
+    {"idx_supplier_return_items_return", "supplier_return_items", "supplier_return_id", false, false},
+    {"idx_audit_log_entity", "audit_log", "entity_type,entity_id", false, false},
+    {"idx_audit_log_user", "audit_log", "user_id,created_at", false, false},
+    {"idx_notifications_tenant", "notifications", "tenant_id,is_dismissed,is_read", false, true},
+    {"idx_notif_settings_type", "notification_settings", "tenant_id,notification_type", true, false},
+    {"idx_backup_log_tenant", "backup_log", "tenant_id,created_at", false, false},
+    {"idx_assets_tenant_branch", "assets", "tenant_id,branch_id", false, true},
+    {"idx_assets_status", "assets", "tenant_id,status", false, true},
+    {"idx_depreciation_asset", "depreciation_entries", "asset_id,period_year,period_month", false, false},
+    {"idx_cloud_sync_outbox_status", "cloud_sync_outbox", "tenant_id,status,created_at", false, false},
+    {"idx_vavarazi_configs_active", "vavarazi_configs", "is_active", false, false},
+    {"idx_product_substitutes_product", "product_substitutes", "tenant_id,product_id", false, false},
+    {"idx_product_substitutes_sub", "product_substitutes", "tenant_id,substitute_id", false, false},
+    {"idx_payment_schedules_invoice", "supplier_payment_schedules", "invoice_id", false, true},
+    {"idx_payment_schedules_due", "supplier_payment_schedules", "tenant_id,due_date,is_paid", false, true},
+    {"idx_expense_templates_tenant", "expense_templates", "tenant_id,is_active", false, true},
+    {"idx_pos_parked_carts_session", "pos_parked_carts", "session_id,tenant_id", false, false},
+    {"idx_cloud_sync_outbox_pending", "cloud_sync_outbox", "tenant_id,branch_id,created_at", false, true},
+    {"idx_sales_customer_id", "sales", "customer_id", false, true},
+    {"idx_expenses_account_id", "expenses", "account_id", false, true},
+    {"idx_customer_payments_tenant", "customer_payments", "tenant_id", false, false},
+    {"idx_account_transactions_tenant", "account_transactions", "tenant_id", false, false},
+};
+
+TEST(Schema, NamedIndexesWithTheirColumnsUniquenessAndFilter) {
+  auto c = migrated_memory_db();
+  ASSERT_EQ(kIndexes.size(), 59u);
+  std::set<std::string> expected;
+  for (const auto& ix : kIndexes) {
+    expected.insert(ix.name);
+    auto shape = column_of(c,
+                           "SELECT (SELECT group_concat(name) FROM (SELECT name FROM pragma_index_info(l.name) "
+                           "ORDER BY seqno)) || ' ' || l.\"unique\" || ' ' || l.partial "
+                           "FROM pragma_index_list(?1) l WHERE l.name = '" +
+                               std::string{ix.name} + "'",
+                           ix.table);
+    EXPECT_EQ(shape, std::vector<std::string>{std::string{ix.columns} + " " + (ix.unique ? "1" : "0") + " " +
+                                              (ix.partial ? "1" : "0")})
+        << ix.name;
+  }
+  auto named = column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'index' AND name NOT LIKE 'sqlite_%'");
+  EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), expected);
+  // The four uniqueness rules written into their tables rather than as named indexes.
+  for (auto [table, cols] : std::vector<std::pair<const char*, const char*>>{
+           {"product_substitutes", "tenant_id,product_id,substitute_id"},
+           {"depreciation_entries", "asset_id,period_year,period_month"},
+           {"cloud_config", "tenant_id"},
+           {"vavarazi_configs", "tenant_id"}}) {
+    EXPECT_EQ(column_of(c,
+                        "SELECT (SELECT group_concat(name) FROM (SELECT name FROM pragma_index_info(l.name) "
+                        "ORDER BY seqno)) FROM pragma_index_list(?1) l WHERE l.origin = 'u'",
+                        table),
+              std::vector<std::string>{cols})
+        << table;
+  }
+}
+
+TEST(Schema, CheckListsAcceptTheirValuesOnly) {
+  struct Case {
+    const char* insert;  // ?1 is the checked value
+    const char* accepted;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, unit_cost, "
+       "status) VALUES (hex(randomblob(8)), 't', 'p', 'l', 1, 1, 1, ?1)",
+       "returned", "recalled"},
+      {"INSERT INTO stock_movements (id, tenant_id, branch_id, product_id, batch_id, movement_type, quantity_change, "
+       "quantity_before, quantity_after, created_by) VALUES (hex(randomblob(8)), 't', 'b', 'p', 'x', ?1, 1, 0, 1, 'u')",
+       "void_sale", "transfer"},
+      {"INSERT INTO account_transactions (id, tenant_id, account_id, transaction_type, direction, amount, "
+       "balance_before, balance_after, created_by) VALUES (hex(randomblob(8)), 't', 'a', ?1, 'out', 1, 1, 0, 'u')",
+       "transfer_fee", "refund"},
+      {"INSERT INTO backup_log (id, tenant_id, backup_type, started_at) VALUES (hex(randomblob(8)), 't', ?1, 'x')",
+       "auto", "scheduled"},
+      {"INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, payment_method) "
+       "VALUES (hex(randomblob(8)), 't', 'b', 'S', 'u', ?1)",
+       "partial", "mixed"},
+      {"INSERT INTO sale_payments (id, tenant_id, sale_id, payment_method) VALUES (hex(randomblob(8)), 't', 's', ?1)",
+       "bank_transfer", "credit"},
+      {"INSERT INTO returns (id, tenant_id, branch_id, return_number, created_by, refund_method) "
+       "VALUES (hex(randomblob(8)), 't', 'b', 'R', 'u', ?1)",
+       "none", "credit"},
+      {"INSERT INTO supplier_payments (id, tenant_id, supplier_id, amount, account_id, payment_date, created_by, "
+       "payment_method) VALUES (hex(randomblob(8)), 't', 's', 1, '', 'd', 'u', ?1)",
+       "cash", "credit_note"},
+      {"INSERT INTO payment_methods (id, tenant_id, name, method_type) VALUES (hex(randomblob(8)), 't', 'n', ?1)",
+       "credit", "partial"},
+      {"INSERT INTO notifications (id, tenant_id, notification_type, title, message) "
+       "VALUES (hex(randomblob(8)), 't', ?1, 'a', 'b')",
+       "backup_overdue", "info"},
+  };
+  auto c = migrated_memory_db();
+  for (const auto& k : cases) {
+    auto s = c.prepare(k.insert);
+    ASSERT_TRUE(s) << k.insert << ": " << s.error();
+    ASSERT_TRUE(s->bind(1, k.accepted));
+    EXPECT_TRUE(s->run()) << k.accepted;
+    (void)s->reset();
+    ASSERT_TRUE(s->bind(1, k.refused));
+    auto r = s->run();
+    ASSERT_FALSE(r) << k.refused;
+    EXPECT_TRUE(r.error().starts_with("CHECK constraint failed")) << r.error();
+  }
+  // A template stores whatever method the user picked: no list to check against.
+  EXPECT_TRUE(c.exec("INSERT INTO expense_templates (id, tenant_id, name, payment_method) VALUES ('x', 't', 'n', 'any')"));
+}
+
+TEST(Schema, DefaultsOfRowsWrittenWithoutThem) {
+  struct Case {
+    const char* insert;
+    const char* read;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"INSERT INTO tenants (id, tenant_id, name) VALUES ('t1', 't1', 'P')",
+       "SELECT currency_code || '|' || timezone || '|' || print_logo || '|' || onboarding_completed FROM tenants",
+       "SDG|Africa/Khartoum|1|0"},
+      {"INSERT INTO cloud_sync_outbox (id, tenant_id, event_type, entity_type, entity_id) VALUES ('o', 't', 'e', 'x', 'y')",
+       "SELECT branch_id || '|' || status || '|' || attempt_count || '|' || (synced_at IS NULL) FROM cloud_sync_outbox",
+       "main-branch|pending|0|1"},
+      {"INSERT INTO payment_methods (id, tenant_id, name) VALUES ('pm', 't', 'n')",
+       "SELECT method_type || '|' || is_active || '|' || sort_order FROM payment_methods", "bank_transfer|1|0"},
+      {"INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price, unit_cost, subtotal)"
+       " VALUES ('si', 't', 's', 'p', 'b', 1, 1, 1, 1)",
+       "SELECT '[' || updated_at || ']' FROM sale_items", "[]"},
+      {"INSERT INTO asset_categories (id, tenant_id, name) VALUES ('ac', 't', 'n')",
+       "SELECT typeof(salvage_rate) || '|' || salvage_rate || '|' || depreciation_method FROM asset_categories",
+       "real|0.0|straight_line"},
+      {"INSERT INTO expense_categories (id, tenant_id, name) VALUES ('ec', 't', 'n')",
+       "SELECT color FROM expense_categories", "#5E6C64"},
+      {"INSERT INTO cloud_sync_config (key) VALUES ('token')",
+       "SELECT '[' || value || ']' FROM cloud_sync_config WHERE key = 'token'", "[]"},
+      {"INSERT INTO audit_log (id, tenant_id, user_id, action, entity_type, entity_id)"
+       " VALUES ('a', 't', 'system', 'create', 'sale', 's')",
+       "SELECT created_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9]"
+       "[0-9]Z' FROM audit_log",
+       "1"},
+  };
+  auto c = migrated_memory_db();
+  for (const auto& k : cases) {
+    ASSERT_TRUE(c.exec(k.insert)) << k.insert;
+    EXPECT_EQ(one(c, k.read), k.expected) << k.read;
+  }
+  EXPECT_EQ(column_of(c, "SELECT key || '=' || value FROM cloud_sync_config WHERE key = 'endpoint'"),
+            std::vector<std::string>{"endpoint=" + std::string{build::kDefaultSyncEndpoint}});
+}
+
+// ---- Opening the file ---------------------------------------------------------------------------
+
+db::DbSettings settings_for(const TempDir& dir) { return {test::kAdminPassword, dir.path()}; }
+
+TEST(OpenDatabase, NewFileGetsJournalFilesSettingsAndEnforcedForeignKeys) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  auto database = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(database) << database.error();
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(dir.path() / "vavarazi.db-wal"));
+  EXPECT_TRUE(fs::exists(dir.path() / "vavarazi.db-shm"));
+  auto guard = database->lock();
+  ASSERT_TRUE(guard);
+  auto& c = **guard;
+  EXPECT_EQ(one(c, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(one(c, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(one(c, "PRAGMA busy_timeout"), "5000");
+  auto r = c.exec("INSERT INTO branches (id, tenant_id, name) VALUES ('b-x', 'no-such-tenant', 'B')");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
+}
+
+TEST(OpenDatabase, RefusesWhatIsNotADatabaseOrCannotBeCreated) {
+  TempDir dir;
+  const auto junk = dir.path() / "junk.db";
+  {
+    std::ofstream out(junk, std::ios::binary);
+    for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919 + 13) % 251));
+  }
+  auto r = db::open_database(junk, settings_for(dir));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "فشل تعيين إعدادات قاعدة البيانات: file is not a database");
+
+  auto missing = db::open_database(dir.path() / "no-such-folder" / "vavarazi.db", settings_for(dir));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("فشل فتح قاعدة البيانات: ")) << missing.error();
+}
+
+// Everything a re-open could change: the schema text and the row count of every table.
+std::vector<std::string> snapshot(db::Connection& c) {
+  auto out = column_of(c, "SELECT type || '|' || name || '|' || IFNULL(sql, '') FROM sqlite_schema ORDER BY name");
+  for (const auto& t : column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"))
+    out.push_back(t + "=" + one(c, "SELECT COUNT(*) FROM \"" + t + "\""));
+  out.push_back("user_version=" + one(c, "PRAGMA user_version"));
+  return out;
+}
+
+TEST(OpenDatabase, ReopeningChangesNothing) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  std::vector<std::string> before;
+  {
+    auto first = db::open_database(file, settings_for(dir));
+    ASSERT_TRUE(first) << first.error();
+    before = snapshot(**first->lock());
+  }
+  CapturedLog log;
+  auto again = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(snapshot(**again->lock()), before);
+  EXPECT_TRUE(log.has("migrations", "Database migrations completed successfully"));
+  EXPECT_TRUE(log.has("seed", "Database already seeded, skipping"));
+}
+
+// ---- Upgrading an old database ------------------------------------------------------------------
+
+const std::string& legacy_fixture() {
+  static const std::string text = read_file(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "legacy.sql");
+  if (text.empty()) throw std::runtime_error("legacy fixture missing");
+  return text;
+}
+
+fs::path make_legacy_db(const TempDir& dir) {
+  const auto file = dir.path() / "vavarazi.db";
+  auto c = open_raw(file);
+  if (auto r = c.exec(legacy_fixture()); !r) throw std::runtime_error(r.error());
+  return file;
+}
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
+  TempDir dir;
+  const auto file = make_legacy_db(dir);
+  {
+    auto database = db::open_database(file, settings_for(dir));
+    ASSERT_TRUE(database) << database.error();
+    auto& c = **database->lock();
+
+    struct Case {
+      const char* table;
+      std::vector<std::string> columns;
+    };
+    const std::vector<std::string> old_products = {
+        "id", "tenant_id", "barcode", "trade_name", "trade_name_ar", "generic_name", "generic_name_ar", "category",
+        "unit", "sale_price", "min_sale_price", "last_purchase_price", "min_stock_level", "is_active", "notes",
+        "created_at", "updated_at", "deleted_at"};
+    const std::vector<std::string> old_sales = {
+        "id", "tenant_id", "branch_id", "sale_number", "sale_type", "session_id", "cashier_id", "customer_id",
+        "subtotal", "discount", "total", "amount_paid", "change_amount", "payment_method", "payment_status",
+        "notes", "created_at", "updated_at", "deleted_at"};
+    const Case cases[] = {
+        {"tenants", {"id", "tenant_id", "name", "name_ar", "license_number", "phone", "address", "currency_code",
+                     "timezone", "receipt_header", "receipt_footer", "print_logo", "created_at", "updated_at",
+                     "deleted_at", "onboarding_completed", "pending_update_version", "pending_update_checked_at"}},
+        {"products", plus(old_products, {"unit_id", "enable_sub_units", "sub_unit_id", "sub_unit_ratio",
+                                         "manufacturer", "active_ingredient", "dosage_form", "storage_conditions",
+                                         "is_prescription", "image_path"})},
+        {"sales", plus(old_sales, {"tax_amount", "payment_method_id", "payment_method_name", "void_reason"})},
+        {"backup_log", {"id", "tenant_id", "backup_type", "file_path", "file_size", "status", "error_message",
+                        "started_at", "completed_at", "created_by", "created_at", "sync_status", "remote_id"}},
+        {"sale_items", {"id", "tenant_id", "sale_id", "product_id", "batch_id", "quantity", "unit_price",
+                        "unit_cost", "subtotal", "created_at", "updated_at"}},
+        {"cloud_sync_outbox", {"id", "tenant_id", "event_type", "entity_type", "entity_id", "payload_json",
+                               "status", "attempt_count", "last_attempt_at", "last_error", "created_at",
+                               "updated_at", "branch_id", "synced_at"}},
+    };
+    for (const auto& k : cases) EXPECT_EQ(columns(c, k.table), k.columns) << k.table;
+    // Tables whose old shape differs only in what is appended read as on a new database.
+    for (const char* t : {"accounts", "users", "cloud_sync_state", "supplier_payment_schedules", "customers"}) {
+      auto golden = std::find_if(kTables.begin(), kTables.end(), [&](auto& s) { return std::string{s.table} == t; });
+      EXPECT_EQ(columns(c, t), golden->columns) << t;
+    }
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "51");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "59");
+
+    EXPECT_EQ(one(c, "SELECT internal_fee || '|' || external_fee || '|' || current_balance FROM accounts"), "0|0|5000");
+    EXPECT_EQ(one(c, "SELECT branch_id FROM cloud_sync_outbox WHERE id = 'legacy-event'"), "main-branch");
+    EXPECT_EQ(column_of(c, "SELECT id || '=' || credit_limit FROM customers ORDER BY id"),
+              (std::vector<std::string>{"cust-clear=0", "cust-owing=-1"}));
+    EXPECT_EQ(one(c, "SELECT value FROM cloud_sync_config WHERE key = 'endpoint'"), build::kDefaultSyncEndpoint);
+    // The tenant exists, so the first-run data is not added.
+    for (const char* t : {"tenants", "roles", "users", "products", "payment_methods"})
+      EXPECT_EQ(one(c, std::string{"SELECT COUNT(*) FROM "} + t), std::string{t} == "tenants" ? "1" : "0") << t;
+
+    // The user now chooses cash only for the customer who owes.
+    ASSERT_TRUE(c.exec("UPDATE customers SET credit_limit = 0 WHERE id = 'cust-owing'"));
+  }
+  auto again = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(one(**again->lock(), "SELECT credit_limit FROM customers WHERE id = 'cust-owing'"), "0");
+}
+
+TEST(Upgrade, StoredEndpointIsRewrittenOnlyWhenRetired) {
+  struct Case {
+    std::string stored;  // empty: no endpoint row at all
+    std::string expected;
+  };
+  const std::string fresh{build::kDefaultSyncEndpoint};
+  std::vector<Case> cases = {
+      {"", fresh},
+      {"https://pharmacy-owner.example.invalid/api", "https://pharmacy-owner.example.invalid/api"},
+  };
+  for (auto retired : build::kRetiredSyncEndpoints) {
+    cases.push_back({std::string{retired}, fresh});
+    // Exact match only: another spelling is the user's own address.
+    std::string upper{retired};
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    cases.push_back({upper, upper});
+    cases.push_back({std::string{retired} + "/", std::string{retired} + "/"});
+  }
+  for (const auto& k : cases) {
+    db::Connection c = open_raw(":memory:");
+    ASSERT_TRUE(c.exec(legacy_fixture()));
+    auto set = c.prepare(k.stored.empty() ? "DELETE FROM cloud_sync_config"
+                                          : "UPDATE cloud_sync_config SET value = ?1 WHERE key = 'endpoint'");
+    ASSERT_TRUE(set);
+    if (!k.stored.empty()) {
+      ASSERT_TRUE(set->bind(1, k.stored));
+    }
+    ASSERT_TRUE(set->run());
+    auto r = db::run_migrations(c);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(column_of(c, "SELECT value FROM cloud_sync_config"), std::vector<std::string>{k.expected}) << k.stored;
+  }
+}
+
+TEST(Upgrade, FailingStepsReportTheirOwnText) {
+  struct Case {
+    const char* old_sql;  // run on an empty file before the upgrade
+    const char* expected; // "" when the upgrade must succeed
+  };
+  const Case cases[] = {
+      {"CREATE TABLE users (id TEXT PRIMARY KEY, tenant_id TEXT, username TEXT);",
+       "Migration failed: no such column: deleted_at"},
+      {"CREATE TABLE assets (id TEXT PRIMARY KEY, tenant_id TEXT, branch_id TEXT, deleted_at TEXT);",
+       "Assets migration failed: no such column: status"},
+      // Column names compare byte for byte, and the engine's refusal passes up unchanged.
+      {"CREATE TABLE accounts (id TEXT PRIMARY KEY, tenant_id TEXT, branch_id TEXT, INTERNAL_FEE INTEGER);",
+       "duplicate column name: internal_fee"},
+      {"CREATE TABLE expense_templates (id TEXT PRIMARY KEY, tenant_id TEXT);",
+       "expense_templates migration failed: no such column: deleted_at"},
+      // The pending-outbox index is optional: a name clash with it does not stop the upgrade.
+      {"CREATE TABLE idx_cloud_sync_outbox_pending (x);", ""},
+  };
+  for (const auto& k : cases) {
+    auto c = open_raw(":memory:");
+    ASSERT_TRUE(c.exec(k.old_sql));
+    auto r = db::run_migrations(c);
+    if (*k.expected == '\0') {
+      EXPECT_TRUE(r) << k.old_sql << ": " << r.error();
+      EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'cloud_sync_deletions'"), "1");
+    } else {
+      ASSERT_FALSE(r) << k.old_sql;
+      EXPECT_EQ(r.error(), k.expected);
+    }
+  }
+}
+
+TEST(Upgrade, ColumnAdditionsAreLimitedToTheFixedList) {
+  auto c = migrated_memory_db();
+  auto r = db::add_column_if_missing(c, "customers", "nickname");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(columns(c, "customers").size(), 14u);
+  // A listed column that is already there is left alone.
+  EXPECT_TRUE(db::add_column_if_missing(c, "accounts", "internal_fee"));
+  EXPECT_EQ(columns(c, "accounts").size(), 16u);
+}
+
+}  // namespace
+}  // namespace vz
