@@ -456,6 +456,7 @@ Wrapper make_wrapper(std::string name, H handler, P... params) {
       if (!result) return error_answer(std::move(result.error()));
       using T = typename decltype(result)::value_type;
       if constexpr (std::is_void_v<T>) return Answer{true, nullptr};
+      else if constexpr (std::is_same_v<T, Json>) return Answer{true, std::move(*result)};  // no deep copy
       else return Answer{true, to_json(*result)};
     });
   };

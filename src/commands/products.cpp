@@ -1,7 +1,549 @@
+// Products: the list and single reads with current stock, create/update/toggle, and the bulk import.
+//
+// Writes hold the Database lock from the guards to the outbox event, then release it and answer with
+// the product as get_product reads it back (get_product takes the lock itself).
+#include "commands/products.h"
+
+#include <string>
+#include <vector>
+
 #include "commands/modules.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/text.h"
+#include "db/writers.h"
 
 namespace vz::cmd {
 
-void register_product_commands(Registry&) {}
+// ---- records ---------------------------------------------------------------------------------------
+
+struct ProductData {
+  std::string trade_name;
+  std::optional<std::string> trade_name_ar;
+  std::optional<std::string> generic_name;
+  std::optional<std::string> generic_name_ar;
+  std::optional<std::string> barcode;
+  std::optional<std::string> category;
+  std::optional<std::string> unit;
+  std::optional<std::string> unit_id;
+  std::optional<bool> enable_sub_units;
+  std::optional<std::string> sub_unit_id;
+  std::optional<std::int64_t> sub_unit_ratio;
+  std::int64_t sale_price = 0;
+  std::int64_t min_sale_price = 0;
+  std::int64_t min_stock_level = 0;
+  std::optional<std::string> notes;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> active_ingredient;
+  std::optional<std::string> dosage_form;
+  std::optional<std::string> storage_conditions;
+  std::optional<bool> is_prescription;
+};
+
+VZ_RECORD(ProductData, field("trade_name", &ProductData::trade_name),
+          field("trade_name_ar", &ProductData::trade_name_ar), field("generic_name", &ProductData::generic_name),
+          field("generic_name_ar", &ProductData::generic_name_ar), field("barcode", &ProductData::barcode),
+          field("category", &ProductData::category), field("unit", &ProductData::unit),
+          field("unit_id", &ProductData::unit_id), field("enable_sub_units", &ProductData::enable_sub_units),
+          field("sub_unit_id", &ProductData::sub_unit_id), field("sub_unit_ratio", &ProductData::sub_unit_ratio),
+          field("sale_price", &ProductData::sale_price), field("min_sale_price", &ProductData::min_sale_price),
+          field("min_stock_level", &ProductData::min_stock_level), field("notes", &ProductData::notes),
+          field("manufacturer", &ProductData::manufacturer),
+          field("active_ingredient", &ProductData::active_ingredient),
+          field("dosage_form", &ProductData::dosage_form),
+          field("storage_conditions", &ProductData::storage_conditions),
+          field("is_prescription", &ProductData::is_prescription))
+
+struct ProductImportRowData {
+  std::string trade_name;
+  std::optional<std::string> trade_name_ar;
+  std::optional<std::string> generic_name;
+  std::optional<std::string> generic_name_ar;
+  std::optional<std::string> barcode;
+  std::optional<std::string> category;
+  std::optional<std::string> unit;
+  std::int64_t sale_price = 0;
+  std::optional<std::int64_t> min_sale_price;
+  std::optional<std::int64_t> last_purchase_price;
+  std::optional<std::int64_t> min_stock_level;
+  std::optional<std::string> notes;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> active_ingredient;
+  std::optional<std::string> dosage_form;
+  std::optional<std::string> storage_conditions;
+  std::optional<bool> is_prescription;
+};
+
+VZ_RECORD(ProductImportRowData, field("trade_name", &ProductImportRowData::trade_name),
+          field("trade_name_ar", &ProductImportRowData::trade_name_ar),
+          field("generic_name", &ProductImportRowData::generic_name),
+          field("generic_name_ar", &ProductImportRowData::generic_name_ar),
+          field("barcode", &ProductImportRowData::barcode), field("category", &ProductImportRowData::category),
+          field("unit", &ProductImportRowData::unit), field("sale_price", &ProductImportRowData::sale_price),
+          field("min_sale_price", &ProductImportRowData::min_sale_price),
+          field("last_purchase_price", &ProductImportRowData::last_purchase_price),
+          field("min_stock_level", &ProductImportRowData::min_stock_level),
+          field("notes", &ProductImportRowData::notes), field("manufacturer", &ProductImportRowData::manufacturer),
+          field("active_ingredient", &ProductImportRowData::active_ingredient),
+          field("dosage_form", &ProductImportRowData::dosage_form),
+          field("storage_conditions", &ProductImportRowData::storage_conditions),
+          field("is_prescription", &ProductImportRowData::is_prescription))
+
+struct ProductImportData {
+  std::vector<ProductImportRowData> rows;
+  bool update_existing = false;
+  std::optional<std::string> user_id;
+};
+
+VZ_RECORD(ProductImportData, field("rows", &ProductImportData::rows),
+          field("update_existing", &ProductImportData::update_existing),
+          field("user_id", &ProductImportData::user_id))
+
+struct ProductImportResult {
+  std::int64_t imported = 0;
+  std::int64_t updated = 0;
+  std::int64_t skipped = 0;
+  std::int64_t errors = 0;  // a failing row ends the import instead of being counted
+};
+
+VZ_RECORD(ProductImportResult, field("imported", &ProductImportResult::imported),
+          field("updated", &ProductImportResult::updated), field("skipped", &ProductImportResult::skipped),
+          field("errors", &ProductImportResult::errors))
+
+// ---- shared helpers ----------------------------------------------------------------------------------
+
+Result<SessionContext> require_catalogue_change(db::Connection& conn, const AuthSessionState& auth,
+                                                std::string_view tenant_id, std::string_view feature,
+                                                std::string_view user_id) {
+  auto ctx = TRY(require_session(auth, tenant_id, user_id, ""));
+  TRY(require_permission(conn, ctx.user_id, feature));
+  return ctx;
+}
+
+namespace {
+
+constexpr const char* kLogTarget = "products";
+constexpr std::size_t kMaxImportRows = 50000;
+
+// The record's fields in order; total_stock counts live batches in status 'active' only.
+constexpr std::string_view kProductColumns =
+    "SELECT p.id, p.tenant_id, p.barcode, p.trade_name, p.trade_name_ar, p.generic_name, p.generic_name_ar, "
+    "p.category, p.unit, p.unit_id, p.enable_sub_units, p.sub_unit_id, p.sub_unit_ratio, p.sale_price, "
+    "p.min_sale_price, p.last_purchase_price, p.min_stock_level, p.is_active, p.notes, p.manufacturer, "
+    "p.active_ingredient, p.dosage_form, p.storage_conditions, p.is_prescription, "
+    "COALESCE((SELECT SUM(b.quantity_current) FROM batches b WHERE b.product_id = p.id "
+    "AND b.status = 'active' AND b.deleted_at IS NULL), 0) AS total_stock, "
+    "p.created_at, p.updated_at FROM products p ";
+
+void warn_enqueue(std::string_view command, const std::string& error) {
+  log::after_change_warning(kLogTarget, "cloud sync enqueue failed", std::string{command}, error);
+}
+
+void enqueue(db::Connection& conn, std::string_view tenant, std::string_view reason, std::string_view command) {
+  if (auto r = db::enqueue_owner_refresh(conn, tenant, reason); !r) warn_enqueue(command, r.error());
+}
+
+bool blank(std::string_view s) { return trim(s).empty(); }
+
+// ---- reads ---------------------------------------------------------------------------------------------
+
+Result<std::vector<Product>> get_products(const Database& db, const std::string& tenant_id,
+                                          const std::optional<std::string>& search,
+                                          const std::optional<std::string>& category,
+                                          const std::optional<bool>& is_active) {
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  std::string sql{kProductColumns};
+  sql += "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL";
+  int next = 2;
+  // Only parameter numbers enter the text; the search stays untrimmed and its % and _ stay wildcards.
+  std::optional<std::string> pattern;
+  if (search) {
+    const std::string n = "?" + std::to_string(next++);
+    sql += " AND (p.trade_name LIKE " + n + " OR p.trade_name_ar LIKE " + n + " OR p.barcode LIKE " + n +
+           " OR p.generic_name LIKE " + n + " OR p.manufacturer LIKE " + n + " OR p.active_ingredient LIKE " + n +
+           ")";
+    pattern = "%" + *search + "%";
+  }
+  if (category) sql += " AND p.category = ?" + std::to_string(next++);
+  if (is_active) sql += " AND p.is_active = ?" + std::to_string(next++);
+  sql += " ORDER BY p.trade_name ASC";
+
+  auto stmt = TRY(conn.prepare(sql));
+  int index = 1;
+  TRY(stmt.bind(index++, tenant_id));
+  if (pattern) TRY(stmt.bind(index++, *pattern));
+  if (category) TRY(stmt.bind(index++, *category));
+  if (is_active) TRY(stmt.bind(index++, *is_active));
+  return collect_rows<Product>(stmt);
+}
+
+Result<std::vector<std::string>> get_product_categories(const Database& db, const std::string& tenant_id) {
+  auto guard = TRY(db.lock());
+  auto stmt = TRY(guard->prepare(
+      "SELECT DISTINCT category FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL "
+      "AND category IS NOT NULL AND category != '' ORDER BY category"));
+  TRY(stmt.bind(1, tenant_id));
+  std::vector<std::string> out;
+  for (;;) {
+    auto more = stmt.step();
+    if (!more || !*more) break;
+    if (auto text = stmt.text(0)) out.push_back(std::move(*text));
+  }
+  return out;
+}
+
+Result<Product> read_product(db::Connection& conn, std::string_view tenant_id, std::string_view product_id) {
+  auto stmt = TRY(conn.prepare(std::string{kProductColumns} +
+                               "WHERE p.tenant_id = ?1 AND p.id = ?2 AND p.deleted_at IS NULL"));
+  TRY(stmt.bind_all(tenant_id, product_id));
+  if (!TRY(stmt.step())) return fail(std::string{kProductNotFound});
+  return read_row<Product>(stmt);
+}
+
+// ---- create, update, toggle ----------------------------------------------------------------------------
+
+// The five values a ProductData resolves to before it is written.
+struct ResolvedUnits {
+  std::string unit;
+  std::optional<std::string> unit_id;
+  bool enable_sub_units = false;
+  std::optional<std::string> sub_unit_id;
+  std::optional<std::int64_t> sub_unit_ratio;
+};
+
+Result<bool> query_exists(db::Statement& stmt) {
+  if (!TRY(stmt.step())) return false;
+  return TRY(stmt.boolean(0));
+}
+
+// Barcode, then sale unit, then the sub-unit rule. `own_id` is the updated product, which keeps its
+// own barcode.
+Result<ResolvedUnits> check_product_data(db::Connection& conn, std::string_view tenant, const ProductData& d,
+                                         const std::optional<std::string>& own_id) {
+  // Untrimmed on purpose: "" is never tested, and a barcode of blanks is tested as it is.
+  if (d.barcode && !d.barcode->empty()) {
+    db::Statement stmt;
+    if (own_id) {
+      stmt = TRY(conn.prepare(
+          "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND barcode = ?2 AND id != ?3 "
+          "AND deleted_at IS NULL)"));
+      TRY(stmt.bind_all(tenant, *d.barcode, *own_id));
+    } else {
+      stmt = TRY(conn.prepare(
+          "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND barcode = ?2 AND deleted_at IS NULL)"));
+      TRY(stmt.bind_all(tenant, *d.barcode));
+    }
+    if (TRY(query_exists(stmt))) return fail("الباركود مستخدم مسبقاً");
+  }
+
+  ResolvedUnits out;
+  if (d.unit_id) {
+    // A given id must name an active, live unit of the tenant, whatever `unit` says.
+    auto found = [&]() -> Result<std::string> {
+      auto stmt = TRY(conn.prepare(
+          "SELECT name FROM unit_measures WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL "
+          "AND is_active = 1"));
+      TRY(stmt.bind_all(tenant, *d.unit_id));
+      if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+      return stmt.text(0);
+    }();
+    if (!found) return fail("وحدة البيع غير موجودة");
+    out.unit = std::move(*found);
+    out.unit_id = d.unit_id;
+  } else if (d.unit) {
+    const std::string name{trim(*d.unit)};
+    if (name.empty()) return fail("وحدة البيع مطلوبة");
+    // Free text is accepted; the id is attached when a live unit (active or not) has that name.
+    auto found = [&]() -> Result<std::string> {
+      auto stmt = TRY(conn.prepare(
+          "SELECT id FROM unit_measures WHERE tenant_id = ?1 AND name = ?2 AND deleted_at IS NULL LIMIT 1"));
+      TRY(stmt.bind_all(tenant, name));
+      if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+      return stmt.text(0);
+    }();
+    out.unit = name;
+    if (found) out.unit_id = std::move(*found);
+  } else {
+    return fail("وحدة البيع مطلوبة");
+  }
+
+  if (d.enable_sub_units.value_or(false)) {
+    if (!d.sub_unit_id || !d.sub_unit_ratio || *d.sub_unit_ratio <= 0)
+      return fail("عند تفعيل الوحدات الفرعية يجب تحديد الوحدة الفرعية والنسبة");
+    out.enable_sub_units = true;
+    out.sub_unit_id = d.sub_unit_id;
+    out.sub_unit_ratio = d.sub_unit_ratio;
+  }
+  return out;
+}
+
+// Binds the twenty editable columns to ?3 .. ?22, in the column order of both statements.
+Result<void> bind_product_values(db::Statement& s, const ProductData& d, const ResolvedUnits& u) {
+  int i = 3;
+  TRY(s.bind(i++, d.barcode));
+  TRY(s.bind(i++, d.trade_name));
+  TRY(s.bind(i++, d.trade_name_ar));
+  TRY(s.bind(i++, d.generic_name));
+  TRY(s.bind(i++, d.generic_name_ar));
+  TRY(s.bind(i++, d.category));
+  TRY(s.bind(i++, u.unit));
+  TRY(s.bind(i++, u.unit_id));
+  TRY(s.bind(i++, u.enable_sub_units));
+  TRY(s.bind(i++, u.sub_unit_id));
+  TRY(s.bind(i++, u.sub_unit_ratio));
+  TRY(s.bind(i++, d.sale_price));
+  TRY(s.bind(i++, d.min_sale_price));
+  TRY(s.bind(i++, d.min_stock_level));
+  TRY(s.bind(i++, d.notes));
+  TRY(s.bind(i++, d.manufacturer));
+  TRY(s.bind(i++, d.active_ingredient));
+  TRY(s.bind(i++, d.dosage_form));
+  TRY(s.bind(i++, d.storage_conditions));
+  TRY(s.bind(i++, d.is_prescription.value_or(false)));
+  return {};
+}
+
+std::string prefixed(std::string_view prefix, const std::string& cause) { return std::string{prefix} + cause; }
+
+Result<Product> create_product(const Database& db, const std::string& tenant_id, const ProductData& data,
+                               const AuthSessionState& auth) {
+  if (blank(data.trade_name)) return fail("اسم الدواء مطلوب");
+  std::string tenant;
+  const std::string id = new_uuid_v4();
+  {
+    auto guard = TRY(db.lock());
+    db::Connection& conn = *guard;
+    tenant = TRY(require_catalogue_change(conn, auth, tenant_id, "products.create")).tenant_id;
+    const auto units = TRY(check_product_data(conn, tenant, data, std::nullopt));
+    auto write = [&]() -> Result<void> {
+      auto stmt = TRY(conn.prepare(
+          "INSERT INTO products (tenant_id, id, barcode, trade_name, trade_name_ar, generic_name, generic_name_ar, "
+          "category, unit, unit_id, enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price, "
+          "min_stock_level, notes, manufacturer, active_ingredient, dosage_form, storage_conditions, "
+          "is_prescription) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+          "?18, ?19, ?20, ?21, ?22)"));
+      TRY(stmt.bind_all(tenant, id));
+      TRY(bind_product_values(stmt, data, units));
+      return stmt.run();
+    }();
+    if (!write) return fail(prefixed("فشل في إضافة المنتج: ", write.error()));
+    enqueue(conn, tenant, "product_created", "create_product");
+  }
+  return get_product(db, tenant, id);
+}
+
+Result<Product> update_product(const Database& db, const std::string& tenant_id, const std::string& product_id,
+                               const ProductData& data, const AuthSessionState& auth) {
+  if (blank(data.trade_name)) return fail("اسم الدواء مطلوب");
+  std::string tenant;
+  {
+    auto guard = TRY(db.lock());
+    db::Connection& conn = *guard;
+    tenant = TRY(require_catalogue_change(conn, auth, tenant_id, "products.edit")).tenant_id;
+    const auto units = TRY(check_product_data(conn, tenant, data, product_id));
+    // A full replacement: absent optional fields clear their columns.
+    auto write = [&]() -> Result<void> {
+      auto stmt = TRY(conn.prepare(
+          "UPDATE products SET barcode = ?3, trade_name = ?4, trade_name_ar = ?5, generic_name = ?6, "
+          "generic_name_ar = ?7, category = ?8, unit = ?9, unit_id = ?10, enable_sub_units = ?11, "
+          "sub_unit_id = ?12, sub_unit_ratio = ?13, sale_price = ?14, min_sale_price = ?15, "
+          "min_stock_level = ?16, notes = ?17, manufacturer = ?18, active_ingredient = ?19, dosage_form = ?20, "
+          "storage_conditions = ?21, is_prescription = ?22, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+          "WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL"));
+      TRY(stmt.bind_all(tenant, product_id));
+      TRY(bind_product_values(stmt, data, units));
+      return stmt.run();
+    }();
+    if (!write) return fail(prefixed("فشل في تحديث المنتج: ", write.error()));
+    // Nothing changed means no such live product here: no event for a change that did not happen.
+    if (conn.changes() == 0) return fail(std::string{kProductNotFound});
+    enqueue(conn, tenant, "product_updated", "update_product");
+  }
+  return get_product(db, tenant, product_id);
+}
+
+Result<Product> toggle_product_active(const Database& db, const std::string& tenant_id,
+                                      const std::string& product_id, const AuthSessionState& auth) {
+  std::string tenant;
+  {
+    auto guard = TRY(db.lock());
+    db::Connection& conn = *guard;
+    tenant = TRY(require_catalogue_change(conn, auth, tenant_id, "products.edit")).tenant_id;
+    auto write = [&]() -> Result<void> {
+      auto stmt = TRY(conn.prepare(
+          "UPDATE products SET is_active = NOT is_active, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+          "WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL"));
+      TRY(stmt.bind_all(tenant, product_id));
+      return stmt.run();
+    }();
+    if (!write) return fail(prefixed("فشل في تحديث حالة المنتج: ", write.error()));
+    if (conn.changes() == 0) return fail(std::string{kProductNotFound});
+    enqueue(conn, tenant, "product_toggled", "toggle_product_active");
+  }
+  return get_product(db, tenant, product_id);
+}
+
+// ---- import ----------------------------------------------------------------------------------------------
+
+std::optional<std::string> trimmed_or_null(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  const auto t = trim(*s);
+  if (t.empty()) return std::nullopt;
+  return std::string{t};
+}
+
+std::int64_t non_negative(const std::optional<std::int64_t>& v) { return v && *v > 0 ? *v : 0; }
+
+// One row as written: ?1 tenant, ?2 product id, ?3 .. ?19 the seventeen columns.
+struct ImportRow {
+  std::optional<std::string> barcode;
+  std::string trade_name;
+  std::optional<std::string> trade_name_ar, generic_name, generic_name_ar, category;
+  std::string unit;
+  std::int64_t sale_price, min_sale_price, last_purchase_price, min_stock_level;
+  std::optional<std::string> notes, manufacturer, active_ingredient, dosage_form, storage_conditions;
+  bool is_prescription;
+};
+
+Result<ImportRow> normalise_import_row(const ProductImportRowData& r) {
+  ImportRow n;
+  n.trade_name = std::string{trim(r.trade_name)};
+  if (n.trade_name.empty()) return fail("اسم المنتج مطلوب");
+  if (r.sale_price < 0) return fail("سعر البيع غير صالح");
+  n.barcode = trimmed_or_null(r.barcode);
+  n.trade_name_ar = trimmed_or_null(r.trade_name_ar);
+  n.generic_name = trimmed_or_null(r.generic_name);
+  n.generic_name_ar = trimmed_or_null(r.generic_name_ar);
+  n.category = trimmed_or_null(r.category);
+  n.unit = trimmed_or_null(r.unit).value_or("box");
+  n.sale_price = r.sale_price;
+  n.min_sale_price = non_negative(r.min_sale_price);
+  n.last_purchase_price = non_negative(r.last_purchase_price);
+  n.min_stock_level = non_negative(r.min_stock_level);
+  n.notes = trimmed_or_null(r.notes);
+  n.manufacturer = trimmed_or_null(r.manufacturer);
+  n.active_ingredient = trimmed_or_null(r.active_ingredient);
+  n.dosage_form = trimmed_or_null(r.dosage_form);
+  n.storage_conditions = trimmed_or_null(r.storage_conditions);
+  n.is_prescription = r.is_prescription.value_or(false);
+  return n;
+}
+
+Result<void> bind_import_row(db::Statement& s, std::string_view tenant, std::string_view id, const ImportRow& n) {
+  TRY(s.reset());
+  return s.bind_all(tenant, id, n.barcode, n.trade_name, n.trade_name_ar, n.generic_name, n.generic_name_ar,
+                    n.category, n.unit, n.sale_price, n.min_sale_price, n.last_purchase_price, n.min_stock_level,
+                    n.notes, n.manufacturer, n.active_ingredient, n.dosage_form, n.storage_conditions,
+                    n.is_prescription);
+}
+
+// The rows in list order inside the caller's open transaction; the first failing row ends it.
+Result<ProductImportResult> import_product_rows(db::Connection& conn, std::string_view tenant,
+                                                const ProductImportData& data) {
+  // Prepared once per import: a row costs at most one lookup and one insert or update.
+  auto lookup = TRY(conn.prepare(
+      "SELECT id FROM products WHERE tenant_id = ?1 AND barcode = ?2 AND deleted_at IS NULL LIMIT 1"));
+  auto insert = TRY(conn.prepare(
+      "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, generic_name_ar, "
+      "category, unit, sale_price, min_sale_price, last_purchase_price, min_stock_level, notes, manufacturer, "
+      "active_ingredient, dosage_form, storage_conditions, is_prescription) VALUES (?2, ?1, ?3, ?4, ?5, ?6, ?7, "
+      "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"));
+  // Every column is overwritten; the unit's id follows the new unit name so the two never disagree.
+  auto update = TRY(conn.prepare(
+      "UPDATE products SET barcode = ?3, trade_name = ?4, trade_name_ar = ?5, generic_name = ?6, "
+      "generic_name_ar = ?7, category = ?8, unit = ?9, unit_id = (SELECT u.id FROM unit_measures u "
+      "WHERE u.tenant_id = ?1 AND u.name = ?9 AND u.deleted_at IS NULL LIMIT 1), sale_price = ?10, "
+      "min_sale_price = ?11, last_purchase_price = ?12, min_stock_level = ?13, notes = ?14, manufacturer = ?15, "
+      "active_ingredient = ?16, dosage_form = ?17, storage_conditions = ?18, is_prescription = ?19, "
+      "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL"));
+
+  ProductImportResult result;
+  for (const auto& row : data.rows) {
+    const ImportRow n = TRY(normalise_import_row(row));
+    std::optional<std::string> match;
+    if (n.barcode) {
+      TRY(lookup.reset());
+      TRY(lookup.bind_all(tenant, *n.barcode));
+      // A failed lookup fails the row: inserting blindly could duplicate a product.
+      if (TRY(lookup.step())) match = TRY(lookup.text(0));
+    }
+    if (!match) {
+      auto r = [&]() -> Result<void> {
+        TRY(bind_import_row(insert, tenant, new_uuid_v4(), n));
+        return insert.run();
+      }();
+      if (!r) return fail(prefixed("فشل إضافة المنتج: ", r.error()));
+      ++result.imported;
+    } else if (data.update_existing) {
+      auto r = [&]() -> Result<void> {
+        TRY(bind_import_row(update, tenant, *match, n));
+        return update.run();
+      }();
+      if (!r) return fail(prefixed("فشل تحديث المنتج: ", r.error()));
+      ++result.updated;
+    } else {
+      ++result.skipped;
+    }
+  }
+  return result;
+}
+
+Result<ProductImportResult> import_products(const Database& db, const std::string& tenant_id,
+                                            const ProductImportData& data, const AuthSessionState& auth) {
+  if (data.rows.empty()) return fail("لا توجد صفوف صالحة للاستيراد");
+  if (data.rows.size() > kMaxImportRows) return fail("الحد الأقصى للاستيراد هو 50000 صف");
+  const std::string user{data.user_id ? trim(*data.user_id) : std::string_view{}};
+
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  // A named user must be the signed-in one; the guard compares it.
+  const auto ctx = TRY(require_catalogue_change(conn, auth, tenant_id, "products.create", user));
+  auto tx = TRY(db::Transaction::begin(conn));
+  const auto result = TRY(import_product_rows(conn, ctx.tenant_id, data));
+  if (!user.empty()) {
+    const std::string changes = "{\"errors\":0,\"imported\":" + std::to_string(result.imported) +
+                                ",\"skipped\":" + std::to_string(result.skipped) +
+                                ",\"updated\":" + std::to_string(result.updated) + "}";
+    auto r = [&]() -> Result<void> {
+      auto stmt = TRY(conn.prepare(
+          "INSERT INTO audit_log (id, tenant_id, user_id, action, entity_type, entity_id, changes_json) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+      TRY(stmt.bind_all(new_uuid_v4(), ctx.tenant_id, user, "import", "products", "bulk", changes));
+      return stmt.run();
+    }();
+    if (!r) return fail(prefixed("فشل تسجيل عملية الاستيراد: ", r.error()));
+  }
+  TRY(tx.commit());
+  return result;
+}
+
+}  // namespace
+
+Result<Product> get_product(const Database& db, std::string_view tenant_id, std::string_view product_id) {
+  auto guard = TRY(db.lock());
+  auto product = read_product(*guard, tenant_id, product_id);
+  if (!product) return fail(std::string{kProductNotFound});
+  return product;
+}
+
+void register_product_commands(Registry& r) {
+  r.add("get_products", get_products, db(), arg<std::string>("tenantId"), opt<std::string>("search"),
+        opt<std::string>("category"), opt<bool>("isActive"));
+  r.add(
+      "get_product",
+      [](const Database& db, const std::string& tenant, const std::string& id) { return get_product(db, tenant, id); },
+      db(), arg<std::string>("tenantId"), arg<std::string>("productId"));
+  r.add("get_product_categories", get_product_categories, db(), arg<std::string>("tenantId"));
+  r.add("create_product", create_product, db(), arg<std::string>("tenantId"), arg<ProductData>("data"),
+        auth_session());
+  r.add("update_product", update_product, db(), arg<std::string>("tenantId"), arg<std::string>("productId"),
+        arg<ProductData>("data"), auth_session());
+  r.add("toggle_product_active", toggle_product_active, db(), arg<std::string>("tenantId"),
+        arg<std::string>("productId"), auth_session());
+  r.add("import_products", import_products, db(), arg<std::string>("tenantId"), arg<ProductImportData>("data"),
+        auth_session());
+  register_product_image_commands(r);
+}
 
 }  // namespace vz::cmd

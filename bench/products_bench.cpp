@@ -1,0 +1,123 @@
+// get_products searching "Bulk 4999" (about ten hits) among 50,000 products with batches, beside
+// the bare SELECT with the same filter stepping all 27 columns. Goal: at most 3x the bare statement.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "test_app.h"
+
+namespace {
+
+using vz::test::Json;
+
+constexpr int kProducts = 50000;
+
+vz::test::TestApp& catalogue() {
+  static std::unique_ptr<vz::test::TestApp> app = [] {
+    auto a = std::make_unique<vz::test::TestApp>();
+    const std::string tenant = a->tenant_id();
+    auto guard = a->db().lock();
+    auto& conn = **guard;
+    (void)conn.exec("BEGIN IMMEDIATE");
+    auto product = conn.prepare(
+        "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, category, unit, "
+        "unit_id, sale_price, min_sale_price, manufacturer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'bulk', 'Box', "
+        "'unit-box', 1000, 900, 'Maker')");
+    auto batch = conn.prepare(
+        "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, "
+        "unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', 10, ?4, 700, ?5)");
+    for (int i = 0; i < kProducts; ++i) {
+      const std::string n = std::to_string(i);
+      (void)product->reset();
+      (void)product->bind_all("bp-" + n, tenant, "BC" + n, "Bulk " + n, "منتج " + n, "generic " + n);
+      (void)product->run();
+      for (int k = 0; k < 2; ++k) {
+        (void)batch->reset();
+        (void)batch->bind_all("bb-" + n + "-" + std::to_string(k), tenant, "bp-" + n, std::int64_t{i % 10 + k},
+                              k == 0 ? "active" : "depleted");
+        (void)batch->run();
+      }
+    }
+    (void)conn.exec("COMMIT");
+    (void)conn.exec("ANALYZE");
+    return a;
+  }();
+  return *app;
+}
+
+// Which of the 27 selected columns hold integers (the rest are text).
+constexpr bool kIntegerColumn[27] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1,
+                                     0, 0, 0, 0, 0, 1, 1, 0, 0};
+
+double g_command_ns = 0;
+double g_bare_ns = 0;
+
+void BM_GetProductsSearch(benchmark::State& state) {
+  auto& app = catalogue();
+  const std::string args = Json{{"tenantId", app.tenant_id()}, {"search", "Bulk 4999"}}.dump();
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    auto r = app.invoke("get_products", args);
+    hits = r.value.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+void BM_BareSelect(benchmark::State& state) {
+  auto& app = catalogue();
+  const std::string tenant = app.tenant_id();
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    auto guard = app.db().lock();
+    auto stmt = (**guard).prepare(
+        "SELECT p.id, p.tenant_id, p.barcode, p.trade_name, p.trade_name_ar, p.generic_name, p.generic_name_ar, "
+        "p.category, p.unit, p.unit_id, p.enable_sub_units, p.sub_unit_id, p.sub_unit_ratio, p.sale_price, "
+        "p.min_sale_price, p.last_purchase_price, p.min_stock_level, p.is_active, p.notes, p.manufacturer, "
+        "p.active_ingredient, p.dosage_form, p.storage_conditions, p.is_prescription, "
+        "COALESCE((SELECT SUM(b.quantity_current) FROM batches b WHERE b.product_id = p.id "
+        "AND b.status = 'active' AND b.deleted_at IS NULL), 0) AS total_stock, p.created_at, p.updated_at "
+        "FROM products p WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND (p.trade_name LIKE ?2 OR "
+        "p.trade_name_ar LIKE ?2 OR p.barcode LIKE ?2 OR p.generic_name LIKE ?2 OR p.manufacturer LIKE ?2 OR "
+        "p.active_ingredient LIKE ?2) ORDER BY p.trade_name ASC");
+    (void)stmt->bind_all(tenant, "%Bulk 4999%");
+    hits = 0;
+    while (*stmt->step()) {
+      for (int c = 0; c < 27; ++c) {
+        if (kIntegerColumn[c]) benchmark::DoNotOptimize(stmt->opt_i64(c));
+        else benchmark::DoNotOptimize(stmt->opt_text(c));
+      }
+      ++hits;
+    }
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+BENCHMARK(BM_GetProductsSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's mean real time per iteration so the ratio can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      const double ns = run.GetAdjustedRealTime();
+      if (run.benchmark_name().starts_with("BM_GetProductsSearch")) g_command_ns = ns;
+      if (run.benchmark_name().starts_with("BM_BareSelect")) g_bare_ns = ns;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (g_command_ns > 0 && g_bare_ns > 0)
+    std::printf("get_products / bare select: %.2fx (goal <= 3x)\n", g_command_ns / g_bare_ns);
+  return 0;
+}
