@@ -1,7 +1,554 @@
+// Expenses paid out of a money account: categories, the three writers (each moving the account's
+// balance through the ledger in its own transaction), the list, the summary and the templates.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/guard.h"
+#include "commands/ledger.h"
 #include "commands/modules.h"
+#include "core/log.h"
+#include "core/money.h"
+#include "core/random.h"
+#include "core/text.h"
+#include "db/writers.h"
 
 namespace vz::cmd {
+namespace {
 
-void register_expense_commands(Registry&) {}
+constexpr const char* kLogTarget = "expenses";
+constexpr std::string_view kExpenseNotFound = "المصروف غير موجود";
+constexpr std::string_view kAccountNotFound = "الحساب غير موجود";
+
+struct ExpenseCategory {
+  std::string id;
+  std::string tenant_id;
+  std::string name;
+  std::optional<std::string> name_ar;
+  std::string color;
+  std::optional<std::string> icon;
+  bool is_active = true;
+};
+VZ_RECORD(ExpenseCategory, field("id", &ExpenseCategory::id), field("tenant_id", &ExpenseCategory::tenant_id),
+          field("name", &ExpenseCategory::name), field("name_ar", &ExpenseCategory::name_ar),
+          field("color", &ExpenseCategory::color), field("icon", &ExpenseCategory::icon),
+          field("is_active", &ExpenseCategory::is_active))
+
+struct ExpenseCategoryData {
+  std::string name;
+  std::optional<std::string> name_ar;
+  std::string color;
+};
+VZ_RECORD(ExpenseCategoryData, field("name", &ExpenseCategoryData::name),
+          field("name_ar", &ExpenseCategoryData::name_ar), field("color", &ExpenseCategoryData::color))
+
+struct ExpenseData {
+  std::string description;
+  std::int64_t amount = 0;
+  std::optional<std::string> category_id;
+  std::string payment_method;
+  std::string account_id;
+  std::string expense_date;
+  std::optional<std::string> notes;
+};
+VZ_RECORD(ExpenseData, field("description", &ExpenseData::description), field("amount", &ExpenseData::amount),
+          field("category_id", &ExpenseData::category_id), field("payment_method", &ExpenseData::payment_method),
+          field("account_id", &ExpenseData::account_id), field("expense_date", &ExpenseData::expense_date),
+          field("notes", &ExpenseData::notes))
+
+struct Expense {
+  std::string id;
+  std::string description;
+  std::int64_t amount = 0;
+  std::optional<std::string> category_id;
+  std::optional<std::string> category_name;
+  std::optional<std::string> category_name_ar;
+  std::optional<std::string> category_color;
+  std::string payment_method;
+  std::string expense_date;
+  std::string account_id;
+  std::string account_name;
+  std::string created_by_name;
+  std::string created_at;
+  std::optional<std::string> notes;
+};
+VZ_RECORD(Expense, field("id", &Expense::id), field("description", &Expense::description),
+          field("amount", &Expense::amount), field("category_id", &Expense::category_id),
+          field("category_name", &Expense::category_name), field("category_name_ar", &Expense::category_name_ar),
+          field("category_color", &Expense::category_color), field("payment_method", &Expense::payment_method),
+          field("expense_date", &Expense::expense_date), field("account_id", &Expense::account_id),
+          field("account_name", &Expense::account_name), field("created_by_name", &Expense::created_by_name),
+          field("created_at", &Expense::created_at), field("notes", &Expense::notes))
+
+// The expense select; callers append their WHERE on the aliases e, ec, a, u.
+constexpr std::string_view kExpenseSelect =
+    "SELECT e.id, e.description, e.amount, e.category_id, ec.name, ec.name_ar, ec.color, e.payment_method, "
+    "e.expense_date, e.account_id, a.name, u.full_name, e.created_at, e.notes FROM expenses e "
+    "LEFT JOIN expense_categories ec ON e.category_id = ec.id "
+    "JOIN accounts a ON e.account_id = a.id "
+    "JOIN users u ON e.created_by = u.id";
+
+struct CategoryTotal {
+  std::string category_name;
+  std::string category_name_ar;
+  std::string category_color;
+  std::int64_t total = 0;
+};
+VZ_RECORD(CategoryTotal, field("category_name", &CategoryTotal::category_name),
+          field("category_name_ar", &CategoryTotal::category_name_ar),
+          field("category_color", &CategoryTotal::category_color), field("total", &CategoryTotal::total))
+
+struct ExpenseSummary {
+  std::int64_t total = 0;
+  std::int64_t today = 0;
+  std::int64_t this_month = 0;
+  std::vector<CategoryTotal> by_category;
+};
+VZ_RECORD(ExpenseSummary, field("total", &ExpenseSummary::total), field("today", &ExpenseSummary::today),
+          field("this_month", &ExpenseSummary::this_month), field("by_category", &ExpenseSummary::by_category))
+
+struct ExpenseTemplate {
+  std::string id;
+  std::string name;
+  std::optional<std::string> name_ar;
+  std::optional<std::string> category_id;
+  std::optional<std::string> category_name;
+  std::optional<std::string> category_name_ar;
+  std::optional<std::string> category_color;
+  std::int64_t default_amount = 0;
+  std::string payment_method;
+  std::optional<std::string> account_id;
+  std::int64_t sort_order = 0;
+};
+VZ_RECORD(ExpenseTemplate, field("id", &ExpenseTemplate::id), field("name", &ExpenseTemplate::name),
+          field("name_ar", &ExpenseTemplate::name_ar), field("category_id", &ExpenseTemplate::category_id),
+          field("category_name", &ExpenseTemplate::category_name),
+          field("category_name_ar", &ExpenseTemplate::category_name_ar),
+          field("category_color", &ExpenseTemplate::category_color),
+          field("default_amount", &ExpenseTemplate::default_amount),
+          field("payment_method", &ExpenseTemplate::payment_method), field("account_id", &ExpenseTemplate::account_id),
+          field("sort_order", &ExpenseTemplate::sort_order))
+
+struct ExpenseTemplateData {
+  std::string name;
+  std::optional<std::string> name_ar;
+  std::optional<std::string> category_id;
+  std::int64_t default_amount = 0;
+  std::string payment_method;
+  std::optional<std::string> account_id;
+};
+VZ_RECORD(ExpenseTemplateData, field("name", &ExpenseTemplateData::name),
+          field("name_ar", &ExpenseTemplateData::name_ar), field("category_id", &ExpenseTemplateData::category_id),
+          field("default_amount", &ExpenseTemplateData::default_amount),
+          field("payment_method", &ExpenseTemplateData::payment_method),
+          field("account_id", &ExpenseTemplateData::account_id))
+
+void warn(std::string_view what, std::string_view command, const std::string& error) {
+  log::after_change_warning(kLogTarget, std::string{what}, std::string{command}, error);
+}
+
+// The session, then the "expenses" right, both as the signed-in user.
+Result<SessionContext> require_expense_writer(db::Connection& conn, const AuthSessionState& auth,
+                                              std::string_view tenant_id, std::string_view user_id,
+                                              std::string_view branch_id) {
+  auto ctx = TRY(require_session(auth, tenant_id, user_id, branch_id));
+  TRY(require_permission(conn, ctx.user_id, "expenses"));
+  return ctx;
+}
+
+Result<void> check_expense_input(const ExpenseData& d) {
+  if (trim(d.description).empty()) return fail("وصف المصروف مطلوب");
+  if (d.amount < 1) return fail("المبلغ يجب أن يكون أكبر من صفر");
+  return {};
+}
+
+std::string short_of_money(std::int64_t balance, std::int64_t amount) {
+  return "صندوق النقدية يحتوي على " + money::format(balance) + " ج.س فقط. لا يمكن صرف " + money::format(amount) +
+         " ج.س.";
+}
+
+// ---- categories ---------------------------------------------------------------------------------
+
+constexpr std::string_view kCategorySelect =
+    "SELECT id, tenant_id, name, name_ar, color, icon, is_active FROM expense_categories";
+
+Result<std::vector<ExpenseCategory>> get_expense_categories(Database db, std::string tenant_id) {
+  auto guard = TRY(db.lock());
+  auto stmt = TRY((*guard).prepare(std::string{kCategorySelect} +
+                                   " WHERE tenant_id = ?1 AND deleted_at IS NULL AND is_active = 1 ORDER BY name_ar"));
+  TRY(stmt.bind_all(tenant_id));
+  return collect_rows<ExpenseCategory>(stmt);
+}
+
+Result<ExpenseCategory> create_expense_category(Database db, std::string tenant_id, ExpenseCategoryData data,
+                                                AuthSessionState auth) {
+  if (trim(data.name).empty()) return fail("اسم الفئة مطلوب");
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, "", ""));
+  const std::string id = new_uuid_v4();
+  auto inserted = [&]() -> Result<void> {
+    auto stmt = TRY(conn.prepare("INSERT INTO expense_categories (id, tenant_id, name, name_ar, color) "
+                                 "VALUES (?1, ?2, ?3, ?4, ?5)"));
+    TRY(stmt.bind_all(id, ctx.tenant_id, data.name, data.name_ar, data.color));
+    return stmt.run();
+  }();
+  if (!inserted) return fail("فشل إنشاء الفئة: " + inserted.error());
+  auto stmt = TRY(conn.prepare(std::string{kCategorySelect} + " WHERE id = ?1 AND tenant_id = ?2"));
+  TRY(stmt.bind_all(id, ctx.tenant_id));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  return read_row<ExpenseCategory>(stmt);
+}
+
+// ---- expense writers ----------------------------------------------------------------------------
+
+struct ExpenseAccount {
+  bool is_active = false;
+  std::int64_t balance = 0;
+};
+
+Result<ExpenseAccount> load_expense_account(db::Connection& conn, std::string_view account_id,
+                                            std::string_view tenant_id) {
+  auto stmt = TRY(conn.prepare(
+      "SELECT is_active, current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL"));
+  TRY(stmt.bind_all(account_id, tenant_id));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  return ExpenseAccount{TRY(stmt.boolean(0)), TRY(stmt.i64(1))};
+}
+
+// The account of data must exist, live, in the tenant and be active.
+Result<ExpenseAccount> require_paying_account(db::Connection& conn, std::string_view account_id,
+                                              std::string_view tenant_id) {
+  auto account = load_expense_account(conn, account_id, tenant_id);
+  if (!account) return fail(std::string{kAccountNotFound});
+  if (!account->is_active) return fail("الحساب غير نشط");
+  return *account;
+}
+
+Result<Expense> query_expense_by_id(db::Connection& conn, std::string_view tenant_id, std::string_view expense_id) {
+  auto stmt = TRY(conn.prepare(std::string{kExpenseSelect} + " WHERE e.id = ?1 AND e.tenant_id = ?2"));
+  TRY(stmt.bind_all(expense_id, tenant_id));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  return read_row<Expense>(stmt);
+}
+
+Posting expense_posting(const SessionContext& ctx, std::string_view account_id, std::string_view expense_id,
+                        std::int64_t amount, std::int64_t balance) {
+  return Posting{.tenant_id = ctx.tenant_id,
+                 .account_id = account_id,
+                 .transaction_type = "expense",
+                 .direction = "out",
+                 .amount = amount,
+                 .balance_before = balance,
+                 .reference_type = "expense",
+                 .reference_id = expense_id,
+                 .created_by = ctx.user_id,
+                 .update = BalanceUpdate::absolute};
+}
+
+Posting return_posting(const SessionContext& ctx, std::string_view account_id, std::string_view expense_id,
+                       std::int64_t amount, std::int64_t balance, std::string_view reason) {
+  return Posting{.tenant_id = ctx.tenant_id,
+                 .account_id = account_id,
+                 .transaction_type = "adjustment",
+                 .direction = "in",
+                 .amount = amount,
+                 .balance_before = balance,
+                 .reference_type = reason,
+                 .reference_id = expense_id,
+                 .created_by = ctx.user_id,
+                 .update = BalanceUpdate::absolute};
+}
+
+// The row goes in before the balance test, so a row the database refuses reports that refusal even
+// when the money is short too.
+Result<std::string> insert_expense_with_posting(db::Connection& conn, const SessionContext& ctx,
+                                                const std::string& branch_id, const ExpenseData& d,
+                                                std::int64_t balance) {
+  const std::string id = new_uuid_v4();
+  auto inserted = [&]() -> Result<void> {
+    auto stmt = TRY(conn.prepare(
+        "INSERT INTO expenses (id, tenant_id, branch_id, category_id, description, amount, payment_method, "
+        "account_id, expense_date, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
+    TRY(stmt.bind_all(id, ctx.tenant_id, branch_id, d.category_id, d.description, d.amount, d.payment_method,
+                      d.account_id, d.expense_date, d.notes, ctx.user_id));
+    return stmt.run();
+  }();
+  if (!inserted) return fail("فشل إنشاء المصروف: " + inserted.error());
+  if (balance < d.amount) return fail(short_of_money(balance, d.amount));
+  TRY(post_account_entry(conn, expense_posting(ctx, d.account_id, id, d.amount, balance)));
+  return id;
+}
+
+Result<Expense> create_expense(Database db, std::string tenant_id, std::string branch_id, std::string user_id,
+                               ExpenseData data, AuthSessionState auth) {
+  TRY(check_expense_input(data));
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, user_id, branch_id));
+  const auto account = TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
+  std::string id;
+  {
+    auto tx = TRY(db::Transaction::begin(conn));
+    id = TRY(insert_expense_with_posting(conn, ctx, branch_id, data, account.balance));
+    TRY(tx.commit());
+  }
+  if (auto r = db::write_audit_entry(conn, ctx.tenant_id, ctx.user_id, "create", "expense", id, std::nullopt); !r)
+    warn("audit log failed", "create_expense", r.error());
+  if (auto r = db::enqueue_owner_refresh(conn, ctx.tenant_id, "expense_created"); !r)
+    warn("cloud sync enqueue failed", "create_expense", r.error());
+  return query_expense_by_id(conn, ctx.tenant_id, id);
+}
+
+struct StoredExpense {
+  std::int64_t amount = 0;
+  std::string account_id;
+  std::string branch_id;
+  bool deleted = false;
+};
+
+// The tenant's expense row, deleted or not; any failure reads as "not found".
+Result<StoredExpense> load_stored_expense(db::Connection& conn, std::string_view tenant_id,
+                                          std::string_view expense_id) {
+  auto read = [&]() -> Result<StoredExpense> {
+    auto stmt = TRY(conn.prepare(
+        "SELECT amount, account_id, branch_id, deleted_at IS NOT NULL FROM expenses WHERE id = ?1 AND tenant_id = ?2"));
+    TRY(stmt.bind_all(expense_id, tenant_id));
+    if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+    return StoredExpense{TRY(stmt.i64(0)), TRY(stmt.text(1)), TRY(stmt.text(2)), TRY(stmt.boolean(3))};
+  }();
+  if (!read) return fail(std::string{kExpenseNotFound});
+  return *read;
+}
+
+// Puts the old amount back, rewrites the row, then takes the new amount from the (re-read) account:
+// only the new account has to be able to pay.
+Result<void> repost_updated_expense(db::Connection& conn, const SessionContext& ctx, const StoredExpense& old,
+                                    std::string_view expense_id, const ExpenseData& d) {
+  const std::int64_t b0 = TRY(read_account_balance(conn, ctx.tenant_id, old.account_id));
+  TRY(post_account_entry(conn, return_posting(ctx, old.account_id, expense_id, old.amount, b0, "expense_reversal")));
+  {
+    auto stmt = TRY(conn.prepare(
+        "UPDATE expenses SET description = ?1, amount = ?2, category_id = ?3, payment_method = ?4, account_id = ?5, "
+        "expense_date = ?6, notes = ?7, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+        "WHERE id = ?8 AND tenant_id = ?9"));
+    TRY(stmt.bind_all(d.description, d.amount, d.category_id, d.payment_method, d.account_id, d.expense_date, d.notes,
+                      expense_id, ctx.tenant_id));
+    TRY(stmt.run());
+  }
+  const std::int64_t b1 = TRY(read_account_balance(conn, ctx.tenant_id, d.account_id));
+  if (b1 < d.amount) return fail(short_of_money(b1, d.amount));
+  TRY(post_account_entry(conn, expense_posting(ctx, d.account_id, expense_id, d.amount, b1)));
+  return {};
+}
+
+Result<Expense> update_expense(Database db, std::string tenant_id, std::string expense_id, std::string user_id,
+                               ExpenseData data, AuthSessionState auth) {
+  TRY(check_expense_input(data));
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, user_id, ""));
+  const auto stored = TRY(load_stored_expense(conn, ctx.tenant_id, expense_id));
+  if (stored.deleted) return fail(std::string{kExpenseNotFound});
+  TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
+  {
+    auto tx = TRY(db::Transaction::begin(conn));
+    TRY(repost_updated_expense(conn, ctx, stored, expense_id, data));
+    TRY(tx.commit());
+  }
+  if (auto r = db::write_audit_entry(conn, ctx.tenant_id, ctx.user_id, "update", "expense", expense_id, std::nullopt);
+      !r)
+    warn("audit log failed", "update_expense", r.error());
+  if (auto r = db::enqueue_owner_refresh(conn, ctx.tenant_id, "expense_updated"); !r)
+    warn("cloud sync enqueue failed", "update_expense", r.error());
+  return query_expense_by_id(conn, ctx.tenant_id, expense_id);
+}
+
+Result<void> reverse_and_delete_expense(db::Connection& conn, const SessionContext& ctx, const StoredExpense& old,
+                                        std::string_view expense_id) {
+  // A deactivated account is credited all the same: the money did come out of it.
+  const std::int64_t b = TRY(read_account_balance(conn, ctx.tenant_id, old.account_id));
+  TRY(post_account_entry(conn, return_posting(ctx, old.account_id, expense_id, old.amount, b, "expense_deletion")));
+  auto stmt = TRY(conn.prepare(
+      "UPDATE expenses SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ','now'), "
+      "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?2"));
+  TRY(stmt.bind_all(expense_id, ctx.tenant_id));
+  return stmt.run();
+}
+
+Result<void> delete_expense(Database db, std::string tenant_id, std::string expense_id, std::string user_id,
+                            AuthSessionState auth) {
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, user_id, ""));
+  const auto stored = TRY(load_stored_expense(conn, ctx.tenant_id, expense_id));
+  if (stored.deleted) return fail("المصروف محذوف بالفعل");
+  {
+    auto tx = TRY(db::Transaction::begin(conn));
+    TRY(reverse_and_delete_expense(conn, ctx, stored, expense_id));
+    TRY(tx.commit());
+  }
+  if (auto r = db::write_audit_entry(conn, ctx.tenant_id, ctx.user_id, "delete", "expense", expense_id, std::nullopt);
+      !r)
+    warn("audit log failed", "delete_expense", r.error());
+  if (auto r = db::enqueue_owner_refresh(conn, ctx.tenant_id, "expense_deleted"); !r)
+    warn("cloud sync enqueue failed", "delete_expense", r.error());
+  // The peer files deletions by branch: name the expense's own, not a placeholder.
+  if (auto r = db::record_sync_deletion(conn, ctx.tenant_id, stored.branch_id, "expenses", expense_id); !r)
+    warn("cloud sync deletion outbox failed", "delete_expense", r.error());
+  return {};
+}
+
+// ---- list and summary ---------------------------------------------------------------------------
+
+// Appends " AND <column> <op> ?n" for a given, non-empty value; numbering continues from `next`.
+struct Filters {
+  std::string sql;
+  std::vector<std::string> values;
+  int first;
+  void add(std::string_view fragment, const std::optional<std::string>& value, std::string bound) {
+    if (!value || value->empty()) return;
+    values.push_back(std::move(bound));
+    sql += std::string{fragment} + std::to_string(first + static_cast<int>(values.size()) - 1);
+  }
+  void add(std::string_view fragment, const std::optional<std::string>& value) {
+    add(fragment, value, value.value_or(""));
+  }
+  Result<void> bind(db::Statement& s) const {
+    for (std::size_t i = 0; i < values.size(); ++i) TRY(s.bind(first + static_cast<int>(i), values[i]));
+    return {};
+  }
+};
+
+Result<std::vector<Expense>> get_expenses(Database db, std::string tenant_id, std::string branch_id,
+                                          std::optional<std::string> category_id, std::optional<std::string> date_from,
+                                          std::optional<std::string> date_to, std::optional<std::string> search,
+                                          std::optional<std::string> payment_method) {
+  Filters f{.sql = {}, .values = {}, .first = 3};
+  f.add(" AND e.category_id = ?", category_id);
+  f.add(" AND e.expense_date >= ?", date_from);
+  f.add(" AND e.expense_date <= ?", date_to);
+  f.add(" AND e.description LIKE ?", search, "%" + search.value_or("") + "%");
+  f.add(" AND e.payment_method = ?", payment_method);
+  auto guard = TRY(db.lock());
+  auto stmt = TRY((*guard).prepare(std::string{kExpenseSelect} +
+                                   " WHERE e.tenant_id = ?1 AND e.branch_id = ?2 AND e.deleted_at IS NULL" + f.sql +
+                                   " ORDER BY e.expense_date DESC, e.created_at DESC"));
+  TRY(stmt.bind_all(tenant_id, branch_id));
+  TRY(f.bind(stmt));
+  return collect_rows<Expense>(stmt);
+}
+
+Result<std::int64_t> sum_expenses(db::Connection& conn, const std::string& tenant_id, const std::string& branch_id,
+                                  std::string_view extra) {
+  auto stmt = TRY(conn.prepare(
+      "SELECT COALESCE(SUM(amount), 0) FROM expenses WHERE tenant_id = ?1 AND branch_id = ?2 AND deleted_at IS NULL" +
+      std::string{extra}));
+  TRY(stmt.bind_all(tenant_id, branch_id));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  return stmt.i64(0);
+}
+
+Result<ExpenseSummary> get_expense_summary(Database db, std::string tenant_id, std::string branch_id,
+                                           std::optional<std::string> date_from, std::optional<std::string> date_to) {
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  ExpenseSummary out;
+  out.total = TRY(sum_expenses(conn, tenant_id, branch_id, ""));
+  out.today = TRY(sum_expenses(conn, tenant_id, branch_id, " AND expense_date = date('now')"));
+  // Bounded above too: an expense dated next month is not this month's.
+  out.this_month = TRY(sum_expenses(conn, tenant_id, branch_id,
+                                    " AND expense_date >= date('now','start of month') AND expense_date < "
+                                    "date('now','start of month','+1 month')"));
+  Filters f{.sql = {}, .values = {}, .first = 3};
+  f.add(" AND e.expense_date >= ?", date_from);
+  f.add(" AND e.expense_date <= ?", date_to);
+  auto stmt = TRY(conn.prepare(
+      "SELECT COALESCE(ec.name, 'Other'), COALESCE(ec.name_ar, ec.name, 'بدون فئة'), COALESCE(ec.color, '#9CA3AF'), "
+      "SUM(e.amount) FROM expenses e LEFT JOIN expense_categories ec ON e.category_id = ec.id "
+      "WHERE e.tenant_id = ?1 AND e.branch_id = ?2 AND e.deleted_at IS NULL" +
+      f.sql + " GROUP BY e.category_id ORDER BY SUM(e.amount) DESC"));
+  TRY(stmt.bind_all(tenant_id, branch_id));
+  TRY(f.bind(stmt));
+  out.by_category = collect_rows<CategoryTotal>(stmt);
+  return out;
+}
+
+// ---- templates ----------------------------------------------------------------------------------
+
+Result<std::vector<ExpenseTemplate>> get_expense_templates(Database db, std::string tenant_id) {
+  auto guard = TRY(db.lock());
+  auto stmt = TRY((*guard).prepare(
+      "SELECT et.id, et.name, et.name_ar, et.category_id, ec.name, ec.name_ar, ec.color, et.default_amount, "
+      "et.payment_method, et.account_id, et.sort_order FROM expense_templates et "
+      "LEFT JOIN expense_categories ec ON et.category_id = ec.id AND ec.deleted_at IS NULL "
+      "WHERE et.tenant_id = ?1 AND et.is_active = 1 AND et.deleted_at IS NULL ORDER BY et.sort_order ASC, et.name ASC"));
+  TRY(stmt.bind_all(tenant_id));
+  // Unlike the other lists, one unreadable template fails the whole answer.
+  std::vector<ExpenseTemplate> out;
+  while (TRY(stmt.step())) out.push_back(TRY(read_row<ExpenseTemplate>(stmt)));
+  return out;
+}
+
+Result<ExpenseTemplate> create_expense_template(Database db, std::string tenant_id, ExpenseTemplateData data,
+                                                AuthSessionState auth) {
+  if (data.default_amount < 0) return fail("المبلغ لا يمكن أن يكون سالباً");
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, "", ""));
+  const std::string id = new_uuid_v4();
+  auto stmt = TRY(conn.prepare(
+      "INSERT INTO expense_templates (id, tenant_id, name, name_ar, category_id, default_amount, payment_method, "
+      "account_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+  TRY(stmt.bind_all(id, ctx.tenant_id, data.name, data.name_ar, data.category_id, data.default_amount,
+                    data.payment_method, data.account_id));
+  TRY(stmt.run());
+  return ExpenseTemplate{.id = id,
+                         .name = data.name,
+                         .name_ar = data.name_ar,
+                         .category_id = data.category_id,
+                         .category_name = std::nullopt,
+                         .category_name_ar = std::nullopt,
+                         .category_color = std::nullopt,
+                         .default_amount = data.default_amount,
+                         .payment_method = data.payment_method,
+                         .account_id = data.account_id,
+                         .sort_order = 0};
+}
+
+Result<void> delete_expense_template(Database db, std::string tenant_id, std::string template_id,
+                                     AuthSessionState auth) {
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, "", ""));
+  auto stmt = TRY(conn.prepare(
+      "UPDATE expense_templates SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?2"));
+  TRY(stmt.bind_all(template_id, ctx.tenant_id));
+  return stmt.run();
+}
+
+}  // namespace
+
+void register_expense_commands(Registry& r) {
+  r.add("get_expense_categories", get_expense_categories, db(), arg<std::string>("tenantId"));
+  r.add("create_expense_category", create_expense_category, db(), arg<std::string>("tenantId"),
+        arg<ExpenseCategoryData>("data"), auth_session());
+  r.add("create_expense", create_expense, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"),
+        arg<std::string>("userId"), arg<ExpenseData>("data"), auth_session());
+  r.add("update_expense", update_expense, db(), arg<std::string>("tenantId"), arg<std::string>("expenseId"),
+        arg<std::string>("userId"), arg<ExpenseData>("data"), auth_session());
+  r.add("delete_expense", delete_expense, db(), arg<std::string>("tenantId"), arg<std::string>("expenseId"),
+        arg<std::string>("userId"), auth_session());
+  r.add("get_expenses", get_expenses, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"),
+        opt<std::string>("categoryId"), opt<std::string>("dateFrom"), opt<std::string>("dateTo"),
+        opt<std::string>("search"), opt<std::string>("paymentMethod"));
+  r.add("get_expense_summary", get_expense_summary, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"),
+        opt<std::string>("dateFrom"), opt<std::string>("dateTo"));
+  r.add("get_expense_templates", get_expense_templates, db(), arg<std::string>("tenantId"));
+  r.add("create_expense_template", create_expense_template, db(), arg<std::string>("tenantId"),
+        arg<ExpenseTemplateData>("data"), auth_session());
+  r.add("delete_expense_template", delete_expense_template, db(), arg<std::string>("tenantId"),
+        arg<std::string>("templateId"), auth_session());
+}
 
 }  // namespace vz::cmd
