@@ -1,0 +1,153 @@
+// The customer statement on a heavy customer: 100,000 entries (60,000 sales, 30,000 payments,
+// 10,000 returns) among 100,000 rows of other customers. The command through the dispatcher,
+// answer dumped to text, against the bare UNION ALL select it wraps, stepped and read.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include "test_app.h"
+
+namespace {
+
+using namespace vz;
+
+constexpr std::string_view kBareStatement =
+    "SELECT row_date, row_type, description, debit, credit, 0 FROM ("
+    "SELECT s.created_at AS row_date, 'sale' AS row_type, s.sale_number AS description, s.total AS debit, "
+    "0 AS credit FROM sales s WHERE s.customer_id = ?1 AND s.tenant_id = ?2 AND s.deleted_at IS NULL "
+    "UNION ALL "
+    "SELECT p.created_at, 'payment', 'دفعة', 0, p.amount FROM customer_payments p "
+    "WHERE p.customer_id = ?1 AND p.tenant_id = ?2 "
+    "UNION ALL "
+    "SELECT r.created_at, 'return', r.return_number, 0, r.total FROM returns r JOIN sales s ON s.id = r.sale_id "
+    "WHERE s.customer_id = ?1 AND r.tenant_id = ?2 AND r.status = 'completed') ORDER BY row_date";
+
+template <class T>
+T check(Result<T> r) {
+  if (!r) throw std::runtime_error(r.error());
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+struct Fixture {
+  test::TestApp app;
+  std::string tenant = app.tenant_id();
+  std::string branch = app.branch_id();
+
+  Fixture() {
+    auto guard = check(app.db().lock());
+    db::Connection& c = *guard;
+    check(c.exec("BEGIN"));
+    auto customer = check(c.prepare("INSERT INTO customers (id, tenant_id, name) VALUES (?1, ?2, ?1)"));
+    check(customer.bind_all("heavy", tenant));
+    check(customer.run());
+    for (int i = 0; i < 1000; ++i) {
+      check(customer.reset());
+      check(customer.bind_all("other-" + std::to_string(i), tenant));
+      check(customer.run());
+    }
+    // Times spread over years, one row every few seconds, so ordering has real work to do.
+    auto sale = check(c.prepare(
+        "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, total, payment_method, "
+        "payment_status, created_at) VALUES (?1, ?2, ?3, ?1, 'user-admin', ?4, ?5, 'credit', 'credit', "
+        "strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
+    auto payment = check(c.prepare(
+        "INSERT INTO customer_payments (id, tenant_id, customer_id, amount, payment_method, account_id, created_by, "
+        "created_at) VALUES (?1, ?2, ?3, ?4, 'cash', 'acct-main-cash', 'user-admin', "
+        "strftime('%Y-%m-%dT%H:%M:%fZ', ?5, 'unixepoch'))"));
+    auto ret = check(c.prepare(
+        "INSERT INTO returns (id, tenant_id, branch_id, return_number, sale_id, total, created_by, created_at) "
+        "VALUES (?1, ?2, ?3, ?1, ?4, ?5, 'user-admin', strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
+    auto add = [&](const std::string& who, const std::string& tag, int n) {
+      for (int i = 0; i < n; ++i) {
+        // 6 sales, 3 payments, 1 return in every 10 entries.
+        const std::int64_t t = 1'600'000'000 + static_cast<std::int64_t>(i) * 37;
+        const std::string id = tag + std::to_string(i);
+        const int k = i % 10;
+        if (k < 6) {
+          check(sale.reset());
+          check(sale.bind_all(id, tenant, branch, who, std::int64_t{1000 + i % 500}, t));
+          check(sale.run());
+        } else if (k < 9) {
+          check(payment.reset());
+          check(payment.bind_all(id, tenant, who, std::int64_t{300}, t));
+          check(payment.run());
+        } else {
+          check(ret.reset());
+          check(ret.bind_all(id, tenant, branch, tag + std::to_string(i - 9), std::int64_t{100}, t));
+          check(ret.run());
+        }
+      }
+    };
+    add("heavy", "h-", 100'000);
+    for (int o = 0; o < 1000; ++o) add("other-" + std::to_string(o), "o" + std::to_string(o) + "-", 100);
+    check(c.exec("COMMIT"));
+    check(c.exec("ANALYZE"));
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_StatementCommand(benchmark::State& st) {
+  auto& f = fixture();
+  const std::string args = test::Json{{"tenantId", f.tenant}, {"customerId", "heavy"}}.dump();
+  std::size_t rows = 0;
+  for (auto _ : st) {
+    auto answer = f.app.dispatcher().call("get_customer_statement", args);
+    if (!answer || !answer->ok) throw std::runtime_error("statement failed");
+    rows = answer->value.size();
+    std::string text = cmd::dump(answer->value);
+    benchmark::DoNotOptimize(text);
+  }
+  st.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_StatementCommand)->Unit(benchmark::kMillisecond);
+
+void BM_BareSelect(benchmark::State& st) {
+  auto& f = fixture();
+  std::size_t rows = 0;
+  for (auto _ : st) {
+    auto guard = check(f.app.db().lock());
+    auto s = check(guard->prepare(kBareStatement));
+    check(s.bind_all(std::string{"heavy"}, f.tenant));
+    rows = 0;
+    std::int64_t sum = 0;
+    while (check(s.step())) {
+      auto date = check(s.text(0));
+      auto type = check(s.text(1));
+      auto desc = check(s.text(2));
+      sum += check(s.i64(3)) - check(s.i64(4));
+      benchmark::DoNotOptimize(date);
+      benchmark::DoNotOptimize(type);
+      benchmark::DoNotOptimize(desc);
+      ++rows;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  st.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond);
+
+class Collect : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Collect rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  const double via = rep.ns["BM_StatementCommand"], bare = rep.ns["BM_BareSelect"];
+  if (via > 0 && bare > 0) std::printf("statement command/bare select ratio: %.2fx (goal <= 3x)\n", via / bare);
+  return 0;
+}

@@ -1,0 +1,84 @@
+// Customers: the record every customer read returns, with its purchase figures computed from live
+// sales at read time, and the single-customer read that the customer commands answer through.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/frame.h"
+#include "core/result.h"
+#include "db/sqlite.h"
+
+namespace vz::cmd {
+
+inline constexpr std::string_view kCustomerNotFound = "العميل غير موجود";
+
+struct Customer {
+  std::string id;
+  std::string name;
+  std::optional<std::string> name_ar;
+  std::optional<std::string> phone;
+  std::optional<std::string> email;
+  std::optional<std::string> address;
+  // Negative: no ceiling; 0: cash only; positive: the most the customer may owe. The point of sale
+  // applies it; nothing here interprets it.
+  std::int64_t credit_limit = 0;
+  std::int64_t current_balance = 0;               // what the customer owes; moved by sales, returns and payments
+  std::int64_t total_purchases = 0;               // sum of the customer's live sales of its own tenant
+  std::optional<std::string> last_purchase_date;  // newest live sale's created_at, null without one
+  bool is_active = true;
+  std::optional<std::string> notes;
+};
+VZ_RECORD(Customer, field("id", &Customer::id), field("name", &Customer::name), field("name_ar", &Customer::name_ar),
+          field("phone", &Customer::phone), field("email", &Customer::email), field("address", &Customer::address),
+          field("credit_limit", &Customer::credit_limit), field("current_balance", &Customer::current_balance),
+          field("total_purchases", &Customer::total_purchases),
+          field("last_purchase_date", &Customer::last_purchase_date), field("is_active", &Customer::is_active),
+          field("notes", &Customer::notes))
+
+// The live customer of this tenant with its figures. The caller holds the Database lock. Every
+// failure (no such row, another tenant's, a soft-deleted one, an unreadable row) is
+// kCustomerNotFound with no cause.
+Result<Customer> load_customer(db::Connection& conn, std::string_view tenant_id, std::string_view customer_id);
+
+}  // namespace vz::cmd
+
+namespace vz::cmd {
+
+// One line of a customer or supplier statement. running_balance is debit minus credit summed over
+// this line and every line before it in the list; a statement has no opening line.
+struct StatementRow {
+  std::string date;
+  std::string row_type;
+  std::string description;
+  std::int64_t debit = 0;
+  std::int64_t credit = 0;
+  std::int64_t running_balance = 0;
+};
+VZ_RECORD(StatementRow, field("date", &StatementRow::date), field("row_type", &StatementRow::row_type),
+          field("description", &StatementRow::description), field("debit", &StatementRow::debit),
+          field("credit", &StatementRow::credit), field("running_balance", &StatementRow::running_balance))
+
+// Prepares sql, binds ?1, ?2, ... and steps once: the statement on its first row, or the database
+// text ("Query returned no rows" when there is none).
+template <class... A>
+Result<db::Statement> query_first_row(db::Connection& conn, std::string_view sql, const A&... values) {
+  auto stmt = TRY(conn.prepare(sql));
+  TRY(stmt.bind_all(values...));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  return stmt;
+}
+
+// Runs a statement query whose text ends before its date filter and ordering. The query yields
+// date, row_type, description, debit, credit and a placeholder sixth column, with the party id as
+// ?1 and the tenant id as ?2. Empty bounds are absent; a bare "YYYY-MM-DD" dateTo covers that whole
+// day. Rows that cannot be read are left out. Running balances are checked: an overflow refuses
+// the statement with money::kAmountTooLarge.
+Result<std::vector<StatementRow>> run_statement(db::Connection& conn, std::string_view union_sql,
+                                                std::string_view order_by, std::string_view party_id,
+                                                std::string_view tenant_id, const std::optional<std::string>& date_from,
+                                                const std::optional<std::string>& date_to);
+
+}  // namespace vz::cmd

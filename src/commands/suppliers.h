@@ -1,0 +1,64 @@
+// Suppliers: the record every supplier read returns, with its purchase figures computed from the
+// supplier's confirmed invoices and payments at read time; the single-supplier read; and the
+// supplier payment step that both the payment command and purchasing post through.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/frame.h"
+#include "core/result.h"
+#include "db/sqlite.h"
+
+namespace vz::cmd {
+
+struct Supplier {
+  std::string id;
+  std::string name;
+  std::optional<std::string> name_ar;
+  std::optional<std::string> phone;
+  std::optional<std::string> email;
+  std::optional<std::string> address;
+  std::optional<std::string> contact_person;
+  std::int64_t total_invoices = 0;                // confirmed invoices
+  std::int64_t total_purchased = 0;               // their totals
+  std::int64_t total_paid = 0;                    // every payment to the supplier
+  std::int64_t balance_due = 0;                   // purchased minus paid; negative when overpaid
+  std::int64_t overdue_amount = 0;                // unpaid remainder of invoices confirmed 30 days ago or more
+  std::optional<std::string> last_purchase_date;  // newest confirmed invoice_date
+  bool is_active = true;
+  std::optional<std::string> notes;
+};
+VZ_RECORD(Supplier, field("id", &Supplier::id), field("name", &Supplier::name), field("name_ar", &Supplier::name_ar),
+          field("phone", &Supplier::phone), field("email", &Supplier::email), field("address", &Supplier::address),
+          field("contact_person", &Supplier::contact_person), field("total_invoices", &Supplier::total_invoices),
+          field("total_purchased", &Supplier::total_purchased), field("total_paid", &Supplier::total_paid),
+          field("balance_due", &Supplier::balance_due), field("overdue_amount", &Supplier::overdue_amount),
+          field("last_purchase_date", &Supplier::last_purchase_date), field("is_active", &Supplier::is_active),
+          field("notes", &Supplier::notes))
+
+// The live supplier of this tenant with its figures (only rows of the supplier's own tenant count).
+// The caller holds the Database lock. Failure: "المورد غير موجود: " + the database text, which for a
+// missing, soft-deleted or other tenant's supplier is "Query returned no rows".
+Result<Supplier> load_supplier(db::Connection& conn, std::string_view supplier_id, std::string_view tenant_id);
+
+// The supplier payment step, run inside the caller's open transaction on the locked connection; it
+// never begins, commits or rolls back, and checks no balance, remainder or supplier (callers do).
+// Writes the supplier_payments row (method "bank_transfer" for a bank account, else "cash": the
+// given payment_method is unused; invoice NULL for ""), posts "supplier_payment" "out" with
+// "دفعة مورد", lowers the account's balance by amount and, with an invoice, adds amount to its
+// amount_paid and sets payment_status from the new total.
+// The account (live, this tenant) is read once for its type and stored balance, and the posting
+// starts from that stored balance, so the ledger and the balance cannot disagree: balance_before is
+// kept for the callers' signature and not trusted.
+// Fails: "الحساب غير موجود" for no such account; money::kAmountTooLarge when the new balance would
+// leave int64; otherwise the database text. Returns the new payment id.
+Result<std::string> post_supplier_payment(db::Connection& conn, std::string_view tenant_id,
+                                          std::string_view supplier_id, std::string_view invoice_id,
+                                          std::int64_t amount, std::string_view payment_method,
+                                          std::string_view account_id, std::string_view payment_date,
+                                          const std::optional<std::string>& notes, std::string_view user_id,
+                                          std::int64_t balance_before);
+
+}  // namespace vz::cmd
