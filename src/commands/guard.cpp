@@ -1,13 +1,117 @@
+// The session guard and the permission guard.
+//
+// Two sets of role lists live here on purpose: the guard's lists decide what commands allow, the
+// sign-in lists are what the interface is told at sign-in. They differ only by "pos.returns" and
+// neither is derived from the other, so each is written out in full.
 #include "commands/guard.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "commands/auth.h"
+
 namespace vz::cmd {
-// Placeholder until sign-in lands: refuses everything.
-Result<SessionContext> require_session(const AuthSessionState&, std::string_view, std::string_view, std::string_view) {
-  return fail(std::string{kSignInFirst});
+namespace {
+
+constexpr std::array<std::string_view, 16> kGuardOwner = {
+    "pos", "pos.returns", "products", "products.create", "products.edit", "products.delete",
+    "purchases", "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports",
+    "settings", "settings.users"};
+constexpr std::array<std::string_view, 15> kGuardManager = {
+    "pos", "pos.returns", "products", "products.create", "products.edit", "products.delete",
+    "purchases", "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings"};
+constexpr std::array<std::string_view, 6> kGuardPharmacist = {"pos",       "pos.returns", "products",
+                                                              "warehouse", "purchases",   "reports"};
+constexpr std::array<std::string_view, 1> kGuardCashier = {"pos"};
+
+constexpr std::array<std::string_view, 15> kSignInOwner = {
+    "pos", "products", "products.create", "products.edit", "products.delete", "purchases", "warehouse",
+    "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings", "settings.users"};
+constexpr std::array<std::string_view, 14> kSignInManager = {
+    "pos", "products", "products.create", "products.edit", "products.delete", "purchases", "warehouse",
+    "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings"};
+constexpr std::array<std::string_view, 5> kSignInPharmacist = {"pos", "products", "warehouse", "purchases",
+                                                               "reports"};
+constexpr std::array<std::string_view, 1> kSignInCashier = {"pos"};
+
+// Role names match exactly; "Owner" or any other name has no list.
+std::span<const std::string_view> guard_list(std::string_view role) {
+  if (role == "owner") return kGuardOwner;
+  if (role == "manager") return kGuardManager;
+  if (role == "pharmacist") return kGuardPharmacist;
+  if (role == "cashier") return kGuardCashier;
+  return {};
 }
-Result<void> require_permission(db::Connection&, std::string_view, std::string_view feature) {
-  return fail("ليس لديك صلاحية: " + std::string{feature});
+
+std::span<const std::string_view> sign_in_list(std::string_view role) {
+  if (role == "owner") return kSignInOwner;
+  if (role == "manager") return kSignInManager;
+  if (role == "pharmacist") return kSignInPharmacist;
+  if (role == "cashier") return kSignInCashier;
+  return {};
 }
-std::vector<std::string> role_default_permissions(std::string_view) { return {}; }
-Result<void> store_auth_session(const AuthSessionState& state, AuthSession session) { return state.replace(std::move(session)); }
+
+enum class Explicit { kNone, kGrant, kDeny };
+
+// The account's live row for the key. Anything unreadable counts as a denial: an unreadable denial
+// must not turn into the role's grant.
+Explicit explicit_row(db::Connection& conn, std::string_view user_id, std::string_view feature) {
+  auto stmt = conn.prepare("SELECT allowed FROM permissions WHERE user_id = ?1 AND feature = ?2 AND deleted_at IS NULL");
+  if (!stmt || !stmt->bind_all(user_id, feature)) return Explicit::kDeny;
+  auto row = stmt->step();
+  if (!row) return Explicit::kDeny;
+  if (!*row) return Explicit::kNone;
+  auto allowed = stmt->i64(0);
+  if (!allowed) return Explicit::kDeny;
+  return *allowed != 0 ? Explicit::kGrant : Explicit::kDeny;
+}
+
+}  // namespace
+
+Result<SessionContext> require_session(const AuthSessionState& state, std::string_view tenant_id,
+                                       std::string_view user_id, std::string_view /*branch_id: never compared*/) {
+  // Fail closed: after a start or a sign-out there is nobody to act as.
+  auto held = state.current();
+  if (!held || !*held) return fail(std::string{kSignInFirst});
+  const AuthSession& s = **held;
+  if (!tenant_id.empty() && tenant_id != s.tenant_id) return fail(std::string{kTenantMismatch});
+  if (!user_id.empty() && user_id != s.user_id) return fail(std::string{kUserMismatch});
+  return SessionContext{s.tenant_id, s.user_id, s.branch_id};
+}
+
+Result<std::string> active_user_role(db::Connection& conn, std::string_view user_id) {
+  auto stmt = conn.prepare(
+      "SELECT r.name FROM users u JOIN roles r ON u.role_id = r.id "
+      "WHERE u.id = ?1 AND u.deleted_at IS NULL AND u.is_active = 1");
+  if (!stmt || !stmt->bind(1, user_id)) return fail(std::string{kUserNotFound});
+  auto row = stmt->step();
+  if (!row || !*row) return fail(std::string{kUserNotFound});
+  auto name = stmt->text(0);
+  if (!name) return fail(std::string{kUserNotFound});
+  return std::move(*name);
+}
+
+Result<void> require_permission(db::Connection& conn, std::string_view user_id, std::string_view feature) {
+  const std::string role = TRY(active_user_role(conn, user_id));
+  const auto refuse = [&] { return fail(std::string{kNoPermissionPrefix} + std::string{feature}); };
+  switch (explicit_row(conn, user_id, feature)) {
+    case Explicit::kGrant: return {};
+    case Explicit::kDeny: return refuse();
+    case Explicit::kNone: break;
+  }
+  const auto list = guard_list(role);
+  if (std::find(list.begin(), list.end(), feature) != list.end()) return {};
+  return refuse();
+}
+
+std::vector<std::string> role_default_permissions(std::string_view role) {
+  const auto list = sign_in_list(role);
+  return {list.begin(), list.end()};
+}
+
+Result<void> store_auth_session(const AuthSessionState& state, AuthSession session) {
+  return state.replace(std::move(session));
+}
+
 }  // namespace vz::cmd

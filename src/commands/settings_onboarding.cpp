@@ -1,7 +1,209 @@
+// First-run onboarding: turns the seeded tenant, main branch and administrator into the pharmacy's
+// own. Open without a session, but only until it has completed once: a second run would reset the
+// administrator's password.
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <string>
+
 #include "commands/modules.h"
+#include "core/text.h"
+#include "crypto/password.h"
 
 namespace vz::cmd {
 
-void register_onboarding_commands(Registry&) {}
+struct OnboardingData {
+  std::string vavarazi_name;
+  std::optional<std::string> vavarazi_name_ar;
+  std::optional<std::string> phone;
+  std::optional<std::string> address;
+  std::optional<std::string> license_number;
+  std::string currency_code;
+  std::string timezone;
+  std::string branch_name;
+  std::optional<std::string> branch_name_ar;
+  std::string admin_username;
+  std::optional<std::string> owner_email;
+  std::string admin_full_name;
+  std::optional<std::string> admin_full_name_ar;
+  std::string admin_password;
+};
+VZ_RECORD(OnboardingData, field("vavarazi_name", &OnboardingData::vavarazi_name),
+          field("vavarazi_name_ar", &OnboardingData::vavarazi_name_ar), field("phone", &OnboardingData::phone),
+          field("address", &OnboardingData::address), field("license_number", &OnboardingData::license_number),
+          field("currency_code", &OnboardingData::currency_code), field("timezone", &OnboardingData::timezone),
+          field("branch_name", &OnboardingData::branch_name),
+          field("branch_name_ar", &OnboardingData::branch_name_ar),
+          field("admin_username", &OnboardingData::admin_username),
+          field("owner_email", &OnboardingData::owner_email),
+          field("admin_full_name", &OnboardingData::admin_full_name),
+          field("admin_full_name_ar", &OnboardingData::admin_full_name_ar),
+          field("admin_password", &OnboardingData::admin_password))
+
+struct OnboardingStatus {
+  bool completed = false;
+};
+VZ_RECORD(OnboardingStatus, field("completed", &OnboardingStatus::completed))
+
+struct DbTenantIds {
+  std::string tenant_id;
+  std::string branch_id;
+};
+VZ_RECORD(DbTenantIds, field("tenant_id", &DbTenantIds::tenant_id), field("branch_id", &DbTenantIds::branch_id))
+
+namespace {
+
+constexpr std::string_view kAlreadyCompleted = "تم إكمال الإعداد الأولي مسبقاً";
+constexpr std::string_view kTimestampNow = "strftime('%Y-%m-%dT%H:%M:%fZ','now')";
+
+Result<std::string> first_tenant_id(db::Connection& conn) {
+  auto stmt = TRY(conn.prepare("SELECT id FROM tenants LIMIT 1"));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  return stmt.text(0);
+}
+
+Result<std::string> main_branch_id(db::Connection& conn, std::string_view tenant_id) {
+  auto stmt = TRY(conn.prepare("SELECT id FROM branches WHERE tenant_id = ?1 AND is_main = 1 LIMIT 1"));
+  TRY(stmt.bind(1, tenant_id));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  return stmt.text(0);
+}
+
+Result<std::int64_t> count_username_taken(db::Connection& conn, std::string_view tenant_id, std::string_view username) {
+  auto stmt = TRY(conn.prepare(
+      "SELECT COUNT(*) FROM users WHERE tenant_id = ?1 AND id <> 'user-admin' AND deleted_at IS NULL "
+      "AND username = ?2"));
+  TRY(stmt.bind_all(tenant_id, username));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  return stmt.i64(0);
+}
+
+// True only for a stored integer 1; anything else, errors included, is "not completed".
+bool onboarding_completed(db::Connection& conn) {
+  auto stmt = conn.prepare("SELECT onboarding_completed FROM tenants LIMIT 1");
+  if (!stmt) return false;
+  auto row = stmt->step();
+  if (!row || !*row) return false;
+  auto v = stmt->i64(0);
+  return v && *v == 1;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first failing rule, in the order the wizard shows them: the password's length comes first.
+Result<void> validate(const OnboardingData& d) {
+  if (d.admin_password.size() < 6) return fail("كلمة المرور يجب أن تكون 6 أحرف على الأقل");  // bytes
+  if (trim(d.vavarazi_name).empty()) return fail("اسم الصيدلية مطلوب");
+  if (trim(d.branch_name).empty()) return fail("اسم الفرع الرئيسي مطلوب");
+  if (trim(d.admin_username).empty()) return fail("اسم المستخدم مطلوب");
+  if (trim(d.admin_full_name).empty()) return fail("الاسم الكامل للمدير مطلوب");
+  const auto& pw = d.admin_password;
+  if (std::none_of(pw.begin(), pw.end(), is_ascii_letter) || std::none_of(pw.begin(), pw.end(), is_ascii_digit))
+    return fail("كلمة المرور يجب أن تحتوي على حرف واحد ورقم واحد على الأقل");
+  return {};
+}
+
+// Full Unicode lower-casing in the root locale ("É" → "é", not only A-Z).
+std::string lower_case(std::string_view s) {
+  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::optional<std::string> stored_email(const std::optional<std::string>& email) {
+  if (!email) return std::nullopt;
+  const auto t = trim(*email);
+  if (t.empty()) return std::nullopt;
+  return lower_case(t);
+}
+
+Result<void> run_update(db::Connection& conn, std::string_view sql, const std::string& prefix, const auto&... values) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(prefix + stmt.error());
+  auto r = stmt->bind_all(values...);
+  if (r) r = stmt->run();
+  if (!r) return fail(prefix + r.error());
+  return {};
+}
+
+Result<OnboardingStatus> check_onboarding(const Database& db) {
+  auto guard = TRY(db.lock());
+  return OnboardingStatus{onboarding_completed(*guard)};
+}
+
+Result<DbTenantIds> get_db_tenant_id(const Database& db) {
+  auto guard = TRY(db.lock());
+  DbTenantIds ids;
+  ids.tenant_id = first_tenant_id(*guard).value_or("default-tenant");
+  ids.branch_id = main_branch_id(*guard, ids.tenant_id).value_or("main-branch");
+  return ids;
+}
+
+Result<void> complete_onboarding(const Database& db, const OnboardingData& data, const AuthSessionState&) {
+  // Cheap refusal before the costly hash; the tenant UPDATE below re-checks inside the transaction.
+  {
+    auto guard = TRY(db.lock());
+    if (onboarding_completed(*guard)) return fail(std::string{kAlreadyCompleted});
+  }
+  TRY(validate(data));
+  const std::string username{trim(data.admin_username)};
+  const std::string pharmacy{trim(data.vavarazi_name)};
+  const std::string branch{trim(data.branch_name)};
+  const std::string full_name{trim(data.admin_full_name)};
+  const std::string password_hash = TRY([&]() -> Result<std::string> {
+    auto h = crypto::hash_password(data.admin_password);
+    if (!h) return fail("فشل تشفير كلمة المرور: " + h.error());
+    return std::move(*h);
+  }());
+  const auto email = stored_email(data.owner_email);
+
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  auto tenant_id = first_tenant_id(conn);
+  if (!tenant_id) return fail("لا يوجد مستأجر مسجل");
+  auto branch_id = main_branch_id(conn, *tenant_id);
+  if (!branch_id) return fail("لا يوجد فرع رئيسي مسجل");
+  auto taken = count_username_taken(conn, *tenant_id, username);
+  if (!taken) return fail("فشل التحقق من اسم المستخدم: " + taken.error());
+  if (*taken > 0) return fail("اسم المستخدم مستخدم بالفعل");
+
+  // All three rows or none: a half-written profile with the old password would pass for completed.
+  auto tx = TRY(db::Transaction::begin(conn));
+  TRY(run_update(conn,
+                 std::string{"UPDATE tenants SET name = ?2, name_ar = ?3, phone = ?4, address = ?5, "
+                             "license_number = ?6, currency_code = ?7, timezone = ?8, onboarding_completed = 1, "
+                             "updated_at = "} + std::string{kTimestampNow} +
+                     " WHERE id = ?1 AND onboarding_completed = 0",
+                 "فشل تحديث المستأجر: ", *tenant_id, pharmacy, data.vavarazi_name_ar, data.phone, data.address,
+                 data.license_number, data.currency_code, data.timezone));
+  if (conn.changes() == 0) return fail(std::string{kAlreadyCompleted});
+  TRY(run_update(conn,
+                 std::string{"UPDATE branches SET name = ?3, name_ar = ?4, updated_at = "} +
+                     std::string{kTimestampNow} + " WHERE id = ?1 AND tenant_id = ?2",
+                 "فشل تحديث الفرع: ", *branch_id, *tenant_id, branch, data.branch_name_ar));
+  const std::string admin_prefix = "فشل تحديث المستخدم المسؤول: ";
+  TRY(run_update(conn,
+                 std::string{"UPDATE users SET username = ?3, full_name = ?4, full_name_ar = ?5, password_hash = ?6, "
+                             "email = ?7, updated_at = "} + std::string{kTimestampNow} +
+                     " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                 admin_prefix, "user-admin", *tenant_id, username, full_name, data.admin_full_name_ar, password_hash,
+                 email));
+  // Without the administrator row nobody could sign in with the password just chosen.
+  if (conn.changes() == 0) return fail(admin_prefix + "المستخدم غير موجود");
+  TRY(tx.commit());
+  return {};
+}
+
+}  // namespace
+
+void register_onboarding_commands(Registry& r) {
+  r.add("check_onboarding", check_onboarding, db());
+  r.add("get_db_tenant_id", get_db_tenant_id, db());
+  r.add("complete_onboarding", complete_onboarding, db(), arg<OnboardingData>("data"), auth_session());
+}
 
 }  // namespace vz::cmd

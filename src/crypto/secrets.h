@@ -25,6 +25,10 @@ std::optional<Key32> backup_secret();
 std::optional<std::string> read_key_file(const std::filesystem::path& file);
 // Writes bytes to file with mode 0600 through a temp file and a rename.
 Result<void> write_key_file(const std::filesystem::path& file, std::string_view bytes);
+// The one key-file rule of every process secret: the whole file when it holds at least 32 bytes,
+// otherwise 32 fresh random bytes written as its whole contents (0600) and returned. The error is
+// the cause alone; each caller puts its own message in front.
+Result<std::string> read_or_create_key_file(const std::filesystem::path& file);
 
 // The 32-byte key of a backup secret: SHA-256 of the trimmed variable when it is valid UTF-8 and
 // non-empty after trimming (file untouched); else the first 32 bytes of a file of at least 32 bytes;

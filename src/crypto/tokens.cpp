@@ -1,6 +1,125 @@
 #include "crypto/tokens.h"
 
-// Placeholder until sign-in lands.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <chrono>
+#include <limits>
+
+#include "core/log.h"
+#include "core/random.h"  // to_hex
+#include "core/text.h"
+#include "crypto/secrets.h"
+
 namespace vz::crypto {
-Result<void> init_token_secret(const std::filesystem::path&, const std::optional<std::string>&) { return {}; }
+namespace {
+
+constexpr std::size_t kAdvisedSecretBytes = 32;
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string hmac_hex(std::string_view secret, std::string_view payload) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  // An empty key is legal for HMAC; OpenSSL wants a non-null pointer all the same.
+  static const unsigned char kEmpty = 0;
+  const void* key = secret.empty() ? static_cast<const void*>(&kEmpty) : secret.data();
+  HMAC(EVP_sha256(), key, static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(payload.data()),
+       payload.size(), mac, &len);
+  return to_hex(mac, len);
+}
+
+// An optional sign, then one or more ASCII digits, within the range of int64.
+std::optional<std::int64_t> parse_i64(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  // Accumulate as a negative number so that INT64_MIN is reachable.
+  std::int64_t v = 0;
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (v < (kMin + d) / 10) return std::nullopt;
+    v = v * 10 - d;
+  }
+  if (!negative) {
+    if (v == kMin) return std::nullopt;
+    v = -v;
+  }
+  return v;
+}
+
+Result<std::string> secret_from_file(const std::filesystem::path& data_dir) {
+  // A file of 32 bytes or more is used whole: cutting it would silently change every signature.
+  auto secret = read_or_create_key_file(data_dir / kTokenSecretFile);
+  if (!secret) return fail("فشل حفظ المفتاح السري للرموز: " + secret.error());
+  return std::move(*secret);
+}
+
+}  // namespace
+
+Result<std::string> load_token_secret(const std::filesystem::path& data_dir,
+                                      const std::optional<std::string>& variable) {
+  // Unlike the backup keys, the variable's bytes are the secret as they are: no hashing, any length.
+  if (variable && is_valid_utf8(*variable)) {
+    const auto trimmed = trim(*variable);
+    if (!trimmed.empty()) return std::string{trimmed};
+  }
+  return secret_from_file(data_dir);
+}
+
+Result<void> init_token_secret(const std::filesystem::path& data_dir, const std::optional<std::string>& variable) {
+  auto secret = TRY(load_token_secret(data_dir, variable));
+  if (secret.size() < kAdvisedSecretBytes)
+    log::get("auth")->warn("the token secret is shorter than {} bytes; a longer one is advised", kAdvisedSecretBytes);
+  set_token_secret(std::move(secret));  // set-once: a secret stored earlier stays
+  return {};
+}
+
+std::string sign_token_payload(std::string_view secret, std::string_view payload) {
+  std::string token{payload};
+  token += '.';
+  token += hmac_hex(secret, payload);
+  return token;
+}
+
+Result<std::string> verify_token_with(std::string_view secret, std::string_view token, std::int64_t now) {
+  const auto dot = token.rfind('.');
+  if (dot == std::string_view::npos) return fail("تنسيق الرمز غير صالح");
+  const auto payload = token.substr(0, dot);
+  const auto signature = token.substr(dot + 1);
+  const auto expected = hmac_hex(secret, payload);
+  // Constant time over the expected length, so the comparison leaks nothing about the right digits.
+  if (signature.size() != expected.size() || CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0)
+    return fail("توقيع الرمز غير صالح");
+  const auto colon = payload.find(':');
+  if (colon == std::string_view::npos || payload.find(':', colon + 1) != std::string_view::npos)
+    return fail("حمولة الرمز غير صالحة");
+  const auto expiry = parse_i64(payload.substr(colon + 1));
+  if (!expiry) return fail("تاريخ انتهاء غير صالح");
+  if (now > *expiry) return fail("انتهت صلاحية الرمز");
+  return std::string{payload.substr(0, colon)};
+}
+
+Result<std::string> issue_token(std::string_view user_id) {
+  const auto secret = token_secret();
+  if (!secret) return fail(std::string{kTokenSecretUnset});
+  const std::string payload = std::string{user_id} + ":" + std::to_string(now_seconds() + kTokenLifetimeSeconds);
+  return sign_token_payload(*secret, payload);
+}
+
+Result<std::string> verify_token(std::string_view token) {
+  const auto secret = token_secret();
+  if (!secret) return fail(std::string{kTokenSecretUnset});
+  return verify_token_with(*secret, token, now_seconds());
+}
+
 }  // namespace vz::crypto

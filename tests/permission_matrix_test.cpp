@@ -1,0 +1,144 @@
+// Which role may run which guarded command. Each row names a command, how to build valid arguments
+// for an actor, and the feature keys its guard asks for, in order; modules add their rows here.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "auth_support.h"
+
+namespace vz::test {
+namespace {
+
+using ArgsFactory = std::function<Json(TestApp&, const std::string& actor)>;
+
+struct Row {
+  const char* command;
+  ArgsFactory args;
+  std::vector<std::string> keys;
+};
+
+int counter = 0;
+std::string fresh_name(const char* stem) { return std::string{stem} + std::to_string(++counter); }
+
+Json user_data(TestApp& app, const std::string& username) {
+  return Json{{"full_name", "Matrix"}, {"username", username},       {"password", "pw123456"},
+              {"role_id", "role-cashier"}, {"branch_id", app.branch_id()}, {"is_active", true}};
+}
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
+      {"create_user",
+       [](TestApp& app, const std::string& actor) {
+         return Json{{"tenantId", app.tenant_id()}, {"actorId", actor}, {"data", user_data(app, fresh_name("m"))}};
+       },
+       {"settings", "settings.users"}},
+      {"update_user",
+       [](TestApp& app, const std::string& actor) {
+         const std::string target = fresh_name("target-");
+         add_user(app, target, target, "role-cashier");
+         return Json{{"tenantId", app.tenant_id()}, {"actorId", actor}, {"userId", target},
+                     {"data", user_data(app, target)}};
+       },
+       {"settings", "settings.users"}},
+  };
+  return table;
+}
+
+// The guard's role lists as the product defines them (not the sign-in lists).
+const std::map<std::string, std::set<std::string>>& guard_lists() {
+  static const std::map<std::string, std::set<std::string>> lists = {
+      {"role-owner",
+       {"pos", "pos.returns", "products", "products.create", "products.edit", "products.delete", "purchases",
+        "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings",
+        "settings.users"}},
+      {"role-manager",
+       {"pos", "pos.returns", "products", "products.create", "products.edit", "products.delete", "purchases",
+        "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings"}},
+      {"role-pharmacist", {"pos", "pos.returns", "products", "warehouse", "purchases", "reports"}},
+      {"role-cashier", {"pos"}},
+  };
+  return lists;
+}
+
+// The first key the set lacks, or "" when it holds them all.
+std::string first_missing(const std::set<std::string>& held, const std::vector<std::string>& keys) {
+  for (const auto& k : keys)
+    if (!held.count(k)) return k;
+  return "";
+}
+
+class PermissionMatrix : public ::testing::Test {
+ protected:
+  void SetUp() override { ensure_token_secret(); }
+
+  // Signs in as a fresh account of the role (with optional explicit rows) and runs the row.
+  Reply run_as(const Row& row, const std::string& role_id, const std::string& extra_sql = "") {
+    const std::string actor = fresh_name("actor-");
+    add_user(app, actor, actor, role_id);
+    if (!extra_sql.empty()) {
+      std::string sql = extra_sql;
+      for (auto at = sql.find("$U"); at != std::string::npos; at = sql.find("$U")) sql.replace(at, 2, actor);
+      exec_sql(app.db(), sql);
+    }
+    app.sign_in(actor);
+    return app.invoke(row.command, row.args(app, actor));
+  }
+
+  TestApp app;
+};
+
+TEST_F(PermissionMatrix, SignedOutEverythingRefuses) {
+  for (const auto& row : rows()) {
+    app.sign_out();
+    EXPECT_EQ(app.invoke(row.command, row.args(app, "user-admin")).error_text(), "يجب تسجيل الدخول أولاً")
+        << row.command;
+  }
+}
+
+TEST_F(PermissionMatrix, EachRoleIsAllowedExactlyItsGuardKeys) {
+  for (const auto& row : rows())
+    for (const auto& [role, held] : guard_lists()) {
+      auto r = run_as(row, role);
+      const std::string missing = first_missing(held, row.keys);
+      if (missing.empty()) EXPECT_TRUE(r.ok) << row.command << " as " << role << ": " << r.error_text();
+      else EXPECT_EQ(r.error_text(), "ليس لديك صلاحية: " + missing) << row.command << " as " << role;
+    }
+}
+
+TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
+  const auto grant = [](const char* feature, const char* allowed) {
+    return std::string{"INSERT INTO permissions (id, tenant_id, user_id, feature, allowed) "
+                       "SELECT lower(hex(randomblob(16))), tenant_id, '$U', '"} +
+           feature + "', " + allowed + " FROM users WHERE id = '$U';";
+  };
+  struct Case {
+    const char* name;
+    const char* role;
+    std::string sql;
+    std::string expect_error;  // "" = allowed
+  };
+  const Case cases[] = {
+      {"cashier granted both keys", "role-cashier", grant("settings", "1") + grant("settings.users", "1"), ""},
+      {"owner denied settings.users", "role-owner", grant("settings.users", "0"), "ليس لديك صلاحية: settings.users"},
+      {"owner with an unreadable settings row", "role-owner", grant("settings", "'yes'"), "ليس لديك صلاحية: settings"},
+      {"a deleted denial is ignored", "role-owner",
+       grant("settings", "0") + "UPDATE permissions SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE user_id = '$U';",
+       ""},
+  };
+  for (const auto& row : rows())
+    for (const auto& c : cases) {
+      auto r = run_as(row, c.role, c.sql);
+      if (c.expect_error.empty()) EXPECT_TRUE(r.ok) << row.command << ", " << c.name << ": " << r.error_text();
+      else EXPECT_EQ(r.error_text(), c.expect_error) << row.command << ", " << c.name;
+    }
+}
+
+TEST_F(PermissionMatrix, OtherRoleNamesHaveNoDefaults) {
+  exec_sql(app.db(), "INSERT INTO roles (id, tenant_id, name) SELECT 'role-cap', id, 'Owner' FROM tenants");
+  for (const auto& row : rows()) EXPECT_EQ(run_as(row, "role-cap").error_text(), "ليس لديك صلاحية: settings") << row.command;
+}
+
+}  // namespace
+}  // namespace vz::test
