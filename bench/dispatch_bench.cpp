@@ -2,6 +2,8 @@
 // against the same handler called directly with decoded arguments and its value dumped.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -88,25 +90,15 @@ void BM_DirectCall(benchmark::State& st) {
 BENCHMARK(BM_DirectCall);
 
 // Collects each benchmark's time per iteration so the ratio can be printed after the run.
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Collect rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  const double via = rep.ns["BM_Dispatch"], direct = rep.ns["BM_DirectCall"];
-  if (via > 0 && direct > 0) {
-    std::printf("frame overhead: %.2f us per call (goal < 5 us)\n", (via - direct) / 1000.0);
-    std::printf("dispatch/direct ratio: %.2fx (goal <= 2x)\n", via / direct);
-  }
+  const auto times = vz::bench::run_all(argc, argv);
+  const double ratio = times.ratio("BM_Dispatch", "BM_DirectCall");
+  if (ratio > 0)
+    std::printf("frame overhead: %.2f us per call (goal < 5 us)\n",
+                (times.real.at("BM_Dispatch") - times.real.at("BM_DirectCall")) / 1000.0);
+  vz::bench::print_ratio("dispatch/direct", ratio, 2);
   return 0;
 }

@@ -3,6 +3,8 @@
 // the bare indexed statement with the same WHERE, stepping every row and reading all ten columns.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -107,27 +109,13 @@ BENCHMARK(BM_BareMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LedgerAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareAll)->Unit(benchmark::kMillisecond);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Collect rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  auto ratio = [&](const char* cmd, const char* bare) {
-    const double a = rep.ns[cmd], b = rep.ns[bare];
-    return a > 0 && b > 0 ? a / b : 0.0;
-  };
-  std::printf("get_account_ledger/bare statement, one month: %.2fx (goal <= 3x)\n",
-              ratio("BM_LedgerMonth", "BM_BareMonth"));
-  std::printf("get_account_ledger/bare statement, unbounded: %.2fx\n", ratio("BM_LedgerAll", "BM_BareAll"));
+  const auto times = vz::bench::run_all(argc, argv);
+  vz::bench::print_ratio("get_account_ledger/bare statement, one month", times.ratio("BM_LedgerMonth", "BM_BareMonth"), 3);
+  const double all = times.ratio("BM_LedgerAll", "BM_BareAll");
+  if (all > 0) std::printf("get_account_ledger/bare statement, unbounded: %.2fx\n", all);
   return 0;
 }

@@ -2,6 +2,8 @@
 // stored hash. The password check dominates by design; everything else must stay small beside it.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <argon2.h>
 
 #include <cstdio>
@@ -50,28 +52,14 @@ void BM_BareArgon2Verify(benchmark::State& st) {
 }
 BENCHMARK(BM_BareArgon2Verify)->Unit(benchmark::kMillisecond);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns, cpu;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-      cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Collect rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  const double login = rep.ns["BM_Login"], bare = rep.ns["BM_BareArgon2Verify"];
-  if (login > 0 && bare > 0) std::printf("login/argon2id_verify ratio: %.2fx (goal <= 1.2x)\n", login / bare);
+  const auto times = vz::bench::run_all(argc, argv);
+  vz::bench::print_ratio("login/argon2id_verify", times.ratio("BM_Login", "BM_BareArgon2Verify"), 1.2);
   // Wall time also holds the wait for the disk to confirm the sign-in time's commit.
-  const double login_cpu = rep.cpu["BM_Login"], bare_cpu = rep.cpu["BM_BareArgon2Verify"];
-  if (login_cpu > 0 && bare_cpu > 0) std::printf("cpu-time ratio: %.2fx\n", login_cpu / bare_cpu);
+  const double cpu = times.cpu_ratio("BM_Login", "BM_BareArgon2Verify");
+  if (cpu > 0) std::printf("cpu-time ratio: %.2fx\n", cpu);
   return 0;
 }

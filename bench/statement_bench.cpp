@@ -3,6 +3,8 @@
 // answer dumped to text, against the bare UNION ALL select it wraps, stepped and read.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -132,22 +134,11 @@ void BM_BareSelect(benchmark::State& st) {
 }
 BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Collect rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  const double via = rep.ns["BM_StatementCommand"], bare = rep.ns["BM_BareSelect"];
-  if (via > 0 && bare > 0) std::printf("statement command/bare select ratio: %.2fx (goal <= 3x)\n", via / bare);
+  const auto times = vz::bench::run_all(argc, argv);
+  vz::bench::print_ratio("statement command/bare select", times.ratio("BM_StatementCommand", "BM_BareSelect"), 3);
   return 0;
 }

@@ -3,6 +3,8 @@
 // INSERTs, the two balance UPDATEs, COMMIT) on the same database.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -102,23 +104,11 @@ void BM_BareTransaction(benchmark::State& st) {
 }
 BENCHMARK(BM_BareTransaction)->Unit(benchmark::kMicrosecond);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Collect rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  const double cmd = rep.ns["BM_ManualTransfer"], bare = rep.ns["BM_BareTransaction"];
-  if (cmd > 0 && bare > 0)
-    std::printf("manual_transfer/bare transaction time ratio: %.2fx (goal <= 3x)\n", cmd / bare);
+  const auto times = vz::bench::run_all(argc, argv);
+  vz::bench::print_ratio("manual_transfer/bare transaction time", times.ratio("BM_ManualTransfer", "BM_BareTransaction"), 3);
   return 0;
 }

@@ -2,6 +2,8 @@
 // statement stepping every row and reading all 23 columns.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -77,22 +79,11 @@ void BM_BareStatement(benchmark::State& st) {
 }
 BENCHMARK(BM_BareStatement)->Unit(benchmark::kMicrosecond);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Collect rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  const double list = rep.ns["BM_GetUsers"], bare = rep.ns["BM_BareStatement"];
-  if (list > 0 && bare > 0) std::printf("get_users/bare statement ratio: %.2fx (goal <= 3x)\n", list / bare);
+  const auto times = vz::bench::run_all(argc, argv);
+  vz::bench::print_ratio("get_users/bare statement", times.ratio("BM_GetUsers", "BM_BareStatement"), 3);
   return 0;
 }

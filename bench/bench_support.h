@@ -1,0 +1,54 @@
+// What every benchmark program shares: run the registered benchmarks, keep each one's time per
+// iteration, and print the ratio of a command against the bare statement it wraps.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vz::bench {
+
+// Per-iteration times (ns, or the benchmark's own unit) by benchmark name.
+struct Times {
+  std::map<std::string, double> real, cpu;
+  // a / b in real time; 0 when either is missing.
+  double ratio(const std::string& a, const std::string& b) const { return pick(real, a, b); }
+  double cpu_ratio(const std::string& a, const std::string& b) const { return pick(cpu, a, b); }
+
+ private:
+  static double pick(const std::map<std::string, double>& m, const std::string& a, const std::string& b) {
+    const auto ia = m.find(a), ib = m.find(b);
+    if (ia == m.end() || ib == m.end() || ib->second <= 0) return 0;
+    return ia->second / ib->second;
+  }
+};
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  Times times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      times.real[r.benchmark_name()] = r.GetAdjustedRealTime();
+      times.cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+// Initialises Google Benchmark from the command line and runs every registered benchmark.
+inline Times run_all(int& argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  CollectingReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  return rep.times;
+}
+
+// "<what>: 1.23x (goal <= 3x)", or nothing when a side is missing.
+inline void print_ratio(const char* what, double ratio, double goal) {
+  if (ratio > 0) std::printf("%s: %.2fx (goal <= %gx)\n", what, ratio, goal);
+}
+
+}  // namespace vz::bench
