@@ -1,0 +1,10 @@
+# Start-up and asset benchmarks need the program and its embedded interface files.
+if(TARGET startup_bench AND TARGET vavarazi)
+  add_dependencies(startup_bench vavarazi)
+  target_link_libraries(startup_bench PRIVATE PkgConfig::HTTPLIB)
+  target_compile_definitions(startup_bench PRIVATE VZ_APP_BINARY="$<TARGET_FILE:vavarazi>")
+endif()
+if(TARGET assets_bench AND TARGET vz_ui_assets)
+  target_link_libraries(assets_bench PRIVATE vz_ui_assets)
+  target_compile_definitions(assets_bench PRIVATE VZ_HAVE_ASSETS=1)
+endif()

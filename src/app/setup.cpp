@@ -1,0 +1,68 @@
+#include "app/setup.h"
+
+#include "app/data_dir.h"
+#include "app/process.h"
+#include "core/log.h"
+#include "crypto/secrets.h"
+#include "crypto/tokens.h"
+#include "db/open.h"
+
+namespace vz::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The background work of the setup step. Each slot is filled by the module that owns the work; a
+// slot that starts a thread does it with spawn_detached, which stops the program when it cannot.
+
+// Copies the stored sync endpoint and token into the process configuration, where the senders
+// read them (never the real environment once threads run).
+void export_sync_settings(const Database&) {}
+// The outbox sender thread.
+void start_sync_scheduler(const Database&, const CloudSyncRuntime&) {}
+// The table snapshot thread.
+void start_snapshot_scheduler(const Database&) {}
+// The backup scheduler thread.
+void start_backup_scheduler(const Database&, const fs::path&) {}
+
+}  // namespace
+
+void setup_app(const LaunchOptions& options, StateRegistry& registry) {
+  auto& cfg = config();
+  // 1. Where the data lives.
+  auto dir = resolve_data_dir(options, cfg);
+  if (!dir) stop("فشل الحصول على مجلد بيانات التطبيق", dir.error());
+  // 2. The folder itself.
+  if (auto made = create_data_dir(*dir); !made) stop("فشل إنشاء مجلد بيانات التطبيق", made.error());
+  // 3. The database, migrated and seeded.
+  db::DbSettings settings{cfg.get("QEV_INITIAL_ADMIN_PASSWORD").value_or(""), *dir};
+  auto database = db::open_database(*dir / "vavarazi.db", settings);
+  if (!database) stop("فشل تهيئة قاعدة البيانات", database.error());
+  // 4. The sync-busy flag (clear) and the signed-in session (empty).
+  CloudSyncRuntime runtime;
+  AuthSessionState auth;
+  // 5. The token secret; its error already carries its own message.
+  if (auto token = crypto::init_token_secret(*dir, cfg.get("QEV_TOKEN_SECRET")); !token) stop_with(token.error());
+  // 6-7. The configuration key, then the backup key.
+  auto config_key = crypto::load_secret_key(*dir, cfg.get("QEV_CLOUD_CONFIG_SECRET"), "backup_config_secret.key");
+  if (!config_key) stop_with(config_key.error());
+  auto backup_key = crypto::load_secret_key(*dir, cfg.get("QEV_CLOUD_BACKUP_SECRET"), "backup_backup_secret.key");
+  if (!backup_key) stop_with(backup_key.error());
+  // 8. Into their set-once cells.
+  crypto::set_cloud_config_secret(*config_key);
+  crypto::set_backup_secret(*backup_key);
+  // 9-12. Sync settings and the background threads.
+  export_sync_settings(*database);
+  start_sync_scheduler(*database, runtime);
+  start_snapshot_scheduler(*database);
+  start_backup_scheduler(*database, *dir);
+  // 13. The shared state, in this order, and the data folder for the file commands.
+  registry.manage(*database);
+  registry.manage(runtime);
+  registry.manage(auth);
+  registry.manage(AppHandle{*dir});
+  log::get("setup")->info("setup finished");
+  // 14. Done: the shell may deliver commands from now on.
+}
+
+}  // namespace vz::app

@@ -1,0 +1,117 @@
+#include "shell/run.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "app/config.h"
+#include "app/context.h"
+#include "app/data_dir.h"
+#include "app/process.h"
+#include "app/setup.h"
+#include "commands/dispatcher.h"
+#include "core/log.h"
+#include "shell/command_queue.h"
+#include "shell/http_bridge.h"
+#include "shell/single_instance.h"
+#include "shell/window.h"
+
+namespace vz::shell {
+namespace {
+
+// Everything here lives until the process ends with _exit: nothing is ever destroyed, so no
+// static destructor can race a detached thread.
+struct Shell {
+  app::LaunchOptions options;
+  std::unique_ptr<app::ApplicationContext> context;
+  CommandQueue queue;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<HttpBridge> http;
+  TaskRuntime* tasks = nullptr;
+};
+
+// Another launch handed over: bring the window forward. Its arguments are not used.
+void on_second_instance(Shell& shell, std::vector<std::string>, std::string) {
+  if (shell.window) shell.window->present();
+}
+
+std::shared_ptr<const cmd::Dispatcher> make_dispatcher(cmd::Registry registry, const app::StateRegistry& states,
+                                                       TaskRuntime& tasks) {
+  cmd::State state{*states.get<Database>(), *states.get<CloudSyncRuntime>(), *states.get<AuthSessionState>(),
+                   *states.get<AppHandle>()};
+  return std::make_shared<const cmd::Dispatcher>(std::move(registry), std::move(state), tasks);
+}
+
+void serve(Shell& shell) {
+  auto& cfg = app::config();
+  const auto fixed = cfg.get("QEV_BRIDGE_TOKEN");
+  const bool fixed_token = fixed && !fixed->empty();
+  const std::string token = fixed_token ? *fixed : new_bridge_token();
+  shell.http = std::make_unique<HttpBridge>(shell.context->assets, shell.queue, token);
+  auto port = shell.http->start(*shell.options.serve_port);
+  if (!port) app::stop(kShellFailed, port.error());
+  std::string line = "serving http://127.0.0.1:" + std::to_string(*port) + "/";
+  if (!fixed_token) line += "?token=" + token;
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+  for (int sig : {SIGINT, SIGTERM})
+    g_unix_signal_add(sig, +[](gpointer) -> gboolean { app::exit_now(0); }, nullptr);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);
+}
+
+}  // namespace
+
+void run(int argc, char** argv, char** envp, app::AssetTable assets) {
+  // Before any thread: the environment is read here once and never again.
+  app::config().snapshot(envp);
+  if (auto level = app::config().get("QEV_LOG")) log::enable_stderr_logging(*level);
+  auto* shell = new Shell();
+  auto options = app::parse_launch_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "%s\n%s\n", options.error().c_str(), std::string{app::kUsage}.c_str());
+    app::exit_now(2);
+  }
+  shell->options = std::move(*options);
+  auto registry = cmd::build_registry();
+  if (!registry) app::stop(kShellFailed, registry.error());
+
+  auto context = app::application_context_on_startup_thread(assets);
+  if (!context) app::stop_with(context.error());
+  shell->context = std::make_unique<app::ApplicationContext>(std::move(*context));
+
+  // A second launch hands over and ends here, before any folder or database is touched. Without a
+  // resolvable data folder there is nothing to share: the setup step reports it.
+  const auto data_dir = app::resolve_data_dir(shell->options, app::config());
+  if (data_dir) {
+    const auto role = claim_single_instance(*data_dir, app::config(), shell->options.argv,
+                                            [shell](std::vector<std::string> args, std::string cwd) {
+                                              on_second_instance(*shell, std::move(args), std::move(cwd));
+                                            });
+    if (role == InstanceRole::kHandedOver) app::exit_now(0);
+  }
+
+  const bool window_mode = !shell->options.serve_port;
+  if (window_mode) {
+    if (!gtk_init_check(nullptr, nullptr)) app::stop(kShellFailed, "cannot open the display");
+    auto window = MainWindow::create(*shell->context, data_dir.value_or(""), shell->queue);
+    if (!window) app::stop(kShellFailed, window.error());
+    shell->window = std::move(*window);
+  }
+
+  app::StateRegistry states;
+  app::setup_app(shell->options, states);
+  shell->tasks = new TaskRuntime(2);
+  // Commands flow only from here on: the setup step has returned.
+  shell->queue.start(make_dispatcher(std::move(*registry), states, *shell->tasks));
+
+  if (!window_mode) serve(*shell);
+  shell->window->load();
+  gtk_main();
+  app::exit_now(0);
+}
+
+}  // namespace vz::shell

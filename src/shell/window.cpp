@@ -1,0 +1,210 @@
+#include "shell/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/process.h"
+#include "core/log.h"
+
+namespace vz::shell {
+namespace {
+
+auto logger() { return log::get("window"); }
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::string text;
+};
+
+// Back on the main thread: the page's promise resolves with the envelope text.
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+  JSCValue* value = jsc_value_new_string(p->js, p->text.c_str());
+  webkit_script_message_reply_return_value(p->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->js);
+  return G_SOURCE_REMOVE;
+}
+
+void reply_now(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& error) {
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message),
+                                         envelope_text(cmd::Answer{false, cmd::Json(error)}).c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+}  // namespace
+
+struct MainWindow::Impl {
+  const app::ApplicationContext* context = nullptr;
+  CommandQueue* queue = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const app::AssetEntry* entry = app::resolve_asset(self->context->assets, path ? path : "/");
+    auto bytes = entry ? app::decode_asset(self->context->assets, *entry) : fail("not found");
+    if (!bytes) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const auto size = static_cast<gint64>(bytes->size());
+    auto* owned = new std::string(std::move(*bytes));
+    GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    const std::string mime{app::asset_mime_type(entry->path)};
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(gbytes);
+  }
+
+  // The page sends JSON text {"name": …, "args": {…}} and gets JSON text back: the envelope.
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!jsc_value_is_string(message)) {
+      reply_now(reply, message, "bridge message must be JSON text");
+      return TRUE;
+    }
+    char* raw = jsc_value_to_string(message);
+    const cmd::Json parsed = cmd::Json::parse(raw, nullptr, false);
+    g_free(raw);
+    const cmd::Json* name = parsed.is_object() ? cmd::find_last(parsed, "name") : nullptr;
+    if (!name || !name->is_string()) {
+      reply_now(reply, message, "bridge message needs a command name");
+      return TRUE;
+    }
+    // A page object cannot repeat a key, so the arguments lose nothing by a round trip.
+    const cmd::Json* args = cmd::find_last(parsed, "args");
+    std::string args_text = args && !args->is_null() ? cmd::dump(*args) : "{}";
+    webkit_script_message_reply_ref(reply);
+    auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    self->queue->push(CommandJob{name->get<std::string>(), std::move(args_text),
+                                 [reply, js](cmd::Answer answer, bool) {
+                                   g_idle_add(deliver_reply, new PendingReply{reply, js, envelope_text(answer)});
+                                 }});
+    return TRUE;
+  }
+
+  // Blob and file downloads ask where to save, starting from the page's suggested name.
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new("حفظ الملف", GTK_WINDOW(self->window), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                    "_إلغاء", GTK_RESPONSE_CANCEL, "_حفظ", GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (suggested && *suggested) gtk_file_chooser_set_current_name(chooser, suggested);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      gchar* uri = gtk_file_chooser_get_uri(chooser);
+      webkit_download_set_allow_overwrite(download, TRUE);  // the dialog already asked
+      webkit_download_set_destination(download, uri);
+      g_free(uri);
+    } else {
+      webkit_download_cancel(download);
+    }
+    gtk_widget_destroy(dialog);
+    return TRUE;
+  }
+
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+  }
+
+  // window.print() of the page or of a hidden frame: WebKit's own print dialog handles both.
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+    logger()->debug("print requested");
+    return FALSE;
+  }
+};
+
+Result<std::unique_ptr<MainWindow>> MainWindow::create(const app::ApplicationContext& context,
+                                                       const std::filesystem::path& data_dir, CommandQueue& queue) {
+  const app::WindowConfig* config = context.window(app::kMainWindow);
+  if (!config) return fail("no window \"main\" in the application context");
+  std::unique_ptr<MainWindow> w(new MainWindow());
+  w->impl_ = std::make_unique<Impl>();
+  Impl* impl = w->impl_.get();
+  impl->context = &context;
+  impl->queue = &queue;
+
+  // Browser storage ("qev-auth", "app_lang", receipt preferences) persists in the data folder.
+  const std::string base = (data_dir / "webview").string();
+  const std::string cache = (data_dir / "webview" / "cache").string();
+  auto* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                                base.c_str(), "base-cache-directory", cache.c_str(),
+                                                                nullptr));
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  if (!web_context) return fail("cannot create the web view context");
+  webkit_web_context_register_uri_scheme(web_context, kScheme, Impl::on_scheme_request, impl, nullptr);
+  // Secure and CORS-enabled, or module scripts and same-origin fetches of the page fail.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  g_signal_connect(web_context, "download-started", G_CALLBACK(Impl::on_download_started), impl);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::bridge", G_CALLBACK(Impl::on_bridge_message), impl);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr))
+    return fail("cannot register the page bridge");
+
+  impl->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(web_context);
+  if (!impl->view) return fail("cannot create the web view");
+  g_signal_connect(impl->view, "print", G_CALLBACK(Impl::on_print), impl);
+
+  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!impl->window) return fail("cannot create the window");
+  GtkWindow* window = GTK_WINDOW(impl->window);
+  gtk_widget_set_name(impl->window, config->label.c_str());
+  gtk_window_set_title(window, config->title.c_str());
+  gtk_window_set_default_size(window, config->width, config->height);
+  GdkGeometry hints{};
+  hints.min_width = config->min_width;
+  hints.min_height = config->min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, config->resizable);
+  if (config->centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (config->maximised) gtk_window_maximize(window);
+
+  GBytes* icon_bytes = g_bytes_new(context.icon_rgba.data(), context.icon_rgba.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, app::kIconSize, app::kIconSize,
+                                              app::kIconSize * 4);
+  g_bytes_unref(icon_bytes);
+  if (icon) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+
+  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+  // The last window closing ends the process at once: no thread is joined and nothing is flushed
+  // beyond what committed transactions already wrote.
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { app::exit_now(0); }), nullptr);
+  gtk_widget_show_all(impl->window);
+  return w;
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::load() { webkit_web_view_load_uri(impl_->view, kStartUri); }
+
+void MainWindow::present() {
+  GtkWindow* window = GTK_WINDOW(impl_->window);
+  gtk_widget_show(impl_->window);
+  gtk_window_deiconify(window);
+  gtk_window_present(window);
+}
+
+}  // namespace vz::shell

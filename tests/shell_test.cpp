@@ -1,0 +1,486 @@
+// The program as a user starts it: the real binary with its own data folder, HOME and runtime
+// folder, its start-up failures, first start, single instance and loopback bridge; and the lookup
+// of the embedded interface files.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_app.h"
+
+#ifndef VZ_APP_BINARY
+TEST(Shell, NeedsTheProgram) { GTEST_SKIP() << "built without the shell"; }
+#else
+#include <brotli/encode.h>
+#include <httplib.h>
+
+#include "app/assets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vz::test::TempDir;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+fs::path binary() { return fs::path{VZ_APP_BINARY}; }
+
+// A launch of the program. stdout and stderr go to files in the sandbox, so a chatty child never
+// blocks on a full pipe.
+class Launch {
+ public:
+  Launch(const fs::path& sandbox, std::vector<std::string> args, std::map<std::string, std::string> env) {
+    static int counter = 0;
+    const std::string tag = std::to_string(++counter);
+    out_ = sandbox / ("out-" + tag);
+    err_ = sandbox / ("err-" + tag);
+    std::vector<std::string> argv{binary().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envv;
+    for (auto& [k, v] : env) envv.push_back(k + "=" + v);
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : envv) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int rc = posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) pid_ = -1;
+  }
+  ~Launch() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status, or nullopt when it is still running after the wait.
+  std::optional<int> wait(std::chrono::milliseconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!status_) {
+      int st = 0;
+      const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else if (std::chrono::steady_clock::now() > until) return std::nullopt;
+      else std::this_thread::sleep_for(10ms);
+    }
+    return status_;
+  }
+  // The first stdout line (without its newline), or "" when the program ended or took too long.
+  std::string first_line(std::chrono::milliseconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const std::string out = slurp(out_);
+      if (auto nl = out.find('\n'); nl != std::string::npos) return out.substr(0, nl);
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return "";
+      }
+      if (std::chrono::steady_clock::now() > until) return "";
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  void kill9() {
+    ::kill(pid_, SIGKILL);
+    wait();
+  }
+  std::string err() const { return slurp(err_); }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  fs::path out_, err_;
+};
+
+// A sandbox: HOME, XDG_RUNTIME_DIR and a data folder of its own.
+struct Sandbox {
+  TempDir dir;
+  fs::path home = dir.path() / "home";
+  fs::path run = dir.path() / "run";
+  fs::path data = dir.path() / "data";
+  Sandbox() {
+    fs::create_directories(home);
+    fs::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+  }
+  std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
+    std::map<std::string, std::string> e{{"HOME", home.string()}, {"XDG_RUNTIME_DIR", run.string()},
+                                         {"PATH", "/usr/bin:/bin"}, {"QEV_INITIAL_ADMIN_PASSWORD", "shell-test-pw1"}};
+    for (auto& [k, v] : extra) {
+      if (v.empty()) e.erase(k);
+      else e[k] = v;
+    }
+    return e;
+  }
+  std::vector<std::string> serve_args(const fs::path& folder) const {
+    return {"--serve", "127.0.0.1:0", "--data-dir", folder.string()};
+  }
+};
+
+struct Served {
+  int port = 0;
+  std::string token;
+};
+std::optional<Served> parse_start_line(const std::string& line) {
+  static const std::regex re(R"(^serving http://127\.0\.0\.1:(\d+)/(\?token=([0-9a-f]{64}))?$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, re)) return std::nullopt;
+  return Served{std::stoi(m[1]), m[3]};
+}
+
+int mode_of(const fs::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// ---- start-up -------------------------------------------------------------------------------------
+
+TEST(Startup, FailuresStopWithOneLineAndStatus101) {
+  struct Case {
+    const char* name;
+    std::function<void(Sandbox&)> prepare;
+    std::map<std::string, std::string> env;  // "" removes a variable
+    bool serve;
+    const char* data_flag;  // --data-dir below the sandbox; nullptr: none
+    std::string stderr_prefix;
+    fs::path (*db_must_not_exist)(const Sandbox&);
+  };
+  const Case cases[] = {
+      {"a file where the folder goes", [](Sandbox& s) { std::ofstream(s.dir.path() / "blocker") << "x"; }, {}, true,
+       "blocker/data", "فشل إنشاء مجلد بيانات التطبيق: ",
+       [](const Sandbox& s) { return s.dir.path() / "blocker" / "data" / "vavarazi.db"; }},
+      {"no HOME, XDG_DATA_HOME or flag", nullptr, {{"HOME", ""}, {"XDG_DATA_HOME", ""}}, true, nullptr,
+       "فشل الحصول على مجلد بيانات التطبيق: ", nullptr},
+      {"vavarazi.db holds text",
+       [](Sandbox& s) {
+         fs::create_directories(s.data);
+         std::ofstream(s.data / "vavarazi.db") << "this is plainly not a database file, just words";
+       },
+       {}, true, "data", "فشل تهيئة قاعدة البيانات: فشل تعيين إعدادات قاعدة البيانات: ", nullptr},
+      {"backup_config_secret.key is a folder",
+       [](Sandbox& s) { fs::create_directories(s.data / "backup_config_secret.key"); }, {}, true, "data",
+       "فشل حفظ المفتاح السري للنسخ الاحتياطي: ", nullptr},
+      {"window mode without a display", nullptr, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false, "data",
+       "خطأ أثناء تشغيل التطبيق: ", [](const Sandbox& s) { return s.data / "vavarazi.db"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox s;
+    if (c.prepare) c.prepare(s);
+    std::vector<std::string> args;
+    if (c.serve) args = {"--serve", "127.0.0.1:0"};
+    if (c.data_flag) {
+      args.push_back("--data-dir");
+      args.push_back((s.dir.path() / c.data_flag).string());
+    }
+    Launch p(s.dir.path(), args, s.env(c.env));
+    EXPECT_EQ(p.wait(), 101);
+    const std::string err = p.err();
+    EXPECT_TRUE(err.starts_with(c.stderr_prefix)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(err.ends_with("\n"));
+    if (c.db_must_not_exist) {
+      EXPECT_FALSE(fs::exists(c.db_must_not_exist(s)));
+    }
+  }
+}
+
+TEST(Startup, RefusesAnotherBindAddress) {
+  for (const char* address : {"0.0.0.0:0", "localhost:0", "127.0.0.1:99999", "127.0.0.1:"}) {
+    SCOPED_TRACE(address);
+    Sandbox s;
+    Launch p(s.dir.path(), {"--serve", address, "--data-dir", s.data.string()}, s.env());
+    EXPECT_EQ(p.wait(), 2);
+    EXPECT_NE(p.err().find("usage: vavarazi"), std::string::npos) << p.err();
+    EXPECT_FALSE(fs::exists(s.data));
+  }
+}
+
+TEST(Startup, FirstStartMakesTheFolderDatabaseAndKeys) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool config_key_file;
+  };
+  const Case cases[] = {
+      {"keys from files", {}, true},
+      {"configuration key from the environment", {{"QEV_CLOUD_CONFIG_SECRET", "  a pass phrase  "}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox s;
+    const fs::path folder = s.data / "nested" / "folder";
+    Launch p(s.dir.path(), s.serve_args(folder), s.env(c.env));
+    ASSERT_TRUE(parse_start_line(p.first_line())) << p.err();
+    EXPECT_EQ(mode_of(folder), 0700);
+    EXPECT_EQ(mode_of(s.data / "nested"), 0700);
+    EXPECT_TRUE(fs::is_regular_file(folder / "vavarazi.db"));
+    const fs::path backup = folder / "backup_backup_secret.key", config = folder / "backup_config_secret.key";
+    EXPECT_EQ(mode_of(backup), 0600);
+    EXPECT_EQ(fs::file_size(backup), 32u);
+    if (c.config_key_file) {
+      EXPECT_EQ(mode_of(config), 0600);
+      EXPECT_EQ(fs::file_size(config), 32u);
+    } else {
+      EXPECT_FALSE(fs::exists(config));
+    }
+  }
+}
+
+TEST(Startup, DataFolderFromTheEnvironment) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    fs::path (*expect)(const Sandbox&);
+  };
+  const Case cases[] = {
+      {"XDG_DATA_HOME", {{"XDG_DATA_HOME", "@/xdg"}},
+       [](const Sandbox& s) { return s.dir.path() / "xdg" / "com.kav.vavarazi"; }},
+      {"relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "relative/xdg"}},
+       [](const Sandbox& s) { return s.home / ".local" / "share" / "com.kav.vavarazi"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox s;
+    auto env = c.env;
+    for (auto& [k, v] : env)
+      if (v.starts_with("@")) v = s.dir.path().string() + v.substr(1);
+    Launch p(s.dir.path(), {"--serve", "127.0.0.1:0"}, s.env(env));
+    ASSERT_TRUE(parse_start_line(p.first_line())) << p.err();
+    EXPECT_TRUE(fs::is_regular_file(c.expect(s) / "vavarazi.db"));
+  }
+}
+
+// ---- single instance ------------------------------------------------------------------------------
+
+TEST(SingleInstance, SecondLaunchHandsOverAndAKilledFirstIsReplaced) {
+  Sandbox s;
+  const auto env = s.env({{"QEV_LOG", "info"}});
+  Launch first(s.dir.path(), s.serve_args(s.data), env);
+  ASSERT_TRUE(parse_start_line(first.first_line())) << first.err();
+
+  Launch second(s.dir.path(), s.serve_args(s.data), env);
+  EXPECT_EQ(second.wait(), 0);
+  bool logged = false;
+  for (int i = 0; i < 500 && !logged; ++i, std::this_thread::sleep_for(10ms))
+    logged = first.err().find("another launch handed over") != std::string::npos;
+  EXPECT_TRUE(logged) << first.err();
+
+  // kill -9 leaves the socket file behind; the next launch must still become the first.
+  first.kill9();
+  Launch third(s.dir.path(), s.serve_args(s.data), env);
+  ASSERT_TRUE(parse_start_line(third.first_line())) << third.err();
+  third.kill9();
+
+  // The lock is held (here by the test) but nobody listens: start as an ordinary instance.
+  fs::path lock;
+  for (const auto& e : fs::directory_iterator(s.run))
+    if (e.path().extension() == ".lock") lock = e.path();
+  ASSERT_FALSE(lock.empty());
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  Launch fourth(s.dir.path(), s.serve_args(s.data), env);
+  EXPECT_TRUE(parse_start_line(fourth.first_line())) << fourth.err();
+  ::close(fd);
+}
+
+// ---- loopback bridge ------------------------------------------------------------------------------
+
+class Bridge : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sandbox_ = new Sandbox();
+    launch_ = new Launch(sandbox_->dir.path(), sandbox_->serve_args(sandbox_->data), sandbox_->env());
+    auto served = parse_start_line(launch_->first_line());
+    if (served) served_ = *served;
+  }
+  static void TearDownTestSuite() {
+    delete launch_;
+    delete sandbox_;
+    launch_ = nullptr;
+    sandbox_ = nullptr;
+  }
+  void SetUp() override {
+      ASSERT_GT(served_.port, 0) << launch_->err();
+  }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", served_.port);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+  static inline Sandbox* sandbox_ = nullptr;
+  static inline Launch* launch_ = nullptr;
+  static inline Served served_;
+};
+
+TEST_F(Bridge, Invoke) {
+  const std::string port = std::to_string(served_.port);
+  const std::string big(64u * 1024 * 1024 + 1, ' ');
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string body;
+    std::optional<std::string> token;  // nullopt: the run's token
+    httplib::Headers headers;
+    int status;
+    std::optional<std::string> answer;  // the JSON text of the body, when checked
+  };
+  const Case cases[] = {
+      {"unknown name", "/invoke/Login", "", {}, {}, 404, "\"Command Login not found\""},
+      {"decoded name", "/invoke/%20login", "{}", {}, {}, 404, "\"Command  login not found\""},
+      {"32-byte name", "/invoke/abcdefghijklmnopqrstuvwxyz012345", "", {}, {}, 404, std::nullopt},
+      {"a command", "/invoke/get_db_tenant_id", "", {}, {}, 200, std::nullopt},
+      {"body not an object", "/invoke/get_unit_measures", "[1]", {}, {}, 400,
+       "\"invalid args: the argument text is not a JSON object\""},
+      {"no token", "/invoke/Login", "", std::string{}, {}, 401, std::nullopt},
+      {"wrong token", "/invoke/Login", "", std::string(64, 'a'), {}, 401, std::nullopt},
+      {"foreign host", "/invoke/Login", "", {}, {{"Host", "example.test:" + port}}, 403, std::nullopt},
+      {"foreign origin", "/invoke/Login", "", {}, {{"Origin", "http://evil.test"}}, 403, std::nullopt},
+      {"own origin by name", "/invoke/Login", "", {},
+       {{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, 404, std::nullopt},
+      {"https origin", "/invoke/Login", "", {}, {{"Origin", "https://127.0.0.1:" + port}}, 403, std::nullopt},
+      {"body over 64 MiB", "/invoke/Login", big, {}, {}, 413, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cl = client();
+    httplib::Headers headers = c.headers;
+    const std::string token = c.token.value_or(served_.token);
+    if (!token.empty()) headers.emplace("X-Bridge-Token", token);
+    auto res = cl.Post(c.path.c_str(), headers, c.body, "application/json");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status) << res->body;
+    EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+    if (c.answer) {
+      EXPECT_EQ(res->body, *c.answer);
+    }
+  }
+}
+
+TEST_F(Bridge, ServesTheInterface) {
+  auto cl = client();
+  auto page = cl.Get("/purchases/12/edit");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_NE(page->body.find("<html lang=\"ar\" dir=\"rtl\">"), std::string::npos);
+
+  std::smatch css;
+  ASSERT_TRUE(std::regex_search(page->body, css, std::regex(R"re(href="(/assets/[^"]+\.css)")re")));
+  auto sheet = cl.Get(css[1].str().c_str());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->status, 200);
+  EXPECT_EQ(sheet->get_header_value("Content-Type"), "text/css");
+  EXPECT_NE(sheet->get_header_value("Cache-Control").find("immutable"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(sheet->body, std::regex(R"(--color-primary-500:\s*#0fa3a6)")));
+
+  std::optional<std::string> logo;
+  for (const char* path : {"/kav-logo.svg", "/favicon.svg", "/kav-logo-reversed.svg", "/kav-logo-mark-reversed.svg",
+                           "/kav-logo-full.svg", "/kav-favicon.svg", "/icons.svg"}) {
+    SCOPED_TRACE(path);
+    auto r = cl.Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/svg+xml");
+    if (!logo) logo = r->body;
+    EXPECT_EQ(r->body, *logo);
+  }
+  EXPECT_NE(logo->find("#001f49"), std::string::npos);
+  EXPECT_NE(logo->find("#0fa3a6"), std::string::npos);
+}
+
+// ---- asset lookup ---------------------------------------------------------------------------------
+
+// A small table built the way the embedder builds one.
+struct Fixture {
+  std::vector<std::string> paths;
+  std::string data;
+  std::vector<vz::app::AssetEntry> entries;
+  std::map<std::string, std::string> contents;
+  explicit Fixture(std::map<std::string, std::string> files) : contents(std::move(files)) {
+    for (auto& [path, bytes] : contents) paths.push_back(path);  // std::map: already sorted
+    for (const auto& path : paths) {
+      const std::string& bytes = contents[path];
+      std::string packed(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
+      std::size_t size = packed.size();
+      BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                            reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(packed.data()));
+      entries.push_back({"", data.size(), size, bytes.size()});
+      data.append(packed.data(), size);
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) entries[i].path = paths[i];
+  }
+  vz::app::AssetTable table() const {
+    return {entries, reinterpret_cast<const std::uint8_t*>(data.data())};
+  }
+};
+
+TEST(Assets, Lookup) {
+  const Fixture f({{"/index.html", "<html>entry</html>"},
+                   {"/about.html", "about"},
+                   {"/docs/index.html", "docs"},
+                   {"/assets/app-1.js", "console.log(1)"},
+                   {"/assets/app-1.css", "body{}"},
+                   {"/font.woff2", "wOF2"},
+                   {"/data.bin", "\x01\x02"}});
+  struct Case {
+    const char* request;
+    const char* served;
+    const char* mime;
+  };
+  const Case cases[] = {
+      {"/assets/app-1.js", "/assets/app-1.js", "text/javascript"},
+      {"/assets/app-1.css", "/assets/app-1.css", "text/css"},
+      {"/about", "/about.html", "text/html"},
+      {"/docs", "/docs/index.html", "text/html"},
+      {"/docs/", "/docs/index.html", "text/html"},
+      {"/purchases/12/edit", "/index.html", "text/html"},
+      {"/", "/index.html", "text/html"},
+      {"/assets/app-1.js?v=2#top", "/assets/app-1.js", "text/javascript"},
+      {"/about#x", "/about.html", "text/html"},
+      {"/Assets/App-1.js", "/index.html", "text/html"},  // case-sensitive
+      {"/assets/missing.js", "/index.html", "text/html"},  // MIME of the file served
+      {"/font.woff2", "/font.woff2", "font/woff2"},
+      {"/data.bin", "/data.bin", "application/octet-stream"},
+  };
+  const auto table = f.table();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const auto* e = vz::app::resolve_asset(table, c.request);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->path, c.served);
+    EXPECT_EQ(vz::app::asset_mime_type(e->path), c.mime);
+    auto bytes = vz::app::decode_asset(table, *e);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, f.contents.at(c.served));
+  }
+  // A table without an entry page answers nothing for unknown paths.
+  const Fixture bare(std::map<std::string, std::string>{{"/a.js", "a"}});
+  EXPECT_EQ(vz::app::resolve_asset(bare.table(), "/b"), nullptr);
+}
+
+}  // namespace
+#endif

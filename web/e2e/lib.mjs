@@ -1,0 +1,164 @@
+// Helpers for the browser scenarios: a real back end on a loopback port with a temp data folder,
+// direct command calls over its bridge, and Debian's Chromium driven headless.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const TOKEN = 'e2e-bridge-token-0123456789';
+export const SCREENSHOT_DIR = path.resolve(process.env.VZ_SCREENSHOT_DIR ?? path.join(process.cwd(), '../build/screenshots'));
+
+export const ADMIN = { username: 'owner1', password: 'secret12', fullName: 'Owner One', email: 'owner@example.com' };
+
+export class Backend {
+  constructor(bin) {
+    this.bin = bin;
+    this.dataDir = mkdtempSync(path.join(tmpdir(), 'vz-e2e-'));
+    this.port = 0;
+    this.proc = null;
+  }
+
+  // Starts the program (on the previous port when restarting) and waits for its ready line.
+  async start() {
+    const proc = spawn(this.bin, ['--serve', `127.0.0.1:${this.port}`, '--data-dir', this.dataDir], {
+      env: { ...process.env, QEV_BRIDGE_TOKEN: TOKEN },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.proc = proc;
+    let stderr = '';
+    proc.stderr.on('data', (d) => (stderr += d));
+    const line = await new Promise((resolve, reject) => {
+      let out = '';
+      const timer = setTimeout(() => reject(new Error(`no ready line from the back end; stderr: ${stderr}`)), 20000);
+      proc.stdout.on('data', (d) => {
+        out += d;
+        const m = /serving (http:\/\/127\.0\.0\.1:(\d+)\/)/.exec(out);
+        if (m) {
+          clearTimeout(timer);
+          resolve(m);
+        }
+      });
+      proc.on('exit', (code) => {
+        clearTimeout(timer);
+        reject(new Error(`back end exited with ${code}; stderr: ${stderr}`));
+      });
+    });
+    this.base = line[1];
+    this.port = Number(line[2]);
+    return this;
+  }
+
+  async stop() {
+    if (!this.proc || this.proc.exitCode !== null) return;
+    const exited = new Promise((r) => this.proc.once('exit', r));
+    this.proc.kill('SIGTERM');
+    await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+    if (this.proc.exitCode === null) this.proc.kill('SIGKILL');
+  }
+
+  async restart() {
+    await this.stop();
+    // The port may take a moment to be free again.
+    for (let i = 0; ; i++) {
+      try {
+        return await this.start();
+      } catch (e) {
+        if (i >= 10) throw e;
+        await new Promise((r) => setTimeout(r, 300));
+      }
+    }
+  }
+
+  cleanup() {
+    rmSync(this.dataDir, { recursive: true, force: true });
+  }
+
+  // A command straight over the bridge: {ok, value} or {ok: false, error}.
+  async invoke(name, args = {}) {
+    const res = await fetch(`${this.base}invoke/${name}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': TOKEN },
+      body: JSON.stringify(args),
+    });
+    const text = await res.text();
+    let body = text;
+    try {
+      body = JSON.parse(text);
+    } catch {
+      // raw text
+    }
+    return res.status === 200 ? { ok: true, value: body } : { ok: false, error: body };
+  }
+
+  async must(name, args) {
+    const r = await this.invoke(name, args);
+    if (!r.ok) throw new Error(`${name} failed: ${JSON.stringify(r.error)}`);
+    return r.value;
+  }
+
+  // The first-run set-up done directly, for scenarios that start after it.
+  async onboard() {
+    await this.must('complete_onboarding', {
+      data: {
+        vavarazi_name: 'E2E Pharmacy',
+        currency_code: 'SDG',
+        timezone: 'Africa/Khartoum',
+        branch_name: 'Main',
+        branch_name_ar: 'الفرع الرئيسي',
+        admin_username: ADMIN.username,
+        admin_full_name: ADMIN.fullName,
+        admin_password: ADMIN.password,
+        owner_email: ADMIN.email,
+      },
+    });
+  }
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+}
+
+// A page that holds the bridge token (taken from the first address, kept in session storage).
+export async function openApp(browser, backend, width = 1280) {
+  const context = await browser.newContext({ viewport: { width, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(`${backend.base}?token=${TOKEN}`);
+  return page;
+}
+
+export function assert(cond, message) {
+  if (!cond) throw new Error(`assertion failed: ${message}`);
+}
+
+export function assertEqual(actual, expected, message) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
+}
+
+export async function waitForPath(page, pathname, timeout = 10000) {
+  await page.waitForURL((u) => new URL(u).pathname === pathname, { timeout });
+}
+
+export function storedAuth(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('qev-auth') ?? 'null'));
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  const file = path.join(SCREENSHOT_DIR, name);
+  await page.screenshot({ path: file, fullPage: false });
+  return file;
+}
+
+export async function signIn(page, username, password) {
+  await page.fill('#username', username);
+  await page.fill('#password', password);
+  await page.click('button[type=submit]');
+}

@@ -1,0 +1,43 @@
+// Runs every *.e2e.mjs scenario file serially, each against its own fresh back end (the back end's
+// session is process-wide), and exits non-zero when any fails.
+import { readdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { Backend, launch, SCREENSHOT_DIR } from './lib.mjs';
+
+const bin = process.env.VAVARAZI_BIN;
+if (!bin) {
+  console.error('VAVARAZI_BIN must name the vavarazi program');
+  process.exit(2);
+}
+const here = path.dirname(fileURLToPath(import.meta.url));
+const only = process.argv[2];
+const files = readdirSync(here)
+  .filter((f) => f.endsWith('.e2e.mjs') && (!only || f.includes(only)))
+  .sort();
+
+const browser = await launch();
+let passed = 0;
+let failed = 0;
+for (const file of files) {
+  const backend = new Backend(path.resolve(bin));
+  const started = Date.now();
+  try {
+    await backend.start();
+    const scenario = (await import(pathToFileURL(path.join(here, file)).href)).default;
+    await scenario({ backend, browser });
+    passed++;
+    console.log(`ok   ${file} (${Date.now() - started} ms)`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL ${file}: ${e?.stack ?? e}`);
+  } finally {
+    await backend.stop();
+    backend.cleanup();
+  }
+}
+await browser.close();
+console.log(`screenshots in ${SCREENSHOT_DIR}`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 && passed > 0 ? 0 : 1);

@@ -1,0 +1,53 @@
+// The route table. Screens not built yet show a placeholder titled with their navigation text.
+import { Route, Routes } from 'react-router';
+
+import { AppLayout } from '../features/layout/AppLayout';
+import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
+import { Login } from '../features/login/Login';
+import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
+
+const staff = (navKey: string) => (
+  <RoleGate>
+    <PlaceholderScreen navKey={navKey} />
+  </RoleGate>
+);
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/login" element={<Login />} />
+      <Route
+        element={
+          <RequireAuth>
+            <AppLayout />
+          </RequireAuth>
+        }
+      >
+        <Route path="/dashboard" element={<PlaceholderScreen navKey="dashboard" />} />
+        <Route path="/products" element={staff('products')} />
+        <Route path="/purchases" element={staff('purchases')} />
+        <Route path="/purchases/new" element={staff('purchases')} />
+        <Route path="/purchases/:id/edit" element={staff('purchases')} />
+        <Route path="/purchases/:id" element={staff('purchases')} />
+        <Route path="/pos" element={<PlaceholderScreen navKey="pos" />} />
+        <Route path="/expenses" element={staff('expenses')} />
+        <Route path="/accounts" element={staff('accounts')} />
+        <Route path="/customers/new" element={staff('customers')} />
+        <Route path="/customers/:id" element={staff('customers')} />
+        <Route path="/suppliers/:id" element={staff('suppliers')} />
+        <Route path="/reports" element={staff('reports')} />
+        <Route path="/warehouse" element={staff('warehouse')} />
+        <Route path="/sales" element={staff('sales')} />
+        <Route
+          path="/settings"
+          element={
+            <PermissionGate permission="settings">
+              <PlaceholderScreen navKey="settings" />
+            </PermissionGate>
+          }
+        />
+      </Route>
+      <Route path="*" element={<Fallback />} />
+    </Routes>
+  );
+}

@@ -1,0 +1,30 @@
+import { forwardRef, type ButtonHTMLAttributes } from 'react';
+
+import './controls.css';
+
+export type ButtonVariant = 'primary' | 'secondary' | 'danger' | 'ghost' | 'icon';
+export type ButtonSize = 'sm' | 'md' | 'lg';
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: ButtonVariant;
+  size?: ButtonSize;
+  loading?: boolean;
+}
+
+// A loading button is disabled too, so a slow command cannot be sent twice.
+export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
+  { variant = 'primary', size = 'md', loading = false, disabled, className, children, ...rest },
+  ref,
+) {
+  const classes = ['btn', `btn-${variant}`];
+  if (variant !== 'icon') classes.push(`btn-${size}`);
+  if (loading) classes.push('btn-loading');
+  if (className) classes.push(className);
+  return (
+    <button ref={ref} {...rest} className={classes.join(' ')} disabled={disabled || loading} aria-busy={loading || undefined}>
+      {loading && <span className="btn-spinner" data-testid="button-spinner" aria-hidden="true" />}
+      {children}
+    </button>
+  );
+});
+Button.displayName = 'Button';

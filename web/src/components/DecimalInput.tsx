@@ -1,0 +1,101 @@
+import { useRef, useState, type CSSProperties } from 'react';
+
+import './controls.css';
+
+export interface DecimalInputProps {
+  value: number;
+  onChange: (value: number) => void;
+  min?: number;
+  max?: number;
+  step?: number;
+  placeholder?: string;
+  className?: string;
+  style?: CSSProperties;
+  label?: string;
+  autoFocus?: boolean;
+  disabled?: boolean;
+  error?: string;
+  id?: string;
+  name?: string;
+}
+
+const TYPED = /^-?\d*\.?\d*$/;
+
+export function decimalsOf(step: number): number {
+  if (step >= 1) return 0;
+  const text = String(step);
+  const dot = text.indexOf('.');
+  return dot < 0 ? 2 : text.length - dot - 1;
+}
+
+export function displayForm(value: number, decimals: number): string {
+  if (!value) return '';
+  return decimals > 0 ? value.toFixed(decimals) : String(value);
+}
+
+// A text field for money and quantities. While typing only a signed decimal is accepted; the owner
+// hears of the number once, when the field loses the focus, after clamping to min/max. Totals that
+// depend on the field therefore do not jump on every keystroke.
+export function DecimalInput({
+  value,
+  onChange,
+  min = 0,
+  max,
+  step = 0.01,
+  placeholder = '0',
+  className,
+  style,
+  label,
+  autoFocus,
+  disabled,
+  error,
+  id,
+  name,
+}: DecimalInputProps) {
+  const [editing, setEditing] = useState<string | null>(null);
+  const ref = useRef<HTMLInputElement>(null);
+  const decimals = decimalsOf(step);
+  const inputId = id ?? name;
+  const classes = ['app-input', 'field-input', 'tabular-nums'];
+  if (error) classes.push('app-input-error');
+  if (className) classes.push(className);
+
+  return (
+    <div className="field">
+      {label && (
+        <label className="field-label" htmlFor={inputId}>
+          {label}
+        </label>
+      )}
+      <input
+        ref={ref}
+        id={inputId}
+        name={name}
+        type="text"
+        inputMode="decimal"
+        className={classes.join(' ')}
+        style={style}
+        placeholder={placeholder}
+        autoFocus={autoFocus}
+        disabled={disabled}
+        value={editing ?? displayForm(value, decimals)}
+        onFocus={() => {
+          setEditing(displayForm(value, decimals));
+          setTimeout(() => ref.current?.select(), 0);
+        }}
+        onChange={(e) => {
+          if (TYPED.test(e.target.value)) setEditing(e.target.value);
+        }}
+        onBlur={() => {
+          let n = Number.parseFloat(editing ?? '');
+          if (!Number.isFinite(n)) n = 0;
+          if (n < min) n = min;
+          if (max !== undefined && n > max) n = max;
+          setEditing(null);
+          onChange(n);
+        }}
+      />
+      {error && <span className="field-error">{error}</span>}
+    </div>
+  );
+}

@@ -1,0 +1,42 @@
+import { forwardRef, type SelectHTMLAttributes } from 'react';
+
+import './controls.css';
+
+export interface SelectOption {
+  value: string;
+  label: string;
+}
+
+export interface SelectProps extends SelectHTMLAttributes<HTMLSelectElement> {
+  label?: string;
+  error?: string;
+  options: SelectOption[];
+}
+
+export const Select = forwardRef<HTMLSelectElement, SelectProps>(function Select(
+  { label, error, options, className, id, name, ...rest },
+  ref,
+) {
+  const selectId = id ?? name;
+  const classes = ['app-input', 'field-input'];
+  if (error) classes.push('app-input-error');
+  if (className) classes.push(className);
+  return (
+    <div className="field">
+      {label && (
+        <label className="field-label" htmlFor={selectId}>
+          {label}
+        </label>
+      )}
+      <select ref={ref} id={selectId} name={name} {...rest} className={classes.join(' ')}>
+        {options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+      {error && <span className="field-error">{error}</span>}
+    </div>
+  );
+});
+Select.displayName = 'Select';

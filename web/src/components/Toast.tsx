@@ -1,0 +1,73 @@
+import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
+import { CircleCheck, CircleX, TriangleExclamationPoint } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+
+import { errorText } from '../lib/errors';
+import './controls.css';
+
+export type ToastType = 'success' | 'warning' | 'danger';
+
+export interface ToastProps {
+  message: string;
+  type?: ToastType;
+  onClose: () => void;
+  duration?: number;
+}
+
+export const FADE_MS = 200;
+
+export function displayTime(type: ToastType, duration?: number): number {
+  return duration ?? (type === 'danger' ? 5000 : 3000);
+}
+
+const ICONS = { success: CircleCheck, warning: TriangleExclamationPoint, danger: CircleX };
+
+// The timer counts from the toast's appearance and restarts only when the display time changes:
+// a new message of the same kind does not extend the old one.
+export function Toast({ message, type = 'success', onClose, duration }: ToastProps) {
+  const [fading, setFading] = useState(false);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  const time = displayTime(type, duration);
+
+  useEffect(() => {
+    setFading(false);
+    const fade = setTimeout(() => setFading(true), time);
+    const close = setTimeout(() => closeRef.current(), time + FADE_MS);
+    return () => {
+      clearTimeout(fade);
+      clearTimeout(close);
+    };
+  }, [time]);
+
+  const Icon = ICONS[type];
+  return (
+    <div role="alert" className={`toast toast-${type} animate-in${fading ? ' fading' : ''}`}>
+      <Icon size={18} aria-hidden="true" />
+      <span>{message}</span>
+    </div>
+  );
+}
+
+interface ToastState {
+  message: string;
+  type: ToastType;
+  duration?: number;
+}
+
+// One toast per screen: a new message replaces the one shown.
+export function useToast(): {
+  toast: ReactElement | null;
+  showToast: (message: string, type?: ToastType, duration?: number) => void;
+  showError: (rejection: unknown) => void;
+} {
+  const { t } = useTranslation();
+  const [state, setState] = useState<ToastState | null>(null);
+  const showToast = useCallback((message: string, type: ToastType = 'success', duration?: number) => {
+    setState({ message, type, duration });
+  }, []);
+  const showError = useCallback((rejection: unknown) => showToast(errorText(rejection, t('common.error')), 'danger'), [showToast, t]);
+  const close = useCallback(() => setState(null), []);
+  const toast = state ? <Toast message={state.message} type={state.type} duration={state.duration} onClose={close} /> : null;
+  return { toast, showToast, showError };
+}

@@ -1,0 +1,174 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { initI18n } from '../lib/i18n';
+import { Button } from './Button';
+import { ConfirmDialog } from './ConfirmDialog';
+import { DecimalInput } from './DecimalInput';
+import { Input } from './Input';
+import { Toast, useToast } from './Toast';
+
+initI18n('ar');
+afterEach(cleanup);
+
+describe('DecimalInput', () => {
+  function field(props: Partial<Parameters<typeof DecimalInput>[0]> = {}) {
+    const onChange = vi.fn();
+    render(<DecimalInput value={0} onChange={onChange} {...props} />);
+    return { input: screen.getByRole('textbox') as HTMLInputElement, onChange };
+  }
+
+  it.each([
+    { name: 'second point refused', typed: ['1', '1.', '1.2', '1.2.'], shows: '1.2', hands: 1.2 },
+    { name: 'letter refused', typed: ['1', '1a'], shows: '1', hands: 1 },
+    { name: 'minus alone gives the minimum', typed: ['-'], shows: '-', hands: 0 },
+    { name: 'below the minimum is raised', typed: ['-3'], shows: '-3', hands: 0 },
+  ])('$name', ({ typed, shows, hands }) => {
+    const { input, onChange } = field();
+    fireEvent.focus(input);
+    for (const text of typed) fireEvent.change(input, { target: { value: text } });
+    expect(input.value).toBe(shows);
+    expect(onChange).not.toHaveBeenCalled();
+    fireEvent.blur(input);
+    expect(onChange).toHaveBeenCalledExactlyOnceWith(hands);
+  });
+
+  it.each([
+    { value: 0, step: 0.01, shows: '' },
+    { value: 15, step: 0.01, shows: '15.00' },
+    { value: 15, step: 0.1, shows: '15.0' },
+    { value: 15, step: 1, shows: '15' },
+  ])('shows $value with step $step as "$shows"', ({ value, step, shows }) => {
+    const { input } = field({ value, step });
+    expect(input.value).toBe(shows);
+    expect(input.placeholder).toBe('0');
+  });
+
+  it('hands over min for an empty quantity and clamps to max', () => {
+    const { input, onChange } = field({ min: 1, max: 10, step: 1 });
+    fireEvent.focus(input);
+    fireEvent.blur(input);
+    fireEvent.focus(input);
+    fireEvent.change(input, { target: { value: '25' } });
+    fireEvent.blur(input);
+    expect(onChange.mock.calls).toEqual([[1], [10]]);
+  });
+});
+
+describe('Toast', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    { type: 'danger' as const, shown: 5000 },
+    { type: 'success' as const, shown: 3000 },
+    { type: 'warning' as const, shown: 3000 },
+    { type: 'success' as const, duration: 800, shown: 800 },
+  ])('$type stays $shown ms, then fades for 200 ms', ({ type, duration, shown }) => {
+    const onClose = vi.fn();
+    render(<Toast message="m" type={type} duration={duration} onClose={onClose} />);
+    act(() => vi.advanceTimersByTime(shown - 1));
+    expect(screen.getByRole('alert').className).not.toContain('fading');
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.getByRole('alert').className).toContain('fading');
+    act(() => vi.advanceTimersByTime(199));
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it('restarts only when the display time changes, and shows the generic text for an empty rejection', () => {
+    const { result } = renderHook(() => useToast());
+    const view = render(<>{result.current.toast}</>);
+    const show = (fn: () => void) => {
+      act(fn);
+      view.rerender(<>{result.current.toast}</>);
+    };
+    show(() => result.current.showToast('one'));
+    act(() => vi.advanceTimersByTime(2000));
+    show(() => result.current.showToast('two'));
+    act(() => vi.advanceTimersByTime(1000));
+    expect(screen.getByRole('alert').className).toContain('fading');
+    show(() => result.current.showError(''));
+    expect(screen.getByRole('alert').textContent).toBe('حدث خطأ');
+    act(() => vi.advanceTimersByTime(4999));
+    expect(screen.getByRole('alert').className).not.toContain('fading');
+    show(() => result.current.showError(new Error('')));
+    expect(screen.getByRole('alert').textContent).toBe('حدث خطأ');
+    show(() => result.current.showError('الرصيد غير كاف'));
+    expect(screen.getByRole('alert').textContent).toBe('الرصيد غير كاف');
+  });
+});
+
+describe('ConfirmDialog', () => {
+  function dialog(open = true) {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    render(
+      <>
+        <input aria-label="elsewhere" />
+        <ConfirmDialog open={open} title="t" message="m" onConfirm={onConfirm} onCancel={onCancel} />
+      </>,
+    );
+    return { onConfirm, onCancel };
+  }
+
+  it('focuses confirm; Enter anywhere confirms once with its default suppressed', () => {
+    const { onConfirm } = dialog();
+    expect(document.activeElement?.textContent).toBe('تأكيد');
+    screen.getByLabelText('elsewhere').focus();
+    const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    act(() => void screen.getByLabelText('elsewhere').dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    expect(onConfirm).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    { name: 'Escape', act: () => fireEvent.keyDown(window, { key: 'Escape' }), cancels: 1 },
+    { name: 'overlay click', act: () => fireEvent.click(screen.getByTestId('confirm-overlay')), cancels: 1 },
+    { name: 'click inside the box', act: () => fireEvent.click(screen.getByRole('dialog')), cancels: 0 },
+  ])('$name', ({ act: run, cancels }) => {
+    const { onCancel, onConfirm } = dialog();
+    run();
+    expect(onCancel).toHaveBeenCalledTimes(cancels);
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+
+  it('renders nothing and listens to nothing when closed', () => {
+    const { onConfirm } = dialog(false);
+    fireEvent.keyDown(window, { key: 'Enter' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+});
+
+describe('Button and Input', () => {
+  it('a loading button is disabled and shows the spinner; icon ignores size', () => {
+    const onClick = vi.fn();
+    render(
+      <>
+        <Button loading onClick={onClick}>
+          go
+        </Button>
+        <Button variant="icon" size="lg">
+          i
+        </Button>
+      </>,
+    );
+    const [loading, icon] = screen.getAllByRole('button') as HTMLButtonElement[];
+    fireEvent.click(loading);
+    expect(onClick).not.toHaveBeenCalled();
+    expect(loading.disabled).toBe(true);
+    expect(screen.getByTestId('button-spinner')).toBeTruthy();
+    expect(icon.className).toContain('btn-icon');
+    expect(icon.className).not.toContain('btn-lg');
+  });
+
+  it('an error hides the helper text; the id falls back to the name', () => {
+    render(<Input name="username" label="اسم المستخدم" error="خطأ" helperText="مساعدة" />);
+    expect((screen.getByLabelText('اسم المستخدم') as HTMLInputElement).id).toBe('username');
+    expect(screen.queryByText('مساعدة')).toBeNull();
+    expect(screen.getByText('خطأ')).toBeTruthy();
+  });
+});

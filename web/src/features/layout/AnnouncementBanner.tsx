@@ -1,0 +1,19 @@
+import { CircleExclamationPoint, Info, TriangleExclamationPoint, X } from 'lucide-react';
+
+import type { AnnouncementType } from '../../app/remoteConfig';
+
+const ICONS = { info: Info, warning: TriangleExclamationPoint, danger: CircleExclamationPoint };
+
+// The owner's announcement: always right to left, shown as text only.
+export function AnnouncementBanner({ message, type, onClose }: { message: string; type: AnnouncementType; onClose: () => void }) {
+  const Icon = ICONS[type];
+  return (
+    <div className={`announcement announcement-${type}`} dir="rtl" role="status">
+      <Icon size={18} aria-hidden="true" />
+      <span className="announcement-text">{message}</span>
+      <button type="button" className="announcement-close" aria-label="إغلاق" title="إغلاق" onClick={onClose}>
+        <X size={16} />
+      </button>
+    </div>
+  );
+}

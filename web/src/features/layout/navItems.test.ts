@@ -1,0 +1,42 @@
+import { describe, expect, it } from 'vitest';
+
+import { groupAlerts, type SystemAlert } from './alerts';
+import { isActivePath, shownNavItems } from './navItems';
+
+describe('sidebar items', () => {
+  it.each([
+    { role: 'cashier', keys: ['dashboard', 'pos', 'settings'], separators: [] },
+    {
+      role: 'owner',
+      keys: ['dashboard', 'pos', 'sales', 'purchases', 'products', 'warehouse', 'expenses', 'accounts', 'reports', 'settings'],
+      separators: ['sales', 'reports'],
+    },
+    { role: null, keys: ['dashboard', 'pos', 'sales', 'purchases', 'products', 'warehouse', 'expenses', 'accounts', 'reports', 'settings'], separators: ['sales', 'reports'] },
+  ])('$role', ({ role, keys, separators }) => {
+    const items = shownNavItems(role);
+    expect(items.map((i) => i.key)).toEqual(keys);
+    expect(items.filter((i) => i.separatorBefore).map((i) => i.key)).toEqual(separators);
+  });
+
+  it('is active by path prefix', () => {
+    expect(isActivePath('/purchases/12/edit', '/purchases')).toBe(true);
+    expect(isActivePath('/pos', '/products')).toBe(false);
+  });
+});
+
+describe('alert groups', () => {
+  const alert = (id: string, notification_type: string): SystemAlert => ({
+    id, notification_type, severity: 'warning', title: id, message: '', created_at: '',
+  });
+
+  it('orders the groups, keeps arrival order inside them and puts unknown types last without heading', () => {
+    const list = [alert('a', 'other'), alert('b', 'update_available'), alert('c', 'supplier_overdue'), alert('d', 'expired'), alert('e', 'low_stock')];
+    expect(groupAlerts(list, true).map((g) => [g.heading, g.alerts.map((a) => a.id)])).toEqual([
+      ['المخزون', ['d', 'e']],
+      ['المدفوعات', ['c']],
+      ['النظام', ['b']],
+      [null, ['a']],
+    ]);
+    expect(groupAlerts(list, false).map((g) => g.heading)).toEqual(['Inventory', 'Payments', 'System', null]);
+  });
+});

@@ -1,0 +1,316 @@
+import { useState, type FormEvent, type ReactNode } from 'react';
+import { ArrowLeft, Check, LoaderCircle } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+
+import { Button } from '../../components/Button';
+import { Input } from '../../components/Input';
+import { Select } from '../../components/Select';
+import { completeOnboarding, pullAllTables } from '../../lib/api';
+import { errorText } from '../../lib/errors';
+import {
+  buildPayload,
+  checkStep1,
+  checkStep2,
+  CURRENCIES,
+  EMPTY_FIELDS,
+  TIMEZONES,
+  type CreateFields,
+} from './onboardingForm';
+import './onboarding.css';
+
+// The restore form's server address is a setting of the build; it ships empty.
+const DEFAULT_RESTORE_SERVER: string = import.meta.env.VITE_RESTORE_SERVER ?? '';
+
+type Mode = 'none' | 'create' | 'restore';
+type CreateStep = 1 | 2 | 'done';
+type RestorePhase = 'form' | 'progress' | 'done';
+
+interface PullResult {
+  success?: boolean;
+  tables?: Record<string, number>;
+  total_rows?: number;
+  skipped_tables?: string[];
+  error?: string | null;
+}
+
+function StepIndicator({ labels, current }: { labels: string[]; current: number }) {
+  return (
+    <ol className="wizard-steps">
+      {labels.map((label, i) => (
+        <li key={label} className={i < current ? 'done' : i === current ? 'current' : 'later'}>
+          {i > 0 && <span className="wizard-step-line" />}
+          <span className="wizard-step-circle">{i < current ? <Check size={14} /> : i + 1}</span>
+          <span className="wizard-step-label">{label}</span>
+        </li>
+      ))}
+    </ol>
+  );
+}
+
+function ErrorBox({ text }: { text: string }) {
+  return text ? (
+    <div className="wizard-error" role="alert">
+      {text}
+    </div>
+  ) : null;
+}
+
+function Row({ children }: { children: ReactNode }) {
+  return <div className="wizard-row">{children}</div>;
+}
+
+export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
+  const { t } = useTranslation();
+  const [mode, setMode] = useState<Mode>('none');
+  const [step, setStep] = useState<CreateStep>(1);
+  const [fields, setFields] = useState<CreateFields>(EMPTY_FIELDS);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState('');
+  const [phase, setPhase] = useState<RestorePhase>('form');
+  const [server, setServer] = useState(DEFAULT_RESTORE_SERVER);
+  const [syncToken, setSyncToken] = useState('');
+  const [result, setResult] = useState<PullResult | null>(null);
+
+  const set = (key: keyof CreateFields) => (e: { target: { value: string } }) => setFields((f) => ({ ...f, [key]: e.target.value }));
+
+  const subtitle =
+    mode === 'none' ? 'اختر كيف تريد البدء' : mode === 'restore' ? 'استعادة بيانات صيدليتك الموجودة' : 'أكمل الإعداد الأولي لبدء الاستخدام';
+
+  const submitStep1 = (e: FormEvent) => {
+    e.preventDefault();
+    setError('');
+    const failure = checkStep1(fields);
+    if (failure) setError(failure);
+    else setStep(2);
+  };
+
+  const submitStep2 = async (e: FormEvent) => {
+    e.preventDefault();
+    setError('');
+    const failure = checkStep2(fields);
+    if (failure) {
+      setError(failure);
+      return;
+    }
+    setSaving(true);
+    try {
+      await completeOnboarding(buildPayload(fields));
+      setStep('done');
+    } catch (rejection) {
+      setError(errorText(rejection, 'حدث خطأ'));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const submitRestore = async (e: FormEvent) => {
+    e.preventDefault();
+    if (server.trim() === '') {
+      setError('رابط الخادم مطلوب');
+      return;
+    }
+    if (syncToken.trim() === '') {
+      setError('رمز التزامن مطلوب');
+      return;
+    }
+    setError('');
+    setPhase('progress');
+    try {
+      setResult((await pullAllTables(server.trim(), syncToken.trim())) as PullResult);
+      setPhase('done');
+    } catch (rejection) {
+      setError(errorText(rejection, 'فشل الاستعادة'));
+      setPhase('form');
+    }
+  };
+
+  const back = (to: () => void) => () => {
+    setError('');
+    to();
+  };
+
+  const body = () => {
+    if (mode === 'none') {
+      return (
+        <div className="wizard-card app-card">
+          <h2>هل لديك حساب KAV Vavarazi بالفعل؟</h2>
+          <p className="wizard-muted">اختر الخيار المناسب لحالتك</p>
+          <div className="wizard-choices">
+            <button type="button" className="wizard-choice" onClick={() => setMode('create')}>
+              <strong>صيدلية جديدة</strong>
+              <span>لم تستخدم KAV من قبل — ابدأ من الصفر بدون بيانات سابقة</span>
+            </button>
+            <button type="button" className="wizard-choice" onClick={() => setMode('restore')}>
+              <strong>استعادة صيدلية موجودة</strong>
+              <span>لديك حساب KAV وتريد نقل بياناتك إلى جهاز جديد أو فرع آخر</span>
+            </button>
+          </div>
+        </div>
+      );
+    }
+
+    if (mode === 'create') {
+      const indicator = <StepIndicator labels={['معلومات الصيدلية', 'حساب المدير', 'اكتمل']} current={step === 'done' ? 2 : step - 1} />;
+      if (step === 'done') {
+        return (
+          <div className="wizard-card app-card wizard-done">
+            {indicator}
+            <div className="wizard-check animate-check-burst">✓</div>
+            <h2>تم الإعداد بنجاح!</h2>
+            <p className="wizard-muted">تم إعداد صيدليتك، ويمكنك الآن تسجيل الدخول باسم المستخدم وكلمة المرور اللذين أدخلتهما.</p>
+            <dl className="wizard-summary">
+              <dt>الصيدلية:</dt>
+              <dd>{fields.vavaraziName.trim()}</dd>
+              <dt>اسم المستخدم:</dt>
+              <dd>{fields.username.trim()}</dd>
+              <dt>البريد الإلكتروني:</dt>
+              <dd>{fields.email.trim()}</dd>
+            </dl>
+            <Button size="lg" onClick={onComplete}>
+              الذهاب إلى تسجيل الدخول
+            </Button>
+          </div>
+        );
+      }
+      const nav = (
+        <>
+          <ErrorBox text={error} />
+          <div className="wizard-nav">
+            <Button
+              type="button"
+              variant="secondary"
+              disabled={saving}
+              onClick={step === 1 ? back(() => setMode('none')) : back(() => setStep(1))}
+            >
+              <ArrowLeft size={16} className="wizard-back-arrow" />
+              {step === 1 ? 'رجوع' : 'السابق'}
+            </Button>
+            <Button type="submit" disabled={saving}>
+              {saving ? 'جاري الحفظ...' : step === 1 ? 'التالي' : 'حفظ والمتابعة'}
+              {!saving && <ArrowLeft size={16} />}
+            </Button>
+          </div>
+        </>
+      );
+      if (step === 1) {
+        return (
+          <form className="wizard-card app-card" onSubmit={submitStep1}>
+            {indicator}
+            <h2>معلومات الصيدلية والفرع</h2>
+            <p className="wizard-muted">أدخل البيانات الأساسية للصيدلية والفرع الرئيسي</p>
+            <Row>
+              <Input name="vavaraziName" label="اسم الصيدلية (إنجليزي) *" required dir="ltr" placeholder={t('onboarding.vavaraziNamePlaceholder')} value={fields.vavaraziName} onChange={set('vavaraziName')} />
+              <Input name="vavaraziNameAr" label="اسم الصيدلية (عربي)" placeholder="صيدلية QEV" value={fields.vavaraziNameAr} onChange={set('vavaraziNameAr')} />
+            </Row>
+            <Row>
+              <Input name="licenseNumber" label="رقم الترخيص" dir="ltr" placeholder={t('onboarding.licensePlaceholder')} value={fields.licenseNumber} onChange={set('licenseNumber')} />
+              <Input name="phone" label="رقم الهاتف" dir="ltr" placeholder="0912345678" value={fields.phone} onChange={set('phone')} />
+            </Row>
+            <Input name="address" label="العنوان" placeholder="الخرطوم، السودان" value={fields.address} onChange={set('address')} />
+            <Row>
+              <Select name="currency" label="العملة" options={CURRENCIES} value={fields.currency} onChange={set('currency')} />
+              <Select name="timezone" label="المنطقة الزمنية" options={TIMEZONES} value={fields.timezone} onChange={set('timezone')} />
+            </Row>
+            <h3 className="wizard-section">الفرع الرئيسي</h3>
+            <Row>
+              <Input name="branchName" label="اسم الفرع (إنجليزي) *" required dir="ltr" placeholder={t('onboarding.mainBranchPlaceholder')} value={fields.branchName} onChange={set('branchName')} />
+              <Input name="branchNameAr" label="اسم الفرع (عربي)" placeholder="الفرع الرئيسي" value={fields.branchNameAr} onChange={set('branchNameAr')} />
+            </Row>
+            {nav}
+          </form>
+        );
+      }
+      // The browser's own e-mail check would hide ours; checkStep2 covers every field of this step.
+      return (
+        <form className="wizard-card app-card" onSubmit={submitStep2} noValidate>
+          {indicator}
+          <h2>إعداد حساب المدير</h2>
+          <p className="wizard-muted">بيانات الدخول — نفس كلمة المرور تعمل على التطبيق والبوابة الإلكترونية</p>
+          <Row>
+            <Input name="adminFullName" label="الاسم الكامل (إنجليزي) *" required dir="ltr" placeholder={t('onboarding.adminNamePlaceholder')} value={fields.adminFullName} onChange={set('adminFullName')} />
+            <Input name="adminFullNameAr" label="الاسم الكامل (عربي)" placeholder="مدير النظام" value={fields.adminFullNameAr} onChange={set('adminFullNameAr')} />
+          </Row>
+          <Row>
+            <Input name="username" label="اسم المستخدم (للتطبيق) *" required dir="ltr" autoComplete="username" placeholder={t('onboarding.usernamePlaceholder')} value={fields.username} onChange={set('username')} />
+            <Input name="email" type="email" label="البريد الإلكتروني *" required dir="ltr" autoComplete="email" placeholder={t('onboarding.emailPlaceholder')} value={fields.email} onChange={set('email')} />
+          </Row>
+          <Row>
+            <Input name="password" type="password" label="كلمة المرور *" required autoComplete="new-password" placeholder="6 أحرف على الأقل" value={fields.password} onChange={set('password')} />
+            <Input name="confirmPassword" type="password" label="تأكيد كلمة المرور *" required autoComplete="new-password" placeholder="أعد إدخال كلمة المرور" value={fields.confirmPassword} onChange={set('confirmPassword')} />
+          </Row>
+          {nav}
+        </form>
+      );
+    }
+
+    const indicator = <StepIndicator labels={['بيانات الحساب', 'استعادة البيانات', 'اكتمل']} current={phase === 'form' ? 0 : phase === 'progress' ? 1 : 2} />;
+    if (phase === 'progress') {
+      return (
+        <div className="wizard-card app-card wizard-done">
+          {indicator}
+          <LoaderCircle size={40} className="wizard-spin" />
+          <h2>جاري الاستعادة</h2>
+          <p>جاري استعادة بيانات الصيدلية من السحابة...</p>
+          <p className="wizard-muted">قد تستغرق هذه العملية دقيقة أو دقيقتين حسب حجم البيانات. لا تغلق التطبيق.</p>
+        </div>
+      );
+    }
+    if (phase === 'done') {
+      const rows = Object.entries(result?.tables ?? {}).filter(([, n]) => Number(n) > 0);
+      return (
+        <div className="wizard-card app-card wizard-done">
+          {indicator}
+          <div className="wizard-check animate-check-burst">✓</div>
+          <h2>تمت الاستعادة بنجاح!</h2>
+          <p className="wizard-muted">تم استرجاع بيانات صيدليتك. يمكنك الآن تسجيل الدخول.</p>
+          <dl className="wizard-summary">
+            {rows.map(([name, n]) => (
+              <div key={name} className="wizard-summary-row">
+                <dt>{name}</dt>
+                <dd>{Number(n).toLocaleString() + ' سجل'}</dd>
+              </div>
+            ))}
+            <div className="wizard-summary-row total">
+              <dt>الإجمالي</dt>
+              <dd>{Number(result?.total_rows ?? 0).toLocaleString() + ' سجل'}</dd>
+            </div>
+          </dl>
+          <Button size="lg" onClick={onComplete}>
+            الذهاب إلى تسجيل الدخول
+          </Button>
+        </div>
+      );
+    }
+    return (
+      <form className="wizard-card app-card" onSubmit={submitRestore}>
+        {indicator}
+        <h2>استعادة صيدلية موجودة</h2>
+        <p className="wizard-muted">أدخل بيانات حسابك لاستعادة جميع بيانات صيدليتك على هذا الجهاز</p>
+        <Input name="server" label="رابط الخادم" dir="ltr" value={server} onChange={(e) => (setServer(e.target.value), setError(''))} />
+        <Input name="syncToken" label="رمز التزامن" dir="ltr" value={syncToken} onChange={(e) => (setSyncToken(e.target.value), setError(''))} />
+        <ErrorBox text={error} />
+        <div className="wizard-nav">
+          <Button type="button" variant="secondary" onClick={back(() => setMode('none'))}>
+            <ArrowLeft size={16} className="wizard-back-arrow" />
+            رجوع
+          </Button>
+          <Button type="submit">
+            استعادة البيانات
+            <ArrowLeft size={16} />
+          </Button>
+        </div>
+      </form>
+    );
+  };
+
+  return (
+    <div className="wizard" dir="rtl">
+      <div className="wizard-column">
+        <div className="wizard-badge">KAV</div>
+        <h1>مرحباً بك في KAV Vavarazi</h1>
+        <p className="wizard-muted">{subtitle}</p>
+        {body()}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,94 @@
+// The first-run wizard's checks and the payload it sends. Checks run in a fixed order and the first
+// failure wins, so the user always sees one clear message.
+export interface CreateFields {
+  vavaraziName: string;
+  vavaraziNameAr: string;
+  licenseNumber: string;
+  phone: string;
+  address: string;
+  currency: string;
+  timezone: string;
+  branchName: string;
+  branchNameAr: string;
+  adminFullName: string;
+  adminFullNameAr: string;
+  username: string;
+  email: string;
+  password: string;
+  confirmPassword: string;
+}
+
+export const EMPTY_FIELDS: CreateFields = {
+  vavaraziName: '',
+  vavaraziNameAr: '',
+  licenseNumber: '',
+  phone: '',
+  address: '',
+  currency: 'SDG',
+  timezone: 'Africa/Khartoum',
+  branchName: '',
+  branchNameAr: '',
+  adminFullName: '',
+  adminFullNameAr: '',
+  username: '',
+  email: '',
+  password: '',
+  confirmPassword: '',
+};
+
+export const DEFAULT_BRANCH_NAME = 'الفرع الرئيسي';
+
+export function checkStep1(f: CreateFields): string | null {
+  return f.vavaraziName.trim() === '' ? 'اسم الصيدلية مطلوب' : null;
+}
+
+export function checkStep2(f: CreateFields): string | null {
+  if (f.username.trim() === '') return 'اسم المستخدم مطلوب';
+  if (f.adminFullName.trim() === '') return 'الاسم الكامل مطلوب';
+  if (f.email.trim() !== '' && !f.email.includes('@')) return 'البريد الإلكتروني غير صحيح';
+  if ([...f.password].length < 6) return 'كلمة المرور يجب أن تكون 6 أحرف على الأقل';
+  if (!/[A-Za-z]/.test(f.password) || !/[0-9]/.test(f.password)) return 'كلمة المرور يجب أن تحتوي على حرف ورقم على الأقل';
+  if (f.password !== f.confirmPassword) return 'كلمتا المرور غير متطابقتين';
+  if (f.email.trim() === '') return 'البريد الإلكتروني مطلوب لربط الحساب السحابي';
+  return null;
+}
+
+// Texts are trimmed and empty optional ones left out; the password goes exactly as typed.
+export function buildPayload(f: CreateFields): Record<string, string> {
+  const out: Record<string, string> = {};
+  const optional = (key: string, value: string) => {
+    const v = value.trim();
+    if (v !== '') out[key] = v;
+  };
+  out.vavarazi_name = f.vavaraziName.trim();
+  optional('vavarazi_name_ar', f.vavaraziNameAr);
+  optional('phone', f.phone);
+  optional('address', f.address);
+  optional('license_number', f.licenseNumber);
+  out.currency_code = f.currency;
+  out.timezone = f.timezone;
+  out.branch_name = f.branchName.trim() || DEFAULT_BRANCH_NAME;
+  out.branch_name_ar = f.branchNameAr.trim() || DEFAULT_BRANCH_NAME;
+  out.admin_username = f.username.trim();
+  optional('owner_email', f.email);
+  out.admin_full_name = f.adminFullName.trim();
+  optional('admin_full_name_ar', f.adminFullNameAr);
+  out.admin_password = f.password;
+  return out;
+}
+
+export const CURRENCIES = [
+  { value: 'SDG', label: 'جنيه سوداني (SDG)' },
+  { value: 'USD', label: 'دولار أمريكي (USD)' },
+  { value: 'SAR', label: 'ريال سعودي (SAR)' },
+  { value: 'AED', label: 'درهم إماراتي (AED)' },
+  { value: 'EGP', label: 'جنيه مصري (EGP)' },
+];
+
+export const TIMEZONES = [
+  { value: 'Africa/Khartoum', label: 'الخرطوم (GMT+3)' },
+  { value: 'Asia/Riyadh', label: 'الرياض (GMT+3)' },
+  { value: 'Asia/Dubai', label: 'دبي (GMT+4)' },
+  { value: 'Africa/Cairo', label: 'القاهرة (GMT+2)' },
+  { value: 'UTC', label: 'UTC (GMT+0)' },
+];

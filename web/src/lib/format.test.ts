@@ -1,0 +1,67 @@
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { branchLabel, defaultReportPeriod, formatMoney, relativeTime, todayUtc, toMinor } from './format';
+import { i18n, initI18n } from './i18n';
+
+describe('money', () => {
+  it.each([
+    [150000, '1500.00'],
+    [-5, '-0.05'],
+    [0, '0.00'],
+    [123456789, '1234567.89'],
+    [1005, '10.05'],
+    [-150001, '-1500.01'],
+  ])('%i minor units read %s', (minor, text) => expect(formatMoney(minor)).toBe(text));
+
+  it.each([
+    [19.99, 1999],
+    [0.1 + 0.2, 30],
+    [1.005, 100],
+  ])('toMinor(%f) = %i', (major, minor) => expect(toMinor(major)).toBe(minor));
+});
+
+describe('relative time and footer label', () => {
+  initI18n('ar');
+  const now = new Date('2025-06-01T12:00:00Z');
+  const ago = (minutes: number) => new Date(now.getTime() - minutes * 60000).toISOString();
+
+  afterEach(() => i18n.changeLanguage('ar'));
+
+  it.each([
+    { minutes: 0, ar: 'الآن' },
+    { minutes: 59, ar: '59د' },
+    { minutes: 60, ar: '1س' },
+    { minutes: 24 * 60 - 1, ar: '23س' },
+    { minutes: 24 * 60, ar: '1ي' },
+  ])('$minutes minutes ago reads $ar', ({ minutes, ar }) => {
+    expect(relativeTime(ago(minutes), i18n.t, now)).toBe(ar);
+  });
+
+  it('joins the English unit without a space', async () => {
+    await i18n.changeLanguage('en');
+    expect(relativeTime(ago(5), i18n.t, now)).toBe('5m ago');
+  });
+
+  it.each([
+    ['default', 'الرئيسي'],
+    ['main-branch', 'main-bra'],
+    ['abc', 'abc'],
+  ])('branch %s reads %s', (id, label) => expect(branchLabel(id)).toBe(label));
+});
+
+describe('dates', () => {
+  const savedTz = process.env.TZ;
+  afterEach(() => {
+    process.env.TZ = savedTz;
+  });
+
+  // At 00:30 local time on the 1st in Khartoum (UTC+2) it is still the last day of the month in UTC:
+  // the period starts on the local 1st while "today" is the UTC day before.
+  it('keeps today in UTC against the local month', () => {
+    process.env.TZ = 'Africa/Khartoum';
+    const now = new Date('2025-03-31T22:30:00Z');
+    expect(now.getDate()).toBe(1);
+    expect(todayUtc(now)).toBe('2025-03-31');
+    expect(defaultReportPeriod(now)).toEqual({ dateFrom: '2025-04-01', dateTo: '2025-03-31' });
+  });
+});

@@ -1,0 +1,61 @@
+// Money and date formatting shared by every screen. Money is integer minor units (1/100) and is
+// formatted with integer arithmetic, so no binary-fraction rounding ever shows.
+
+export function formatMoney(minor: number | null | undefined): string {
+  const value = Math.trunc(Number(minor ?? 0)) || 0;
+  const sign = value < 0 ? '-' : '';
+  const abs = Math.abs(value);
+  const cents = abs % 100;
+  return `${sign}${(abs - cents) / 100}.${cents < 10 ? '0' : ''}${cents}`;
+}
+
+// An amount typed in major units, as the commands take it.
+export function toMinor(major: number): number {
+  return Math.round(major * 100);
+}
+
+// A stored date or time stamp shown as its calendar day.
+export function formatDate(value: string | null | undefined): string {
+  return (value ?? '').slice(0, 10);
+}
+
+// "Today" for forms and filters: the UTC calendar day.
+export function todayUtc(now: Date = new Date()): string {
+  return now.toISOString().slice(0, 10);
+}
+
+function localDay(d: Date): string {
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
+
+// A report period's default: the first day of the local month up to today (UTC, as above).
+export function defaultReportPeriod(now: Date = new Date()): { dateFrom: string; dateTo: string } {
+  return { dateFrom: localDay(new Date(now.getFullYear(), now.getMonth(), 1)), dateTo: todayUtc(now) };
+}
+
+type Translate = (key: string) => string;
+
+// Elapsed time in whole units, floored, with the unit joined to the number without a space.
+export function relativeTime(createdAt: string, t: Translate, now: Date = new Date()): string {
+  const created = Date.parse(createdAt);
+  const minutes = Number.isNaN(created) ? 0 : Math.floor((now.getTime() - created) / 60000);
+  if (minutes < 1) return t('notifications.justNow');
+  if (minutes < 60) return `${minutes}${t('notifications.minutesAgo')}`;
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return `${hours}${t('notifications.hoursAgo')}`;
+  return `${Math.floor(hours / 24)}${t('notifications.daysAgo')}`;
+}
+
+// The footer's branch label.
+export function branchLabel(branchId: string): string {
+  return branchId === 'default' ? 'الرئيسي' : branchId.slice(0, 8);
+}
+
+// The footer clock: local date, two spaces, local 12-hour time, in the interface language.
+export function formatClock(now: Date, lang: string): string {
+  const locale = lang === 'en' ? 'en' : 'ar';
+  const date = now.toLocaleDateString(locale, { year: 'numeric', month: '2-digit', day: '2-digit' });
+  const time = now.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit', hour12: true });
+  return `${date}  ${time}`;
+}
