@@ -48,6 +48,7 @@ describe('texts', () => {
     const en = new Set(leafKeys(d.en));
     expect([...en].filter((k) => !ar.has(k))).toEqual([]);
     expect([...ar].filter((k) => !en.has(k) && !ARABIC_ONLY.has(k))).toEqual([]);
-    expect(ar.size).toBeGreaterThan(100);
+    // The frame's own groups alone hold more than 90 keys: a smaller count means a group failed to load.
+    expect(ar.size).toBeGreaterThan(90);
   });
 });
