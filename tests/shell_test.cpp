@@ -23,6 +23,7 @@
 #ifndef VZ_APP_BINARY
 TEST(Shell, NeedsTheProgram) { GTEST_SKIP() << "built without the shell"; }
 #else
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <httplib.h>
 
@@ -369,10 +370,14 @@ TEST_F(Bridge, Invoke) {
     httplib::Headers headers = c.headers;
     const std::string token = c.token.value_or(served_.token);
     if (!token.empty()) headers.emplace("X-Bridge-Token", token);
+    headers.emplace("Accept-Encoding", "br, gzip");
+    cl.set_decompress(false);
     auto res = cl.Post(c.path.c_str(), headers, c.body, "application/json");
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status) << res->body;
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+    // Answers are never compressed: it costs far more than it saves on loopback.
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
     if (c.answer) {
       EXPECT_EQ(res->body, *c.answer);
     }
@@ -396,6 +401,20 @@ TEST_F(Bridge, ServesTheInterface) {
   EXPECT_EQ(sheet->get_header_value("Content-Type"), "text/css");
   EXPECT_NE(sheet->get_header_value("Cache-Control").find("immutable"), std::string::npos);
   EXPECT_TRUE(std::regex_search(sheet->body, std::regex(R"(--color-primary-500:\s*#0fa3a6)")));
+
+  // A client that takes Brotli gets the stored bytes, which decode to the same sheet.
+  auto raw_client = client();
+  raw_client.set_decompress(false);
+  auto packed = raw_client.Get(css[1].str().c_str(), {{"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(packed->get_header_value("Content-Type"), "text/css");
+  std::string unpacked(sheet->body.size(), '\0');
+  std::size_t produced = unpacked.size();
+  ASSERT_EQ(BrotliDecoderDecompress(packed->body.size(), reinterpret_cast<const std::uint8_t*>(packed->body.data()),
+                                    &produced, reinterpret_cast<std::uint8_t*>(unpacked.data())),
+            BROTLI_DECODER_RESULT_SUCCESS);
+  EXPECT_EQ(unpacked.substr(0, produced), sheet->body);
 
   std::optional<std::string> logo;
   for (const char* path : {"/kav-logo.svg", "/favicon.svg", "/kav-logo-reversed.svg", "/kav-logo-mark-reversed.svg",

@@ -44,4 +44,9 @@ std::string_view asset_mime_type(std::string_view path);
 // The file's bytes, decompressed. Error: the decoder's complaint (a corrupt table).
 Result<std::string> decode_asset(const AssetTable& table, const AssetEntry& entry);
 
+// The stored (Brotli-compressed) bytes of an entry.
+inline std::string_view asset_bytes(const AssetTable& table, const AssetEntry& entry) {
+  return {reinterpret_cast<const char*>(table.data + entry.offset), entry.size};
+}
+
 }  // namespace vz::app

@@ -12,9 +12,24 @@
 namespace vz::shell {
 namespace {
 
+// Bodies go through a sized content provider, which the library sends as they are: it would
+// otherwise Brotli-compress every JSON or text body at top quality, which takes minutes for a
+// 50,000-product answer and gains nothing on a loopback socket.
+void send_body(httplib::Response& res, std::string body, std::string content_type) {
+  auto held = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(held->size(), content_type,
+                           [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(held->data() + offset, length);
+                           });
+}
+
 void json_error(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
-  res.set_content(cmd::dump(cmd::Json(text)), "application/json");
+  send_body(res, cmd::dump(cmd::Json(text)), "application/json");
+}
+
+bool accepts_brotli(const httplib::Request& req) {
+  return req.get_header_value("Accept-Encoding").find("br") != std::string::npos;
 }
 
 bool token_matches(const std::string& expected, const std::string& given) {
@@ -82,19 +97,27 @@ struct HttpBridge::Impl {
                           [promise](cmd::Answer a, bool found) { promise->set_value({std::move(a), found}); }});
     Outcome o = pending.get();
     res.status = !o.found ? 404 : o.answer.ok ? 200 : 400;
-    res.set_content(cmd::dump(o.answer.value), "application/json");
+    send_body(res, cmd::dump(o.answer.value), "application/json");
   }
 
   void asset(const httplib::Request& req, httplib::Response& res) {
     if (!allowed(req, res)) return;
     const app::AssetEntry* entry = app::resolve_asset(assets, req.path);
     if (!entry) return json_error(res, 404, "not found");
+    // Hashed bundle names never change contents; the entry page must always be asked again.
+    const auto cache = entry->path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache";
+    const std::string mime{app::asset_mime_type(entry->path)};
+    res.set_header("Vary", "Accept-Encoding");
+    if (accepts_brotli(req)) {
+      // The files are stored Brotli-compressed: hand them over as stored.
+      res.set_header("Cache-Control", cache);
+      res.set_header("Content-Encoding", "br");
+      return send_body(res, std::string{app::asset_bytes(assets, *entry)}, mime);
+    }
     auto bytes = app::decode_asset(assets, *entry);
     if (!bytes) return json_error(res, 500, bytes.error());
-    // Hashed bundle names never change contents; the entry page must always be asked again.
-    res.set_header("Cache-Control", entry->path.starts_with("/assets/") ? "public, max-age=31536000, immutable"
-                                                                        : "no-cache");
-    res.set_content(std::move(*bytes), std::string{app::asset_mime_type(entry->path)});
+    res.set_header("Cache-Control", cache);
+    send_body(res, std::move(*bytes), mime);
   }
 };
 
