@@ -1,6 +1,8 @@
 // The route table. Screens not built yet show a placeholder titled with their navigation text.
 import { Route, Routes } from 'react-router';
 
+import { Accounts } from '../features/accounts/Accounts';
+import { Expenses } from '../features/expenses/Expenses';
 import { AppLayout } from '../features/layout/AppLayout';
 import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
@@ -30,8 +32,22 @@ export function AppRoutes() {
         <Route path="/purchases/:id/edit" element={staff('purchases')} />
         <Route path="/purchases/:id" element={staff('purchases')} />
         <Route path="/pos" element={<PlaceholderScreen navKey="pos" />} />
-        <Route path="/expenses" element={staff('expenses')} />
-        <Route path="/accounts" element={staff('accounts')} />
+        <Route
+          path="/expenses"
+          element={
+            <RoleGate>
+              <Expenses />
+            </RoleGate>
+          }
+        />
+        <Route
+          path="/accounts"
+          element={
+            <RoleGate>
+              <Accounts />
+            </RoleGate>
+          }
+        />
         <Route path="/customers/new" element={staff('customers')} />
         <Route path="/customers/:id" element={staff('customers')} />
         <Route path="/suppliers/:id" element={staff('suppliers')} />

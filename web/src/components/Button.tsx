@@ -1,4 +1,4 @@
-import { forwardRef, type ButtonHTMLAttributes } from 'react';
+import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from 'react';
 
 import './controls.css';
 
@@ -28,3 +28,12 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
   );
 });
 Button.displayName = 'Button';
+
+// An icon-only button whose label is both its tooltip and its accessible name.
+export function IconAction({ label, onClick, disabled, children }: { label: string; onClick: () => void; disabled?: boolean; children: ReactNode }) {
+  return (
+    <Button variant="icon" title={label} aria-label={label} onClick={onClick} disabled={disabled}>
+      {children}
+    </Button>
+  );
+}

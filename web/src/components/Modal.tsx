@@ -1,0 +1,63 @@
+import type { ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { X } from 'lucide-react';
+
+import { Button } from './Button';
+import './controls.css';
+
+export interface ModalProps {
+  title: string;
+  subtitle?: string;
+  onClose: () => void;
+  // False while the dialog's work must not be interrupted (an import in progress).
+  canClose?: boolean;
+  size?: 'sm' | 'md' | 'lg';
+  // Shown in the header in place of the close button.
+  headerActions?: ReactNode;
+  footer?: ReactNode;
+  bodyClassName?: string;
+  testId?: string;
+  children: ReactNode;
+}
+
+// The panel every form dialog opens in. A press on the dimmed backdrop closes it; the body scrolls
+// while the header and footer stay in view.
+export function Modal({ title, subtitle, onClose, canClose = true, size = 'md', headerActions, footer, bodyClassName, testId, children }: ModalProps) {
+  const { t } = useTranslation();
+  return (
+    <div className="sales-form-modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && canClose && onClose()}>
+      <div className={`app-card modal modal-${size} animate-scale-in`} role="dialog" aria-modal="true" aria-label={title} data-testid={testId}>
+        <header className="modal-head">
+          <div>
+            <h2 className="modal-title">{title}</h2>
+            {subtitle && <p className="modal-subtitle">{subtitle}</p>}
+          </div>
+          <div className="modal-head-actions">
+            {headerActions ?? (
+              <button type="button" className="modal-close" aria-label={t('common.close')} title={t('common.close')} onClick={onClose} disabled={!canClose}>
+                <X size={18} aria-hidden="true" />
+              </button>
+            )}
+          </div>
+        </header>
+        <div className={bodyClassName ? `modal-body ${bodyClassName}` : 'modal-body'}>{children}</div>
+        {footer && <div className="modal-foot">{footer}</div>}
+      </div>
+    </div>
+  );
+}
+
+// The usual footer of a form dialog: cancel, then save with its busy state.
+export function SaveCancelFooter({ onCancel, onSave, saving }: { onCancel: () => void; onSave: () => void; saving: boolean }) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <Button variant="secondary" onClick={onCancel}>
+        {t('common.cancel')}
+      </Button>
+      <Button onClick={onSave} loading={saving}>
+        {saving ? t('common.loading') : t('common.save')}
+      </Button>
+    </>
+  );
+}

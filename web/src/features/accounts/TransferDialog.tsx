@@ -1,0 +1,125 @@
+// Manual transfer between two accounts, with the fee preview of the current combination.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { Button } from '../../components/Button';
+import { Modal } from '../../components/Modal';
+import { DecimalInput } from '../../components/DecimalInput';
+import { Select } from '../../components/Select';
+import { manualTransfer } from '../../lib/api';
+import { formatMoney, toMinor } from '../../lib/format';
+import { type DialogFeedback } from './AccountDialogs';
+import { accountLabel, transferProblem, type Account } from './accountModel';
+import { useFeePreview } from './useFeePreview';
+
+export function TransferDialog({
+  accounts,
+  userId,
+  onClose,
+  onDone,
+  feedback,
+}: {
+  accounts: Account[];
+  userId: string;
+  onClose: () => void;
+  onDone: () => void;
+  feedback: DialogFeedback;
+}) {
+  const { t } = useTranslation();
+  const [from, setFrom] = useState(accounts[0]?.id ?? '');
+  const [to, setTo] = useState('');
+  const [amount, setAmount] = useState(0);
+  const [notes, setNotes] = useState('');
+  const [busy, setBusy] = useState(false);
+  const { preview, loading } = useFeePreview(from, to, amount);
+
+  const choices = accounts.map((a) => ({ value: a.id, label: `${accountLabel(a)} (${formatMoney(a.current_balance)})` }));
+  const currency = t('common.currency');
+
+  const submit = () => {
+    const problem = transferProblem(from, to, amount);
+    if (problem) {
+      feedback.showToast(t(problem), 'danger');
+      return;
+    }
+    setBusy(true);
+    manualTransfer(userId, { from_account_id: from, to_account_id: to, amount: toMinor(amount), notes: notes.trim() ? notes : null }).then(
+      () => {
+        setBusy(false);
+        feedback.showToast(t('accounts.transferSuccess'));
+        onDone();
+      },
+      (e: unknown) => {
+        setBusy(false);
+        feedback.showError(e);
+      },
+    );
+  };
+
+  return (
+    <Modal
+      size="sm"
+      title={t('accounts.transfer')}
+      onClose={onClose}
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button onClick={submit} loading={busy}>
+            {busy ? t('common.loading') : t('accounts.transfer')}
+          </Button>
+        </>
+      }
+    >
+      <Select id="transfer-from" label={`${t('accounts.fromAccount')}*`} value={from} onChange={(e) => setFrom(e.target.value)} options={choices} />
+      {/* An empty first entry, so the list shows that no destination is chosen yet. */}
+      <Select
+        id="transfer-to"
+        label={`${t('accounts.toAccount')}*`}
+        value={to}
+        onChange={(e) => setTo(e.target.value)}
+        options={[{ value: '', label: '—' }, ...choices]}
+      />
+      <DecimalInput id="transfer-amount" label={`${t('accounts.transferAmount')} (${currency})*`} value={amount} onChange={setAmount} />
+      <div className="field">
+        <label className="field-label" htmlFor="transfer-notes">
+          {t('suppliers.notes')}
+        </label>
+        <textarea id="transfer-notes" className="app-input field-input" rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
+      </div>
+      {(loading || preview) && (
+        <div className="acc-preview" data-testid="fee-preview">
+          {loading ? (
+            <span className="acc-muted">{t('common.loading')}</span>
+          ) : (
+            preview && (
+              <>
+                <div className="acc-preview-line">
+                  <span>
+                    {t('accounts.transferFee')} ({t(preview.fee_type === 'internal' ? 'accounts.fee_internal' : 'accounts.fee_external')})
+                  </span>
+                  <span className="tabular-nums" data-testid="preview-fee">
+                    {formatMoney(preview.fee)} {currency}
+                  </span>
+                </div>
+                <div className="acc-preview-line">
+                  <span>{t('accounts.transferNetAmount')}</span>
+                  <span className="tabular-nums" data-testid="preview-net">
+                    {formatMoney(preview.net_amount)} {currency}
+                  </span>
+                </div>
+                <div className="acc-preview-line acc-preview-total">
+                  <span>{t('accounts.transferDebitTotal')}</span>
+                  <span className="tabular-nums" data-testid="preview-total">
+                    {formatMoney(preview.net_amount + preview.fee)} {currency}
+                  </span>
+                </div>
+              </>
+            )
+          )}
+        </div>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,277 @@
+// The branch's expenses: templates, summary figures, filters, the list, and the add/edit dialog.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Pencil, Plus, Receipt, Trash2 } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+
+import { useAuth } from '../../app/auth';
+import { Button, IconAction } from '../../components/Button';
+import { StatCard } from '../../components/StatCard';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { StatusBadge } from '../../components/StatusBadge';
+import { useToast } from '../../components/Toast';
+import {
+  deleteExpense,
+  getAccounts,
+  getExpenseCategories,
+  getExpenses,
+  getExpenseSummary,
+  getExpenseTemplates,
+} from '../../lib/api';
+import { formatDate, formatMoney } from '../../lib/format';
+import { currentBranchId } from '../../lib/scope';
+import { ExpenseDialog } from './ExpenseDialog';
+import { categoryLabel, type Category, type Expense, type ExpenseSummary, type PayingAccount, type Template } from './expenseModel';
+import { TemplatesBar } from './TemplatesBar';
+import './expenses.css';
+
+interface Filters {
+  categoryId: string;
+  paymentMethod: string;
+  dateFrom: string;
+  dateTo: string;
+}
+
+type DialogState = { expense: Expense | null; template: Template | null } | null;
+
+export function Expenses() {
+  const { t } = useTranslation();
+  const { user } = useAuth();
+  const userId = user?.id ?? '';
+  const { toast, showToast, showError } = useToast();
+
+  const [filters, setFilters] = useState<Filters>({ categoryId: '', paymentMethod: '', dateFrom: '', dateTo: '' });
+  const [expenses, setExpenses] = useState<Expense[]>([]);
+  const [categories, setCategories] = useState<Category[]>([]);
+  const [accounts, setAccounts] = useState<PayingAccount[]>([]);
+  const [summary, setSummary] = useState<ExpenseSummary | null>(null);
+  const [templates, setTemplates] = useState<Template[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [round, setRound] = useState(0);
+  const [dialog, setDialog] = useState<DialogState>(null);
+  const [deleting, setDeleting] = useState<Expense | null>(null);
+  const ticket = useRef(0);
+  const deleteBusy = useRef(false);
+
+  const reload = useCallback(() => setRound((n) => n + 1), []);
+
+  // The five reads run together; an answer for older filters than the latest is dropped.
+  useEffect(() => {
+    const mine = ++ticket.current;
+    const branch = currentBranchId();
+    setLoading(true);
+    void Promise.allSettled([
+      getExpenses(filters.categoryId, filters.dateFrom, filters.dateTo, filters.paymentMethod),
+      getExpenseCategories(),
+      getAccounts(branch),
+      getExpenseSummary(filters.dateFrom, filters.dateTo),
+      getExpenseTemplates(),
+    ]).then(([list, cats, accs, sum, tpls]) => {
+      if (mine !== ticket.current) return;
+      if (list.status === 'fulfilled') setExpenses((list.value as Expense[]) ?? []);
+      if (cats.status === 'fulfilled') setCategories((cats.value as Category[]) ?? []);
+      if (accs.status === 'fulfilled') setAccounts((accs.value as PayingAccount[]) ?? []);
+      if (sum.status === 'fulfilled') setSummary(sum.value as ExpenseSummary);
+      if (tpls.status === 'fulfilled') setTemplates((tpls.value as Template[]) ?? []);
+      const failed = [list, cats, accs, sum, tpls].find((r) => r.status === 'rejected');
+      if (failed) showError((failed as PromiseRejectedResult).reason);
+      setLoading(false);
+    });
+  }, [filters, round, showError]);
+
+  const setFilter = (key: keyof Filters, value: string) => setFilters((f) => ({ ...f, [key]: value }));
+
+  const confirmDelete = () => {
+    const target = deleting;
+    // One deletion per confirmation, however often Enter is pressed while it runs.
+    if (!target || deleteBusy.current) return;
+    deleteBusy.current = true;
+    deleteExpense(target.id, userId).then(
+      () => {
+        deleteBusy.current = false;
+        setDeleting(null);
+        showToast(t('common.delete'));
+        reload();
+      },
+      (e: unknown) => {
+        deleteBusy.current = false;
+        showError(e);
+      },
+    );
+  };
+
+  return (
+    <div className="exp-screen">
+      <header className="exp-header">
+        <div className="exp-title">
+          <span className="exp-title-icon">
+            <Receipt size={22} aria-hidden="true" />
+          </span>
+          <div>
+            <h1>{t('expenses.title')}</h1>
+            <p className="exp-muted">
+              {t('expenses.total')}، {t('expenses.paymentMethod')}، {t('expenses.category')}
+            </p>
+          </div>
+        </div>
+        <Button onClick={() => setDialog({ expense: null, template: null })}>
+          <Plus size={16} aria-hidden="true" />
+          {t('expenses.addExpense')}
+        </Button>
+      </header>
+
+      <TemplatesBar
+        templates={templates}
+        categories={categories}
+        accounts={accounts}
+        onUse={(template) => setDialog({ expense: null, template })}
+        onChanged={reload}
+        showError={showError}
+      />
+
+      {summary && (
+        <>
+          <div className="exp-cards">
+            <StatCard className="exp-card" testId="card-total" label={t('expenses.total')} value={formatMoney(summary.total)} />
+            <StatCard className="exp-card" testId="card-today" label={t('expenses.today')} value={formatMoney(summary.today)} />
+            <StatCard className="exp-card" testId="card-month" label={t('expenses.thisMonth')} value={formatMoney(summary.this_month)} />
+          </div>
+          {summary.by_category.length > 0 && (
+            <div className="exp-chips" data-testid="category-chips">
+              {summary.by_category.map((c, i) => (
+                <span key={`${c.category_name}-${i}`} className="exp-chip">
+                  <span className="exp-dot" style={{ background: c.category_color }} />
+                  {c.category_name_ar || c.category_name}: <strong className="tabular-nums">{formatMoney(c.total)}</strong>
+                </span>
+              ))}
+            </div>
+          )}
+        </>
+      )}
+
+      <div className="exp-filters">
+        <select
+          className="app-input field-input"
+          aria-label={t('expenses.category')}
+          value={filters.categoryId}
+          onChange={(e) => setFilter('categoryId', e.target.value)}
+        >
+          <option value="">{t('expenses.allCategories')}</option>
+          {categories.map((c) => (
+            <option key={c.id} value={c.id}>
+              {categoryLabel(c)}
+            </option>
+          ))}
+        </select>
+        <select
+          className="app-input field-input"
+          aria-label={t('expenses.paymentMethod')}
+          value={filters.paymentMethod}
+          onChange={(e) => setFilter('paymentMethod', e.target.value)}
+        >
+          <option value="">{t('expenses.allMethods')}</option>
+          <option value="cash">{t('expenses.cash')}</option>
+          <option value="bank_transfer">{t('expenses.bankTransfer')}</option>
+        </select>
+        <input
+          type="date"
+          className="app-input field-input"
+          aria-label={t('reports.dateFrom')}
+          value={filters.dateFrom}
+          onChange={(e) => setFilter('dateFrom', e.target.value)}
+        />
+        <input
+          type="date"
+          className="app-input field-input"
+          aria-label={t('reports.dateTo')}
+          value={filters.dateTo}
+          onChange={(e) => setFilter('dateTo', e.target.value)}
+        />
+      </div>
+
+      <div className="app-panel exp-table-wrap">
+        {loading && expenses.length === 0 ? (
+          <p className="exp-muted exp-pad">{t('common.loading')}</p>
+        ) : expenses.length === 0 ? (
+          <p className="exp-muted exp-pad exp-center">{t('common.noResults')}</p>
+        ) : (
+          <table className="exp-table" data-testid="expenses-table">
+            <thead>
+              <tr>
+                <th>{t('expenses.date')}</th>
+                <th>{t('expenses.description')}</th>
+                <th>{t('expenses.category')}</th>
+                <th>{t('expenses.amount')}</th>
+                <th>{t('expenses.paymentMethod')}</th>
+                <th>{t('expenses.createdBy')}</th>
+                <th>{t('common.edit')}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {expenses.map((x) => (
+                <tr key={x.id} className="exp-row" data-expense-id={x.id}>
+                  <td className="tabular-nums">{formatDate(x.expense_date)}</td>
+                  <td className="exp-strong">{x.description}</td>
+                  <td>
+                    {x.category_color && <span className="exp-dot" style={{ background: x.category_color }} />}
+                    {x.category_name_ar || x.category_name}
+                  </td>
+                  <td className="tabular-nums exp-strong">{formatMoney(x.amount)}</td>
+                  <td>
+                    {x.payment_method === 'cash' ? (
+                      <StatusBadge variant="success">{t('expenses.cash')}</StatusBadge>
+                    ) : (
+                      <StatusBadge variant="neutral">{t('expenses.bankTransfer')}</StatusBadge>
+                    )}
+                  </td>
+                  <td>{x.created_by_name}</td>
+                  <td>
+                    <div className="exp-row-actions">
+                      <IconAction label={t('common.edit')} onClick={() => setDialog({ expense: x, template: null })}>
+                        <Pencil size={16} aria-hidden="true" />
+                      </IconAction>
+                      <IconAction label={t('common.delete')} onClick={() => setDeleting(x)}>
+                        <Trash2 size={16} aria-hidden="true" />
+                      </IconAction>
+                    </div>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </div>
+      <p className="exp-muted" data-testid="expense-count">
+        {expenses.length} {t('expenses.title')}
+      </p>
+
+      {dialog && (
+        <ExpenseDialog
+          expense={dialog.expense}
+          template={dialog.template}
+          categories={categories}
+          accounts={accounts}
+          userId={userId}
+          onClose={() => setDialog(null)}
+          onSaved={() => {
+            setDialog(null);
+            reload();
+          }}
+          onDataChanged={reload}
+          showToast={showToast}
+          showError={showError}
+        />
+      )}
+      <ConfirmDialog
+        open={deleting !== null}
+        variant="danger"
+        title={t('common.delete')}
+        message={t('expenses.deleteConfirm')}
+        confirmLabel={t('common.delete')}
+        cancelLabel={t('common.cancel')}
+        onConfirm={confirmDelete}
+        onCancel={() => setDeleting(null)}
+      />
+      {toast}
+    </div>
+  );
+}

@@ -1,0 +1,151 @@
+// The expenses screen's records and the pure rules of its dialog: where the first values come from,
+// which fields fail, and what each form sends.
+import { todayUtc, toMinor } from '../../lib/format';
+
+export interface Expense {
+  id: string;
+  description: string;
+  amount: number;
+  category_id: string | null;
+  category_name: string | null;
+  category_name_ar: string | null;
+  category_color: string | null;
+  payment_method: string;
+  expense_date: string;
+  account_id: string;
+  account_name: string;
+  created_by_name: string;
+  created_at: string;
+  notes: string | null;
+}
+
+export interface Category {
+  id: string;
+  name: string;
+  name_ar: string | null;
+  color: string;
+}
+
+export interface Template {
+  id: string;
+  name: string;
+  name_ar: string | null;
+  category_id: string | null;
+  category_color: string | null;
+  default_amount: number;
+  payment_method: string;
+  account_id: string | null;
+}
+
+export interface CategoryTotal {
+  category_name: string;
+  category_name_ar: string | null;
+  category_color: string;
+  total: number;
+}
+
+export interface ExpenseSummary {
+  total: number;
+  today: number;
+  this_month: number;
+  by_category: CategoryTotal[];
+}
+
+export interface PayingAccount {
+  id: string;
+  name: string;
+}
+
+export interface ExpenseForm {
+  amount: string;
+  description: string;
+  category_id: string;
+  payment_method: string;
+  account_id: string;
+  expense_date: string;
+  notes: string;
+}
+
+export type FormField = 'amount' | 'description' | 'category_id' | 'account_id';
+
+export const DEFAULT_CATEGORY_COLOR = '#0FA3A6';
+
+function majorText(minor: number): string {
+  return minor ? String(minor / 100) : '';
+}
+
+// First available wins: the expense being edited, then the template, then the screen's first entry.
+export function initialForm(
+  expense: Expense | null,
+  template: Template | null,
+  categories: Category[],
+  accounts: PayingAccount[],
+  now: Date = new Date(),
+): ExpenseForm {
+  return {
+    amount: expense ? majorText(expense.amount) : template ? majorText(template.default_amount) : '',
+    description: expense?.description ?? '',
+    category_id: expense?.category_id || template?.category_id || categories[0]?.id || '',
+    payment_method: expense?.payment_method || template?.payment_method || 'cash',
+    account_id: expense?.account_id || template?.account_id || accounts[0]?.id || '',
+    expense_date: expense ? expense.expense_date.slice(0, 10) : todayUtc(now),
+    notes: expense?.notes ?? '',
+  };
+}
+
+// An empty or unreadable amount counts as 0.
+export function amountMinor(text: string): number {
+  const n = Number.parseFloat(text);
+  return Number.isFinite(n) ? toMinor(n) : 0;
+}
+
+export function formErrors(f: ExpenseForm): Set<FormField> {
+  const bad = new Set<FormField>();
+  if (!f.description.trim()) bad.add('description');
+  if (!(amountMinor(f.amount) > 0)) bad.add('amount');
+  if (!f.category_id) bad.add('category_id');
+  if (!f.account_id) bad.add('account_id');
+  return bad;
+}
+
+export function expenseRecord(f: ExpenseForm): Record<string, unknown> {
+  return {
+    amount: amountMinor(f.amount),
+    description: f.description.trim(),
+    category_id: f.category_id,
+    payment_method: f.payment_method,
+    account_id: f.account_id,
+    expense_date: f.expense_date,
+    // Blank notes are no notes.
+    notes: f.notes.trim() ? f.notes : null,
+  };
+}
+
+export interface TemplateForm {
+  name: string;
+  name_ar: string;
+  category_id: string;
+  default_amount: number;
+}
+
+// "No category" and "no account" travel as null: the template's columns reference other tables, and
+// an empty text names no row there.
+export function templateRecord(f: TemplateForm, accounts: PayingAccount[]): Record<string, unknown> {
+  return {
+    name: f.name.trim(),
+    name_ar: f.name_ar.trim() || null,
+    category_id: f.category_id || null,
+    default_amount: f.default_amount,
+    payment_method: 'cash',
+    account_id: accounts[0]?.id || null,
+  };
+}
+
+export function categoryRecord(name: string, nameAr: string, color: string): Record<string, unknown> {
+  const n = name.trim();
+  return { name: n, name_ar: nameAr.trim() || n, color, icon: 'folder' };
+}
+
+export function categoryLabel(c: { name?: string | null; name_ar?: string | null }): string {
+  return c.name_ar || c.name || '';
+}
