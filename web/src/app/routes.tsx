@@ -6,6 +6,7 @@ import { Expenses } from '../features/expenses/Expenses';
 import { AppLayout } from '../features/layout/AppLayout';
 import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
+import { Products } from '../features/products/Products';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
 
 const staff = (navKey: string) => (
@@ -26,7 +27,14 @@ export function AppRoutes() {
         }
       >
         <Route path="/dashboard" element={<PlaceholderScreen navKey="dashboard" />} />
-        <Route path="/products" element={staff('products')} />
+        <Route
+          path="/products"
+          element={
+            <RoleGate>
+              <Products />
+            </RoleGate>
+          }
+        />
         <Route path="/purchases" element={staff('purchases')} />
         <Route path="/purchases/new" element={staff('purchases')} />
         <Route path="/purchases/:id/edit" element={staff('purchases')} />

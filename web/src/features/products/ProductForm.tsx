@@ -1,0 +1,314 @@
+import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { Button } from '../../components/Button';
+import { Input } from '../../components/Input';
+import { Select } from '../../components/Select';
+import { createUnitMeasure, getProductCategories, getUnitMeasures } from '../../lib/api';
+import { Modal } from '../../components/Modal';
+import { ProductImageSection } from './ProductImageSection';
+import { ProductSubstitutesSection } from './ProductSubstitutesSection';
+import { formToData, initialForm, normaliseRatio, validateForm, type FormErrors, type FormState } from './productForm';
+import { unitLabel, type Product, type UnitMeasure } from './types';
+
+export interface ProductFormProps {
+  product: Product | null;
+  onSave: (data: Record<string, unknown>) => Promise<void>;
+  onClose: () => void;
+  showToast: (message: string, type?: 'success' | 'danger') => void;
+}
+
+// Creates or edits one product. The screen sends the record and closes the form on success.
+export function ProductForm({ product, onSave, onClose, showToast }: ProductFormProps) {
+  const { t } = useTranslation();
+  const [form, setForm] = useState<FormState>(() => initialForm(product));
+  const [errors, setErrors] = useState<FormErrors>({});
+  const [saving, setSaving] = useState(false);
+  const [units, setUnits] = useState<UnitMeasure[]>([]);
+  const [categories, setCategories] = useState<string[]>([]);
+  const [newCategory, setNewCategory] = useState<string | null>(null);
+  const [newUnit, setNewUnit] = useState<{ name: string; name_ar: string } | null>(null);
+  const [unitSaving, setUnitSaving] = useState(false);
+
+  const set = <K extends keyof FormState>(key: K, value: FormState[K]) => {
+    setForm((f) => ({ ...f, [key]: value }));
+    setErrors((e) => (key in e ? { ...e, [key]: undefined } : e));
+  };
+
+  // After each unit load: a unit just created is chosen; otherwise a choice that is not among
+  // the active units (none yet, or an inactive unit) becomes the first unit, so what the select
+  // shows is what is saved.
+  const loadUnits = useCallback(async (select?: string) => {
+    let list: UnitMeasure[] = [];
+    try {
+      list = ((await getUnitMeasures(true)) as UnitMeasure[]) ?? [];
+    } catch {
+      list = [];
+    }
+    setUnits(list);
+    setForm((f) => {
+      if (select && list.some((u) => u.id === select)) return { ...f, unit_id: select };
+      if (list.some((u) => u.id === f.unit_id)) return f;
+      return { ...f, unit_id: list[0]?.id ?? '' };
+    });
+  }, []);
+
+  useEffect(() => {
+    void loadUnits();
+    getProductCategories().then(
+      (c) => setCategories(Array.isArray(c) ? (c as string[]) : []),
+      () => setCategories([]),
+    );
+  }, [loadUnits]);
+
+  const confirmCategory = () => {
+    const name = (newCategory ?? '').trim();
+    if (name !== '') {
+      setCategories((c) => (c.includes(name) ? c : [...c, name]));
+      set('category', name);
+    }
+    setNewCategory(null);
+  };
+
+  const saveUnit = async () => {
+    if (!newUnit || newUnit.name.trim() === '') return;
+    setUnitSaving(true);
+    try {
+      const created = (await createUnitMeasure({ name: newUnit.name, name_ar: newUnit.name_ar || newUnit.name, is_active: true })) as UnitMeasure;
+      setNewUnit(null);
+      await loadUnits(created?.id);
+    } catch {
+      // a failed quick unit creation leaves the form as it was
+    } finally {
+      setUnitSaving(false);
+    }
+  };
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    const found = validateForm(form, t('common.required'));
+    setErrors(found);
+    if (Object.keys(found).length > 0) return;
+    setSaving(true);
+    try {
+      await onSave(formToData(form));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const unitOptions = units.map((u) => ({ value: u.id, label: unitLabel(u) }));
+  const subUnitOptions = [{ value: '', label: t('common.select') }, ...units.filter((u) => u.id !== form.unit_id).map((u) => ({ value: u.id, label: unitLabel(u) }))];
+  const categoryOptions = [
+    { value: '', label: t('products.selectCategory') },
+    ...[...categories, ...(form.category && !categories.includes(form.category) ? [form.category] : [])].map((c) => ({ value: c, label: c })),
+  ];
+  const currency = t('common.currency');
+
+  return (
+    <Modal title={product ? t('products.editProduct') : t('products.addProduct')} onClose={onClose} testId="product-form">
+      <form className="prod-form" onSubmit={(e) => void submit(e)} noValidate>
+        <section className="prod-section">
+          <h3 className="prod-section-title">{t('products.primaryInfo')}</h3>
+          <div className="prod-grid">
+            <Input
+              name="trade_name"
+              label={`${t('products.tradeName')} *`}
+              value={form.trade_name}
+              autoFocus
+              error={errors.trade_name}
+              onChange={(e) => set('trade_name', e.target.value)}
+            />
+            <Input
+              name="active_ingredient"
+              label={t('products.activeIngredient')}
+              placeholder={t('products.nameHint')}
+              value={form.active_ingredient}
+              onChange={(e) => set('active_ingredient', e.target.value)}
+            />
+            <Input name="barcode" label={t('products.barcode')} value={form.barcode} onChange={(e) => set('barcode', e.target.value)} />
+            <div className="field">
+              {newCategory === null ? (
+                <>
+                  <Select
+                    name="category"
+                    label={t('products.category')}
+                    options={categoryOptions}
+                    value={form.category}
+                    onChange={(e) => set('category', e.target.value)}
+                  />
+                  <button type="button" className="prod-link" onClick={() => setNewCategory('')}>
+                    + {t('products.newCategory')}
+                  </button>
+                </>
+              ) : (
+                <div className="prod-inline">
+                  <Input
+                    autoFocus
+                    label={t('products.category')}
+                    placeholder={t('products.categoryName')}
+                    value={newCategory}
+                    onChange={(e) => setNewCategory(e.target.value)}
+                    onKeyDown={(e) => {
+                      if (e.key === 'Enter') {
+                        e.preventDefault();
+                        confirmCategory();
+                      }
+                    }}
+                  />
+                  <Button type="button" size="sm" onClick={confirmCategory}>
+                    {t('common.save')}
+                  </Button>
+                  <Button type="button" size="sm" variant="ghost" onClick={() => setNewCategory(null)}>
+                    {t('common.cancel')}
+                  </Button>
+                </div>
+              )}
+            </div>
+            <div className="field">
+              <Select
+                name="unit_id"
+                label={t('products.unit')}
+                options={unitOptions}
+                value={form.unit_id}
+                error={errors.unit_id}
+                onChange={(e) => {
+                  const id = e.target.value;
+                  set('unit_id', id);
+                  // The sale unit can never be its own sub-unit.
+                  if (form.sub_unit_id === id) set('sub_unit_id', '');
+                }}
+              />
+              {newUnit === null ? (
+                <button type="button" className="prod-link" onClick={() => setNewUnit({ name: '', name_ar: '' })}>
+                  + {t('products.newUnit')}
+                </button>
+              ) : (
+                <div className="prod-box">
+                  <Input placeholder={t('products.unitNameEn')} value={newUnit.name} onChange={(e) => setNewUnit({ ...newUnit, name: e.target.value })} />
+                  <Input dir="rtl" placeholder="وحدة القياس (AR)" value={newUnit.name_ar} onChange={(e) => setNewUnit({ ...newUnit, name_ar: e.target.value })} />
+                  <div className="prod-toolbar">
+                    <Button type="button" size="sm" disabled={newUnit.name.trim() === ''} loading={unitSaving} onClick={() => void saveUnit()}>
+                      {unitSaving ? t('common.loading') : t('common.save')}
+                    </Button>
+                    <Button type="button" size="sm" variant="ghost" onClick={() => setNewUnit(null)}>
+                      {t('common.cancel')}
+                    </Button>
+                  </div>
+                </div>
+              )}
+            </div>
+            <div className="prod-box span-2">
+              <label className="prod-check">
+                <input type="checkbox" name="enable_sub_units" checked={form.enable_sub_units} onChange={(e) => set('enable_sub_units', e.target.checked)} />
+                {t('products.enableSubUnits')}
+              </label>
+              {form.enable_sub_units && (
+                <div className="prod-grid">
+                  <Select
+                    name="sub_unit_id"
+                    label={t('products.subUnit')}
+                    options={subUnitOptions}
+                    value={form.sub_unit_id}
+                    error={errors.sub_unit_id}
+                    onChange={(e) => set('sub_unit_id', e.target.value)}
+                  />
+                  <Input
+                    name="sub_unit_ratio"
+                    type="number"
+                    min={1}
+                    step={1}
+                    label={t('products.subUnitRatio')}
+                    value={form.sub_unit_ratio}
+                    error={errors.sub_unit_ratio}
+                    onChange={(e) => set('sub_unit_ratio', e.target.value)}
+                    onBlur={(e) => set('sub_unit_ratio', normaliseRatio(e.target.value))}
+                  />
+                </div>
+              )}
+            </div>
+          </div>
+        </section>
+
+        <section className="prod-section">
+          <h3 className="prod-section-title">{t('products.vavaraziInfo')}</h3>
+          <div className="prod-grid">
+            <Input name="manufacturer" label={t('products.manufacturer')} value={form.manufacturer} onChange={(e) => set('manufacturer', e.target.value)} />
+            <Input
+              name="dosage_form"
+              label={t('products.dosageForm')}
+              placeholder={t('products.dosageFormHint')}
+              value={form.dosage_form}
+              onChange={(e) => set('dosage_form', e.target.value)}
+            />
+            <Input
+              name="storage_conditions"
+              label={t('products.storageConditions')}
+              placeholder={t('products.storageConditionsHint')}
+              value={form.storage_conditions}
+              onChange={(e) => set('storage_conditions', e.target.value)}
+            />
+            <label className="prod-check">
+              <input type="checkbox" name="is_prescription" checked={form.is_prescription} onChange={(e) => set('is_prescription', e.target.checked)} />
+              {t('products.isPrescription')}
+            </label>
+          </div>
+        </section>
+
+        <section className="prod-section">
+          <h3 className="prod-section-title">{t('products.financials')}</h3>
+          <div className="prod-grid">
+            <Input
+              name="sale_price"
+              type="number"
+              min={0}
+              step={0.01}
+              inputMode="decimal"
+              label={`${t('products.salePrice')} (${currency})*`}
+              value={form.sale_price}
+              onChange={(e) => set('sale_price', e.target.value)}
+            />
+            <Input
+              name="min_sale_price"
+              type="number"
+              min={0}
+              step={0.01}
+              inputMode="decimal"
+              label={`${t('products.minSalePrice')} (${currency})`}
+              value={form.min_sale_price}
+              onChange={(e) => set('min_sale_price', e.target.value)}
+            />
+            <Input
+              name="min_stock_level"
+              type="number"
+              min={0}
+              step={1}
+              label={t('products.minStockLevel')}
+              value={form.min_stock_level}
+              onChange={(e) => set('min_stock_level', e.target.value)}
+              onBlur={(e) => set('min_stock_level', String(Math.max(0, Math.round(Number(e.target.value) || 0))))}
+            />
+            <div className="field span-2">
+              <label className="field-label" htmlFor="product-notes">
+                {t('products.notes')}
+              </label>
+              <textarea id="product-notes" name="notes" className="app-input prod-textarea" rows={5} value={form.notes} onChange={(e) => set('notes', e.target.value)} />
+            </div>
+          </div>
+        </section>
+
+        {product && <ProductImageSection productId={product.id} productName={product.trade_name} showToast={showToast} />}
+        {product && <ProductSubstitutesSection productId={product.id} showToast={showToast} />}
+
+        <div className="prod-form-footer">
+          <Button type="button" variant="ghost" onClick={onClose}>
+            {t('products.cancel')}
+          </Button>
+          <Button type="submit" disabled={saving}>
+            {saving ? t('common.loading') : t('products.save')}
+          </Button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,158 @@
+import { useCallback, useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { Button } from '../../components/Button';
+import { Input } from '../../components/Input';
+import { ActiveBadge } from '../../components/StatusBadge';
+import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
+import { Modal } from '../../components/Modal';
+import { settingsText } from './settingsTexts';
+import type { UnitMeasure } from './types';
+
+interface Entry {
+  name: string;
+  name_ar: string;
+  is_active: boolean;
+}
+const EMPTY: Entry = { name: '', name_ar: '', is_active: true };
+
+// All units of measure, active or not, with an entry row that creates or edits one.
+export function UnitsDialog({
+  onClose,
+  showToast,
+  showError,
+}: {
+  onClose: () => void;
+  showToast: (message: string) => void;
+  showError: (rejection: unknown) => void;
+}) {
+  const { t: translate, i18n } = useTranslation();
+  const t = (key: string) => (key.startsWith('settings.') ? settingsText(translate, i18n.language, key) : translate(key));
+  const [units, setUnits] = useState<UnitMeasure[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [entry, setEntry] = useState<Entry>(EMPTY);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  const load = useCallback(async () => {
+    try {
+      setUnits(((await getUnitMeasures(false)) as UnitMeasure[]) ?? []);
+    } catch (e) {
+      showError(e);
+    } finally {
+      setLoading(false);
+    }
+  }, [showError]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const reset = () => {
+    setEntry(EMPTY);
+    setEditingId(null);
+  };
+
+  const save = async () => {
+    if (entry.name.trim() === '') return;
+    setSaving(true);
+    try {
+      const data = { name: entry.name, name_ar: entry.name_ar, is_active: entry.is_active };
+      if (editingId) await updateUnitMeasure(editingId, data);
+      else await createUnitMeasure(data);
+      reset();
+      showToast('Saved');
+      await load();
+    } catch (e) {
+      showError(e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const remove = async (u: UnitMeasure) => {
+    try {
+      await deleteUnitMeasure(u.id);
+      if (editingId === u.id) reset();
+      await load();
+    } catch (e) {
+      showError(e);
+    }
+  };
+
+  return (
+    <Modal title={t('settings.units.title')} onClose={onClose} testId="units-dialog">
+      <div className="prod-units-entry">
+        <Input
+          placeholder={t('settings.units.unitName')}
+          value={entry.name}
+          onChange={(e) => setEntry({ ...entry, name: e.target.value })}
+          onKeyDown={(e) => e.key === 'Enter' && void save()}
+        />
+        <Input
+          dir="rtl"
+          placeholder={t('settings.units.unitNameAr')}
+          value={entry.name_ar}
+          onChange={(e) => setEntry({ ...entry, name_ar: e.target.value })}
+          onKeyDown={(e) => e.key === 'Enter' && void save()}
+        />
+        <label className="prod-check">
+          <input type="checkbox" checked={entry.is_active} onChange={(e) => setEntry({ ...entry, is_active: e.target.checked })} />
+          {t('settings.active')}
+        </label>
+        <div className="prod-toolbar">
+          <Button onClick={() => void save()} loading={saving}>
+            {editingId ? t('common.save') : t('common.add')}
+          </Button>
+          {editingId && (
+            <Button variant="ghost" onClick={reset}>
+              {t('common.cancel')}
+            </Button>
+          )}
+        </div>
+      </div>
+      {loading ? (
+        <p className="prod-loading">{t('common.loading')}</p>
+      ) : (
+        <div className="prod-table-wrap prod-card">
+          <table className="prod-table">
+            <thead>
+              <tr>
+                <th>{t('settings.units.unit')}</th>
+                <th>{t('settings.status')}</th>
+                <th>{t('settings.actions')}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {units.map((u) => (
+                <tr key={u.id}>
+                  <td>{u.name_ar || u.name}</td>
+                  <td>
+                    <ActiveBadge active={u.is_active} activeText={t('settings.active')} inactiveText={t('settings.inactive')} />
+                  </td>
+                  <td>
+                    <div className="prod-toolbar">
+                      <Button
+                        size="sm"
+                        variant="secondary"
+                        onClick={() => {
+                          setEditingId(u.id);
+                          setEntry({ name: u.name, name_ar: u.name_ar ?? '', is_active: u.is_active });
+                        }}
+                      >
+                        {t('common.edit')}
+                      </Button>
+                      <Button size="sm" variant="danger" onClick={() => void remove(u)}>
+                        {t('common.delete')}
+                      </Button>
+                    </div>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+    </Modal>
+  );
+}

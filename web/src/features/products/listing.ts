@@ -1,0 +1,119 @@
+// The products list on the client: stock badge, three-state sort and paging. Pure functions, so
+// the screen only holds state.
+import type { BadgeVariant } from '../../components/StatusBadge';
+import type { Product } from './types';
+
+// ---- stock cell -------------------------------------------------------------------------------
+
+export function stockBadge(p: Pick<Product, 'total_stock' | 'min_stock_level'>): { variant: BadgeVariant; text: string } {
+  const s = Number(p.total_stock ?? 0) || 0;
+  if (s <= 0) return { variant: 'danger', text: '0' };
+  if (s <= Number(p.min_stock_level ?? 0)) return { variant: 'warning', text: String(s) };
+  return { variant: 'success', text: String(s) };
+}
+
+// ---- sorting ----------------------------------------------------------------------------------
+
+export type SortColumn = 'trade_name' | 'category' | 'sale_price' | 'total_stock';
+export type SortDir = 'asc' | 'desc';
+export interface SortState {
+  column: SortColumn | null;
+  dir: SortDir;
+}
+
+export const NO_SORT: SortState = { column: null, dir: 'asc' };
+
+// Header click: a new column sorts ascending; the sort column goes asc → desc → off.
+export function nextSort(s: SortState, column: SortColumn): SortState {
+  if (s.column !== column) return { column, dir: 'asc' };
+  if (s.dir === 'asc') return { column, dir: 'desc' };
+  return NO_SORT;
+}
+
+// One collator for the whole page: building one per comparison (localeCompare) costs more than
+// the comparison itself on a list of tens of thousands.
+export const textCollator = new Intl.Collator('ar', { sensitivity: 'base', numeric: true });
+
+type Cell = string | number | null | undefined;
+
+const missing = (v: Cell) => v === null || v === undefined;
+
+// The order of two cells: missing values last in either direction, numbers numerically, anything
+// else through the collator. Descending turns round only the comparison of present values.
+export function compareCells(a: Cell, b: Cell, dir: SortDir): number {
+  if (missing(a)) return missing(b) ? 0 : 1;
+  if (missing(b)) return -1;
+  const r = typeof a === 'number' && typeof b === 'number' ? a - b : textCollator.compare(String(a), String(b));
+  return dir === 'desc' ? -r : r;
+}
+
+// Text columns are ranked once per loaded list: the distinct texts are sorted through the collator
+// and every row then compares by a number. Asc, desc and the other direction reuse the ranks.
+const rankCache = new WeakMap<readonly Product[], Map<SortColumn, Float64Array>>();
+
+function rowKeys(rows: readonly Product[], column: SortColumn): Float64Array {
+  let byColumn = rankCache.get(rows);
+  if (!byColumn) rankCache.set(rows, (byColumn = new Map()));
+  const cached = byColumn.get(column);
+  if (cached) return cached;
+
+  const keys = new Float64Array(rows.length);
+  const values = rows.map((r) => r[column] as Cell);
+  if (values.every((v) => missing(v) || typeof v === 'number')) {
+    values.forEach((v, i) => (keys[i] = missing(v) ? NaN : (v as number)));
+  } else {
+    const distinct = [...new Set(values.filter((v) => !missing(v)).map(String))];
+    distinct.sort(textCollator.compare);
+    const rank = new Map<string, number>();
+    let r = 0;
+    distinct.forEach((text, i) => {
+      if (i > 0 && textCollator.compare(distinct[i - 1], text) !== 0) r++;
+      rank.set(text, r);
+    });
+    values.forEach((v, i) => (keys[i] = missing(v) ? NaN : (rank.get(String(v)) as number)));
+  }
+  byColumn.set(column, keys);
+  return keys;
+}
+
+// The list in the chosen order; the loaded order when sorting is off. Stable, so equal cells keep
+// the back end's order by trade name.
+export function sortProducts(rows: readonly Product[], s: SortState): readonly Product[] {
+  if (!s.column) return rows;
+  const keys = rowKeys(rows, s.column);
+  const sign = s.dir === 'desc' ? -1 : 1;
+  const order = Array.from(rows.keys());
+  order.sort((x, y) => {
+    const a = keys[x];
+    const b = keys[y];
+    if (Number.isNaN(a)) return Number.isNaN(b) ? 0 : 1;
+    if (Number.isNaN(b)) return -1;
+    return sign * (a - b);
+  });
+  return order.map((i) => rows[i]);
+}
+
+// ---- paging -----------------------------------------------------------------------------------
+
+export const PAGE_SIZE = 50;
+
+export function pageCount(n: number): number {
+  return Math.max(1, Math.ceil(n / PAGE_SIZE));
+}
+
+export function pageSlice<T>(rows: readonly T[], page: number): readonly T[] {
+  return rows.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE);
+}
+
+// At most five buttons: every page when there are five or fewer, else two either side of p.
+export function pageButtons(page: number, pages: number): number[] {
+  const from = pages <= 5 ? 1 : Math.max(1, page - 2);
+  const to = pages <= 5 ? pages : Math.min(pages, page + 2);
+  const out: number[] = [];
+  for (let i = from; i <= to; i++) out.push(i);
+  return out;
+}
+
+export function pageRange(page: number, n: number): { from: number; to: number } {
+  return { from: (page - 1) * PAGE_SIZE + 1, to: Math.min(page * PAGE_SIZE, n) };
+}

@@ -1,0 +1,50 @@
+// The products list and the category list, reloaded whenever a filter changes. Typing in the
+// search box waits a moment before asking, and an answer that arrives after a newer request was
+// sent is dropped, so a slow early search can never overwrite a later one.
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import { getProductCategories, getProducts } from '../../lib/api';
+import type { Product } from './types';
+
+export type StatusFilter = '' | 'active' | 'inactive';
+
+export const SEARCH_DELAY_MS = 200;
+
+export function useProductList(search: string, category: string, status: StatusFilter, onError: (e: unknown) => void) {
+  const [products, setProducts] = useState<Product[]>([]);
+  const [categories, setCategories] = useState<string[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [query, setQuery] = useState(search);
+  const seq = useRef(0);
+  const errorRef = useRef(onError);
+  errorRef.current = onError;
+
+  useEffect(() => {
+    if (search === query) return;
+    const timer = setTimeout(() => setQuery(search), SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [search, query]);
+
+  const load = useCallback(async () => {
+    const mine = ++seq.current;
+    const isActive = status === 'active' ? true : status === 'inactive' ? false : null;
+    try {
+      const [list, cats] = await Promise.all([getProducts(query, category, isActive), getProductCategories()]);
+      if (mine !== seq.current) return;
+      setProducts(Array.isArray(list) ? (list as Product[]) : []);
+      setCategories(Array.isArray(cats) ? (cats as string[]) : []);
+    } catch (e) {
+      if (mine !== seq.current) return;
+      console.error('loadData failed:', e);
+      errorRef.current(e);
+    } finally {
+      if (mine === seq.current) setLoaded(true);
+    }
+  }, [query, category, status]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  return { products, categories, loaded, reload: load };
+}
