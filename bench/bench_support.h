@@ -10,7 +10,8 @@
 
 namespace vz::bench {
 
-// Per-iteration times (ns, or the benchmark's own unit) by benchmark name.
+// Per-iteration times (ns, or the benchmark's own unit) by benchmark name. Every heavy query warms
+// up first: the first pass over a cold page cache is not what a user waits for twice.
 struct Times {
   std::map<std::string, double> real, cpu;
   // a / b in real time; 0 when either is missing.
@@ -31,8 +32,11 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      times.real[r.benchmark_name()] = r.GetAdjustedRealTime();
-      times.cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      // Known by name without the warm-up setting, so a warm-up never changes what the ratios ask.
+      auto name = r.run_name;
+      name.min_warmup_time.clear();
+      times.real[name.str()] = r.GetAdjustedRealTime();
+      times.cpu[name.str()] = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }

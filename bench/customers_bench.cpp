@@ -84,7 +84,7 @@ void BM_CustomerListCommand(benchmark::State& st) {
   }
   st.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_CustomerListCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomerListCommand)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
 void BM_BareSelect(benchmark::State& st) {
   auto& f = fixture();
@@ -104,7 +104,7 @@ void BM_BareSelect(benchmark::State& st) {
   }
   st.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSelect)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

@@ -104,10 +104,10 @@ void BM_LedgerMonth(benchmark::State& st) { run_command(st, fixture().month_args
 void BM_BareMonth(benchmark::State& st) { run_bare(st, kBareMonth, true); }
 void BM_LedgerAll(benchmark::State& st) { run_command(st, fixture().all_args); }
 void BM_BareAll(benchmark::State& st) { run_bare(st, kBareAll, false); }
-BENCHMARK(BM_LedgerMonth)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareMonth)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LedgerAll)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LedgerMonth)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMonth)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LedgerAll)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareAll)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

@@ -94,8 +94,8 @@ void BM_BareSelect(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 
-BENCHMARK(BM_GetProductsSearch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetProductsSearch)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSelect)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's mean real time per iteration so the ratio can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -107,7 +107,7 @@ void BM_StatementCommand(benchmark::State& st) {
   }
   st.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_StatementCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementCommand)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
 void BM_BareSelect(benchmark::State& st) {
   auto& f = fixture();
@@ -132,7 +132,7 @@ void BM_BareSelect(benchmark::State& st) {
   }
   st.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSelect)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

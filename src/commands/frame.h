@@ -118,6 +118,7 @@ struct Codec<std::string> {
     return j.get_ref<const std::string&>();
   }
   static Json encode(const std::string& v) { return v; }
+  static Json encode(std::string&& v) { return std::move(v); }
 };
 
 template <>
@@ -153,6 +154,7 @@ struct Codec<Json> {
   static std::string expected() { return "any value"; }
   static Result<Json> decode(const Json& j) { return j; }
   static Json encode(const Json& v) { return v; }
+  static Json encode(Json&& v) { return std::move(v); }
 };
 
 template <class T>
@@ -163,6 +165,7 @@ struct Codec<std::optional<T>> {
     return std::optional<T>{TRY(Codec<T>::decode(j))};
   }
   static Json encode(const std::optional<T>& v) { return v ? Codec<T>::encode(*v) : Json(nullptr); }
+  static Json encode(std::optional<T>&& v) { return v ? Codec<T>::encode(std::move(*v)) : Json(nullptr); }
 };
 
 template <class T>
@@ -177,7 +180,16 @@ struct Codec<std::vector<T>> {
   }
   static Json encode(const std::vector<T>& v) {
     Json a = Json::array();
-    for (const auto& e : v) a.push_back(Codec<T>::encode(e));
+    auto& items = a.get_ref<Json::array_t&>();
+    items.reserve(v.size());
+    for (const auto& e : v) items.push_back(Codec<T>::encode(e));
+    return a;
+  }
+  static Json encode(std::vector<T>&& v) {
+    Json a = Json::array();
+    auto& items = a.get_ref<Json::array_t&>();
+    items.reserve(v.size());
+    for (auto& e : v) items.push_back(Codec<T>::encode(std::move(e)));
     return a;
   }
 };
@@ -208,6 +220,17 @@ template <Record R>
 struct Codec<R> {
   static constexpr auto desc = describe_record<R>();
 
+  static constexpr bool names_distinct() {
+    std::array<std::string_view, desc.size> names{};
+    std::size_t i = 0;
+    std::apply([&](const auto&... f) { ((names[i++] = std::string_view{f.name}), ...); }, desc.fields);
+    for (std::size_t a = 0; a < names.size(); ++a)
+      for (std::size_t b = a + 1; b < names.size(); ++b)
+        if (names[a] == names[b]) return false;
+    return true;
+  }
+  static_assert(names_distinct(), "a record names one key twice");
+
   static std::string expected() { return "struct " + std::string{desc.name}; }
 
   static Result<R> decode(const Json& j) {
@@ -216,8 +239,17 @@ struct Codec<R> {
     return fail(invalid_type(j, expected()));
   }
 
-  static Json encode(const R& r) {
+  static Json encode(const R& r) { return encode_fields(r); }
+  // An answer that is not kept afterwards gives up its texts instead of copying them.
+  static Json encode(R&& r) { return encode_fields(std::move(r)); }
+
+ private:
+  // Field names are distinct, so members are appended without the keyed search of operator[].
+  template <class Self>
+  static Json encode_fields(Self&& r) {
     Json o = Json::object();
+    auto& members = o.get_ref<Json::object_t&>();
+    members.reserve(desc.size);
     std::apply(
         [&](const auto&... f) {
           (
@@ -226,7 +258,7 @@ struct Codec<R> {
                 if constexpr (is_optional<M>::value) {
                   if (f.omit_when_absent && !(r.*(f.member))) return;
                 }
-                o[std::string{f.name}] = Codec<M>::encode(r.*(f.member));
+                members.emplace_back(std::string{f.name}, Codec<M>::encode(std::forward<Self>(r).*(f.member)));
               }(),
               ...);
         },
@@ -234,7 +266,6 @@ struct Codec<R> {
     return o;
   }
 
- private:
   static Result<R> decode_object(const Json& j) {
     R r{};
     std::array<bool, desc.size> seen{};
@@ -309,8 +340,8 @@ struct Codec<R> {
 };
 
 template <class T>
-Json to_json(const T& v) {
-  return Codec<T>::encode(v);
+Json to_json(T&& v) {
+  return Codec<std::remove_cvref_t<T>>::encode(std::forward<T>(v));
 }
 
 // ---- reading records from rows ------------------------------------------------------------------
@@ -457,7 +488,7 @@ Wrapper make_wrapper(std::string name, H handler, P... params) {
       using T = typename decltype(result)::value_type;
       if constexpr (std::is_void_v<T>) return Answer{true, nullptr};
       else if constexpr (std::is_same_v<T, Json>) return Answer{true, std::move(*result)};  // no deep copy
-      else return Answer{true, to_json(*result)};
+      else return Answer{true, to_json(std::move(*result))};
     });
   };
 }
