@@ -152,6 +152,19 @@ TEST_F(Catalog, PaymentMethodUpdateAndDelete) {
   EXPECT_TRUE(unknown.ok);
   EXPECT_EQ(query_text(app.db(), "SELECT name FROM payment_methods WHERE id = 'pm-fawry'"), "Fawry");
   EXPECT_EQ(ids("get_payment_methods"), (Ids{"pm-cash", "pm-bankak", "pm-credit"}));
+
+  // A method named by a live sale stays; one named only by a deleted sale goes.
+  auto insert_sale = [&](const std::string& id, const std::string& method, const std::string& deleted_at) {
+    exec_sql(app.db(), "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, payment_method, "
+                       "payment_method_id, deleted_at) VALUES ('" + id + "', '" + app.tenant_id() + "', '" +
+                           app.branch_id() + "', '" + id + "', 'user-admin', 'cash', '" + method + "', " + deleted_at + ")");
+  };
+  insert_sale("s-live", "pm-cash", "NULL");
+  insert_sale("s-gone", "pm-credit", "'2026-01-01T00:00:00.000Z'");
+  EXPECT_EQ(call("delete_payment_method", {{"paymentMethodId", "pm-cash"}}).error_text(),
+            "لا يمكن حذف طريقة دفع مستخدمة في المبيعات");
+  EXPECT_TRUE(call("delete_payment_method", {{"paymentMethodId", "pm-credit"}}).ok);
+  EXPECT_EQ(ids("get_payment_methods"), (Ids{"pm-cash", "pm-bankak"}));
 }
 
 TEST_F(Catalog, ChangesNeedASignedInUser) {
