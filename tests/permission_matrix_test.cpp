@@ -27,6 +27,21 @@ Json user_data(TestApp& app, const std::string& username) {
               {"role_id", "role-cashier"}, {"branch_id", app.branch_id()}, {"is_active", true}};
 }
 
+Json with_tenant(TestApp& app, Json args) {
+  args["tenantId"] = app.tenant_id();
+  return args;
+}
+
+// Arguments that stay valid however often the row runs.
+ArgsFactory fixed(Json args) {
+  return [args](TestApp& app, const std::string&) { return with_tenant(app, args); };
+}
+
+Json product_data() {
+  return Json{{"trade_name", "Matrix product"}, {"unit_id", "unit-box"}, {"sale_price", 500}, {"min_sale_price", 400},
+              {"min_stock_level", 0}};
+}
+
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"create_user",
@@ -42,6 +57,59 @@ const std::vector<Row>& rows() {
                      {"data", user_data(app, target)}};
        },
        {"settings", "settings.users"}},
+
+      // catalogue
+      {"create_product", [](TestApp& app, const std::string&) { return with_tenant(app, {{"data", product_data()}}); },
+       {"products.create"}},
+      {"import_products",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"data",
+                                   {{"rows", Json::array({{{"trade_name", fresh_name("Imported ")}, {"sale_price", 100}}})},
+                                    {"update_existing", false},
+                                    {"user_id", actor}}}});
+       },
+       {"products.create"}},
+      {"update_product",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"productId", "prod-1"}, {"data", product_data()}});
+       },
+       {"products.edit"}},
+      {"toggle_product_active", fixed({{"productId", "prod-1"}}), {"products.edit"}},
+      {"save_product_image", fixed({{"productId", "prod-1"}, {"base64Data", "AAAA"}}), {"products.edit"}},
+      {"delete_product_image", fixed({{"productId", "prod-1"}}), {"products.edit"}},
+      {"add_product_substitute", fixed({{"productId", "prod-1"}, {"substituteId", "prod-2"}}), {"products.edit"}},
+      {"remove_product_substitute", fixed({{"productId", "prod-1"}, {"substituteId", "prod-2"}}), {"products.edit"}},
+      {"create_unit_measure",
+       [](TestApp& app, const std::string&) { return with_tenant(app, {{"data", {{"name", fresh_name("Sachet ")}}}}); },
+       {"products.edit"}},
+      {"update_unit_measure", fixed({{"unitId", "unit-box"}, {"data", {{"name", "Box"}}}}), {"products.edit"}},
+      {"delete_unit_measure",
+       [](TestApp& app, const std::string&) {
+         const std::string id = fresh_name("unit-spare-");
+         exec_sql(app.db(), "INSERT INTO unit_measures (id, tenant_id, name) VALUES ('" + id + "', '" + app.tenant_id() +
+                                "', '" + id + "')");
+         return with_tenant(app, {{"unitId", id}});
+       },
+       {"products.delete"}},
+      {"create_payment_method",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", {{"name", fresh_name("Card ")}, {"method_type", "cash"}}}});
+       },
+       {"settings"}},
+      {"update_payment_method",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"paymentMethodId", "pm-fawry"},
+                                  {"data", {{"name", fresh_name("Fawry ")}, {"method_type", "bank_transfer"}}}});
+       },
+       {"settings"}},
+      {"delete_payment_method",
+       [](TestApp& app, const std::string&) {
+         const std::string id = fresh_name("pm-spare-");
+         exec_sql(app.db(), "INSERT INTO payment_methods (id, tenant_id, name, method_type) VALUES ('" + id + "', '" +
+                                app.tenant_id() + "', '" + id + "', 'cash')");
+         return with_tenant(app, {{"paymentMethodId", id}});
+       },
+       {"settings"}},
   };
   return table;
 }
@@ -108,9 +176,9 @@ TEST_F(PermissionMatrix, EachRoleIsAllowedExactlyItsGuardKeys) {
 }
 
 TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
-  const auto grant = [](const char* feature, const char* allowed) {
-    return std::string{"INSERT INTO permissions (id, tenant_id, user_id, feature, allowed) "
-                       "SELECT lower(hex(randomblob(16))), tenant_id, '$U', '"} +
+  const auto grant = [](const std::string& feature, const char* allowed) {
+    return "INSERT INTO permissions (id, tenant_id, user_id, feature, allowed) "
+           "SELECT lower(hex(randomblob(16))), tenant_id, '$U', '" +
            feature + "', " + allowed + " FROM users WHERE id = '$U';";
   };
   struct Case {
@@ -119,25 +187,30 @@ TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
     std::string sql;
     std::string expect_error;  // "" = allowed
   };
-  const Case cases[] = {
-      {"cashier granted both keys", "role-cashier", grant("settings", "1") + grant("settings.users", "1"), ""},
-      {"owner denied settings.users", "role-owner", grant("settings.users", "0"), "ليس لديك صلاحية: settings.users"},
-      {"owner with an unreadable settings row", "role-owner", grant("settings", "'yes'"), "ليس لديك صلاحية: settings"},
-      {"a deleted denial is ignored", "role-owner",
-       grant("settings", "0") + "UPDATE permissions SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE user_id = '$U';",
-       ""},
-  };
-  for (const auto& row : rows())
+  for (const auto& row : rows()) {
+    std::string grant_all;
+    for (const auto& k : row.keys) grant_all += grant(k, "1");
+    const std::string& first = row.keys.front();
+    const std::string& last = row.keys.back();
+    const Case cases[] = {
+        {"cashier granted every key", "role-cashier", grant_all, ""},
+        {"owner denied the last key", "role-owner", grant(last, "0"), "ليس لديك صلاحية: " + last},
+        {"owner with an unreadable row", "role-owner", grant(first, "'yes'"), "ليس لديك صلاحية: " + first},
+        {"a deleted denial is ignored", "role-owner",
+         grant(first, "0") + "UPDATE permissions SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE user_id = '$U';", ""},
+    };
     for (const auto& c : cases) {
       auto r = run_as(row, c.role, c.sql);
       if (c.expect_error.empty()) EXPECT_TRUE(r.ok) << row.command << ", " << c.name << ": " << r.error_text();
       else EXPECT_EQ(r.error_text(), c.expect_error) << row.command << ", " << c.name;
     }
+  }
 }
 
 TEST_F(PermissionMatrix, OtherRoleNamesHaveNoDefaults) {
   exec_sql(app.db(), "INSERT INTO roles (id, tenant_id, name) SELECT 'role-cap', id, 'Owner' FROM tenants");
-  for (const auto& row : rows()) EXPECT_EQ(run_as(row, "role-cap").error_text(), "ليس لديك صلاحية: settings") << row.command;
+  for (const auto& row : rows())
+    EXPECT_EQ(run_as(row, "role-cap").error_text(), "ليس لديك صلاحية: " + row.keys.front()) << row.command;
 }
 
 }  // namespace
