@@ -37,6 +37,14 @@ ArgsFactory fixed(Json args) {
   return [args](TestApp& app, const std::string&) { return with_tenant(app, args); };
 }
 
+// A new customer or supplier row; `table` is "customers" or "suppliers".
+std::string fresh_party(TestApp& app, const char* table) {
+  const std::string id = fresh_name("party-");
+  exec_sql(app.db(), std::string{"INSERT INTO "} + table + " (id, tenant_id, name) VALUES ('" + id + "', '" +
+                         app.tenant_id() + "', '" + id + "')");
+  return id;
+}
+
 Json product_data() {
   return Json{{"trade_name", "Matrix product"}, {"unit_id", "unit-box"}, {"sale_price", 500}, {"min_sale_price", 400},
               {"min_stock_level", 0}};
@@ -110,6 +118,66 @@ const std::vector<Row>& rows() {
          return with_tenant(app, {{"paymentMethodId", id}});
        },
        {"settings"}},
+
+      // money
+      {"create_account",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"branchId", app.branch_id()},
+                                  {"userId", actor},
+                                  {"data", {{"name", fresh_name("Till ")}, {"account_type", "cash"}}}});
+       },
+       {"accounts"}},
+      {"update_account",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"userId", actor}, {"accountId", "acct-main-bank"}, {"data", {{"name", "Bank"}}}});
+       },
+       {"accounts"}},
+      {"create_expense_category",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", {{"name", fresh_name("Rent ")}, {"color", "#fff"}}}});
+       },
+       {"expenses"}},
+      {"create_expense_template",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data",
+                                   {{"name", fresh_name("Monthly ")},
+                                    {"default_amount", 100},
+                                    {"payment_method", "cash"},
+                                    {"account_id", "acct-main-cash"}}}});
+       },
+       {"expenses"}},
+      {"delete_expense_template",
+       [](TestApp& app, const std::string&) {
+         const std::string id = fresh_name("tpl-");
+         exec_sql(app.db(), "INSERT INTO expense_templates (id, tenant_id, name) VALUES ('" + id + "', '" +
+                                app.tenant_id() + "', '" + id + "')");
+         return with_tenant(app, {{"templateId", id}});
+       },
+       {"expenses"}},
+
+      // customers and suppliers
+      {"create_customer",
+       [](TestApp& app, const std::string&) { return with_tenant(app, {{"data", {{"name", fresh_name("Customer ")}, {"credit_limit", 0}}}}); },
+       {"customers"}},
+      {"update_customer",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"customerId", fresh_party(app, "customers")}, {"data", {{"name", "Renamed"}, {"credit_limit", 0}}}});
+       },
+       {"customers"}},
+      {"toggle_customer_active",
+       [](TestApp& app, const std::string&) { return with_tenant(app, {{"customerId", fresh_party(app, "customers")}}); },
+       {"customers"}},
+      {"create_supplier_full",
+       [](TestApp& app, const std::string&) { return with_tenant(app, {{"data", {{"name", fresh_name("Supplier ")}}}}); },
+       {"suppliers"}},
+      {"update_supplier_full",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"supplierId", fresh_party(app, "suppliers")}, {"data", {{"name", "Renamed"}}}});
+       },
+       {"suppliers"}},
+      {"toggle_supplier_active",
+       [](TestApp& app, const std::string&) { return with_tenant(app, {{"supplierId", fresh_party(app, "suppliers")}}); },
+       {"suppliers"}},
   };
   return table;
 }
