@@ -104,20 +104,22 @@ struct HttpBridge::Impl {
     if (!allowed(req, res)) return;
     const app::AssetEntry* entry = app::resolve_asset(assets, req.path);
     if (!entry) return json_error(res, 404, "not found");
-    // Hashed bundle names never change contents; the entry page must always be asked again.
-    const auto cache = entry->path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache";
-    const std::string mime{app::asset_mime_type(entry->path)};
-    res.set_header("Vary", "Accept-Encoding");
-    if (accepts_brotli(req)) {
-      // The files are stored Brotli-compressed: hand them over as stored.
-      res.set_header("Cache-Control", cache);
-      res.set_header("Content-Encoding", "br");
-      return send_body(res, std::string{app::asset_bytes(assets, *entry)}, mime);
+    // The files are stored Brotli-compressed: a client that takes Brotli gets them as stored.
+    const bool packed = accepts_brotli(req);
+    std::string body;
+    if (packed) {
+      body = app::asset_bytes(assets, *entry);
+    } else {
+      auto bytes = app::decode_asset(assets, *entry);
+      if (!bytes) return json_error(res, 500, bytes.error());
+      body = std::move(*bytes);
     }
-    auto bytes = app::decode_asset(assets, *entry);
-    if (!bytes) return json_error(res, 500, bytes.error());
-    res.set_header("Cache-Control", cache);
-    send_body(res, std::move(*bytes), mime);
+    // Hashed bundle names never change contents; the entry page must always be asked again.
+    res.set_header("Cache-Control", entry->path.starts_with("/assets/") ? "public, max-age=31536000, immutable"
+                                                                        : "no-cache");
+    res.set_header("Vary", "Accept-Encoding");
+    if (packed) res.set_header("Content-Encoding", "br");
+    send_body(res, std::move(body), std::string{app::asset_mime_type(entry->path)});
   }
 };
 
