@@ -37,11 +37,13 @@ ArgsFactory fixed(Json args) {
   return [args](TestApp& app, const std::string&) { return with_tenant(app, args); };
 }
 
-// A new customer or supplier row; `table` is "customers" or "suppliers".
-std::string fresh_party(TestApp& app, const char* table) {
-  const std::string id = fresh_name("party-");
-  exec_sql(app.db(), std::string{"INSERT INTO "} + table + " (id, tenant_id, name) VALUES ('" + id + "', '" +
-                         app.tenant_id() + "', '" + id + "')");
+// A new row of `table`, named by its own id. `more_columns` and `more_values` (", col" and ", 'v'")
+// fill what the table requires beyond the name.
+std::string fresh_row(TestApp& app, const char* table, const std::string& more_columns = "",
+                      const std::string& more_values = "") {
+  const std::string id = fresh_name("row-");
+  exec_sql(app.db(), std::string{"INSERT INTO "} + table + " (id, tenant_id, name" + more_columns + ") VALUES ('" + id +
+                         "', '" + app.tenant_id() + "', '" + id + "'" + more_values + ")");
   return id;
 }
 
@@ -92,12 +94,7 @@ const std::vector<Row>& rows() {
        {"products.edit"}},
       {"update_unit_measure", fixed({{"unitId", "unit-box"}, {"data", {{"name", "Box"}}}}), {"products.edit"}},
       {"delete_unit_measure",
-       [](TestApp& app, const std::string&) {
-         const std::string id = fresh_name("unit-spare-");
-         exec_sql(app.db(), "INSERT INTO unit_measures (id, tenant_id, name) VALUES ('" + id + "', '" + app.tenant_id() +
-                                "', '" + id + "')");
-         return with_tenant(app, {{"unitId", id}});
-       },
+       [](TestApp& app, const std::string&) { return with_tenant(app, {{"unitId", fresh_row(app, "unit_measures")}}); },
        {"products.delete"}},
       {"create_payment_method",
        [](TestApp& app, const std::string&) {
@@ -112,10 +109,7 @@ const std::vector<Row>& rows() {
        {"settings"}},
       {"delete_payment_method",
        [](TestApp& app, const std::string&) {
-         const std::string id = fresh_name("pm-spare-");
-         exec_sql(app.db(), "INSERT INTO payment_methods (id, tenant_id, name, method_type) VALUES ('" + id + "', '" +
-                                app.tenant_id() + "', '" + id + "', 'cash')");
-         return with_tenant(app, {{"paymentMethodId", id}});
+         return with_tenant(app, {{"paymentMethodId", fresh_row(app, "payment_methods", ", method_type", ", 'cash'")}});
        },
        {"settings"}},
 
@@ -148,10 +142,7 @@ const std::vector<Row>& rows() {
        {"expenses"}},
       {"delete_expense_template",
        [](TestApp& app, const std::string&) {
-         const std::string id = fresh_name("tpl-");
-         exec_sql(app.db(), "INSERT INTO expense_templates (id, tenant_id, name) VALUES ('" + id + "', '" +
-                                app.tenant_id() + "', '" + id + "')");
-         return with_tenant(app, {{"templateId", id}});
+         return with_tenant(app, {{"templateId", fresh_row(app, "expense_templates")}});
        },
        {"expenses"}},
 
@@ -161,22 +152,22 @@ const std::vector<Row>& rows() {
        {"customers"}},
       {"update_customer",
        [](TestApp& app, const std::string&) {
-         return with_tenant(app, {{"customerId", fresh_party(app, "customers")}, {"data", {{"name", "Renamed"}, {"credit_limit", 0}}}});
+         return with_tenant(app, {{"customerId", fresh_row(app, "customers")}, {"data", {{"name", "Renamed"}, {"credit_limit", 0}}}});
        },
        {"customers"}},
       {"toggle_customer_active",
-       [](TestApp& app, const std::string&) { return with_tenant(app, {{"customerId", fresh_party(app, "customers")}}); },
+       [](TestApp& app, const std::string&) { return with_tenant(app, {{"customerId", fresh_row(app, "customers")}}); },
        {"customers"}},
       {"create_supplier_full",
        [](TestApp& app, const std::string&) { return with_tenant(app, {{"data", {{"name", fresh_name("Supplier ")}}}}); },
        {"suppliers"}},
       {"update_supplier_full",
        [](TestApp& app, const std::string&) {
-         return with_tenant(app, {{"supplierId", fresh_party(app, "suppliers")}, {"data", {{"name", "Renamed"}}}});
+         return with_tenant(app, {{"supplierId", fresh_row(app, "suppliers")}, {"data", {{"name", "Renamed"}}}});
        },
        {"suppliers"}},
       {"toggle_supplier_active",
-       [](TestApp& app, const std::string&) { return with_tenant(app, {{"supplierId", fresh_party(app, "suppliers")}}); },
+       [](TestApp& app, const std::string&) { return with_tenant(app, {{"supplierId", fresh_row(app, "suppliers")}}); },
        {"suppliers"}},
   };
   return table;
