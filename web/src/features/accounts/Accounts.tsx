@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 
 import { useAuth } from '../../app/auth';
 import { Button, IconAction } from '../../components/Button';
+import { ScreenHeader } from '../../components/ScreenHeader';
 import { StatCard } from '../../components/StatCard';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
@@ -108,29 +109,20 @@ export function Accounts() {
 
   return (
     <div className="acc-screen">
-      <header className="acc-header">
-        <div className="acc-title">
-          <span className="acc-title-icon">
-            <Wallet size={22} aria-hidden="true" />
-          </span>
-          <div>
-            <h1>{t('accounts.title')}</h1>
-            <p className="acc-muted">
-              {t('accounts.transfer')}، {t('accounts.ledger')}
-            </p>
-          </div>
-        </div>
-        <div className="acc-actions">
-          <Button variant="secondary" onClick={() => setDialog('transfer')}>
-            <ArrowLeftRight size={16} aria-hidden="true" />
-            {t('accounts.transfer')}
-          </Button>
-          <Button onClick={() => setDialog('new')}>
-            <Plus size={16} aria-hidden="true" />
-            {t('accounts.addAccount')}
-          </Button>
-        </div>
-      </header>
+      <ScreenHeader
+        icon={<Wallet size={22} aria-hidden="true" />}
+        title={t('accounts.title')}
+        subtitle={`${t('accounts.transfer')}، ${t('accounts.ledger')}`}
+      >
+        <Button variant="secondary" onClick={() => setDialog('transfer')}>
+          <ArrowLeftRight size={16} aria-hidden="true" />
+          {t('accounts.transfer')}
+        </Button>
+        <Button onClick={() => setDialog('new')}>
+          <Plus size={16} aria-hidden="true" />
+          {t('accounts.addAccount')}
+        </Button>
+      </ScreenHeader>
 
       {summary && (
         <div className="acc-cards">

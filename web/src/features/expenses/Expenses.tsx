@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { useAuth } from '../../app/auth';
 import { Button, IconAction } from '../../components/Button';
+import { ScreenHeader } from '../../components/ScreenHeader';
 import { StatCard } from '../../components/StatCard';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { StatusBadge } from '../../components/StatusBadge';
@@ -101,23 +102,16 @@ export function Expenses() {
 
   return (
     <div className="exp-screen">
-      <header className="exp-header">
-        <div className="exp-title">
-          <span className="exp-title-icon">
-            <Receipt size={22} aria-hidden="true" />
-          </span>
-          <div>
-            <h1>{t('expenses.title')}</h1>
-            <p className="exp-muted">
-              {t('expenses.total')}، {t('expenses.paymentMethod')}، {t('expenses.category')}
-            </p>
-          </div>
-        </div>
+      <ScreenHeader
+        icon={<Receipt size={22} aria-hidden="true" />}
+        title={t('expenses.title')}
+        subtitle={`${t('expenses.total')}، ${t('expenses.paymentMethod')}، ${t('expenses.category')}`}
+      >
         <Button onClick={() => setDialog({ expense: null, template: null })}>
           <Plus size={16} aria-hidden="true" />
           {t('expenses.addExpense')}
         </Button>
-      </header>
+      </ScreenHeader>
 
       <TemplatesBar
         templates={templates}

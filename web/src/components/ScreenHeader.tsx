@@ -1,0 +1,20 @@
+import type { ReactNode } from 'react';
+
+import './controls.css';
+
+// The top of a screen: its icon, title and a line of what it offers, with the screen's main
+// actions at the far end.
+export function ScreenHeader({ icon, title, subtitle, children }: { icon: ReactNode; title: string; subtitle: string; children: ReactNode }) {
+  return (
+    <header className="screen-header">
+      <div className="screen-title">
+        <span className="screen-title-icon">{icon}</span>
+        <div>
+          <h1>{title}</h1>
+          <p>{subtitle}</p>
+        </div>
+      </div>
+      <div className="screen-actions">{children}</div>
+    </header>
+  );
+}
