@@ -1,8 +1,7 @@
 // The accounts screen: an account opened with a balance, an internal transfer with its fee preview
 // (a slow older preview must not overwrite a newer one), the destination check, the ledger.
-import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, waitForPath } from './lib.mjs';
+import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast } from './lib.mjs';
 
-const toastText = async (page, text) => page.locator('.toast', { hasText: text }).waitFor({ timeout: 5000 });
 
 async function previewFigures(page) {
   const box = page.getByTestId('fee-preview');
@@ -35,7 +34,7 @@ export default async function ({ backend, browser }) {
   await page.fill('#acc-opening-balance', '1000');
   await page.press('#acc-opening-balance', 'Tab');
   await page.getByRole('dialog').getByRole('button', { name: 'حفظ' }).click();
-  await toastText(page, 'حفظ');
+  await waitForToast(page, 'حفظ');
   await page.locator('tr', { hasText: 'Savings Box' }).waitFor();
   assertEqual(await page.locator('tr', { hasText: 'Savings Box' }).locator('td').nth(2).innerText(), '1000.00', 'balance in the row');
   assertEqual(await page.getByTestId('card-total-cash').locator('strong').innerText(), '1000.00', 'total cash card');
@@ -67,7 +66,7 @@ export default async function ({ backend, browser }) {
   await page.getByRole('button', { name: 'تحويل' }).first().click();
   await typeAmount(page, '10');
   await page.getByRole('dialog').getByRole('button', { name: 'تحويل' }).click();
-  await toastText(page, 'اختر حساب الوجهة');
+  await waitForToast(page, 'اختر حساب الوجهة');
   await page.getByRole('dialog').getByRole('button', { name: 'إلغاء' }).click();
 
   // The preview of 250 between the two FIB accounts.
@@ -109,7 +108,7 @@ export default async function ({ backend, browser }) {
   await typeAmount(page, '250');
   await page.waitForFunction(() => document.querySelector('[data-testid=preview-total]')?.textContent?.startsWith('255.00'));
   await page.getByRole('dialog').getByRole('button', { name: 'تحويل' }).click();
-  await toastText(page, 'تم التحويل بنجاح');
+  await waitForToast(page, 'تم التحويل بنجاح');
   await page.getByRole('dialog').waitFor({ state: 'detached' });
   const source = page.locator(`tr[data-account-id="${id('FIB One')}"]`);
   await page.waitForFunction(
@@ -141,8 +140,9 @@ export default async function ({ backend, browser }) {
 
   // Switched off, an account leaves the list at the reload.
   const savings = page.locator('tr', { hasText: 'Savings Box' });
+  await toastGone(page);
   await savings.getByRole('button', { name: 'غير نشط' }).click();
-  await toastText(page, 'تم حفظ الحساب بنجاح');
+  await waitForToast(page, 'تم حفظ الحساب بنجاح');
   await savings.waitFor({ state: 'detached' });
 
   await page.evaluate(() => localStorage.setItem('app_lang', 'en'));

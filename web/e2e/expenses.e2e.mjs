@@ -1,9 +1,8 @@
 // The expenses screen: a refused empty amount sends nothing, 12.5 is recorded and shown as 12.50,
 // a template of 25.00 prefills the dialog, the template "✕" deletes at once, and an expense is
 // deleted after confirming.
-import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, waitForPath } from './lib.mjs';
+import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, waitForPath, waitForToast } from './lib.mjs';
 
-const toastText = async (page, text) => page.locator('.toast', { hasText: text }).waitFor({ timeout: 5000 });
 
 export default async function ({ backend, browser }) {
   await backend.onboard();
@@ -45,7 +44,7 @@ export default async function ({ backend, browser }) {
   assertEqual(await dialog.getByText('هذا الحقل مطلوب').count(), 0, 'typing clears the message');
   await page.selectOption('#expense-account', box.id);
   await dialog.getByRole('button', { name: 'حفظ' }).click();
-  await toastText(page, 'حفظ');
+  await waitForToast(page, 'حفظ');
   await dialog.waitFor({ state: 'detached' });
   assertEqual(creates.length, 1, 'one create sent');
   assertEqual(creates[0].data.amount, 1250, 'amount in minor units');
@@ -93,7 +92,7 @@ export default async function ({ backend, browser }) {
   const confirm = page.getByRole('dialog');
   await confirm.getByText('هل أنت متأكد من حذف هذا المصروف؟').waitFor();
   await confirm.getByRole('button', { name: 'حذف' }).click();
-  await toastText(page, 'حذف');
+  await waitForToast(page, 'حذف');
   await row.waitFor({ state: 'detached' });
   await page.getByText('لا توجد نتائج').waitFor();
   const accounts = await backend.must('get_accounts', { tenantId, branchId });

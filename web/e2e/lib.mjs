@@ -162,3 +162,14 @@ export async function signIn(page, username, password) {
   await page.fill('#password', password);
   await page.click('button[type=submit]');
 }
+
+// Resolves once a toast holding `text` shows.
+export function waitForToast(page, text) {
+  return page.locator('.toast', { hasText: text }).waitFor({ timeout: 5000 });
+}
+
+// A success toast that replaces another keeps the old one's timer and may vanish at once, so a
+// step that checks its own success toast first waits for the last one to go.
+export function toastGone(page) {
+  return page.locator('.toast').waitFor({ state: 'detached', timeout: 6000 });
+}

@@ -1,9 +1,8 @@
 // The catalogue screen: creating a product (the required-field message first, then the toast),
 // editing its price, the units dialog, and importing a Windows-1256 CSV whose third row has no
 // name; then the same screen in English.
-import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, waitForPath } from './lib.mjs';
+import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast } from './lib.mjs';
 
-const toast = (page, text) => page.locator('.toast', { hasText: text }).waitFor({ timeout: 5000 });
 
 // Text in the Arabic Windows code page, built from the decoder's own table.
 function windows1256(text) {
@@ -58,7 +57,7 @@ export default async function ({ backend, browser }) {
   await form.locator('input[name=barcode]').fill('555');
   await form.locator('input[name=sale_price]').fill('12.5');
   await form.getByRole('button', { name: 'حفظ المنتج' }).click();
-  await toast(page, 'تم حفظ المنتج بنجاح');
+  await waitForToast(page, 'تم حفظ المنتج بنجاح');
   await form.waitFor({ state: 'detached' });
   assertEqual(creates.length, 1, 'one create sent');
   const sent = creates[0].data;
@@ -69,13 +68,14 @@ export default async function ({ backend, browser }) {
   assertEqual(await row.locator('td').nth(5).innerText(), '0', 'no stock: the danger badge shows 0');
 
   // Edit the price.
+  await toastGone(page);
   await row.hover();
   await row.getByRole('button', { name: 'تعديل' }).click();
   await form.waitFor();
   assertEqual(await form.locator('input[name=sale_price]').inputValue(), '12.50', 'price shown in major units');
   await form.locator('input[name=sale_price]').fill('20');
   await form.getByRole('button', { name: 'حفظ المنتج' }).click();
-  await toast(page, 'تم حفظ المنتج بنجاح');
+  await waitForToast(page, 'تم حفظ المنتج بنجاح');
   await form.waitFor({ state: 'detached' });
   assertEqual(updates.length, 1, 'one update sent');
   assertEqual(updates[0].data.sale_price, 2000, 'new price');
@@ -94,15 +94,16 @@ export default async function ({ backend, browser }) {
   assertEqual(audits[0].entry.entity_id, products[0].id, 'created id in the audit entry');
 
   // Units: a new one saves with the literal toast; a unit in use cannot be deleted.
+  await toastGone(page);
   await page.getByRole('button', { name: 'إدارة وحدات القياس' }).click();
   const units = page.getByTestId('units-dialog');
   await units.locator('tbody tr').first().waitFor();
   await units.locator('input').first().fill('Tube');
   await units.getByRole('button', { name: 'إضافة' }).click();
-  await toast(page, 'Saved');
+  await waitForToast(page, 'Saved');
   await units.locator('tr', { hasText: 'Tube' }).waitFor();
   await units.locator('tr', { hasText: 'علبة' }).getByRole('button', { name: 'حذف' }).click();
-  await toast(page, 'لا يمكن حذف وحدة مستخدمة في المنتجات');
+  await waitForToast(page, 'لا يمكن حذف وحدة مستخدمة في المنتجات');
   assertEqual(await units.locator('tr', { hasText: 'علبة' }).count(), 1, 'the used unit stays');
   await screenshot(page, 'products-units.png');
   await units.locator('tr', { hasText: 'Tube' }).getByRole('button', { name: 'تعديل' }).click();
@@ -131,7 +132,7 @@ export default async function ({ backend, browser }) {
   assertEqual(summary, ['1', '1', '1', '1'], 'summary');
   await screenshot(page, 'products-import.png');
   await dialog.getByRole('button', { name: 'استيراد 2 منتج' }).click();
-  await toast(page, 'اكتمل الاستيراد. تمت إضافة 1 وتحديث 1 وتخطي 0');
+  await waitForToast(page, 'اكتمل الاستيراد. تمت إضافة 1 وتحديث 1 وتخطي 0');
   await dialog.waitFor({ state: 'detached' });
   assertEqual(imports.length, 1, 'one import call');
   assertEqual(imports[0].data.rows.map((r) => [r.trade_name, r.barcode, r.sale_price, r.unit]), [
