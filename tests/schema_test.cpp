@@ -629,6 +629,43 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
   EXPECT_EQ(one(**again->lock(), "SELECT credit_limit FROM customers WHERE id = 'cust-owing'"), "0");
 }
 
+// What an upgrade is judged by: every schema entry, and every column of every table with its type,
+// constraint, default and key position.
+std::vector<std::string> schema_shape(db::Connection& c) {
+  auto out = column_of(c, "SELECT type || '|' || name || '|' || tbl_name || '|' || IFNULL(sql, 'NULL') "
+                          "FROM sqlite_schema ORDER BY type, name");
+  for (const auto& t : column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
+    for (const auto& col : column_of(c,
+                                     "SELECT cid || '|' || name || '|' || type || '|' || \"notnull\" || '|' || "
+                                     "IFNULL(dflt_value, 'NULL') || '|' || pk FROM pragma_table_info(?1)",
+                                     t))
+      out.push_back(t + ":" + col);
+  }
+  return out;
+}
+
+// A file written by the release is current: opening it adds nothing, and it reads exactly as a new
+// file does, so no later column step may land in a creating statement or out of the list's order.
+TEST(Upgrade, DatabaseOfTheReleaseEndsLikeANewOne) {
+  TempDir old_dir;
+  const auto old_file = old_dir.path() / "vavarazi.db";
+  {
+    const auto text = read_file(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "release_schema.sql");
+    ASSERT_FALSE(text.empty()) << "release fixture missing";
+    auto c = open_raw(old_file);
+    ASSERT_TRUE(c.exec(text));
+    // Guards against an empty or truncated fixture, which the new code would simply fill.
+    ASSERT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table'"), "51");
+    ASSERT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), "59");
+  }
+  auto upgraded = db::open_database(old_file, settings_for(old_dir));
+  ASSERT_TRUE(upgraded) << upgraded.error();
+  TempDir new_dir;
+  auto fresh = db::open_database(new_dir.path() / "vavarazi.db", settings_for(new_dir));
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(schema_shape(**upgraded->lock()), schema_shape(**fresh->lock()));
+}
+
 TEST(Upgrade, StoredEndpointIsRewrittenOnlyWhenRetired) {
   struct Case {
     std::string stored;  // empty: no endpoint row at all

@@ -3,9 +3,14 @@
 // whole sequence is repeated each time and a run that stopped half-way completes on a later start.
 // There is no enclosing transaction and no table is ever rebuilt: an old database keeps its tables'
 // definitions and only gains what is missing. The one data fix runs once, marked by user_version.
+//
+// The steps are one ordered list, kSteps. A new table or column is one new step at its end. Earlier
+// steps are never moved or edited: the order of the column steps is the order of the appended
+// columns on every database, so a new file and an upgraded one end with the same tables.
 #include "db/migrations.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,21 +22,6 @@
 
 namespace vz::db {
 namespace {
-
-// Runs one multi-statement text; a failure becomes prefix + the engine's text.
-Result<void> run_batch(Connection& conn, std::string_view sql, std::string_view prefix) {
-  if (auto r = conn.exec(sql); !r) return fail(std::string{prefix} + r.error());
-  return {};
-}
-
-// Applies additions first..last of kColumnAdditions (1-based, inclusive), stopping at the first error.
-Result<void> add_columns(Connection& conn, std::size_t first, std::size_t last) {
-  for (std::size_t i = first; i <= last; ++i) {
-    const auto& a = kColumnAdditions[i - 1];
-    TRY(add_column_if_missing(conn, a.table, a.column));
-  }
-  return {};
-}
 
 // The sync endpoint row: inserted when absent, and moved off an address the owner's server no
 // longer answers on. Any other stored value is the user's choice and stays.
@@ -71,48 +61,147 @@ Result<void> fix_credit_limits_once(Connection& conn) {
   return tx.commit();
 }
 
-}  // namespace
+// One step of the upgrade: a text of several statements, one column addition, or a routine. A
+// failure ends the upgrade with the step's prefix before the engine's (or routine's) text, unless
+// the step is optional.
+struct Step {
+  enum class Kind { statements, column, routine };
+  Kind kind;
+  std::string_view prefix;
+  bool optional = false;
+  const std::string_view* sql = nullptr;  // the texts are defined in schema_sql.cpp
+  ColumnAddition column{};
+  Result<void> (*routine)(Connection&) = nullptr;
+};
 
-Result<void> add_column_if_missing(Connection& conn, std::string_view table, std::string_view column) {
-  const auto* entry = std::find_if(kColumnAdditions.begin(), kColumnAdditions.end(),
-                                   [&](const ColumnAddition& a) { return a.table == table && a.column == column; });
-  if (entry == kColumnAdditions.end())
-    return fail("column addition not in the schema list: " + std::string{table} + "." + std::string{column});
+constexpr Step statements(const std::string_view& sql, std::string_view prefix = "") {
+  return {.kind = Step::Kind::statements, .prefix = prefix, .sql = &sql};
+}
+// Only a speed-up: a database that refuses it still works.
+constexpr Step optional_statements(const std::string_view& sql) {
+  return {.kind = Step::Kind::statements, .optional = true, .sql = &sql};
+}
+constexpr Step column(std::string_view table, std::string_view name, std::string_view definition,
+                      std::string_view prefix = "") {
+  return {.kind = Step::Kind::column, .prefix = prefix, .column = {table, name, definition}};
+}
+constexpr Step routine(Result<void> (*run)(Connection&)) { return {.kind = Step::Kind::routine, .routine = run}; }
+
+constexpr Step kSteps[] = {
+    statements(schema::kCore, "Migration failed: "),
+    statements(schema::kAssets, "Assets migration failed: "),
+    statements(schema::kSync, "Cloud sync migration failed: "),
+    column("supplier_invoices", "tax_amount", "INTEGER NOT NULL DEFAULT 0"),
+    column("sales", "tax_amount", "INTEGER NOT NULL DEFAULT 0"),
+    column("tenants", "onboarding_completed", "INTEGER NOT NULL DEFAULT 0"),
+    column("backup_log", "sync_status", "TEXT NOT NULL DEFAULT 'pending'"),
+    column("backup_log", "remote_id", "TEXT"),
+    column("products", "unit_id", "TEXT"),
+    column("products", "enable_sub_units", "INTEGER NOT NULL DEFAULT 0"),
+    column("products", "sub_unit_id", "TEXT"),
+    column("products", "sub_unit_ratio", "INTEGER"),
+    column("sales", "payment_method_id", "TEXT"),
+    column("sales", "payment_method_name", "TEXT"),
+    column("products", "manufacturer", "TEXT"),
+    column("products", "active_ingredient", "TEXT"),
+    column("products", "dosage_form", "TEXT"),
+    column("products", "storage_conditions", "TEXT"),
+    column("products", "is_prescription", "INTEGER NOT NULL DEFAULT 0"),
+    column("users", "email", "TEXT"),
+    column("cloud_sync_state", "last_auto_run_at", "TEXT"),
+    column("cloud_sync_state", "last_run_mode", "TEXT"),
+    column("cloud_sync_state", "last_run_processed", "INTEGER NOT NULL DEFAULT 0"),
+    column("cloud_sync_state", "last_run_synced", "INTEGER NOT NULL DEFAULT 0"),
+    column("cloud_sync_state", "last_run_failed", "INTEGER NOT NULL DEFAULT 0"),
+    column("cloud_sync_state", "last_run_retried", "INTEGER NOT NULL DEFAULT 0"),
+    routine(configure_sync_endpoint),
+    statements(schema::kVavaraziConfigs, "Vavarazi configs migration failed: "),
+    statements(schema::kProductSubstitutes, "product_substitutes migration failed: "),
+    column("products", "image_path", "TEXT"),
+    statements(schema::kPaymentSchedules, "payment_schedules migration failed: "),
+    column("supplier_payment_schedules", "payment_id", "TEXT"),
+    column("supplier_payment_schedules", "account_id", "TEXT"),
+    statements(schema::kExpenseTemplates, "expense_templates migration failed: "),
+    column("sales", "void_reason", "TEXT"),
+    statements(schema::kParkedCarts, "pos_parked_carts migration failed: "),
+    column("sale_items", "updated_at", "TEXT NOT NULL DEFAULT ''"),
+    column("stock_movements", "updated_at", "TEXT NOT NULL DEFAULT ''"),
+    column("supplier_payments", "updated_at", "TEXT NOT NULL DEFAULT ''"),
+    column("customer_payments", "updated_at", "TEXT NOT NULL DEFAULT ''"),
+    column("sale_payments", "updated_at", "TEXT NOT NULL DEFAULT ''"),
+    column("cloud_sync_outbox", "branch_id", "TEXT NOT NULL DEFAULT 'main-branch'"),
+    column("cloud_sync_outbox", "synced_at", "TEXT"),
+    column("tenants", "pending_update_version", "TEXT"),
+    column("tenants", "pending_update_checked_at", "TEXT"),
+    statements(schema::kAlertDismissals),
+    optional_statements(schema::kPendingOutboxIndex),  // needs the outbox columns above
+    column("accounts", "bank_provider", "TEXT"),
+    column("accounts", "internal_fee", "INTEGER NOT NULL DEFAULT 0"),
+    column("accounts", "external_fee", "INTEGER NOT NULL DEFAULT 0"),
+    column("accounts", "phone_label", "TEXT"),
+    statements(schema::kSyncDeletions),
+    routine(fix_credit_limits_once),
+    statements(schema::kLateIndexes),
+};
+
+constexpr auto kColumnList = [] {
+  std::array<ColumnAddition, std::ranges::count(kSteps, Step::Kind::column, &Step::kind)> out{};
+  std::size_t n = 0;
+  for (const auto& s : kSteps)
+    if (s.kind == Step::Kind::column) out[n++] = s.column;
+  return out;
+}();
+
+// add_column_if_missing finds a column by its pair of names, so a second step for one pair could
+// never run with its own definition.
+static_assert([] {
+  for (std::size_t i = 0; i < kColumnList.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (kColumnList[i].table == kColumnList[j].table && kColumnList[i].column == kColumnList[j].column)
+        return false;
+  return true;
+}());
+
+Result<void> add_column(Connection& conn, const ColumnAddition& a) {
   {
     // The table name is a bound argument of the table-valued pragma, never pasted into the SQL text.
     auto stmt = TRY(conn.prepare("SELECT name FROM pragma_table_info(?1)"));
-    TRY(stmt.bind(1, entry->table));
+    TRY(stmt.bind(1, a.table));
     while (TRY(stmt.step())) {
-      if (TRY(stmt.text(0)) == entry->column) return {};
+      if (TRY(stmt.text(0)) == a.column) return {};
     }
   }
   std::string alter = "ALTER TABLE ";
-  alter.append(entry->table).append(" ADD COLUMN ").append(entry->column).append(" ").append(entry->definition);
+  alter.append(a.table).append(" ADD COLUMN ").append(a.column).append(" ").append(a.definition);
   return conn.exec(alter);
 }
 
+Result<void> run_step(Connection& conn, const Step& step) {
+  switch (step.kind) {
+    case Step::Kind::statements: return conn.exec(*step.sql);
+    case Step::Kind::column: return add_column(conn, step.column);
+    case Step::Kind::routine: return step.routine(conn);
+  }
+  return fail("unknown upgrade step");
+}
+
+}  // namespace
+
+constinit const std::span<const ColumnAddition> kColumnAdditions{kColumnList};
+
+Result<void> add_column_if_missing(Connection& conn, std::string_view table, std::string_view column) {
+  const auto entry = std::find_if(kColumnAdditions.begin(), kColumnAdditions.end(),
+                                  [&](const ColumnAddition& a) { return a.table == table && a.column == column; });
+  if (entry == kColumnAdditions.end())
+    return fail("column addition not in the schema list: " + std::string{table} + "." + std::string{column});
+  return add_column(conn, *entry);
+}
+
 Result<void> run_migrations(Connection& conn) {
-  TRY(run_batch(conn, schema::kCore, "Migration failed: "));
-  TRY(run_batch(conn, schema::kAssets, "Assets migration failed: "));
-  TRY(run_batch(conn, schema::kSync, "Cloud sync migration failed: "));
-  TRY(add_columns(conn, 1, 23));
-  TRY(configure_sync_endpoint(conn));
-  TRY(run_batch(conn, schema::kVavaraziConfigs, "Vavarazi configs migration failed: "));
-  TRY(run_batch(conn, schema::kProductSubstitutes, "product_substitutes migration failed: "));
-  TRY(add_columns(conn, 24, 24));
-  TRY(run_batch(conn, schema::kPaymentSchedules, "payment_schedules migration failed: "));
-  TRY(add_columns(conn, 25, 26));
-  TRY(run_batch(conn, schema::kExpenseTemplates, "expense_templates migration failed: "));
-  TRY(add_columns(conn, 27, 27));
-  TRY(run_batch(conn, schema::kParkedCarts, "pos_parked_carts migration failed: "));
-  TRY(add_columns(conn, 28, 36));
-  TRY(run_batch(conn, schema::kAlertDismissals, ""));
-  // Only a speed-up for the sender's query; a database that refuses it still works.
-  (void)conn.exec(schema::kPendingOutboxIndex);
-  TRY(add_columns(conn, 37, 40));
-  TRY(run_batch(conn, schema::kSyncDeletions, ""));
-  TRY(fix_credit_limits_once(conn));
-  TRY(run_batch(conn, schema::kLateIndexes, ""));
+  for (const Step& step : kSteps) {
+    auto r = run_step(conn, step);
+    if (!r && !step.optional) return fail(std::string{step.prefix} + r.error());
+  }
   log::get("migrations")->info("Database migrations completed successfully");
   return {};
 }

@@ -1,7 +1,7 @@
 // The tables and indexes of "vavarazi.db". Columns stand in their order on a new database; columns
-// that older databases lack are added afterwards by the upgrade (schema.h), so no statement of the
-// program may rely on column positions. Foreign keys name the parent's id and carry no ON DELETE or
-// ON UPDATE action: a referenced row cannot be deleted while foreign keys are on.
+// that older databases lack are added afterwards by the upgrade's column steps (migrations.cpp), so
+// no statement of the program may rely on column positions. Foreign keys name the parent's id and
+// carry no ON DELETE or ON UPDATE action: a referenced row cannot be deleted while foreign keys are on.
 #include "db/schema_sql.h"
 
 // Creation and change times: UTC with milliseconds and a trailing Z, the same form the program writes.
