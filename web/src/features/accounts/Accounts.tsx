@@ -109,11 +109,7 @@ export function Accounts() {
 
   return (
     <div className="acc-screen">
-      <ScreenHeader
-        icon={<Wallet size={22} aria-hidden="true" />}
-        title={t('accounts.title')}
-        subtitle={`${t('accounts.transfer')}، ${t('accounts.ledger')}`}
-      >
+      <ScreenHeader icon={<Wallet size={22} aria-hidden="true" />} title={t('accounts.title')} subtitle={`${t('accounts.transfer')}، ${t('accounts.ledger')}`}>
         <Button variant="secondary" onClick={() => setDialog('transfer')}>
           <ArrowLeftRight size={16} aria-hidden="true" />
           {t('accounts.transfer')}
@@ -128,7 +124,12 @@ export function Accounts() {
         <div className="acc-cards">
           <StatCard className="acc-card" testId="card-total-cash" label={t('accounts.totalCash')} value={formatMoney(summary.total_cash)} />
           <StatCard className="acc-card" testId="card-total-bank" label={t('accounts.totalBank')} value={formatMoney(summary.total_bank)} />
-          <StatCard className="acc-card acc-card-highlight" testId="card-total-assets" label={t('accounts.totalAssets')} value={formatMoney(summary.total_assets)} />
+          <StatCard
+            className="acc-card acc-card-highlight"
+            testId="card-total-assets"
+            label={t('accounts.totalAssets')}
+            value={formatMoney(summary.total_assets)}
+          />
         </div>
       )}
 
@@ -154,12 +155,7 @@ export function Accounts() {
             </thead>
             <tbody>
               {accounts.map((a) => (
-                <tr
-                  key={a.id}
-                  className={a.id === selectedId ? 'acc-row selected' : 'acc-row'}
-                  onClick={() => select(a.id)}
-                  data-account-id={a.id}
-                >
+                <tr key={a.id} className={a.id === selectedId ? 'acc-row selected' : 'acc-row'} onClick={() => select(a.id)} data-account-id={a.id}>
                   <td className="acc-strong">{accountLabel(a)}</td>
                   <td>
                     {a.account_type === 'cash' ? (
@@ -248,9 +244,7 @@ export function Accounts() {
                   <tr key={tx.id}>
                     <td className="tabular-nums">{formatDate(tx.created_at)}</td>
                     <td>
-                      <StatusBadge variant={tx.direction === 'in' ? 'success' : 'warning'}>
-                        {ledgerTypeLabel(tx.transaction_type, t, exists)}
-                      </StatusBadge>
+                      <StatusBadge variant={tx.direction === 'in' ? 'success' : 'warning'}>{ledgerTypeLabel(tx.transaction_type, t, exists)}</StatusBadge>
                     </td>
                     <td>{tx.description || '—'}</td>
                     <td className="acc-in tabular-nums">{tx.direction === 'in' ? formatMoney(tx.amount) : ''}</td>

@@ -10,14 +10,7 @@ import { StatCard } from '../../components/StatCard';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
-import {
-  deleteExpense,
-  getAccounts,
-  getExpenseCategories,
-  getExpenses,
-  getExpenseSummary,
-  getExpenseTemplates,
-} from '../../lib/api';
+import { deleteExpense, getAccounts, getExpenseCategories, getExpenses, getExpenseSummary, getExpenseTemplates } from '../../lib/api';
 import { formatDate, formatMoney } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { ExpenseDialog } from './ExpenseDialog';

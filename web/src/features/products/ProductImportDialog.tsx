@@ -8,16 +8,7 @@ import { getProducts, importProducts } from '../../lib/api';
 import { readStoredAuth } from '../../lib/authStorage';
 import { errorText } from '../../lib/errors';
 import { Modal } from '../../components/Modal';
-import {
-  assignColumn,
-  autoMapping,
-  checkRows,
-  hasRequiredFields,
-  IMPORT_FIELDS,
-  REQUIRED_FIELDS,
-  type ColumnMapping,
-  type ImportField,
-} from './importCheck';
+import { assignColumn, autoMapping, checkRows, hasRequiredFields, IMPORT_FIELDS, REQUIRED_FIELDS, type ColumnMapping, type ImportField } from './importCheck';
 import { readImportFile, type ImportTable } from './importFile';
 import { downloadTemplate } from './importTemplate';
 import type { ImportResult, Product } from './types';
@@ -26,13 +17,7 @@ const PREVIEW_RECORDS = 5;
 const PREVIEW_CHECKS = 100;
 
 // Three steps: read a file, map its columns, review the checked rows and send them in one call.
-export function ProductImportDialog({
-  onClose,
-  onImported,
-}: {
-  onClose: () => void;
-  onImported: (result: ImportResult) => Promise<void> | void;
-}) {
+export function ProductImportDialog({ onClose, onImported }: { onClose: () => void; onImported: (result: ImportResult) => Promise<void> | void }) {
   const { t } = useTranslation();
   const [step, setStep] = useState<1 | 2 | 3>(1);
   const [fileName, setFileName] = useState('');

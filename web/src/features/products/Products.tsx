@@ -232,7 +232,14 @@ export function Products() {
                   <ChevronRight size={16} className="prod-flip" aria-hidden="true" />
                 </Button>
                 {pageButtons(page, pages).map((p) => (
-                  <Button key={p} size="sm" variant="secondary" className={p === page ? 'current' : undefined} aria-current={p === page ? 'page' : undefined} onClick={() => goTo(p)}>
+                  <Button
+                    key={p}
+                    size="sm"
+                    variant="secondary"
+                    className={p === page ? 'current' : undefined}
+                    aria-current={p === page ? 'page' : undefined}
+                    onClick={() => goTo(p)}
+                  >
                     {p}
                   </Button>
                 ))}

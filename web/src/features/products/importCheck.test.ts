@@ -141,7 +141,13 @@ describe('reading files', () => {
 
   it('builds rows from arrays: short rows padded, blank rows dropped, one column allowed', () => {
     const t = toImportTable(parseCsvText('name,,price\n"a, b"\n  \n,,\nc,x,3\n'));
-    expect(t).toEqual({ headers: ['name', 'Column 2', 'price'], rows: [['a, b', '', ''], ['c', 'x', '3']] });
+    expect(t).toEqual({
+      headers: ['name', 'Column 2', 'price'],
+      rows: [
+        ['a, b', '', ''],
+        ['c', 'x', '3'],
+      ],
+    });
     expect(toImportTable(parseCsvText('name\nPanadol\nBrufen')).rows).toEqual([['Panadol'], ['Brufen']]);
   });
 

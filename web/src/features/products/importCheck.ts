@@ -38,7 +38,11 @@ const ALIASES: Record<ImportField, string[]> = {
 
 // "Trade_Name", "trade-name" and " trade name " all become "tradename"; brackets are dropped.
 export function normalizeHeader(header: string): string {
-  return header.trim().toLowerCase().replace(/[\s_-]+/g, '').replace(/[()]/g, '');
+  return header
+    .trim()
+    .toLowerCase()
+    .replace(/[\s_-]+/g, '')
+    .replace(/[()]/g, '');
 }
 
 const ALIAS_INDEX: Map<string, ImportField> = (() => {
