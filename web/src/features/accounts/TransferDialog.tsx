@@ -7,7 +7,7 @@ import { Modal } from '../../components/Modal';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Select } from '../../components/Select';
 import { manualTransfer } from '../../lib/api';
-import { formatMoney, toMinor } from '../../lib/format';
+import { formatMoney, toMinor } from '../../lib/money';
 import { type DialogFeedback } from './AccountDialogs';
 import { accountLabel, transferProblem, type Account } from './accountModel';
 import { useFeePreview } from './useFeePreview';

@@ -9,7 +9,7 @@ import { Select } from '../../components/Select';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { createProduct, toggleProductActive, updateProduct } from '../../lib/api';
-import { formatMoney } from '../../lib/format';
+import { formatMoney } from '../../lib/money';
 import { useAuditLog } from '../../lib/useAuditLog';
 import { NO_SORT, nextSort, pageButtons, pageCount, pageRange, pageSlice, sortProducts, stockBadge, type SortColumn, type SortState } from './listing';
 import { ProductForm } from './ProductForm';

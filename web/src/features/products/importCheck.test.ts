@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 
 import { assignColumn, autoMapping, checkRows, hasRequiredFields, MSG, normalizeHeader } from './importCheck';
 import { decodeCsvBytes, parseCsvText, readImportFile, toImportTable, FILE_MSG } from './importFile';
-import { decimalToMinor, readImportMoney, readWholeNumber } from './numbers';
+import { decimalToMinor, readImportMoney } from '../../lib/money';
+import { readWholeNumber } from './numbers';
 
 describe('header mapping', () => {
   const cases: { header: string; field: string | undefined }[] = [

@@ -1,7 +1,8 @@
 // Mapping the columns of an import file to product fields and checking every row before it is
 // sent. The check is one pass over the rows with set lookups, because it runs again on every
 // mapping change for files of up to 50,000 rows.
-import { readImportMoney, readWholeNumber } from './numbers';
+import { readImportMoney } from '../../lib/money';
+import { readWholeNumber } from './numbers';
 
 export const IMPORT_FIELDS = [
   'trade_name',
