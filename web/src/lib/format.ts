@@ -1,4 +1,5 @@
 // Date, time and label formatting shared by every screen. Money has its own module, lib/money.ts.
+import { FIXED } from './fixedTexts';
 
 // A stored date or time stamp shown as its calendar day.
 export function formatDate(value: string | null | undefined): string {
@@ -35,7 +36,7 @@ export function relativeTime(createdAt: string, t: Translate, now: Date = new Da
 
 // The footer's branch label.
 export function branchLabel(branchId: string): string {
-  return branchId === 'default' ? 'الرئيسي' : branchId.slice(0, 8);
+  return branchId === 'default' ? FIXED.mainBranch : branchId.slice(0, 8);
 }
 
 // The footer clock: local date, two spaces, local 12-hour time, in the interface language.

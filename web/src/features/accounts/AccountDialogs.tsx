@@ -194,7 +194,7 @@ export function EditAccountDialog({
         />
       )}
       {account.account_type === 'cash' && <Check label={t('accounts.setDefault')} checked={form.is_default} onChange={(v) => patch({ is_default: v })} />}
-      <Check label={t('suppliers.active')} checked={form.is_active} onChange={(v) => patch({ is_active: v })} />
+      <Check label={t('common.active')} checked={form.is_active} onChange={(v) => patch({ is_active: v })} />
     </Modal>
   );
 }

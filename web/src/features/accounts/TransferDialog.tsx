@@ -84,7 +84,7 @@ export function TransferDialog({
       <DecimalInput id="transfer-amount" label={`${t('accounts.transferAmount')} (${currency})*`} value={amount} onChange={setAmount} />
       <div className="field">
         <label className="field-label" htmlFor="transfer-notes">
-          {t('suppliers.notes')}
+          {t('common.notes')}
         </label>
         <textarea id="transfer-notes" className="app-input field-input" rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
       </div>

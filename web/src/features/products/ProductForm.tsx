@@ -10,6 +10,7 @@ import { ProductImageSection } from './ProductImageSection';
 import { ProductSubstitutesSection } from './ProductSubstitutesSection';
 import { formToData, initialForm, normaliseRatio, validateForm, type FormErrors, type FormState } from './productForm';
 import { unitLabel, type Product, type UnitMeasure } from './types';
+import { FIXED } from '../../lib/fixedTexts';
 
 export interface ProductFormProps {
   product: Product | null;
@@ -191,7 +192,7 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
                   <Input placeholder={t('products.unitNameEn')} value={newUnit.name} onChange={(e) => setNewUnit({ ...newUnit, name: e.target.value })} />
                   <Input
                     dir="rtl"
-                    placeholder="وحدة القياس (AR)"
+                    placeholder={FIXED.unitNameArPlaceholder}
                     value={newUnit.name_ar}
                     onChange={(e) => setNewUnit({ ...newUnit, name_ar: e.target.value })}
                   />

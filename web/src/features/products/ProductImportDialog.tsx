@@ -173,8 +173,8 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
               <p>
                 {t('products.import.previewRows')} — <strong>{table.rows.length}</strong> {t('products.import.rowsDetected')}
               </p>
-              <div className="prod-table-wrap prod-card">
-                <table className="prod-table">
+              <div className="data-table-wrap prod-card">
+                <table className="data-table data-table-catalogue">
                   <thead>
                     <tr>
                       {table.headers.map((h, i) => (
@@ -254,8 +254,8 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
           )}
           <h3 className="prod-section-title">{t('products.import.validationTitle')}</h3>
           <p className="prod-muted">{t('products.import.validationHint')}</p>
-          <div className="prod-table-wrap prod-card">
-            <table className="prod-table" data-testid="import-checks">
+          <div className="data-table-wrap prod-card">
+            <table className="data-table data-table-catalogue" data-testid="import-checks">
               <thead>
                 <tr>
                   <th>#</th>
@@ -268,7 +268,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
               <tbody>
                 {check.rows.slice(0, PREVIEW_CHECKS).map((r) => (
                   <tr key={r.rowNumber}>
-                    <td className="num">{r.rowNumber}</td>
+                    <td className="tabular-nums">{r.rowNumber}</td>
                     <td>{r.displayName}</td>
                     <td>{r.barcode || '—'}</td>
                     <td>

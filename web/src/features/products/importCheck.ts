@@ -3,6 +3,7 @@
 // mapping change for files of up to 50,000 rows.
 import { readImportMoney } from '../../lib/money';
 import { readWholeNumber } from './numbers';
+import { IMPORT_ROW_TEXTS } from '../../lib/fixedTexts';
 
 export const IMPORT_FIELDS = [
   'trade_name',
@@ -111,14 +112,7 @@ export interface CheckResult {
   summary: { ready: number; warnings: number; errors: number; duplicates: number };
 }
 
-export const MSG = {
-  nameRequired: 'اسم المنتج مطلوب',
-  badSalePrice: 'سعر البيع غير صالح',
-  badMinSalePrice: 'أقل سعر بيع غير صالح',
-  badPurchasePrice: 'سعر الشراء غير صالح',
-  storedBarcode: 'باركود موجود مسبقاً وسيتم تحديثه أو تخطيه',
-  repeatedBarcode: 'الباركود مكرر داخل الملف',
-} as const;
+export const MSG = IMPORT_ROW_TEXTS;
 
 const OPTIONAL_TEXTS = ['trade_name_ar', 'generic_name', 'generic_name_ar', 'barcode', 'category', 'notes'] as const;
 
