@@ -112,11 +112,15 @@ try {
       // A fresh load each round, so no ranking is cached from the round before.
       const t = Date.now();
       await page.reload();
-      await page.locator('[data-testid=products-table] tbody tr').first().waitFor({ timeout: 120000 }).catch(async (e) => {
-        await page.screenshot({ path: '/tmp/bench-fail.png' });
-        console.log(page.url());
-        throw e;
-      });
+      await page
+        .locator('[data-testid=products-table] tbody tr')
+        .first()
+        .waitFor({ timeout: 120000 })
+        .catch(async (e) => {
+          await page.screenshot({ path: '/tmp/bench-fail.png' });
+          console.log(page.url());
+          throw e;
+        });
       if (process.env.VZ_BENCH_VERBOSE) console.log(`reload ${Date.now() - t} ms`);
       const result = await page.evaluate(async (col) => {
         const button = document.querySelector(`[data-sort="${col}"]`);
@@ -135,11 +139,17 @@ try {
   const line = (label, pairs) => {
     const dom = median(pairs.map((p) => p[0]));
     const painted = median(pairs.map((p) => p[1]));
-    console.log(`${label.padEnd(38)} DOM ${dom.toFixed(1).padStart(7)} ms   painted ${painted.toFixed(1).padStart(7)} ms   goal < ${GOAL_MS} ms   ${painted < GOAL_MS ? 'ok' : 'SLOW'}`);
+    console.log(
+      `${label.padEnd(38)} DOM ${dom.toFixed(1).padStart(7)} ms   painted ${painted.toFixed(1).padStart(7)} ms   goal < ${GOAL_MS} ms   ${painted < GOAL_MS ? 'ok' : 'SLOW'}`,
+    );
     return painted < GOAL_MS;
   };
   console.log(`products: ${N}, median of ${ROUNDS} rounds`);
-  console.log(`${'answer bytes → parsed (not the screen)'.padEnd(38)} ${median(parse.map((p) => p[0])).toFixed(1).padStart(7)} ms`);
+  console.log(
+    `${'answer bytes → parsed (not the screen)'.padEnd(38)} ${median(parse.map((p) => p[0]))
+      .toFixed(1)
+      .padStart(7)} ms`,
+  );
   let ok = line('answer → first page', load);
   for (const [c, pairs] of Object.entries(sorts)) ok = line(`sort click (${c}) → first page`, pairs) && ok;
   process.exitCode = ok ? 0 : 1;

@@ -2,7 +2,6 @@
 // (a slow older preview must not overwrite a newer one), the destination check, the ledger.
 import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast } from './lib.mjs';
 
-
 async function previewFigures(page) {
   const box = page.getByTestId('fee-preview');
   return {
@@ -79,11 +78,7 @@ export default async function ({ backend, browser }) {
   await page.selectOption('#transfer-to', id('FIB Two'));
   await typeAmount(page, '250');
   await page.getByTestId('preview-total').waitFor();
-  assertEqual(
-    await previewFigures(page),
-    { line: 'الرسوم (داخلي)', fee: '5.00 ج.س', net: '250.00 ج.س', total: '255.00 ج.س' },
-    'internal preview figures',
-  );
+  assertEqual(await previewFigures(page), { line: 'الرسوم (داخلي)', fee: '5.00 ج.س', net: '250.00 ج.س', total: '255.00 ج.س' }, 'internal preview figures');
   assertEqual(previews.at(-1), { tenantId, fromAccountId: id('FIB One'), toAccountId: id('FIB Two'), amount: 25000 }, 'preview request');
   await screenshot(page, 'accounts-transfer.png');
 
@@ -120,9 +115,7 @@ export default async function ({ backend, browser }) {
   await source.click();
   const ledger = page.getByTestId('ledger-table');
   await ledger.waitFor();
-  const rows = await ledger.locator('tbody tr').evaluateAll((trs) =>
-    trs.map((tr) => [...tr.querySelectorAll('td')].slice(1).map((td) => td.textContent)),
-  );
+  const rows = await ledger.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].slice(1).map((td) => td.textContent)));
   assertEqual(
     rows,
     [

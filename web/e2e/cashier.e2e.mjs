@@ -21,7 +21,11 @@ export default async function ({ backend, browser }) {
   await waitForPath(page, '/dashboard');
 
   const base = backend.base.replace(/\/$/, '');
-  for (const [from, to] of [['/products', '/pos'], ['/settings', '/dashboard'], ['/pos', '/pos']]) {
+  for (const [from, to] of [
+    ['/products', '/pos'],
+    ['/settings', '/dashboard'],
+    ['/pos', '/pos'],
+  ]) {
     await page.goto(base + from);
     await waitForPath(page, to);
   }

@@ -3,7 +3,6 @@
 // deleted after confirming.
 import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, waitForPath, waitForToast } from './lib.mjs';
 
-
 export default async function ({ backend, browser }) {
   await backend.onboard();
   const { tenant_id: tenantId, branch_id: branchId } = await backend.must('get_db_tenant_id');

@@ -3,17 +3,18 @@
 // name; then the same screen in English.
 import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast } from './lib.mjs';
 
-
 // Text in the Arabic Windows code page, built from the decoder's own table.
 function windows1256(text) {
   const decoder = new TextDecoder('windows-1256');
   const table = new Map();
   for (let b = 0; b < 256; b++) table.set(decoder.decode(Uint8Array.of(b)), b);
-  return Buffer.from(Array.from(text, (ch) => {
-    const b = table.get(ch);
-    if (b === undefined) throw new Error(`no Windows-1256 byte for ${ch}`);
-    return b;
-  }));
+  return Buffer.from(
+    Array.from(text, (ch) => {
+      const b = table.get(ch);
+      if (b === undefined) throw new Error(`no Windows-1256 byte for ${ch}`);
+      return b;
+    }),
+  );
 }
 
 const watch = (page, name) => {
@@ -81,7 +82,11 @@ export default async function ({ backend, browser }) {
   assertEqual(updates[0].data.sale_price, 2000, 'new price');
   await row.locator('td', { hasText: '20.00' }).waitFor();
   const products = await backend.must('get_products', { tenantId, search: 'Cetirizine', category: null, isActive: null });
-  assertEqual(products.map((p) => p.sale_price), [2000], 'stored price');
+  assertEqual(
+    products.map((p) => p.sale_price),
+    [2000],
+    'stored price',
+  );
   await page.waitForTimeout(200);
   assertEqual(
     audits.map((a) => [a.entry.action, a.entry.entity_type, a.entry.changes_json]),
@@ -112,7 +117,10 @@ export default async function ({ backend, browser }) {
   await units.getByRole('button', { name: 'إغلاق' }).click();
 
   // Import: 999 is stored already, row 4 has no name.
-  await backend.must('create_product', { tenantId, data: { trade_name: 'Stored 999', barcode: '999', unit_id: 'unit-box', sale_price: 100, min_sale_price: 0, min_stock_level: 0 } });
+  await backend.must('create_product', {
+    tenantId,
+    data: { trade_name: 'Stored 999', barcode: '999', unit_id: 'unit-box', sale_price: 100, min_sale_price: 0, min_stock_level: 0 },
+  });
   const imports = watch(page, 'import_products');
   await page.getByRole('button', { name: 'استيراد', exact: true }).click();
   const dialog = page.getByTestId('import-dialog');
@@ -135,10 +143,14 @@ export default async function ({ backend, browser }) {
   await waitForToast(page, 'اكتمل الاستيراد. تمت إضافة 1 وتحديث 1 وتخطي 0');
   await dialog.waitFor({ state: 'detached' });
   assertEqual(imports.length, 1, 'one import call');
-  assertEqual(imports[0].data.rows.map((r) => [r.trade_name, r.barcode, r.sale_price, r.unit]), [
-    ['منتج تجريبي 1', '111', 1250, 'box'],
-    ['منتج تجريبي 2', '999', 500, 'box'],
-  ], 'rows sent');
+  assertEqual(
+    imports[0].data.rows.map((r) => [r.trade_name, r.barcode, r.sale_price, r.unit]),
+    [
+      ['منتج تجريبي 1', '111', 1250, 'box'],
+      ['منتج تجريبي 2', '999', 500, 'box'],
+    ],
+    'rows sent',
+  );
   assert(typeof imports[0].data.user_id === 'string' && imports[0].data.user_id.length > 0, 'the signed-in user is sent');
   const imported = table.locator('tr', { hasText: 'منتج تجريبي 1' });
   await imported.waitFor();

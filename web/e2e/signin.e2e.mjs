@@ -57,7 +57,10 @@ export default async function ({ backend, browser }) {
   await page.locator('.app-layout').waitFor();
   assertEqual(new URL(page.url()).pathname, '/dashboard', 'still signed in after a restart');
   const restored = await guardedCall(backend, tenant, auth.user.id);
-  assert(restored.ok || (!restored.error.startsWith('invalid args') && restored.error !== 'يجب تسجيل الدخول أولاً'), `guarded command after restart: ${JSON.stringify(restored)}`);
+  assert(
+    restored.ok || (!restored.error.startsWith('invalid args') && restored.error !== 'يجب تسجيل الدخول أولاً'),
+    `guarded command after restart: ${JSON.stringify(restored)}`,
+  );
 
   // Sign-out.
   await page.getByRole('button', { name: 'تسجيل الخروج' }).click();

@@ -12,13 +12,14 @@ import { useBackgroundWork } from './backgroundWork';
 import { RemoteConfigProvider } from './remoteConfig';
 import { AppRoutes } from './routes';
 import { SyncErrorContext } from './syncError';
+import { FIXED } from '../lib/fixedTexts';
 
 initI18n();
 
 export function LoadingScreen() {
   return (
     <main className="loading-screen">
-      <p className="loading-text">جاري التحميل...</p>
+      <p className="loading-text">{FIXED.loading}</p>
     </main>
   );
 }

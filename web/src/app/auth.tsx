@@ -4,15 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { clearAuthSession, getCurrentUser, login as loginCommand } from '../lib/api';
-import {
-  readStoredAuth,
-  removeStoredAuth,
-  signedOutRecord,
-  writeStoredAuth,
-  type AuthRecord,
-  type Role,
-  type User,
-} from '../lib/authStorage';
+import { readStoredAuth, removeStoredAuth, signedOutRecord, writeStoredAuth, type AuthRecord, type Role, type User } from '../lib/authStorage';
 
 export interface AuthContextValue extends AuthRecord {
   // True while a remembered sign-in is being checked at start-up: guarded commands sent before the

@@ -18,17 +18,7 @@ export interface ConfirmDialogProps {
 
 // While open, Enter anywhere confirms and Escape anywhere cancels. Enter's default action is
 // suppressed, so a focused confirm button is not also clicked: one key press, one confirmation.
-export function ConfirmDialog({
-  open,
-  title,
-  message,
-  confirmLabel,
-  cancelLabel,
-  variant = 'danger',
-  size = 'md',
-  onConfirm,
-  onCancel,
-}: ConfirmDialogProps) {
+export function ConfirmDialog({ open, title, message, confirmLabel, cancelLabel, variant = 'danger', size = 'md', onConfirm, onCancel }: ConfirmDialogProps) {
   const { t } = useTranslation();
   const confirmRef = useRef<HTMLButtonElement>(null);
   const handlers = useRef({ onConfirm, onCancel });

@@ -1,5 +1,6 @@
 import { useRef, useState, type CSSProperties } from 'react';
 
+import { readScaled } from '../lib/money';
 import './controls.css';
 
 export interface DecimalInputProps {
@@ -19,7 +20,14 @@ export interface DecimalInputProps {
   name?: string;
 }
 
-const TYPED = /^-?\d*\.?\d*$/;
+// While typing: a sign, digits (Western or Arabic-Indic), one decimal separator (".", "," or "٫") and
+// no more decimals than the field's step has.
+const TYPED = /^-?[\d٠-٩]*(?:[.,٫]([\d٠-٩]*))?$/;
+
+function typable(text: string, decimals: number): boolean {
+  const m = TYPED.exec(text);
+  return m !== null && (m[1] ?? '').length <= decimals && (decimals > 0 || !/[.,٫]/.test(text));
+}
 
 export function decimalsOf(step: number): number {
   if (step >= 1) return 0;
@@ -35,7 +43,8 @@ export function displayForm(value: number, decimals: number): string {
 
 // A text field for money and quantities. While typing only a signed decimal is accepted; the owner
 // hears of the number once, when the field loses the focus, after clamping to min/max. Totals that
-// depend on the field therefore do not jump on every keystroke.
+// depend on the field therefore do not jump on every keystroke. The text is read by its digits
+// (lib/money.ts), so the number handed over is the nearest one to exactly what was typed.
 export function DecimalInput({
   value,
   onChange,
@@ -84,11 +93,11 @@ export function DecimalInput({
           setTimeout(() => ref.current?.select(), 0);
         }}
         onChange={(e) => {
-          if (TYPED.test(e.target.value)) setEditing(e.target.value);
+          if (typable(e.target.value, decimals)) setEditing(e.target.value);
         }}
         onBlur={() => {
-          let n = Number.parseFloat(editing ?? '');
-          if (!Number.isFinite(n)) n = 0;
+          const typed = readScaled(editing ?? '', decimals);
+          let n = typed.ok && typed.value !== null ? typed.value / 10 ** decimals : 0;
           if (n < min) n = min;
           if (max !== undefined && n > max) n = max;
           setEditing(null);

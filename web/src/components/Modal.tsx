@@ -25,7 +25,7 @@ export interface ModalProps {
 export function Modal({ title, subtitle, onClose, canClose = true, size = 'md', headerActions, footer, bodyClassName, testId, children }: ModalProps) {
   const { t } = useTranslation();
   return (
-    <div className="sales-form-modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && canClose && onClose()}>
+    <div className="modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && canClose && onClose()}>
       <div className={`app-card modal modal-${size} animate-scale-in`} role="dialog" aria-modal="true" aria-label={title} data-testid={testId}>
         <header className="modal-head">
           <div>

@@ -13,10 +13,7 @@ export interface SelectProps extends SelectHTMLAttributes<HTMLSelectElement> {
   options: SelectOption[];
 }
 
-export const Select = forwardRef<HTMLSelectElement, SelectProps>(function Select(
-  { label, error, options, className, id, name, ...rest },
-  ref,
-) {
+export const Select = forwardRef<HTMLSelectElement, SelectProps>(function Select({ label, error, options, className, id, name, ...rest }, ref) {
   const selectId = id ?? name;
   const classes = ['app-input', 'field-input'];
   if (error) classes.push('app-input-error');

@@ -24,6 +24,9 @@ describe('DecimalInput', () => {
     { name: 'letter refused', typed: ['1', '1a'], shows: '1', hands: 1 },
     { name: 'minus alone gives the minimum', typed: ['-'], shows: '-', hands: 0 },
     { name: 'below the minimum is raised', typed: ['-3'], shows: '-3', hands: 0 },
+    { name: 'comma is the decimal separator', typed: ['12', '12,', '12,5'], shows: '12,5', hands: 12.5 },
+    { name: 'Arabic-Indic digits', typed: ['٣', '٣٫', '٣٫٢٥'], shows: '٣٫٢٥', hands: 3.25 },
+    { name: 'a third decimal refused', typed: ['1.0', '1.05', '1.055'], shows: '1.05', hands: 1.05 },
   ])('$name', ({ typed, shows, hands }) => {
     const { input, onChange } = field();
     fireEvent.focus(input);

@@ -15,7 +15,14 @@ const api = await import('./api');
 const { resolveDbTenant, resetDbScope } = await import('./scope');
 
 const signedIn = (user: Record<string, unknown>) =>
-  JSON.stringify({ user: { id: 'u1', tenant_id: 'user-tenant', ...user }, role: null, permissions: [], token: 't', tenant_id: 'user-tenant', isAuthenticated: true });
+  JSON.stringify({
+    user: { id: 'u1', tenant_id: 'user-tenant', ...user },
+    role: null,
+    permissions: [],
+    token: 't',
+    tenant_id: 'user-tenant',
+    isAuthenticated: true,
+  });
 
 async function last(run: () => Promise<unknown>) {
   sent.length = 0;
@@ -36,7 +43,13 @@ describe('current tenant and branch', () => {
     { state: 'corrupt record', stored: '{oops', resolve: true, tenant: 'db-tenant', branch: 'db-branch' },
     { state: 'signed in', stored: signedIn({ branch_id: 'user-branch' }), resolve: true, tenant: 'user-tenant', branch: 'user-branch' },
     { state: 'signed in, no branch', stored: signedIn({}), resolve: true, tenant: 'user-tenant', branch: 'db-branch' },
-    { state: 'flag without token', stored: JSON.stringify({ user: { id: 'u' }, token: null, tenant_id: 'x', isAuthenticated: true }), resolve: true, tenant: 'db-tenant', branch: 'db-branch' },
+    {
+      state: 'flag without token',
+      stored: JSON.stringify({ user: { id: 'u' }, token: null, tenant_id: 'x', isAuthenticated: true }),
+      resolve: true,
+      tenant: 'db-tenant',
+      branch: 'db-branch',
+    },
     {
       state: 'signed out',
       stored: JSON.stringify({ user: null, role: null, permissions: [], token: null, tenant_id: '', isAuthenticated: false }),
@@ -73,18 +86,42 @@ describe('fill rules', () => {
   beforeEach(() => resolveDbTenant());
 
   it.each([
-    { name: 'empty filters are null, a false flag is kept', run: () => api.getProducts('', '', false), args: { tenantId: 'db-tenant', search: null, category: null, isActive: false } },
+    {
+      name: 'empty filters are null, a false flag is kept',
+      run: () => api.getProducts('', '', false),
+      args: { tenantId: 'db-tenant', search: null, category: null, isActive: false },
+    },
     { name: 'missing flag is null', run: () => api.getCustomers(), args: { tenantId: 'db-tenant', search: null, isActive: null, hasBalance: null } },
     { name: 'backup history limit', run: () => api.getBackupHistory(), args: { tenantId: 'db-tenant', limit: 20 } },
     { name: 'audit log defaults', run: () => api.getAuditLog(), args: { tenantId: 'db-tenant', entityType: null, entityId: null, userId: null, limit: 100 } },
     { name: 'table sync without a branch', run: () => api.syncAllTablesNow(), args: { tenantId: 'db-tenant', branchId: null } },
-    { name: 'import without a user', run: () => api.importProducts([{ a: 1 }], true, ''), args: { tenantId: 'db-tenant', data: { rows: [{ a: 1 }], update_existing: true, user_id: null } } },
+    {
+      name: 'import without a user',
+      run: () => api.importProducts([{ a: 1 }], true, ''),
+      args: { tenantId: 'db-tenant', data: { rows: [{ a: 1 }], update_existing: true, user_id: null } },
+    },
     { name: 'restore defaults', run: () => api.restoreFromLocal('b1'), args: { tenantId: 'db-tenant', backupId: 'b1', confirm: false } },
-    { name: 'dispose keeps an empty reason', run: () => api.disposeBatch('br', 'u', 'b', 2, ''), args: { tenantId: 'db-tenant', branchId: 'br', userId: 'u', batchId: 'b', quantity: 2, reason: '' } },
+    {
+      name: 'dispose keeps an empty reason',
+      run: () => api.disposeBatch('br', 'u', 'b', 2, ''),
+      args: { tenantId: 'db-tenant', branchId: 'br', userId: 'u', batchId: 'b', quantity: 2, reason: '' },
+    },
     {
       name: 'invoice sale from one object',
       run: () => api.createInvoiceSale('br', 'c1', { paymentMethod: 'cash', amountPaid: 5, accountId: 'a', discount: 0, items: [] }),
-      args: { tenantId: 'db-tenant', branchId: 'br', cashierId: 'c1', customerId: null, paymentMethod: 'cash', amountPaid: 5, accountId: 'a', discount: 0, taxAmount: 0, notes: null, items: [] },
+      args: {
+        tenantId: 'db-tenant',
+        branchId: 'br',
+        cashierId: 'c1',
+        customerId: null,
+        paymentMethod: 'cash',
+        amountPaid: 5,
+        accountId: 'a',
+        discount: 0,
+        taxAmount: 0,
+        notes: null,
+        items: [],
+      },
     },
     { name: 'switch sends the chosen tenant', run: () => api.switchVavarazi('other'), args: { tenantId: 'other' } },
   ])('$name', async ({ run, args }) => {
@@ -98,8 +135,20 @@ describe('fill rules', () => {
       api.createSale({ branchId: 'br', sessionId: 's', cashierId: 'c', paymentMethod: 'cash', paymentMethodId: '', amountPaid: 100, items: [], discount: 0 }),
     );
     expect(Object.keys(call.args)).toEqual([
-      'tenantId', 'branchId', 'sessionId', 'cashierId', 'paymentMethod', 'paymentMethodId', 'amountPaid', 'items', 'customerId',
-      'discount', 'taxPercent', 'pharmacistOverrideBy', 'notes', 'splitPayments',
+      'tenantId',
+      'branchId',
+      'sessionId',
+      'cashierId',
+      'paymentMethod',
+      'paymentMethodId',
+      'amountPaid',
+      'items',
+      'customerId',
+      'discount',
+      'taxPercent',
+      'pharmacistOverrideBy',
+      'notes',
+      'splitPayments',
     ]);
     expect(call.args).toMatchObject({ paymentMethodId: null, customerId: null, discount: 0, taxPercent: null, splitPayments: null });
   });

@@ -22,14 +22,12 @@ const tenant = () => currentTenantId();
 const branch = () => currentBranchId();
 
 // ---- users and sign-in ----------------------------------------------------------------------------
-export const login = (username: string, password: string) =>
-  call('login', { username, password, tenantId: tenant() });
+export const login = (username: string, password: string) => call('login', { username, password, tenantId: tenant() });
 export const clearAuthSession = () => call('clear_auth_session');
 export const getCurrentUser = (token: string) => call('get_current_user', { token });
 export const getUsers = () => call('get_users', { tenantId: tenant() });
 export const createUser = (actorId: string, data: Rec) => call('create_user', { tenantId: tenant(), actorId, data });
-export const updateUser = (actorId: string, userId: string, data: Rec) =>
-  call('update_user', { tenantId: tenant(), actorId, userId, data });
+export const updateUser = (actorId: string, userId: string, data: Rec) => call('update_user', { tenantId: tenant(), actorId, userId, data });
 export const getRoles = () => call('get_roles', { tenantId: tenant() });
 export const getBranches = () => call('get_branches', { tenantId: tenant() });
 
@@ -47,17 +45,14 @@ export const addProductSubstitute = (productId: string, substituteId: string, no
   call('add_product_substitute', { tenantId: tenant(), productId, substituteId, notes: opt(notes) });
 export const removeProductSubstitute = (productId: string, substituteId: string) =>
   call('remove_product_substitute', { tenantId: tenant(), productId, substituteId });
-export const saveProductImage = (productId: string, base64Data: string) =>
-  call('save_product_image', { tenantId: tenant(), productId, base64Data });
+export const saveProductImage = (productId: string, base64Data: string) => call('save_product_image', { tenantId: tenant(), productId, base64Data });
 export const getProductImage = (productId: string) => call('get_product_image', { tenantId: tenant(), productId });
 export const deleteProductImage = (productId: string) => call('delete_product_image', { tenantId: tenant(), productId });
-export const getUnitMeasures = (activeOnly?: boolean | null) =>
-  call('get_unit_measures', { tenantId: tenant(), activeOnly: opt2(activeOnly) });
+export const getUnitMeasures = (activeOnly?: boolean | null) => call('get_unit_measures', { tenantId: tenant(), activeOnly: opt2(activeOnly) });
 export const createUnitMeasure = (data: Rec) => call('create_unit_measure', { tenantId: tenant(), data });
 export const updateUnitMeasure = (unitId: string, data: Rec) => call('update_unit_measure', { tenantId: tenant(), unitId, data });
 export const deleteUnitMeasure = (unitId: string) => call('delete_unit_measure', { tenantId: tenant(), unitId });
-export const getPaymentMethods = (activeOnly?: boolean | null) =>
-  call('get_payment_methods', { tenantId: tenant(), activeOnly: opt2(activeOnly) });
+export const getPaymentMethods = (activeOnly?: boolean | null) => call('get_payment_methods', { tenantId: tenant(), activeOnly: opt2(activeOnly) });
 
 // ---- money accounts and expenses ------------------------------------------------------------------
 export const getExpenseCategories = () => call('get_expense_categories', { tenantId: tenant() });
@@ -71,22 +66,18 @@ export const getExpenses = (categoryId?: string, dateFrom?: string, dateTo?: str
     dateTo: opt(dateTo),
     paymentMethod: opt(paymentMethod),
   });
-export const createExpense = (userId: string, data: Rec) =>
-  call('create_expense', { tenantId: tenant(), branchId: branch(), userId, data });
+export const createExpense = (userId: string, data: Rec) => call('create_expense', { tenantId: tenant(), branchId: branch(), userId, data });
 export const updateExpense = (expenseId: string, userId: string, data: Rec) =>
   call('update_expense', { tenantId: tenant(), branchId: branch(), expenseId, userId, data });
-export const deleteExpense = (expenseId: string, userId: string) =>
-  call('delete_expense', { tenantId: tenant(), branchId: branch(), expenseId, userId });
+export const deleteExpense = (expenseId: string, userId: string) => call('delete_expense', { tenantId: tenant(), branchId: branch(), expenseId, userId });
 export const getExpenseSummary = (dateFrom?: string, dateTo?: string) =>
   call('get_expense_summary', { tenantId: tenant(), branchId: branch(), dateFrom: opt(dateFrom), dateTo: opt(dateTo) });
 export const getExpenseTemplates = () => call('get_expense_templates', { tenantId: tenant() });
 export const createExpenseTemplate = (data: Rec) => call('create_expense_template', { tenantId: tenant(), data });
 export const deleteExpenseTemplate = (templateId: string) => call('delete_expense_template', { tenantId: tenant(), templateId });
 export const getAllAccounts = (branchId: string) => call('get_all_accounts', { tenantId: tenant(), branchId });
-export const createAccount = (branchId: string, userId: string, data: Rec) =>
-  call('create_account', { tenantId: tenant(), branchId, userId, data });
-export const updateAccount = (userId: string, accountId: string, data: Rec) =>
-  call('update_account', { tenantId: tenant(), userId, accountId, data });
+export const createAccount = (branchId: string, userId: string, data: Rec) => call('create_account', { tenantId: tenant(), branchId, userId, data });
+export const updateAccount = (userId: string, accountId: string, data: Rec) => call('update_account', { tenantId: tenant(), userId, accountId, data });
 export const getAccountLedger = (accountId: string, dateFrom?: string, dateTo?: string) =>
   call('get_account_ledger', { tenantId: tenant(), accountId, dateFrom: opt(dateFrom), dateTo: opt(dateTo) });
 export const getAccountsSummary = (branchId: string) => call('get_accounts_summary', { tenantId: tenant(), branchId });
@@ -133,21 +124,13 @@ export const getStockMovements = (branchId: string, f: MovementFilter = {}) =>
     dateTo: opt(f.dateTo),
     limit: opt(f.limit),
   });
-export const getSupplierReturns = (supplierId?: string) =>
-  call('get_supplier_returns', { tenantId: tenant(), supplierId: opt(supplierId) });
+export const getSupplierReturns = (supplierId?: string) => call('get_supplier_returns', { tenantId: tenant(), supplierId: opt(supplierId) });
 export const createSupplierReturn = (branchId: string, userId: string, data: Rec) =>
   call('create_supplier_return', { tenantId: tenant(), branchId, userId, data });
-export const confirmSupplierReturn = (returnId: string, userId: string) =>
-  call('confirm_supplier_return', { tenantId: tenant(), returnId, userId });
+export const confirmSupplierReturn = (returnId: string, userId: string) => call('confirm_supplier_return', { tenantId: tenant(), returnId, userId });
 export const getInvoiceBatches = (invoiceId: string) => call('get_invoice_batches', { tenantId: tenant(), invoiceId });
-export const transferStock = (
-  branchId: string,
-  userId: string,
-  productId: string,
-  fromLocationId: string,
-  toLocationId: string,
-  quantity: number,
-) => call('transfer_stock', { tenantId: tenant(), branchId, userId, productId, fromLocationId, toLocationId, quantity });
+export const transferStock = (branchId: string, userId: string, productId: string, fromLocationId: string, toLocationId: string, quantity: number) =>
+  call('transfer_stock', { tenantId: tenant(), branchId, userId, productId, fromLocationId, toLocationId, quantity });
 export const disposeBatch = (branchId: string, userId: string, batchId: string, quantity: number, reason?: string | null) =>
   call('dispose_batch', { tenantId: tenant(), branchId, userId, batchId, quantity, reason: opt2(reason) });
 export const recallBatch = (branchId: string, userId: string, batchNumber: string, reason?: string | null) =>
@@ -177,36 +160,27 @@ export const createPurchaseDraft = (branchId: string, data: Rec, userId: string)
   call('create_purchase_draft', { tenantId: tenant(), branchId, data, userId });
 export const confirmPurchaseWithPayment = (invoiceId: string, userId: string, locationId: string, paymentInfo: Rec) =>
   call('confirm_purchase_with_payment', { tenantId: tenant(), invoiceId, userId, locationId, paymentInfo });
-export const cancelPurchase = (invoiceId: string, userId: string) =>
-  call('cancel_purchase', { tenantId: tenant(), invoiceId, userId });
-export const deletePurchaseDraft = (invoiceId: string, userId: string) =>
-  call('delete_purchase_draft', { tenantId: tenant(), invoiceId, userId });
-export const returnPurchaseToDraft = (invoiceId: string, userId: string) =>
-  call('return_purchase_to_draft', { tenantId: tenant(), invoiceId, userId });
-export const updatePurchaseInvoice = (invoiceId: string, data: Rec) =>
-  call('update_purchase_invoice', { tenantId: tenant(), invoiceId, data });
+export const cancelPurchase = (invoiceId: string, userId: string) => call('cancel_purchase', { tenantId: tenant(), invoiceId, userId });
+export const deletePurchaseDraft = (invoiceId: string, userId: string) => call('delete_purchase_draft', { tenantId: tenant(), invoiceId, userId });
+export const returnPurchaseToDraft = (invoiceId: string, userId: string) => call('return_purchase_to_draft', { tenantId: tenant(), invoiceId, userId });
+export const updatePurchaseInvoice = (invoiceId: string, data: Rec) => call('update_purchase_invoice', { tenantId: tenant(), invoiceId, data });
 export const getPaymentSchedules = (invoiceId: string) => call('get_payment_schedules', { tenantId: tenant(), invoiceId });
-export const createPaymentSchedule = (invoiceId: string, data: Rec) =>
-  call('create_payment_schedule', { tenantId: tenant(), invoiceId, data });
-export const markSchedulePaid = (scheduleId: string, userId: string, data: Rec) =>
-  call('mark_schedule_paid', { tenantId: tenant(), scheduleId, userId, data });
+export const createPaymentSchedule = (invoiceId: string, data: Rec) => call('create_payment_schedule', { tenantId: tenant(), invoiceId, data });
+export const markSchedulePaid = (scheduleId: string, userId: string, data: Rec) => call('mark_schedule_paid', { tenantId: tenant(), scheduleId, userId, data });
 export const deletePaymentSchedule = (scheduleId: string) => call('delete_payment_schedule', { tenantId: tenant(), scheduleId });
 export const createPurchaseReturn = (invoiceId: string, userId: string, data: Rec) =>
   call('create_purchase_return', { tenantId: tenant(), invoiceId, userId, data });
 
 // ---- point of sale and invoice sales --------------------------------------------------------------
-export const getActiveSession = (branchId: string, userId: string) =>
-  call('get_active_session', { tenantId: tenant(), branchId, userId });
+export const getActiveSession = (branchId: string, userId: string) => call('get_active_session', { tenantId: tenant(), branchId, userId });
 export const openSession = (branchId: string, userId: string, accountId: string, openingCash: number) =>
   call('open_session', { tenantId: tenant(), branchId, userId, accountId, openingCash });
 export const closeSession = (sessionId: string, actualCash: number, notes?: string) =>
   call('close_session', { tenantId: tenant(), sessionId, actualCash, notes: opt(notes) });
 export const getSessionHistory = (branchId: string, cashierId?: string, dateFrom?: string, dateTo?: string) =>
   call('get_session_history', { tenantId: tenant(), branchId, cashierId: opt(cashierId), dateFrom: opt(dateFrom), dateTo: opt(dateTo) });
-export const searchProductsPos = (branchId: string, query: string) =>
-  call('search_products_pos', { tenantId: tenant(), branchId, query });
-export const getPosSubstitutes = (branchId: string, productId: string) =>
-  call('get_pos_substitutes', { tenantId: tenant(), branchId, productId });
+export const searchProductsPos = (branchId: string, query: string) => call('search_products_pos', { tenantId: tenant(), branchId, query });
+export const getPosSubstitutes = (branchId: string, productId: string) => call('get_pos_substitutes', { tenantId: tenant(), branchId, productId });
 
 export interface SaleInput {
   branchId: string;
@@ -265,22 +239,14 @@ export const createReturn = (r: ReturnInput, createdBy: string) =>
   });
 export const getAccounts = (branchId: string) => call('get_accounts', { tenantId: tenant(), branchId });
 export const getSessionSales = (sessionId: string) => call('get_session_sales', { tenantId: tenant(), sessionId });
-export const getSessionProductSummary = (sessionId: string) =>
-  call('get_session_product_summary', { tenantId: tenant(), sessionId });
+export const getSessionProductSummary = (sessionId: string) => call('get_session_product_summary', { tenantId: tenant(), sessionId });
 export const getSessionReturns = (sessionId: string) => call('get_session_returns', { tenantId: tenant(), sessionId });
-export const savePosWorkspaceState = (sessionId: string, stateJson: string) =>
-  call('save_pos_workspace_state', { tenantId: tenant(), sessionId, stateJson });
+export const savePosWorkspaceState = (sessionId: string, stateJson: string) => call('save_pos_workspace_state', { tenantId: tenant(), sessionId, stateJson });
 export const loadPosWorkspaceState = (sessionId: string) => call('load_pos_workspace_state', { tenantId: tenant(), sessionId });
 export const clearPosWorkspaceState = (sessionId: string) => call('clear_pos_workspace_state', { tenantId: tenant(), sessionId });
 export const voidSale = (saleId: string, cashierId: string, voidReason?: string | null) =>
   call('void_sale', { tenantId: tenant(), saleId, cashierId, voidReason: opt2(voidReason) });
-export const getInvoiceSales = (
-  branchId: string,
-  customerId?: string,
-  paymentStatus?: string,
-  dateFrom?: string,
-  dateTo?: string,
-) =>
+export const getInvoiceSales = (branchId: string, customerId?: string, paymentStatus?: string, dateFrom?: string, dateTo?: string) =>
   call('get_invoice_sales', {
     tenantId: tenant(),
     branchId,
@@ -317,8 +283,7 @@ export const createInvoiceSale = (branchId: string, cashierId: string, s: Invoic
 
 // ---- reports --------------------------------------------------------------------------------------
 export const getDashboardStats = (branchId: string) => call('get_dashboard_stats', { tenantId: tenant(), branchId });
-export const getSalesReport = (branchId: string, filters: Rec) =>
-  call('get_sales_report', { tenantId: tenant(), branchId, filters });
+export const getSalesReport = (branchId: string, filters: Rec) => call('get_sales_report', { tenantId: tenant(), branchId, filters });
 export const getInventoryReport = (branchId: string) => call('get_inventory_report', { tenantId: tenant(), branchId });
 export const getExpiryReport = (branchId: string) => call('get_expiry_report', { tenantId: tenant(), branchId });
 export const getProfitLossReport = (branchId: string, dateFrom: string, dateTo: string) =>
@@ -353,8 +318,7 @@ export interface AuditEntry {
   entity_id: string;
   changes_json: string | null;
 }
-export const writeAuditLog = (userId: string, entry: AuditEntry) =>
-  call('write_audit_log', { tenantId: tenant(), userId, entry });
+export const writeAuditLog = (userId: string, entry: AuditEntry) => call('write_audit_log', { tenantId: tenant(), userId, entry });
 export const getAuditLog = (entityType?: string, entityId?: string, userId?: string, limit?: number) =>
   call('get_audit_log', { tenantId: tenant(), entityType: opt(entityType), entityId: opt(entityId), userId: opt(userId), limit: limit ?? 100 });
 export const checkForUpdate = () => call('check_for_update');
@@ -378,8 +342,7 @@ export const getSyncConfig = () => call('get_sync_config');
 export const saveSyncConfig = (data: Rec) => call('save_sync_config', { data });
 export const fetchCloudConfig = () => call('fetch_cloud_config');
 export const getCloudRemoteConfigCached = () => call('get_cloud_remote_config_cached');
-export const syncAllTablesNow = (branchId?: string | null) =>
-  call('sync_all_tables_now', { tenantId: tenant(), branchId: opt2(branchId) });
+export const syncAllTablesNow = (branchId?: string | null) => call('sync_all_tables_now', { tenantId: tenant(), branchId: opt2(branchId) });
 export const getCloudSyncStatus = () => call('get_cloud_sync_status', { tenantId: tenant() });
 export const pullAllTables = (endpoint: string, syncToken: string) => call('pull_all_tables', { endpoint, syncToken });
 

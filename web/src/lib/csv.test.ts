@@ -36,7 +36,13 @@ describe('download', () => {
   function stubDom() {
     const clicks: { href: string; download: string }[] = [];
     const blobs: Blob[] = [];
-    const link = { href: '', download: '', style: {} as Record<string, string>, click: () => clicks.push({ href: link.href, download: link.download }), remove: () => undefined };
+    const link = {
+      href: '',
+      download: '',
+      style: {} as Record<string, string>,
+      click: () => clicks.push({ href: link.href, download: link.download }),
+      remove: () => undefined,
+    };
     vi.stubGlobal('document', { createElement: () => link, body: { appendChild: () => undefined } });
     vi.stubGlobal('URL', { createObjectURL: (b: Blob) => (blobs.push(b), 'blob:1'), revokeObjectURL: vi.fn() });
     return { clicks, blobs };

@@ -1,6 +1,8 @@
 // How a rejection becomes a text on screen. Commands reject with their own text (a string); other
 // failures (a thrown Error, nothing at all) get the caller's fallback.
-export const GENERIC_ERROR_TEXT = 'حدث خطأ';
+import { FIXED } from './fixedTexts';
+
+export const GENERIC_ERROR_TEXT = FIXED.genericError;
 
 export function errorText(rejection: unknown, fallback: string = GENERIC_ERROR_TEXT): string {
   if (typeof rejection === 'string' && rejection !== '') return rejection;

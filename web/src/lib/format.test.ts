@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { branchLabel, defaultReportPeriod, formatMoney, relativeTime, todayUtc, toMinor } from './format';
+import { branchLabel, defaultReportPeriod, relativeTime, todayUtc } from './format';
+import { formatMoney, toMinor } from './money';
 import { i18n, initI18n } from './i18n';
 
 describe('money', () => {

@@ -1,18 +1,5 @@
-// Money and date formatting shared by every screen. Money is integer minor units (1/100) and is
-// formatted with integer arithmetic, so no binary-fraction rounding ever shows.
-
-export function formatMoney(minor: number | null | undefined): string {
-  const value = Math.trunc(Number(minor ?? 0)) || 0;
-  const sign = value < 0 ? '-' : '';
-  const abs = Math.abs(value);
-  const cents = abs % 100;
-  return `${sign}${(abs - cents) / 100}.${cents < 10 ? '0' : ''}${cents}`;
-}
-
-// An amount typed in major units, as the commands take it.
-export function toMinor(major: number): number {
-  return Math.round(major * 100);
-}
+// Date, time and label formatting shared by every screen. Money has its own module, lib/money.ts.
+import { FIXED } from './fixedTexts';
 
 // A stored date or time stamp shown as its calendar day.
 export function formatDate(value: string | null | undefined): string {
@@ -49,7 +36,7 @@ export function relativeTime(createdAt: string, t: Translate, now: Date = new Da
 
 // The footer's branch label.
 export function branchLabel(branchId: string): string {
-  return branchId === 'default' ? 'الرئيسي' : branchId.slice(0, 8);
+  return branchId === 'default' ? FIXED.mainBranch : branchId.slice(0, 8);
 }
 
 // The footer clock: local date, two spaces, local 12-hour time, in the interface language.

@@ -4,12 +4,27 @@ import { dictionaries, i18n, initI18n } from './i18n';
 
 // Keys only the Arabic dictionary holds; in English they show the Arabic text.
 const ARABIC_ONLY = new Set([
-  'pos.rxConfirm', 'pos.rxHint', 'pos.rxPharmacistId', 'pos.rxPharmacistPlaceholder', 'pos.rxTitle',
-  'purchases.invoicesTab', 'sales.invoicesTab', 'settings.backup.autoSyncNote', 'settings.backup.cloudBackupBtn',
-  'settings.backup.cloudConnected', 'settings.backup.cloudDescription', 'settings.backup.cloudDisconnected',
-  'settings.backup.lastBackup', 'settings.backup.localDescription', 'settings.backup.noBackupYet',
-  'settings.general.changeLogo', 'settings.general.logoHint', 'settings.general.logoSaved',
-  'settings.general.logoTooLarge', 'settings.general.vavaraziLogo', 'settings.general.removeLogo',
+  'pos.rxConfirm',
+  'pos.rxHint',
+  'pos.rxPharmacistId',
+  'pos.rxPharmacistPlaceholder',
+  'pos.rxTitle',
+  'purchases.invoicesTab',
+  'sales.invoicesTab',
+  'settings.backup.autoSyncNote',
+  'settings.backup.cloudBackupBtn',
+  'settings.backup.cloudConnected',
+  'settings.backup.cloudDescription',
+  'settings.backup.cloudDisconnected',
+  'settings.backup.lastBackup',
+  'settings.backup.localDescription',
+  'settings.backup.noBackupYet',
+  'settings.general.changeLogo',
+  'settings.general.logoHint',
+  'settings.general.logoSaved',
+  'settings.general.logoTooLarge',
+  'settings.general.vavaraziLogo',
+  'settings.general.removeLogo',
   'settings.general.uploadLogo',
 ]);
 

@@ -50,7 +50,7 @@ export function initI18n(lang: Lang = storedLang()): typeof i18n {
 }
 
 // Arabic reads right to left; every other language left to right.
-function applyDirection(lang: string): void {
+export function applyLanguageDirection(lang: string): void {
   const root = document.documentElement;
   root.lang = lang;
   root.dir = lang === 'ar' ? 'rtl' : 'ltr';
@@ -66,7 +66,7 @@ export async function switchLanguage(lang: Lang, setState?: (l: Lang) => void): 
   } catch {
     // storage unavailable: the choice lasts for this page only
   }
-  applyDirection(lang);
+  applyLanguageDirection(lang);
 }
 
 export { i18n };

@@ -71,18 +71,8 @@ function BankFields({
         onChange={(e) => onChange({ phone_label: e.target.value })}
       />
       <div className="acc-grid-2">
-        <DecimalInput
-          id="acc-internal-fee"
-          label={t('accounts.internalFee') + currency}
-          value={internalFee}
-          onChange={(v) => onChange({ internal_fee: v })}
-        />
-        <DecimalInput
-          id="acc-external-fee"
-          label={t('accounts.externalFee') + currency}
-          value={externalFee}
-          onChange={(v) => onChange({ external_fee: v })}
-        />
+        <DecimalInput id="acc-internal-fee" label={t('accounts.internalFee') + currency} value={internalFee} onChange={(v) => onChange({ internal_fee: v })} />
+        <DecimalInput id="acc-external-fee" label={t('accounts.externalFee') + currency} value={externalFee} onChange={(v) => onChange({ external_fee: v })} />
       </div>
     </>
   );
@@ -134,12 +124,7 @@ export function NewAccountDialog({
   const save = () => run(form.name, () => createAccount(branchId, userId, newAccountRecord(form)), t('common.save'));
 
   return (
-    <Modal
-      size="sm"
-      title={t('accounts.addAccount')}
-      onClose={onClose}
-      footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}
-    >
+    <Modal size="sm" title={t('accounts.addAccount')} onClose={onClose} footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}>
       <Input id="acc-name" label={`${t('accounts.name')}*`} value={form.name} onChange={(e) => patch({ name: e.target.value })} />
       <Input id="acc-name-ar" label={t('accounts.nameAr')} dir="rtl" value={form.name_ar} onChange={(e) => patch({ name_ar: e.target.value })} />
       <Select
@@ -190,16 +175,10 @@ export function EditAccountDialog({
   const patch = (p: Partial<EditAccountForm>) => setForm((f) => ({ ...f, ...p }));
   const bank = account.account_type === 'bank';
   const { saving, run } = useAccountSave(feedback, onSaved);
-  const save = () =>
-    run(form.name, () => updateAccount(userId, account.id, editAccountRecord(account.account_type, form)), t('accounts.accountSaved'));
+  const save = () => run(form.name, () => updateAccount(userId, account.id, editAccountRecord(account.account_type, form)), t('accounts.accountSaved'));
 
   return (
-    <Modal
-      size="sm"
-      title={t('accounts.editAccount')}
-      onClose={onClose}
-      footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}
-    >
+    <Modal size="sm" title={t('accounts.editAccount')} onClose={onClose} footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}>
       <Input id="acc-name" label={`${t('accounts.name')}*`} value={form.name} onChange={(e) => patch({ name: e.target.value })} />
       <Input id="acc-name-ar" label={t('accounts.nameAr')} dir="rtl" value={form.name_ar} onChange={(e) => patch({ name_ar: e.target.value })} />
       <p className="acc-readonly">
@@ -214,10 +193,8 @@ export function EditAccountDialog({
           onChange={patch}
         />
       )}
-      {account.account_type === 'cash' && (
-        <Check label={t('accounts.setDefault')} checked={form.is_default} onChange={(v) => patch({ is_default: v })} />
-      )}
-      <Check label={t('suppliers.active')} checked={form.is_active} onChange={(v) => patch({ is_active: v })} />
+      {account.account_type === 'cash' && <Check label={t('accounts.setDefault')} checked={form.is_default} onChange={(v) => patch({ is_default: v })} />}
+      <Check label={t('common.active')} checked={form.is_active} onChange={(v) => patch({ is_active: v })} />
     </Modal>
   );
 }

@@ -7,14 +7,17 @@ import { useTranslation } from 'react-i18next';
 import { useAuth } from '../../app/auth';
 import { Button, IconAction } from '../../components/Button';
 import { ScreenHeader } from '../../components/ScreenHeader';
-import { StatCard } from '../../components/StatCard';
+import { DataTable, type Column } from '../../components/DataTable';
+import { ListState } from '../../components/ListState';
+import { StatCard, StatCards } from '../../components/StatCard';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { getAccountLedger, getAccountsSummary, updateAccount } from '../../lib/api';
-import { formatDate, formatMoney } from '../../lib/format';
+import { formatDate } from '../../lib/format';
+import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { EditAccountDialog, NewAccountDialog } from './AccountDialogs';
-import { accountLabel, ledgerTypeLabel, providerLabel, type Account, type AccountsSummary, type Ledger } from './accountModel';
+import { accountLabel, ledgerTypeLabel, providerLabel, type Account, type AccountsSummary, type Ledger, type LedgerEntry } from './accountModel';
 import { TransferDialog } from './TransferDialog';
 import './accounts.css';
 
@@ -107,13 +110,52 @@ export function Accounts() {
   const accounts = summary?.accounts ?? [];
   const exists = (key: string) => i18n.exists(key);
 
+  const accountColumns: Column<Account>[] = [
+    { key: 'name', header: t('accounts.name'), className: 'acc-strong', cell: (a) => accountLabel(a) },
+    {
+      key: 'type',
+      header: t('accounts.type'),
+      cell: (a) => (
+        <>
+          {a.account_type === 'cash' ? (
+            <StatusBadge variant="success">{t('accounts.cash')}</StatusBadge>
+          ) : (
+            <StatusBadge variant="neutral">{t('accounts.bank')}</StatusBadge>
+          )}
+          {a.bank_provider && (
+            <div className="acc-small">
+              {providerLabel(a.bank_provider, t)}
+              {a.phone_label ? ` · ${a.phone_label}` : ''}
+            </div>
+          )}
+        </>
+      ),
+    },
+    { key: 'balance', header: t('accounts.currentBalance'), className: 'tabular-nums', cell: (a) => formatMoney(a.current_balance) },
+    { key: 'default', header: t('accounts.default'), cell: (a) => a.is_default && <StatusBadge variant="warning">{t('accounts.default')}</StatusBadge> },
+    {
+      key: 'status',
+      header: t('common.status'),
+      cell: (a) => <ActiveBadge active={a.is_active} activeText={t('common.active')} inactiveText={t('common.inactive')} />,
+    },
+  ];
+
+  const ledgerColumns: Column<LedgerEntry>[] = [
+    { key: 'date', header: t('accounts.txDate'), className: 'tabular-nums', cell: (tx) => formatDate(tx.created_at) },
+    {
+      key: 'type',
+      header: t('accounts.txType'),
+      cell: (tx) => <StatusBadge variant={tx.direction === 'in' ? 'success' : 'warning'}>{ledgerTypeLabel(tx.transaction_type, t, exists)}</StatusBadge>,
+    },
+    { key: 'description', header: t('accounts.txDescription'), cell: (tx) => tx.description || '—' },
+    { key: 'in', header: t('accounts.txIn'), className: 'acc-in tabular-nums', cell: (tx) => (tx.direction === 'in' ? formatMoney(tx.amount) : '') },
+    { key: 'out', header: t('accounts.txOut'), className: 'acc-out tabular-nums', cell: (tx) => (tx.direction === 'out' ? formatMoney(tx.amount) : '') },
+    { key: 'balance', header: t('accounts.txBalance'), className: 'tabular-nums', cell: (tx) => formatMoney(tx.balance_after) },
+  ];
+
   return (
     <div className="acc-screen">
-      <ScreenHeader
-        icon={<Wallet size={22} aria-hidden="true" />}
-        title={t('accounts.title')}
-        subtitle={`${t('accounts.transfer')}، ${t('accounts.ledger')}`}
-      >
+      <ScreenHeader icon={<Wallet size={22} aria-hidden="true" />} title={t('accounts.title')} subtitle={`${t('accounts.transfer')}، ${t('accounts.ledger')}`}>
         <Button variant="secondary" onClick={() => setDialog('transfer')}>
           <ArrowLeftRight size={16} aria-hidden="true" />
           {t('accounts.transfer')}
@@ -125,76 +167,38 @@ export function Accounts() {
       </ScreenHeader>
 
       {summary && (
-        <div className="acc-cards">
-          <StatCard className="acc-card" testId="card-total-cash" label={t('accounts.totalCash')} value={formatMoney(summary.total_cash)} />
-          <StatCard className="acc-card" testId="card-total-bank" label={t('accounts.totalBank')} value={formatMoney(summary.total_bank)} />
-          <StatCard className="acc-card acc-card-highlight" testId="card-total-assets" label={t('accounts.totalAssets')} value={formatMoney(summary.total_assets)} />
-        </div>
+        <StatCards>
+          <StatCard testId="card-total-cash" label={t('accounts.totalCash')} value={formatMoney(summary.total_cash)} />
+          <StatCard testId="card-total-bank" label={t('accounts.totalBank')} value={formatMoney(summary.total_bank)} />
+          <StatCard highlight testId="card-total-assets" label={t('accounts.totalAssets')} value={formatMoney(summary.total_assets)} />
+        </StatCards>
       )}
 
-      {loading && !summary ? (
-        <p className="acc-muted">{t('common.loading')}</p>
-      ) : accounts.length === 0 ? (
-        <div className="app-card acc-empty">
-          <h3>{t('common.noResults')}</h3>
-          <p className="acc-muted">{t('accounts.addAccount')}</p>
-        </div>
-      ) : (
-        <div className="app-panel acc-table-wrap">
-          <table className="acc-table" data-testid="accounts-table">
-            <thead>
-              <tr>
-                <th>{t('accounts.name')}</th>
-                <th>{t('accounts.type')}</th>
-                <th>{t('accounts.currentBalance')}</th>
-                <th>{t('accounts.default')}</th>
-                <th>{t('products.status')}</th>
-                <th>{t('warehouse.locations.actions')}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {accounts.map((a) => (
-                <tr
-                  key={a.id}
-                  className={a.id === selectedId ? 'acc-row selected' : 'acc-row'}
-                  onClick={() => select(a.id)}
-                  data-account-id={a.id}
-                >
-                  <td className="acc-strong">{accountLabel(a)}</td>
-                  <td>
-                    {a.account_type === 'cash' ? (
-                      <StatusBadge variant="success">{t('accounts.cash')}</StatusBadge>
-                    ) : (
-                      <StatusBadge variant="neutral">{t('accounts.bank')}</StatusBadge>
-                    )}
-                    {a.bank_provider && (
-                      <div className="acc-small">
-                        {providerLabel(a.bank_provider, t)}
-                        {a.phone_label ? ` · ${a.phone_label}` : ''}
-                      </div>
-                    )}
-                  </td>
-                  <td className="tabular-nums">{formatMoney(a.current_balance)}</td>
-                  <td>{a.is_default && <StatusBadge variant="warning">{t('accounts.default')}</StatusBadge>}</td>
-                  <td>
-                    <ActiveBadge active={a.is_active} activeText={t('suppliers.active')} inactiveText={t('suppliers.inactive')} />
-                  </td>
-                  <td onClick={(e) => e.stopPropagation()}>
-                    <div className="acc-row-actions">
-                      <IconAction label={t('common.edit')} onClick={() => setEditing(a)}>
-                        <Pencil size={16} aria-hidden="true" />
-                      </IconAction>
-                      <IconAction label={a.is_active ? t('suppliers.inactive') : t('suppliers.active')} disabled={toggling === a.id} onClick={() => toggle(a)}>
-                        <Power size={16} aria-hidden="true" />
-                      </IconAction>
-                    </div>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
+      <ListState loading={loading && !summary} empty={accounts.length === 0} emptyHint={t('accounts.addAccount')} boxClassName="app-card">
+        <DataTable
+          className="app-panel"
+          testId="accounts-table"
+          rows={accounts}
+          rowKey={(a) => a.id}
+          rowAttributes={(a) => ({ 'data-account-id': a.id })}
+          onRowClick={(a) => select(a.id)}
+          selectedKey={selectedId}
+          columns={accountColumns}
+          actions={{
+            header: t('common.actions'),
+            render: (a) => (
+              <>
+                <IconAction label={t('common.edit')} onClick={() => setEditing(a)}>
+                  <Pencil size={16} aria-hidden="true" />
+                </IconAction>
+                <IconAction label={a.is_active ? t('common.inactive') : t('common.active')} disabled={toggling === a.id} onClick={() => toggle(a)}>
+                  <Power size={16} aria-hidden="true" />
+                </IconAction>
+              </>
+            ),
+          }}
+        />
+      </ListState>
 
       {selectedId && (
         <section className="app-panel acc-ledger" data-testid="ledger">
@@ -216,51 +220,17 @@ export function Accounts() {
           </div>
           <div className="acc-ledger-dates">
             <label className="field">
-              <span className="field-label">{t('reports.dateFrom')}</span>
+              <span className="field-label">{t('common.dateFrom')}</span>
               <input type="date" className="app-input field-input" value={dateFrom} onChange={(e) => setDateFrom(e.target.value)} />
             </label>
             <label className="field">
-              <span className="field-label">{t('reports.dateTo')}</span>
+              <span className="field-label">{t('common.dateTo')}</span>
               <input type="date" className="app-input field-input" value={dateTo} onChange={(e) => setDateTo(e.target.value)} />
             </label>
           </div>
-          {ledgerLoading ? (
-            <p className="acc-muted">{t('common.loading')}</p>
-          ) : !ledger || ledger.transactions.length === 0 ? (
-            <div className="acc-empty acc-empty-compact">
-              <h3>{t('common.noResults')}</h3>
-              <p className="acc-muted">{t('accounts.ledger')}</p>
-            </div>
-          ) : (
-            <table className="acc-table" data-testid="ledger-table">
-              <thead>
-                <tr>
-                  <th>{t('accounts.txDate')}</th>
-                  <th>{t('accounts.txType')}</th>
-                  <th>{t('accounts.txDescription')}</th>
-                  <th>{t('accounts.txIn')}</th>
-                  <th>{t('accounts.txOut')}</th>
-                  <th>{t('accounts.txBalance')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {ledger.transactions.map((tx) => (
-                  <tr key={tx.id}>
-                    <td className="tabular-nums">{formatDate(tx.created_at)}</td>
-                    <td>
-                      <StatusBadge variant={tx.direction === 'in' ? 'success' : 'warning'}>
-                        {ledgerTypeLabel(tx.transaction_type, t, exists)}
-                      </StatusBadge>
-                    </td>
-                    <td>{tx.description || '—'}</td>
-                    <td className="acc-in tabular-nums">{tx.direction === 'in' ? formatMoney(tx.amount) : ''}</td>
-                    <td className="acc-out tabular-nums">{tx.direction === 'out' ? formatMoney(tx.amount) : ''}</td>
-                    <td className="tabular-nums">{formatMoney(tx.balance_after)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
+          <ListState loading={ledgerLoading} empty={!ledger || ledger.transactions.length === 0} emptyHint={t('accounts.ledger')} compact>
+            <DataTable testId="ledger-table" rows={ledger?.transactions ?? []} rowKey={(tx) => tx.id} columns={ledgerColumns} />
+          </ListState>
         </section>
       )}
 

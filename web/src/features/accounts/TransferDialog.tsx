@@ -7,7 +7,7 @@ import { Modal } from '../../components/Modal';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Select } from '../../components/Select';
 import { manualTransfer } from '../../lib/api';
-import { formatMoney, toMinor } from '../../lib/format';
+import { formatMoney, toMinor } from '../../lib/money';
 import { type DialogFeedback } from './AccountDialogs';
 import { accountLabel, transferProblem, type Account } from './accountModel';
 import { useFeePreview } from './useFeePreview';
@@ -84,7 +84,7 @@ export function TransferDialog({
       <DecimalInput id="transfer-amount" label={`${t('accounts.transferAmount')} (${currency})*`} value={amount} onChange={setAmount} />
       <div className="field">
         <label className="field-label" htmlFor="transfer-notes">
-          {t('suppliers.notes')}
+          {t('common.notes')}
         </label>
         <textarea id="transfer-notes" className="app-input field-input" rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
       </div>

@@ -1,6 +1,6 @@
 // The accounts screen's records and the pure rules behind its forms: what each dialog sends, how a
 // ledger type and a bank provider read, and which fee preview a combination of fields asks for.
-import { toMinor } from '../../lib/format';
+import { toMajor, toMinor } from '../../lib/money';
 
 export interface Account {
   id: string;
@@ -134,8 +134,8 @@ export function editFormFrom(a: Account): EditAccountForm {
     is_default: a.is_default,
     bank_provider: a.bank_provider ?? '',
     phone_label: a.phone_label ?? '',
-    internal_fee: a.internal_fee / 100,
-    external_fee: a.external_fee / 100,
+    internal_fee: toMajor(a.internal_fee),
+    external_fee: toMajor(a.external_fee),
   };
 }
 

@@ -8,8 +8,7 @@ type Pending = { args: unknown[]; resolve: (v: unknown) => void; reject: (e: unk
 const pending: Pending[] = [];
 
 vi.mock('../../lib/api', () => ({
-  getTransferFeePreview: (...args: unknown[]) =>
-    new Promise((resolve, reject) => pending.push({ args, resolve, reject })),
+  getTransferFeePreview: (...args: unknown[]) => new Promise((resolve, reject) => pending.push({ args, resolve, reject })),
 }));
 
 const answer = (fee: number, net: number) => ({ fee, net_amount: net, fee_type: 'internal' });

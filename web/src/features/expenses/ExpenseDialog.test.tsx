@@ -65,8 +65,20 @@ describe('expense dialog', () => {
   it('keeps the dialog open with the refusal shown', async () => {
     api.updateExpense.mockRejectedValue('الرصيد غير كافٍ');
     const expense = {
-      id: 'e1', description: 'Tea', amount: 500, category_id: 'c1', category_name: 'Rent', category_name_ar: 'إيجار', category_color: '#111111',
-      payment_method: 'cash', expense_date: '2024-01-02', account_id: 'a1', account_name: 'Cash box', created_by_name: 'A', created_at: '', notes: null,
+      id: 'e1',
+      description: 'Tea',
+      amount: 500,
+      category_id: 'c1',
+      category_name: 'Rent',
+      category_name_ar: 'إيجار',
+      category_color: '#111111',
+      payment_method: 'cash',
+      expense_date: '2024-01-02',
+      account_id: 'a1',
+      account_name: 'Cash box',
+      created_by_name: 'A',
+      created_at: '',
+      notes: null,
     };
     const props = open({ expense });
     expect(amount().value).toBe('5');

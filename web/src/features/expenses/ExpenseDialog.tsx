@@ -36,18 +36,7 @@ export interface ExpenseDialogProps {
   showError: (rejection: unknown) => void;
 }
 
-export function ExpenseDialog({
-  expense,
-  template,
-  categories,
-  accounts,
-  userId,
-  onClose,
-  onSaved,
-  onDataChanged,
-  showToast,
-  showError,
-}: ExpenseDialogProps) {
+export function ExpenseDialog({ expense, template, categories, accounts, userId, onClose, onSaved, onDataChanged, showToast, showError }: ExpenseDialogProps) {
   const { t } = useTranslation();
   const [form, setForm] = useState<ExpenseForm>(() => initialForm(expense, template, categories, accounts));
   const [errors, setErrors] = useState<Set<FormField>>(new Set());
@@ -131,12 +120,7 @@ export function ExpenseDialog({
   const title = expense ? t('expenses.editExpense') : t('expenses.addExpense');
 
   return (
-    <Modal
-      title={title}
-      onClose={onClose}
-      bodyClassName="exp-modal-body"
-      footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}
-    >
+    <Modal title={title} onClose={onClose} bodyClassName="exp-modal-body" footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}>
       <section className="exp-panel">
         <h3>{t('expenses.amountDate')}</h3>
         <div className="field">
@@ -206,12 +190,7 @@ export function ExpenseDialog({
         </div>
         {newCategoryOpen && (
           <div className="exp-new-category" data-testid="new-category">
-            <input
-              className="app-input field-input"
-              placeholder={t('expenses.categoryName')}
-              value={catName}
-              onChange={(e) => setCatName(e.target.value)}
-            />
+            <input className="app-input field-input" placeholder={t('expenses.categoryName')} value={catName} onChange={(e) => setCatName(e.target.value)} />
             <input
               className="app-input field-input"
               dir="rtl"

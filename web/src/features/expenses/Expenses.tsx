@@ -6,19 +6,15 @@ import { useTranslation } from 'react-i18next';
 import { useAuth } from '../../app/auth';
 import { Button, IconAction } from '../../components/Button';
 import { ScreenHeader } from '../../components/ScreenHeader';
-import { StatCard } from '../../components/StatCard';
+import { DataTable, type Column } from '../../components/DataTable';
+import { ListState } from '../../components/ListState';
+import { StatCard, StatCards } from '../../components/StatCard';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
-import {
-  deleteExpense,
-  getAccounts,
-  getExpenseCategories,
-  getExpenses,
-  getExpenseSummary,
-  getExpenseTemplates,
-} from '../../lib/api';
-import { formatDate, formatMoney } from '../../lib/format';
+import { deleteExpense, getAccounts, getExpenseCategories, getExpenses, getExpenseSummary, getExpenseTemplates } from '../../lib/api';
+import { formatDate } from '../../lib/format';
+import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { ExpenseDialog } from './ExpenseDialog';
 import { categoryLabel, type Category, type Expense, type ExpenseSummary, type PayingAccount, type Template } from './expenseModel';
@@ -100,6 +96,33 @@ export function Expenses() {
     );
   };
 
+  const expenseColumns: Column<Expense>[] = [
+    { key: 'date', header: t('expenses.date'), className: 'tabular-nums', cell: (x) => formatDate(x.expense_date) },
+    { key: 'description', header: t('expenses.description'), className: 'exp-strong', cell: (x) => x.description },
+    {
+      key: 'category',
+      header: t('expenses.category'),
+      cell: (x) => (
+        <>
+          {x.category_color && <span className="exp-dot" style={{ background: x.category_color }} />}
+          {x.category_name_ar || x.category_name}
+        </>
+      ),
+    },
+    { key: 'amount', header: t('expenses.amount'), className: 'tabular-nums exp-strong', cell: (x) => formatMoney(x.amount) },
+    {
+      key: 'method',
+      header: t('expenses.paymentMethod'),
+      cell: (x) =>
+        x.payment_method === 'cash' ? (
+          <StatusBadge variant="success">{t('expenses.cash')}</StatusBadge>
+        ) : (
+          <StatusBadge variant="neutral">{t('expenses.bankTransfer')}</StatusBadge>
+        ),
+    },
+    { key: 'createdBy', header: t('expenses.createdBy'), cell: (x) => x.created_by_name },
+  ];
+
   return (
     <div className="exp-screen">
       <ScreenHeader
@@ -124,11 +147,11 @@ export function Expenses() {
 
       {summary && (
         <>
-          <div className="exp-cards">
-            <StatCard className="exp-card" testId="card-total" label={t('expenses.total')} value={formatMoney(summary.total)} />
-            <StatCard className="exp-card" testId="card-today" label={t('expenses.today')} value={formatMoney(summary.today)} />
-            <StatCard className="exp-card" testId="card-month" label={t('expenses.thisMonth')} value={formatMoney(summary.this_month)} />
-          </div>
+          <StatCards>
+            <StatCard testId="card-total" label={t('expenses.total')} value={formatMoney(summary.total)} />
+            <StatCard testId="card-today" label={t('expenses.today')} value={formatMoney(summary.today)} />
+            <StatCard testId="card-month" label={t('expenses.thisMonth')} value={formatMoney(summary.this_month)} />
+          </StatCards>
           {summary.by_category.length > 0 && (
             <div className="exp-chips" data-testid="category-chips">
               {summary.by_category.map((c, i) => (
@@ -169,70 +192,43 @@ export function Expenses() {
         <input
           type="date"
           className="app-input field-input"
-          aria-label={t('reports.dateFrom')}
+          aria-label={t('common.dateFrom')}
           value={filters.dateFrom}
           onChange={(e) => setFilter('dateFrom', e.target.value)}
         />
         <input
           type="date"
           className="app-input field-input"
-          aria-label={t('reports.dateTo')}
+          aria-label={t('common.dateTo')}
           value={filters.dateTo}
           onChange={(e) => setFilter('dateTo', e.target.value)}
         />
       </div>
 
-      <div className="app-panel exp-table-wrap">
-        {loading && expenses.length === 0 ? (
-          <p className="exp-muted exp-pad">{t('common.loading')}</p>
-        ) : expenses.length === 0 ? (
-          <p className="exp-muted exp-pad exp-center">{t('common.noResults')}</p>
-        ) : (
-          <table className="exp-table" data-testid="expenses-table">
-            <thead>
-              <tr>
-                <th>{t('expenses.date')}</th>
-                <th>{t('expenses.description')}</th>
-                <th>{t('expenses.category')}</th>
-                <th>{t('expenses.amount')}</th>
-                <th>{t('expenses.paymentMethod')}</th>
-                <th>{t('expenses.createdBy')}</th>
-                <th>{t('common.edit')}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {expenses.map((x) => (
-                <tr key={x.id} className="exp-row" data-expense-id={x.id}>
-                  <td className="tabular-nums">{formatDate(x.expense_date)}</td>
-                  <td className="exp-strong">{x.description}</td>
-                  <td>
-                    {x.category_color && <span className="exp-dot" style={{ background: x.category_color }} />}
-                    {x.category_name_ar || x.category_name}
-                  </td>
-                  <td className="tabular-nums exp-strong">{formatMoney(x.amount)}</td>
-                  <td>
-                    {x.payment_method === 'cash' ? (
-                      <StatusBadge variant="success">{t('expenses.cash')}</StatusBadge>
-                    ) : (
-                      <StatusBadge variant="neutral">{t('expenses.bankTransfer')}</StatusBadge>
-                    )}
-                  </td>
-                  <td>{x.created_by_name}</td>
-                  <td>
-                    <div className="exp-row-actions">
-                      <IconAction label={t('common.edit')} onClick={() => setDialog({ expense: x, template: null })}>
-                        <Pencil size={16} aria-hidden="true" />
-                      </IconAction>
-                      <IconAction label={t('common.delete')} onClick={() => setDeleting(x)}>
-                        <Trash2 size={16} aria-hidden="true" />
-                      </IconAction>
-                    </div>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        )}
+      <div className="app-panel data-table-wrap">
+        <ListState loading={loading && expenses.length === 0} empty={expenses.length === 0} className="exp-state">
+          <DataTable
+            testId="expenses-table"
+            rows={expenses}
+            rowKey={(x) => x.id}
+            rowAttributes={(x) => ({ 'data-expense-id': x.id })}
+            columns={expenseColumns}
+            actions={{
+              header: t('common.edit'),
+              onHover: true,
+              render: (x) => (
+                <>
+                  <IconAction label={t('common.edit')} onClick={() => setDialog({ expense: x, template: null })}>
+                    <Pencil size={16} aria-hidden="true" />
+                  </IconAction>
+                  <IconAction label={t('common.delete')} onClick={() => setDeleting(x)}>
+                    <Trash2 size={16} aria-hidden="true" />
+                  </IconAction>
+                </>
+              ),
+            }}
+          />
+        </ListState>
       </div>
       <p className="exp-muted" data-testid="expense-count">
         {expenses.length} {t('expenses.title')}

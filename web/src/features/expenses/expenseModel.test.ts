@@ -11,13 +11,30 @@ const accounts = [
   { id: 'a2', name: 'Bank' },
 ];
 const expense: Expense = {
-  id: 'e1', description: 'Power bill', amount: 1250, category_id: 'c2', category_name: 'Other', category_name_ar: null,
-  category_color: '#222222', payment_method: 'bank_transfer', expense_date: '2024-03-09T00:00:00Z', account_id: 'a2',
-  account_name: 'Bank', created_by_name: 'Admin', created_at: '2024-03-09T10:00:00.000Z', notes: 'March',
+  id: 'e1',
+  description: 'Power bill',
+  amount: 1250,
+  category_id: 'c2',
+  category_name: 'Other',
+  category_name_ar: null,
+  category_color: '#222222',
+  payment_method: 'bank_transfer',
+  expense_date: '2024-03-09T00:00:00Z',
+  account_id: 'a2',
+  account_name: 'Bank',
+  created_by_name: 'Admin',
+  created_at: '2024-03-09T10:00:00.000Z',
+  notes: 'March',
 };
 const template: Template = {
-  id: 't1', name: 'Water', name_ar: null, category_id: null, category_color: null, default_amount: 2500,
-  payment_method: 'bank_transfer', account_id: 'a2',
+  id: 't1',
+  name: 'Water',
+  name_ar: null,
+  category_id: null,
+  category_color: null,
+  default_amount: 2500,
+  payment_method: 'bank_transfer',
+  account_id: 'a2',
 };
 const now = new Date('2024-05-31T23:30:00Z');
 
@@ -26,7 +43,15 @@ describe('expense dialog initial values', () => {
     {
       name: 'editing: everything from the expense',
       args: [expense, null],
-      expect: { amount: '12.5', description: 'Power bill', category_id: 'c2', payment_method: 'bank_transfer', account_id: 'a2', expense_date: '2024-03-09', notes: 'March' },
+      expect: {
+        amount: '12.5',
+        description: 'Power bill',
+        category_id: 'c2',
+        payment_method: 'bank_transfer',
+        account_id: 'a2',
+        expense_date: '2024-03-09',
+        notes: 'March',
+      },
     },
     {
       name: 'template without category: its amount, the first category',
@@ -64,7 +89,13 @@ describe('expense record', () => {
     expect([...formErrors({ ...base, amount: '0', description: '  x ' })]).toEqual(['amount']);
     expect([...formErrors({ ...base, amount: '-1', description: ' ' })].sort()).toEqual(['amount', 'description']);
     expect(expenseRecord({ ...base, amount: '12.5', description: ' Tea ' })).toEqual({
-      amount: 1250, description: 'Tea', category_id: 'c1', payment_method: 'cash', account_id: 'a1', expense_date: '2024-05-31', notes: null,
+      amount: 1250,
+      description: 'Tea',
+      category_id: 'c1',
+      payment_method: 'cash',
+      account_id: 'a1',
+      expense_date: '2024-05-31',
+      notes: null,
     });
   });
 });
@@ -72,10 +103,17 @@ describe('expense record', () => {
 describe('template and category records', () => {
   it('sends "no category" and "no account" as null, never as an empty id', () => {
     expect(templateRecord({ name: ' Tea ', name_ar: '', category_id: '', default_amount: 2500 }, [])).toEqual({
-      name: 'Tea', name_ar: null, category_id: null, default_amount: 2500, payment_method: 'cash', account_id: null,
+      name: 'Tea',
+      name_ar: null,
+      category_id: null,
+      default_amount: 2500,
+      payment_method: 'cash',
+      account_id: null,
     });
     expect(templateRecord({ name: 'Tea', name_ar: 'شاي', category_id: 'c1', default_amount: 0 }, accounts)).toMatchObject({
-      name_ar: 'شاي', category_id: 'c1', account_id: 'a1',
+      name_ar: 'شاي',
+      category_id: 'c1',
+      account_id: 'a1',
     });
   });
 

@@ -1,6 +1,7 @@
 // The expenses screen's records and the pure rules of its dialog: where the first values come from,
 // which fields fail, and what each form sends.
-import { todayUtc, toMinor } from '../../lib/format';
+import { todayUtc } from '../../lib/format';
+import { minorToInput, readMoney } from '../../lib/money';
 
 export interface Expense {
   id: string;
@@ -71,7 +72,7 @@ export type FormField = 'amount' | 'description' | 'category_id' | 'account_id';
 export const DEFAULT_CATEGORY_COLOR = '#0FA3A6';
 
 function majorText(minor: number): string {
-  return minor ? String(minor / 100) : '';
+  return minor ? minorToInput(minor) : '';
 }
 
 // First available wins: the expense being edited, then the template, then the screen's first entry.
@@ -93,10 +94,10 @@ export function initialForm(
   };
 }
 
-// An empty or unreadable amount counts as 0.
+// An empty or unreadable amount counts as 0, and so does one with more decimals than the currency.
 export function amountMinor(text: string): number {
-  const n = Number.parseFloat(text);
-  return Number.isFinite(n) ? toMinor(n) : 0;
+  const r = readMoney(text);
+  return r.ok ? (r.value ?? 0) : 0;
 }
 
 export function formErrors(f: ExpenseForm): Set<FormField> {

@@ -29,9 +29,7 @@ export function AppLayout() {
       <Sidebar collapsed={collapsed} onToggle={() => setCollapsed((c) => !c)} />
       <div className="app-column">
         <TopBar />
-        {announcement && !bannerClosed && (
-          <AnnouncementBanner message={announcement} type={announcementType} onClose={() => setBannerClosed(true)} />
-        )}
+        {announcement && !bannerClosed && <AnnouncementBanner message={announcement} type={announcementType} onClose={() => setBannerClosed(true)} />}
         <main className="app-main">
           <Outlet />
         </main>

@@ -1,26 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import {
-  Ban,
-  Bell,
-  Calendar,
-  CircleArrowUp,
-  Clock,
-  DollarSign,
-  Package,
-  TriangleExclamationPoint,
-  X,
-  type LucideIcon,
-} from 'lucide-react';
+import { Ban, Bell, Calendar, CircleArrowUp, Clock, DollarSign, Package, TriangleExclamationPoint, X, type LucideIcon } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
-import {
-  checkPendingUpdate,
-  dismissSystemAlert,
-  getSystemAlerts,
-  installUpdate,
-  undismissAllSystemAlerts,
-} from '../../lib/api';
+import { checkPendingUpdate, dismissSystemAlert, getSystemAlerts, installUpdate, undismissAllSystemAlerts } from '../../lib/api';
 import { relativeTime } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { groupAlerts, referencePath, viewLabelKey, type SystemAlert } from './alerts';

@@ -11,7 +11,11 @@ describe('sidebar items', () => {
       keys: ['dashboard', 'pos', 'sales', 'purchases', 'products', 'warehouse', 'expenses', 'accounts', 'reports', 'settings'],
       separators: ['sales', 'reports'],
     },
-    { role: null, keys: ['dashboard', 'pos', 'sales', 'purchases', 'products', 'warehouse', 'expenses', 'accounts', 'reports', 'settings'], separators: ['sales', 'reports'] },
+    {
+      role: null,
+      keys: ['dashboard', 'pos', 'sales', 'purchases', 'products', 'warehouse', 'expenses', 'accounts', 'reports', 'settings'],
+      separators: ['sales', 'reports'],
+    },
   ])('$role', ({ role, keys, separators }) => {
     const items = shownNavItems(role);
     expect(items.map((i) => i.key)).toEqual(keys);
@@ -26,7 +30,12 @@ describe('sidebar items', () => {
 
 describe('alert groups', () => {
   const alert = (id: string, notification_type: string): SystemAlert => ({
-    id, notification_type, severity: 'warning', title: id, message: '', created_at: '',
+    id,
+    notification_type,
+    severity: 'warning',
+    title: id,
+    message: '',
+    created_at: '',
   });
 
   it('orders the groups, keeps arrival order inside them and puts unknown types last without heading', () => {

@@ -7,15 +7,7 @@ import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
 import { completeOnboarding, pullAllTables } from '../../lib/api';
 import { errorText } from '../../lib/errors';
-import {
-  buildPayload,
-  checkStep1,
-  checkStep2,
-  CURRENCIES,
-  EMPTY_FIELDS,
-  TIMEZONES,
-  type CreateFields,
-} from './onboardingForm';
+import { buildPayload, checkStep1, checkStep2, CURRENCIES, EMPTY_FIELDS, TIMEZONES, type CreateFields } from './onboardingForm';
 import './onboarding.css';
 
 // The restore form's server address is a setting of the build; it ships empty.
@@ -73,8 +65,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
 
   const set = (key: keyof CreateFields) => (e: { target: { value: string } }) => setFields((f) => ({ ...f, [key]: e.target.value }));
 
-  const subtitle =
-    mode === 'none' ? 'اختر كيف تريد البدء' : mode === 'restore' ? 'استعادة بيانات صيدليتك الموجودة' : 'أكمل الإعداد الأولي لبدء الاستخدام';
+  const subtitle = mode === 'none' ? 'اختر كيف تريد البدء' : mode === 'restore' ? 'استعادة بيانات صيدليتك الموجودة' : 'أكمل الإعداد الأولي لبدء الاستخدام';
 
   const submitStep1 = (e: FormEvent) => {
     e.preventDefault();
@@ -176,12 +167,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         <>
           <ErrorBox text={error} />
           <div className="wizard-nav">
-            <Button
-              type="button"
-              variant="secondary"
-              disabled={saving}
-              onClick={step === 1 ? back(() => setMode('none')) : back(() => setStep(1))}
-            >
+            <Button type="button" variant="secondary" disabled={saving} onClick={step === 1 ? back(() => setMode('none')) : back(() => setStep(1))}>
               <ArrowLeft size={16} className="wizard-back-arrow" />
               {step === 1 ? 'رجوع' : 'السابق'}
             </Button>
@@ -199,11 +185,32 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
             <h2>معلومات الصيدلية والفرع</h2>
             <p className="wizard-muted">أدخل البيانات الأساسية للصيدلية والفرع الرئيسي</p>
             <Row>
-              <Input name="vavaraziName" label="اسم الصيدلية (إنجليزي) *" required dir="ltr" placeholder={t('onboarding.vavaraziNamePlaceholder')} value={fields.vavaraziName} onChange={set('vavaraziName')} />
-              <Input name="vavaraziNameAr" label="اسم الصيدلية (عربي)" placeholder="صيدلية QEV" value={fields.vavaraziNameAr} onChange={set('vavaraziNameAr')} />
+              <Input
+                name="vavaraziName"
+                label="اسم الصيدلية (إنجليزي) *"
+                required
+                dir="ltr"
+                placeholder={t('onboarding.vavaraziNamePlaceholder')}
+                value={fields.vavaraziName}
+                onChange={set('vavaraziName')}
+              />
+              <Input
+                name="vavaraziNameAr"
+                label="اسم الصيدلية (عربي)"
+                placeholder="صيدلية QEV"
+                value={fields.vavaraziNameAr}
+                onChange={set('vavaraziNameAr')}
+              />
             </Row>
             <Row>
-              <Input name="licenseNumber" label="رقم الترخيص" dir="ltr" placeholder={t('onboarding.licensePlaceholder')} value={fields.licenseNumber} onChange={set('licenseNumber')} />
+              <Input
+                name="licenseNumber"
+                label="رقم الترخيص"
+                dir="ltr"
+                placeholder={t('onboarding.licensePlaceholder')}
+                value={fields.licenseNumber}
+                onChange={set('licenseNumber')}
+              />
               <Input name="phone" label="رقم الهاتف" dir="ltr" placeholder="0912345678" value={fields.phone} onChange={set('phone')} />
             </Row>
             <Input name="address" label="العنوان" placeholder="الخرطوم، السودان" value={fields.address} onChange={set('address')} />
@@ -213,7 +220,15 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
             </Row>
             <h3 className="wizard-section">الفرع الرئيسي</h3>
             <Row>
-              <Input name="branchName" label="اسم الفرع (إنجليزي) *" required dir="ltr" placeholder={t('onboarding.mainBranchPlaceholder')} value={fields.branchName} onChange={set('branchName')} />
+              <Input
+                name="branchName"
+                label="اسم الفرع (إنجليزي) *"
+                required
+                dir="ltr"
+                placeholder={t('onboarding.mainBranchPlaceholder')}
+                value={fields.branchName}
+                onChange={set('branchName')}
+              />
               <Input name="branchNameAr" label="اسم الفرع (عربي)" placeholder="الفرع الرئيسي" value={fields.branchNameAr} onChange={set('branchNameAr')} />
             </Row>
             {nav}
@@ -227,16 +242,67 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           <h2>إعداد حساب المدير</h2>
           <p className="wizard-muted">بيانات الدخول — نفس كلمة المرور تعمل على التطبيق والبوابة الإلكترونية</p>
           <Row>
-            <Input name="adminFullName" label="الاسم الكامل (إنجليزي) *" required dir="ltr" placeholder={t('onboarding.adminNamePlaceholder')} value={fields.adminFullName} onChange={set('adminFullName')} />
-            <Input name="adminFullNameAr" label="الاسم الكامل (عربي)" placeholder="مدير النظام" value={fields.adminFullNameAr} onChange={set('adminFullNameAr')} />
+            <Input
+              name="adminFullName"
+              label="الاسم الكامل (إنجليزي) *"
+              required
+              dir="ltr"
+              placeholder={t('onboarding.adminNamePlaceholder')}
+              value={fields.adminFullName}
+              onChange={set('adminFullName')}
+            />
+            <Input
+              name="adminFullNameAr"
+              label="الاسم الكامل (عربي)"
+              placeholder="مدير النظام"
+              value={fields.adminFullNameAr}
+              onChange={set('adminFullNameAr')}
+            />
           </Row>
           <Row>
-            <Input name="username" label="اسم المستخدم (للتطبيق) *" required dir="ltr" autoComplete="username" placeholder={t('onboarding.usernamePlaceholder')} value={fields.username} onChange={set('username')} />
-            <Input name="email" type="email" label="البريد الإلكتروني *" required dir="ltr" autoComplete="email" placeholder={t('onboarding.emailPlaceholder')} value={fields.email} onChange={set('email')} />
+            <Input
+              name="username"
+              label="اسم المستخدم (للتطبيق) *"
+              required
+              dir="ltr"
+              autoComplete="username"
+              placeholder={t('onboarding.usernamePlaceholder')}
+              value={fields.username}
+              onChange={set('username')}
+            />
+            <Input
+              name="email"
+              type="email"
+              label="البريد الإلكتروني *"
+              required
+              dir="ltr"
+              autoComplete="email"
+              placeholder={t('onboarding.emailPlaceholder')}
+              value={fields.email}
+              onChange={set('email')}
+            />
           </Row>
           <Row>
-            <Input name="password" type="password" label="كلمة المرور *" required autoComplete="new-password" placeholder="6 أحرف على الأقل" value={fields.password} onChange={set('password')} />
-            <Input name="confirmPassword" type="password" label="تأكيد كلمة المرور *" required autoComplete="new-password" placeholder="أعد إدخال كلمة المرور" value={fields.confirmPassword} onChange={set('confirmPassword')} />
+            <Input
+              name="password"
+              type="password"
+              label="كلمة المرور *"
+              required
+              autoComplete="new-password"
+              placeholder="6 أحرف على الأقل"
+              value={fields.password}
+              onChange={set('password')}
+            />
+            <Input
+              name="confirmPassword"
+              type="password"
+              label="تأكيد كلمة المرور *"
+              required
+              autoComplete="new-password"
+              placeholder="أعد إدخال كلمة المرور"
+              value={fields.confirmPassword}
+              onChange={set('confirmPassword')}
+            />
           </Row>
           {nav}
         </form>

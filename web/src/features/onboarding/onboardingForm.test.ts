@@ -20,7 +20,11 @@ describe('manager account checks', () => {
     { name: 'five characters', change: { password: 'ab12c', confirmPassword: 'ab12c' }, error: 'كلمة المرور يجب أن تكون 6 أحرف على الأقل' },
     { name: 'letters only', change: { password: 'abcdef', confirmPassword: 'abcdef' }, error: 'كلمة المرور يجب أن تحتوي على حرف ورقم على الأقل' },
     { name: 'digits only', change: { password: '123456', confirmPassword: '123456' }, error: 'كلمة المرور يجب أن تحتوي على حرف ورقم على الأقل' },
-    { name: 'Arabic letters and digits', change: { password: 'كلمة123', confirmPassword: 'كلمة123' }, error: 'كلمة المرور يجب أن تحتوي على حرف ورقم على الأقل' },
+    {
+      name: 'Arabic letters and digits',
+      change: { password: 'كلمة123', confirmPassword: 'كلمة123' },
+      error: 'كلمة المرور يجب أن تحتوي على حرف ورقم على الأقل',
+    },
     { name: 'confirmation differs', change: { confirmPassword: 'abc124' }, error: 'كلمتا المرور غير متطابقتين' },
     { name: 'e-mail blank last', change: { email: ' ' }, error: 'البريد الإلكتروني مطلوب لربط الحساب السحابي' },
     { name: 'all good', change: {}, error: null },

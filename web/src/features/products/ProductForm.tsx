@@ -10,6 +10,7 @@ import { ProductImageSection } from './ProductImageSection';
 import { ProductSubstitutesSection } from './ProductSubstitutesSection';
 import { formToData, initialForm, normaliseRatio, validateForm, type FormErrors, type FormState } from './productForm';
 import { unitLabel, type Product, type UnitMeasure } from './types';
+import { FIXED } from '../../lib/fixedTexts';
 
 export interface ProductFormProps {
   product: Product | null;
@@ -98,7 +99,10 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
   };
 
   const unitOptions = units.map((u) => ({ value: u.id, label: unitLabel(u) }));
-  const subUnitOptions = [{ value: '', label: t('common.select') }, ...units.filter((u) => u.id !== form.unit_id).map((u) => ({ value: u.id, label: unitLabel(u) }))];
+  const subUnitOptions = [
+    { value: '', label: t('common.select') },
+    ...units.filter((u) => u.id !== form.unit_id).map((u) => ({ value: u.id, label: unitLabel(u) })),
+  ];
   const categoryOptions = [
     { value: '', label: t('products.selectCategory') },
     ...[...categories, ...(form.category && !categories.includes(form.category) ? [form.category] : [])].map((c) => ({ value: c, label: c })),
@@ -186,7 +190,12 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
               ) : (
                 <div className="prod-box">
                   <Input placeholder={t('products.unitNameEn')} value={newUnit.name} onChange={(e) => setNewUnit({ ...newUnit, name: e.target.value })} />
-                  <Input dir="rtl" placeholder="وحدة القياس (AR)" value={newUnit.name_ar} onChange={(e) => setNewUnit({ ...newUnit, name_ar: e.target.value })} />
+                  <Input
+                    dir="rtl"
+                    placeholder={FIXED.unitNameArPlaceholder}
+                    value={newUnit.name_ar}
+                    onChange={(e) => setNewUnit({ ...newUnit, name_ar: e.target.value })}
+                  />
                   <div className="prod-toolbar">
                     <Button type="button" size="sm" disabled={newUnit.name.trim() === ''} loading={unitSaving} onClick={() => void saveUnit()}>
                       {unitSaving ? t('common.loading') : t('common.save')}
@@ -292,7 +301,14 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
               <label className="field-label" htmlFor="product-notes">
                 {t('products.notes')}
               </label>
-              <textarea id="product-notes" name="notes" className="app-input prod-textarea" rows={5} value={form.notes} onChange={(e) => set('notes', e.target.value)} />
+              <textarea
+                id="product-notes"
+                name="notes"
+                className="app-input prod-textarea"
+                rows={5}
+                value={form.notes}
+                onChange={(e) => set('notes', e.target.value)}
+              />
             </div>
           </div>
         </section>

@@ -8,16 +8,7 @@ import { getProducts, importProducts } from '../../lib/api';
 import { readStoredAuth } from '../../lib/authStorage';
 import { errorText } from '../../lib/errors';
 import { Modal } from '../../components/Modal';
-import {
-  assignColumn,
-  autoMapping,
-  checkRows,
-  hasRequiredFields,
-  IMPORT_FIELDS,
-  REQUIRED_FIELDS,
-  type ColumnMapping,
-  type ImportField,
-} from './importCheck';
+import { assignColumn, autoMapping, checkRows, hasRequiredFields, IMPORT_FIELDS, REQUIRED_FIELDS, type ColumnMapping, type ImportField } from './importCheck';
 import { readImportFile, type ImportTable } from './importFile';
 import { downloadTemplate } from './importTemplate';
 import type { ImportResult, Product } from './types';
@@ -26,13 +17,7 @@ const PREVIEW_RECORDS = 5;
 const PREVIEW_CHECKS = 100;
 
 // Three steps: read a file, map its columns, review the checked rows and send them in one call.
-export function ProductImportDialog({
-  onClose,
-  onImported,
-}: {
-  onClose: () => void;
-  onImported: (result: ImportResult) => Promise<void> | void;
-}) {
+export function ProductImportDialog({ onClose, onImported }: { onClose: () => void; onImported: (result: ImportResult) => Promise<void> | void }) {
   const { t } = useTranslation();
   const [step, setStep] = useState<1 | 2 | 3>(1);
   const [fileName, setFileName] = useState('');
@@ -188,8 +173,8 @@ export function ProductImportDialog({
               <p>
                 {t('products.import.previewRows')} — <strong>{table.rows.length}</strong> {t('products.import.rowsDetected')}
               </p>
-              <div className="prod-table-wrap prod-card">
-                <table className="prod-table">
+              <div className="data-table-wrap prod-card">
+                <table className="data-table data-table-catalogue">
                   <thead>
                     <tr>
                       {table.headers.map((h, i) => (
@@ -269,8 +254,8 @@ export function ProductImportDialog({
           )}
           <h3 className="prod-section-title">{t('products.import.validationTitle')}</h3>
           <p className="prod-muted">{t('products.import.validationHint')}</p>
-          <div className="prod-table-wrap prod-card">
-            <table className="prod-table" data-testid="import-checks">
+          <div className="data-table-wrap prod-card">
+            <table className="data-table data-table-catalogue" data-testid="import-checks">
               <thead>
                 <tr>
                   <th>#</th>
@@ -283,7 +268,7 @@ export function ProductImportDialog({
               <tbody>
                 {check.rows.slice(0, PREVIEW_CHECKS).map((r) => (
                   <tr key={r.rowNumber}>
-                    <td className="num">{r.rowNumber}</td>
+                    <td className="tabular-nums">{r.rowNumber}</td>
                     <td>{r.displayName}</td>
                     <td>{r.barcode || '—'}</td>
                     <td>

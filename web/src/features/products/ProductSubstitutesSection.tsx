@@ -22,13 +22,7 @@ export function substituteHits(found: readonly Product[], productId: string, lin
   return out;
 }
 
-export function ProductSubstitutesSection({
-  productId,
-  showToast,
-}: {
-  productId: string;
-  showToast: (message: string, type?: 'success' | 'danger') => void;
-}) {
+export function ProductSubstitutesSection({ productId, showToast }: { productId: string; showToast: (message: string, type?: 'success' | 'danger') => void }) {
   const { t } = useTranslation();
   const [list, setList] = useState<ProductSubstitute[]>([]);
   const [query, setQuery] = useState('');

@@ -1,42 +1,31 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { ArrowDown, ArrowUp, ArrowUpDown, ChevronLeft, ChevronRight, FileSpreadsheet, Pencil, Plus, Power, Ruler, Search, ShoppingCart } from 'lucide-react';
+import { ChevronLeft, ChevronRight, FileSpreadsheet, Pencil, Plus, Power, Ruler, Search, ShoppingCart } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
 import { Button, IconAction } from '../../components/Button';
 import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
+import { DataTable, type Column } from '../../components/DataTable';
+import { ListState } from '../../components/ListState';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { createProduct, toggleProductActive, updateProduct } from '../../lib/api';
-import { formatMoney } from '../../lib/format';
+import { formatMoney } from '../../lib/money';
 import { useAuditLog } from '../../lib/useAuditLog';
 import { NO_SORT, nextSort, pageButtons, pageCount, pageRange, pageSlice, sortProducts, stockBadge, type SortColumn, type SortState } from './listing';
 import { ProductForm } from './ProductForm';
 import { ProductImportDialog } from './ProductImportDialog';
-import { settingsText } from './settingsTexts';
 import { UnitsDialog } from './UnitsDialog';
 import { useProductList, type StatusFilter } from './useProductList';
 import type { ImportResult, Product } from './types';
 import './products.css';
-
-function SortHeader({ column, label, sort, onSort }: { column: SortColumn; label: string; sort: SortState; onSort: (c: SortColumn) => void }) {
-  const active = sort.column === column;
-  const Icon = !active ? ArrowUpDown : sort.dir === 'asc' ? ArrowUp : ArrowDown;
-  return (
-    <th aria-sort={active ? (sort.dir === 'asc' ? 'ascending' : 'descending') : undefined}>
-      <button type="button" className="prod-sort" onClick={() => onSort(column)} data-sort={column}>
-        {label}
-        <Icon size={14} className={active ? undefined : 'idle'} aria-hidden="true" />
-      </button>
-    </th>
-  );
-}
+import { FIXED } from '../../lib/fixedTexts';
 
 // The catalogue: filters, a sorted and paged table, and the dialogs that change products.
 export function Products() {
-  const { t, i18n } = useTranslation();
-  const unitsTitle = settingsText(t, i18n.language, 'settings.units.title');
+  const { t } = useTranslation();
+  const unitsTitle = t('products.units.title');
   const navigate = useNavigate();
   const { toast, showToast, showError } = useToast();
   const { log } = useAuditLog();
@@ -113,6 +102,29 @@ export function Products() {
   const filtered = search !== '' || category !== '' || status !== '';
   const { from, to } = pageRange(page, n);
 
+  const productColumns: Column<Product, SortColumn>[] = [
+    { key: 'barcode', header: t('products.barcode'), className: 'tabular-nums', cell: (p) => p.barcode || '—' },
+    { key: 'trade_name', header: t('products.tradeName'), sortKey: 'trade_name', cell: (p) => p.trade_name },
+    { key: 'ingredient', header: t('products.activeIngredient'), cell: (p) => p.active_ingredient || '—' },
+    { key: 'category', header: t('products.category'), sortKey: 'category', cell: (p) => p.category || '—' },
+    { key: 'sale_price', header: t('products.salePrice'), sortKey: 'sale_price', className: 'tabular-nums', cell: (p) => formatMoney(p.sale_price) },
+    {
+      key: 'stock',
+      header: t('products.stock'),
+      sortKey: 'total_stock',
+      cell: (p) => {
+        const badge = stockBadge(p);
+        return <StatusBadge variant={badge.variant}>{badge.text}</StatusBadge>;
+      },
+    },
+    { key: 'min_stock', header: t('products.minStock'), className: 'tabular-nums', cell: (p) => p.min_stock_level },
+    {
+      key: 'status',
+      header: t('common.status'),
+      cell: (p) => <ActiveBadge active={p.is_active} activeText={t('common.active')} inactiveText={t('common.inactive')} />,
+    },
+  ];
+
   return (
     <section className="prod-screen" data-screen="products">
       <header className="prod-header">
@@ -166,73 +178,56 @@ export function Products() {
         />
       </div>
 
-      {!loaded ? (
-        <p className="prod-loading">{t('common.loading')}</p>
-      ) : n === 0 && !filtered ? (
-        <div className="prod-card prod-empty">
-          <h2>{t('products.emptyTitle')}</h2>
-          <p>{t('products.emptyDesc')}</p>
-          <Button onClick={() => openForm(null)}>{t('products.addFirst')}</Button>
-        </div>
-      ) : (
+      <ListState
+        loading={!loaded}
+        empty={n === 0 && !filtered}
+        emptyTitle={t('products.emptyTitle')}
+        emptyHint={t('products.emptyDesc')}
+        emptyAction={<Button onClick={() => openForm(null)}>{t('products.addFirst')}</Button>}
+        className="prod-state"
+        boxClassName="prod-card"
+      >
         <div className="prod-card">
-          <div className="prod-table-wrap">
-            <table className="prod-table" data-testid="products-table">
-              <thead>
-                <tr>
-                  <th>{t('products.barcode')}</th>
-                  <SortHeader column="trade_name" label={t('products.tradeName')} sort={sort} onSort={(c) => setSort(nextSort(sort, c))} />
-                  <th>{t('products.activeIngredient')}</th>
-                  <SortHeader column="category" label={t('products.category')} sort={sort} onSort={(c) => setSort(nextSort(sort, c))} />
-                  <SortHeader column="sale_price" label={t('products.salePrice')} sort={sort} onSort={(c) => setSort(nextSort(sort, c))} />
-                  <SortHeader column="total_stock" label={t('products.stock')} sort={sort} onSort={(c) => setSort(nextSort(sort, c))} />
-                  <th>{t('products.minStock')}</th>
-                  <th>{t('products.status')}</th>
-                  <th>{t('products.actions')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {visible.map((p) => {
-                  const badge = stockBadge(p);
-                  return (
-                    <tr key={p.id} data-product-id={p.id}>
-                      <td className="num">{p.barcode || '—'}</td>
-                      <td>{p.trade_name}</td>
-                      <td>{p.active_ingredient || '—'}</td>
-                      <td>{p.category || '—'}</td>
-                      <td className="num">{formatMoney(p.sale_price)}</td>
-                      <td>
-                        <StatusBadge variant={badge.variant}>{badge.text}</StatusBadge>
-                      </td>
-                      <td className="num">{p.min_stock_level}</td>
-                      <td>
-                        <ActiveBadge active={p.is_active} activeText={t('products.active')} inactiveText={t('products.inactive')} />
-                      </td>
-                      <td>
-                        <div className="prod-row-actions">
-                          <IconAction label={t('common.edit')} onClick={() => openForm(p)}>
-                            <Pencil size={16} aria-hidden="true" />
-                          </IconAction>
-                          <IconAction label={p.is_active ? t('products.inactive') : t('products.active')} onClick={() => void toggle(p)}>
-                            <Power size={16} aria-hidden="true" />
-                          </IconAction>
-                        </div>
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-          </div>
+          <DataTable
+            look="catalogue"
+            testId="products-table"
+            rows={visible}
+            rowKey={(p) => p.id}
+            rowAttributes={(p) => ({ 'data-product-id': p.id })}
+            columns={productColumns}
+            sort={sort}
+            onSort={(c) => setSort(nextSort(sort, c))}
+            actions={{
+              header: t('common.actions'),
+              onHover: true,
+              render: (p) => (
+                <>
+                  <IconAction label={t('common.edit')} onClick={() => openForm(p)}>
+                    <Pencil size={16} aria-hidden="true" />
+                  </IconAction>
+                  <IconAction label={p.is_active ? t('common.inactive') : t('common.active')} onClick={() => void toggle(p)}>
+                    <Power size={16} aria-hidden="true" />
+                  </IconAction>
+                </>
+              ),
+            }}
+          />
           {n > 50 && (
             <nav className="prod-pager" aria-label="pages">
-              <span data-testid="pager-text">{`عرض ${from}–${to} من ${n} منتج`}</span>
+              <span data-testid="pager-text">{FIXED.productsShown(from, to, n)}</span>
               <div className="prod-pager-buttons">
                 <Button size="sm" variant="secondary" disabled={page === 1} aria-label="‹" onClick={() => goTo(page - 1)}>
                   <ChevronRight size={16} className="prod-flip" aria-hidden="true" />
                 </Button>
                 {pageButtons(page, pages).map((p) => (
-                  <Button key={p} size="sm" variant="secondary" className={p === page ? 'current' : undefined} aria-current={p === page ? 'page' : undefined} onClick={() => goTo(p)}>
+                  <Button
+                    key={p}
+                    size="sm"
+                    variant="secondary"
+                    className={p === page ? 'current' : undefined}
+                    aria-current={p === page ? 'page' : undefined}
+                    onClick={() => goTo(p)}
+                  >
                     {p}
                   </Button>
                 ))}
@@ -243,7 +238,7 @@ export function Products() {
             </nav>
           )}
         </div>
-      )}
+      </ListState>
 
       {formOpen && <ProductForm key={editing?.id ?? 'new'} product={editing} onSave={save} onClose={closeForm} showToast={showToast} />}
       {importOpen && <ProductImportDialog onClose={() => setImportOpen(false)} onImported={imported} />}

@@ -6,8 +6,8 @@ import { Input } from '../../components/Input';
 import { ActiveBadge } from '../../components/StatusBadge';
 import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
 import { Modal } from '../../components/Modal';
-import { settingsText } from './settingsTexts';
 import type { UnitMeasure } from './types';
+import { FIXED } from '../../lib/fixedTexts';
 
 interface Entry {
   name: string;
@@ -26,8 +26,7 @@ export function UnitsDialog({
   showToast: (message: string) => void;
   showError: (rejection: unknown) => void;
 }) {
-  const { t: translate, i18n } = useTranslation();
-  const t = (key: string) => (key.startsWith('settings.') ? settingsText(translate, i18n.language, key) : translate(key));
+  const { t } = useTranslation();
   const [units, setUnits] = useState<UnitMeasure[]>([]);
   const [loading, setLoading] = useState(true);
   const [entry, setEntry] = useState<Entry>(EMPTY);
@@ -61,7 +60,7 @@ export function UnitsDialog({
       if (editingId) await updateUnitMeasure(editingId, data);
       else await createUnitMeasure(data);
       reset();
-      showToast('Saved');
+      showToast(FIXED.saved);
       await load();
     } catch (e) {
       showError(e);
@@ -81,24 +80,24 @@ export function UnitsDialog({
   };
 
   return (
-    <Modal title={t('settings.units.title')} onClose={onClose} testId="units-dialog">
+    <Modal title={t('products.units.title')} onClose={onClose} testId="units-dialog">
       <div className="prod-units-entry">
         <Input
-          placeholder={t('settings.units.unitName')}
+          placeholder={t('products.units.unitName')}
           value={entry.name}
           onChange={(e) => setEntry({ ...entry, name: e.target.value })}
           onKeyDown={(e) => e.key === 'Enter' && void save()}
         />
         <Input
           dir="rtl"
-          placeholder={t('settings.units.unitNameAr')}
+          placeholder={t('products.units.unitNameAr')}
           value={entry.name_ar}
           onChange={(e) => setEntry({ ...entry, name_ar: e.target.value })}
           onKeyDown={(e) => e.key === 'Enter' && void save()}
         />
         <label className="prod-check">
           <input type="checkbox" checked={entry.is_active} onChange={(e) => setEntry({ ...entry, is_active: e.target.checked })} />
-          {t('settings.active')}
+          {t('common.active')}
         </label>
         <div className="prod-toolbar">
           <Button onClick={() => void save()} loading={saving}>
@@ -112,15 +111,15 @@ export function UnitsDialog({
         </div>
       </div>
       {loading ? (
-        <p className="prod-loading">{t('common.loading')}</p>
+        <p className="list-state list-state-loading prod-state">{t('common.loading')}</p>
       ) : (
-        <div className="prod-table-wrap prod-card">
-          <table className="prod-table">
+        <div className="data-table-wrap prod-card">
+          <table className="data-table data-table-catalogue">
             <thead>
               <tr>
-                <th>{t('settings.units.unit')}</th>
-                <th>{t('settings.status')}</th>
-                <th>{t('settings.actions')}</th>
+                <th>{t('products.units.unit')}</th>
+                <th>{t('common.status')}</th>
+                <th>{t('products.units.actions')}</th>
               </tr>
             </thead>
             <tbody>
@@ -128,7 +127,7 @@ export function UnitsDialog({
                 <tr key={u.id}>
                   <td>{u.name_ar || u.name}</td>
                   <td>
-                    <ActiveBadge active={u.is_active} activeText={t('settings.active')} inactiveText={t('settings.inactive')} />
+                    <ActiveBadge active={u.is_active} activeText={t('common.active')} inactiveText={t('common.inactive')} />
                   </td>
                   <td>
                     <div className="prod-toolbar">

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 
 import { assignColumn, autoMapping, checkRows, hasRequiredFields, MSG, normalizeHeader } from './importCheck';
 import { decodeCsvBytes, parseCsvText, readImportFile, toImportTable, FILE_MSG } from './importFile';
-import { decimalToMinor, readImportMoney, readWholeNumber } from './numbers';
+import { decimalToMinor, readImportMoney } from '../../lib/money';
+import { readWholeNumber } from './numbers';
 
 describe('header mapping', () => {
   const cases: { header: string; field: string | undefined }[] = [
@@ -141,7 +142,13 @@ describe('reading files', () => {
 
   it('builds rows from arrays: short rows padded, blank rows dropped, one column allowed', () => {
     const t = toImportTable(parseCsvText('name,,price\n"a, b"\n  \n,,\nc,x,3\n'));
-    expect(t).toEqual({ headers: ['name', 'Column 2', 'price'], rows: [['a, b', '', ''], ['c', 'x', '3']] });
+    expect(t).toEqual({
+      headers: ['name', 'Column 2', 'price'],
+      rows: [
+        ['a, b', '', ''],
+        ['c', 'x', '3'],
+      ],
+    });
     expect(toImportTable(parseCsvText('name\nPanadol\nBrufen')).rows).toEqual([['Panadol'], ['Brufen']]);
   });
 

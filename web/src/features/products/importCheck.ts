@@ -1,7 +1,9 @@
 // Mapping the columns of an import file to product fields and checking every row before it is
 // sent. The check is one pass over the rows with set lookups, because it runs again on every
 // mapping change for files of up to 50,000 rows.
-import { readImportMoney, readWholeNumber } from './numbers';
+import { readImportMoney } from '../../lib/money';
+import { readWholeNumber } from './numbers';
+import { IMPORT_ROW_TEXTS } from '../../lib/fixedTexts';
 
 export const IMPORT_FIELDS = [
   'trade_name',
@@ -38,7 +40,11 @@ const ALIASES: Record<ImportField, string[]> = {
 
 // "Trade_Name", "trade-name" and " trade name " all become "tradename"; brackets are dropped.
 export function normalizeHeader(header: string): string {
-  return header.trim().toLowerCase().replace(/[\s_-]+/g, '').replace(/[()]/g, '');
+  return header
+    .trim()
+    .toLowerCase()
+    .replace(/[\s_-]+/g, '')
+    .replace(/[()]/g, '');
 }
 
 const ALIAS_INDEX: Map<string, ImportField> = (() => {
@@ -106,14 +112,7 @@ export interface CheckResult {
   summary: { ready: number; warnings: number; errors: number; duplicates: number };
 }
 
-export const MSG = {
-  nameRequired: 'اسم المنتج مطلوب',
-  badSalePrice: 'سعر البيع غير صالح',
-  badMinSalePrice: 'أقل سعر بيع غير صالح',
-  badPurchasePrice: 'سعر الشراء غير صالح',
-  storedBarcode: 'باركود موجود مسبقاً وسيتم تحديثه أو تخطيه',
-  repeatedBarcode: 'الباركود مكرر داخل الملف',
-} as const;
+export const MSG = IMPORT_ROW_TEXTS;
 
 const OPTIONAL_TEXTS = ['trade_name_ar', 'generic_name', 'generic_name_ar', 'barcode', 'category', 'notes'] as const;
 

@@ -2,19 +2,12 @@
 // through papaparse; spreadsheets through a SheetJS build, loaded only when one is chosen. Cells
 // are taken as they are displayed: formulas are never evaluated, only their stored results read.
 import Papa from 'papaparse';
+import { IMPORT_FILE_TEXTS } from '../../lib/fixedTexts';
 
 export const MAX_FILE_BYTES = 10 * 1024 * 1024;
 export const MAX_IMPORT_ROWS = 50000;
 
-export const FILE_MSG = {
-  tooLarge: 'الحد الأقصى لحجم الملف هو 10MB',
-  badCsv: 'تعذر قراءة ملف CSV',
-  noSheets: 'ملف Excel لا يحتوي على أوراق',
-  unsupported: 'نوع الملف غير مدعوم',
-  empty: 'الملف فارغ',
-  noData: 'الملف لا يحتوي على بيانات',
-  tooManyRows: 'الحد الأقصى للاستيراد هو 50000 صف',
-} as const;
+export const FILE_MSG = IMPORT_FILE_TEXTS;
 
 export interface ImportTable {
   headers: string[];

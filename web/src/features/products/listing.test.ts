@@ -28,7 +28,10 @@ describe('sorting', () => {
     product('d', { trade_name: 'ITEM 9', category: '', sale_price: 100 }),
     product('e', { trade_name: 'item 2', category: 'ANTIBIOTICS', total_stock: null }),
   ];
-  const ids = (s: SortState) => sortProducts(rows, s).map((p) => p.id).join('');
+  const ids = (s: SortState) =>
+    sortProducts(rows, s)
+      .map((p) => p.id)
+      .join('');
 
   it('cycles asc → desc → off on one header and restarts on another', () => {
     let s = nextSort(NO_SORT, 'category');
@@ -65,6 +68,11 @@ describe('paging', () => {
     expect(pageButtons(5, 9)).toEqual([3, 4, 5, 6, 7]);
     expect(pageButtons(9, 9)).toEqual([7, 8, 9]);
     expect(pageRange(3, 101)).toEqual({ from: 101, to: 101 });
-    expect(pageSlice(Array.from({ length: 101 }, (_, i) => i), 3)).toEqual([100]);
+    expect(
+      pageSlice(
+        Array.from({ length: 101 }, (_, i) => i),
+        3,
+      ),
+    ).toEqual([100]);
   });
 });

@@ -45,7 +45,11 @@ describe('product form record', () => {
     { name: 'no unit', change: { unit_id: '' }, errors: ['unit_id'] },
     { name: 'sub-units without sub-unit', change: { enable_sub_units: true, sub_unit_ratio: '1' }, errors: ['sub_unit_id'] },
     { name: 'sub-units with ratio 0', change: { enable_sub_units: true, sub_unit_id: 'unit-strip', sub_unit_ratio: '0' }, errors: ['sub_unit_ratio'] },
-    { name: 'everything missing', change: { trade_name: '', unit_id: '', enable_sub_units: true, sub_unit_ratio: '' }, errors: ['trade_name', 'unit_id', 'sub_unit_id', 'sub_unit_ratio'] },
+    {
+      name: 'everything missing',
+      change: { trade_name: '', unit_id: '', enable_sub_units: true, sub_unit_ratio: '' },
+      errors: ['trade_name', 'unit_id', 'sub_unit_id', 'sub_unit_ratio'],
+    },
   ];
   it.each(cases)('validation: $name', ({ change, errors }) => {
     expect(Object.keys(validateForm({ ...initialForm(stored), ...change }, 'req'))).toEqual(errors);

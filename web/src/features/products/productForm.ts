@@ -1,6 +1,5 @@
 // The product form's record: texts while editing, the command's `data` record when sent.
-import { formatMoney } from '../../lib/format';
-import { decimalToMinor } from './numbers';
+import { decimalToMinor, formatMoney } from '../../lib/money';
 import type { Product } from './types';
 
 export interface FormState {

@@ -1,0 +1,49 @@
+// Lint rules of the interface: the recommended JavaScript, TypeScript and hooks rules, and the
+// one-way imports of docs/architecture.md (a feature never imports another feature; lib/ and
+// components/ never import a feature).
+import js from '@eslint/js';
+import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+const noFeatureImports = {
+  regex: '(^|/)features(/|$)',
+  message: 'lib/ and components/ never import a feature.',
+};
+
+export default tseslint.config(
+  { ignores: ['dist/', 'node_modules/'] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    languageOptions: { globals: globals.browser },
+    plugins: { 'react-hooks': reactHooks },
+    // The two rules of hooks; the plugin's compiler-only rules are for code built by React Compiler,
+    // which this interface does not use.
+    rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' },
+  },
+  {
+    files: ['e2e/**/*.mjs', 'bench/**/*.mjs', 'eslint.config.js', 'vite.config.ts'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+  {
+    files: ['src/features/**/*.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            // "../x/..." from features/<name>/ is a sibling feature; features/ by a longer path too.
+            { regex: '^\\.\\./(?!\\.\\./)', message: 'A feature never imports another feature.' },
+            { regex: '^(\\.\\./)+features/', message: 'A feature never imports another feature.' },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ['src/lib/**/*.{ts,tsx}', 'src/components/**/*.{ts,tsx}'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [noFeatureImports] }] },
+  },
+);
