@@ -6,8 +6,17 @@
 
 namespace vz {
 
+// [[nodiscard]]: a dropped Result is a dropped failure, and the build refuses it (-Werror=unused-result).
+// An intended discard says so with (void).
 template <class T>
-using Result = std::expected<T, std::string>;
+class [[nodiscard]] Result : public std::expected<T, std::string> {
+  using Base = std::expected<T, std::string>;
+
+ public:
+  using Base::Base;
+  Result(const Base& b) : Base(b) {}
+  Result(Base&& b) : Base(std::move(b)) {}
+};
 
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
