@@ -105,6 +105,14 @@ Result<void> require_permission(db::Connection& conn, std::string_view user_id, 
   return refuse();
 }
 
+Result<SessionContext> require_writer(db::Connection& conn, const AuthSessionState& auth, std::string_view tenant_id,
+                                      std::string_view user_id, std::string_view branch_id,
+                                      std::initializer_list<std::string_view> keys) {
+  auto ctx = TRY(require_session(auth, tenant_id, user_id, branch_id));
+  for (const auto key : keys) TRY(require_permission(conn, ctx.user_id, key));
+  return ctx;
+}
+
 std::vector<std::string> role_default_permissions(std::string_view role) {
   const auto list = sign_in_list(role);
   return {list.begin(), list.end()};

@@ -1,5 +1,6 @@
 // The session guard and the permission guard that changing commands call.
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ Result<SessionContext> require_session(const AuthSessionState& state, std::strin
 // else the guard's role list decides. Refusal: "ليس لديك صلاحية: " + key; unknown, deleted or
 // inactive user: "المستخدم غير موجود". The caller holds the Database lock.
 Result<void> require_permission(db::Connection& conn, std::string_view user_id, std::string_view feature);
+
+// The guard of every changing command: the session (as require_session), then each feature key in
+// order; the first refusal ends the call. The caller holds the Database lock.
+Result<SessionContext> require_writer(db::Connection& conn, const AuthSessionState& auth, std::string_view tenant_id,
+                                      std::string_view user_id, std::string_view branch_id,
+                                      std::initializer_list<std::string_view> keys);
 
 // The sign-in role lists (as reported to the interface); empty for any other role name.
 std::vector<std::string> role_default_permissions(std::string_view role);

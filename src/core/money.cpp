@@ -4,6 +4,11 @@
 
 namespace vz::money {
 
+Result<void> check_stored(std::int64_t amount) {
+  if (amount > kMaxStoredAmount || amount < -kMaxStoredAmount) return fail(std::string{kAmountTooLarge});
+  return {};
+}
+
 Result<std::int64_t> add(std::int64_t a, std::int64_t b) {
   std::int64_t r;
   if (__builtin_add_overflow(a, b, &r)) return fail(std::string{kAmountTooLarge});
