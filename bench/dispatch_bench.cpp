@@ -23,8 +23,7 @@ struct Row {
   bool active = false;
   double ratio = 0;
 };
-VZ_RECORD(Row, cmd::field("id", &Row::id), cmd::field("name", &Row::name), cmd::field("price", &Row::price),
-          cmd::field("note", &Row::note), cmd::field("active", &Row::active), cmd::field("ratio", &Row::ratio))
+VZ_RECORD(Row, id, name, price, note, active, ratio)
 
 Database make_db() {
   auto conn = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

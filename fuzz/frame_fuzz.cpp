@@ -18,7 +18,7 @@ struct Part {
   std::string code;
   std::optional<std::int64_t> qty;
 };
-VZ_RECORD(Part, cmd::field("code", &Part::code), cmd::field("qty", &Part::qty))
+VZ_RECORD(Part, code, qty)
 
 struct Order {
   std::string name;
@@ -28,9 +28,7 @@ struct Order {
   std::optional<std::string> note;
   std::vector<Part> parts;
 };
-VZ_RECORD(Order, cmd::field("name", &Order::name), cmd::field("total", &Order::total),
-          cmd::field("rate", &Order::rate), cmd::field("paid", &Order::paid), cmd::field("note", &Order::note),
-          cmd::field("parts", &Order::parts))
+VZ_RECORD(Order, name, total, rate, paid, note, parts)
 
 bool g_reached = false;
 

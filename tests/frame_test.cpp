@@ -22,7 +22,7 @@ struct Line {
   std::string sku;
   std::int64_t qty = 0;
 };
-VZ_RECORD(Line, cmd::field("sku", &Line::sku), cmd::field("qty", &Line::qty))
+VZ_RECORD(Line, sku, qty)
 
 struct ItemData {
   std::string name;
@@ -32,9 +32,7 @@ struct ItemData {
   std::optional<double> ratio;
   std::vector<Line> lines;
 };
-VZ_RECORD(ItemData, cmd::field("name", &ItemData::name), cmd::field("price", &ItemData::price),
-          cmd::field("note", &ItemData::note), cmd::field("active", &ItemData::active),
-          cmd::field("ratio", &ItemData::ratio), cmd::field("lines", &ItemData::lines))
+VZ_RECORD(ItemData, name, price, note, active, ratio, lines)
 
 // Counts handler calls, so tests can tell that a refused call never reached its handler.
 std::atomic<int> g_calls{0};

@@ -1,10 +1,10 @@
 // Money accounts: the branch lists and totals, opening and changing accounts, the ledger view and
 // manual transfers with their flat fees. Every balance movement goes through post_account_entry.
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/after_change.h"
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
@@ -12,13 +12,12 @@
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
-#include "db/writers.h"
+#include "db/query.h"
 
 namespace vz::cmd {
 namespace {
 
 constexpr const char* kLogTarget = "accounts";
-constexpr std::string_view kNow = "strftime('%Y-%m-%dT%H:%M:%fZ','now')";
 constexpr std::string_view kAccountNotFound = "الحساب غير موجود";
 constexpr std::string_view kNegativeAmount = "المبلغ لا يمكن أن يكون سالباً";
 constexpr std::string_view kNegativeFee = "الرسوم لا يمكن أن تكون سالبة";
@@ -35,11 +34,8 @@ struct AccountData {
   std::optional<std::int64_t> external_fee;
   std::optional<std::string> phone_label;
 };
-VZ_RECORD(AccountData, field("name", &AccountData::name), field("name_ar", &AccountData::name_ar),
-          field("account_type", &AccountData::account_type), field("opening_balance", &AccountData::opening_balance),
-          field("is_default", &AccountData::is_default), field("bank_provider", &AccountData::bank_provider),
-          field("internal_fee", &AccountData::internal_fee), field("external_fee", &AccountData::external_fee),
-          field("phone_label", &AccountData::phone_label))
+VZ_RECORD(AccountData, name, name_ar, account_type, opening_balance, is_default, bank_provider, internal_fee,
+          external_fee, phone_label)
 
 struct UpdateAccountData {
   std::optional<std::string> name;
@@ -51,12 +47,8 @@ struct UpdateAccountData {
   std::optional<std::int64_t> external_fee;
   std::optional<std::string> phone_label;
 };
-VZ_RECORD(UpdateAccountData, field("name", &UpdateAccountData::name), field("name_ar", &UpdateAccountData::name_ar),
-          field("is_active", &UpdateAccountData::is_active), field("is_default", &UpdateAccountData::is_default),
-          field("bank_provider", &UpdateAccountData::bank_provider),
-          field("internal_fee", &UpdateAccountData::internal_fee),
-          field("external_fee", &UpdateAccountData::external_fee),
-          field("phone_label", &UpdateAccountData::phone_label))
+VZ_RECORD(UpdateAccountData, name, name_ar, is_active, is_default, bank_provider, internal_fee, external_fee,
+          phone_label)
 
 struct AccountsSummary {
   std::int64_t total_cash = 0;
@@ -64,9 +56,7 @@ struct AccountsSummary {
   std::int64_t total_assets = 0;
   std::vector<Account> accounts;
 };
-VZ_RECORD(AccountsSummary, field("total_cash", &AccountsSummary::total_cash),
-          field("total_bank", &AccountsSummary::total_bank), field("total_assets", &AccountsSummary::total_assets),
-          field("accounts", &AccountsSummary::accounts))
+VZ_RECORD(AccountsSummary, total_cash, total_bank, total_assets, accounts)
 
 struct LedgerEntry {
   std::string id;
@@ -80,11 +70,8 @@ struct LedgerEntry {
   std::optional<std::string> reference_id;
   std::optional<std::string> description;
 };
-VZ_RECORD(LedgerEntry, field("id", &LedgerEntry::id), field("created_at", &LedgerEntry::created_at),
-          field("transaction_type", &LedgerEntry::transaction_type), field("direction", &LedgerEntry::direction),
-          field("amount", &LedgerEntry::amount), field("balance_before", &LedgerEntry::balance_before),
-          field("balance_after", &LedgerEntry::balance_after), field("reference_type", &LedgerEntry::reference_type),
-          field("reference_id", &LedgerEntry::reference_id), field("description", &LedgerEntry::description))
+VZ_RECORD(LedgerEntry, id, created_at, transaction_type, direction, amount, balance_before, balance_after,
+          reference_type, reference_id, description)
 
 struct TransferData {
   std::string from_account_id;
@@ -92,30 +79,23 @@ struct TransferData {
   std::int64_t amount = 0;
   std::optional<std::string> notes;
 };
-VZ_RECORD(TransferData, field("from_account_id", &TransferData::from_account_id),
-          field("to_account_id", &TransferData::to_account_id), field("amount", &TransferData::amount),
-          field("notes", &TransferData::notes))
+VZ_RECORD(TransferData, from_account_id, to_account_id, amount, notes)
 
 struct TransferFeePreview {
   std::int64_t fee = 0;
   std::int64_t net_amount = 0;
   std::string fee_type;
 };
-VZ_RECORD(TransferFeePreview, field("fee", &TransferFeePreview::fee),
-          field("net_amount", &TransferFeePreview::net_amount), field("fee_type", &TransferFeePreview::fee_type))
+VZ_RECORD(TransferFeePreview, fee, net_amount, fee_type)
 
 std::optional<std::string> non_empty(const std::optional<std::string>& s) {
   if (s && s->empty()) return std::nullopt;
   return s;
 }
 
-// The session and the "accounts" right, both as the signed-in user.
-Result<SessionContext> require_account_writer(db::Connection& conn, const AuthSessionState& auth,
-                                              std::string_view tenant_id, std::string_view user_id,
-                                              std::string_view branch_id) {
-  auto ctx = TRY(require_session(auth, tenant_id, user_id, branch_id));
-  TRY(require_permission(conn, ctx.user_id, "accounts"));
-  return ctx;
+db::Value as_value(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return *s;
 }
 
 Result<std::vector<Account>> list_accounts(const Database& db, const std::string& tenant_id,
@@ -136,8 +116,10 @@ Result<AccountsSummary> get_accounts_summary(Database db, std::string tenant_id,
   AccountsSummary out;
   out.accounts = TRY(list_accounts(db, tenant_id, branch_id, " AND is_active = 1"));
   for (const auto& a : out.accounts) {
-    if (a.account_type == "cash") out.total_cash = TRY(money::add(out.total_cash, a.current_balance));
-    else if (a.account_type == "bank") out.total_bank = TRY(money::add(out.total_bank, a.current_balance));
+    if (a.account_type == "cash")
+      out.total_cash = TRY(money::add(out.total_cash, a.current_balance));
+    else if (a.account_type == "bank")
+      out.total_bank = TRY(money::add(out.total_bank, a.current_balance));
   }
   out.total_assets = TRY(money::add(out.total_cash, out.total_bank));
   return out;
@@ -151,21 +133,19 @@ Result<void> insert_new_account(db::Connection& conn, const SessionContext& ctx,
   const bool is_default = d.is_default.value_or(false);
   const auto phone_label = non_empty(d.phone_label);
   if (is_default && d.account_type == "cash") {
-    auto stmt = TRY(conn.prepare("UPDATE accounts SET is_default = 0, updated_at = " + std::string{kNow} +
-                                 " WHERE tenant_id = ?1 AND branch_id = ?2 AND account_type = 'cash' AND "
-                                 "is_default = 1"));
-    TRY(stmt.bind_all(ctx.tenant_id, branch_id));
-    TRY(stmt.run());
+    TRY(db::execute(conn,
+                    "UPDATE accounts SET is_default = 0, updated_at = " + std::string{db::kNowSql} +
+                        " WHERE tenant_id = ?1 AND branch_id = ?2 AND account_type = 'cash' AND "
+                        "is_default = 1",
+                    ctx.tenant_id, branch_id));
   }
   {
-    auto stmt = TRY(conn.prepare(
-        "INSERT INTO accounts (id, tenant_id, branch_id, name, name_ar, account_type, current_balance, "
-        "is_default, is_active, bank_provider, internal_fee, external_fee, phone_label) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11, ?12)"));
-    TRY(stmt.bind_all(id, ctx.tenant_id, branch_id, d.name, d.name_ar, d.account_type, opening, is_default,
-                      non_empty(d.bank_provider), d.internal_fee.value_or(0), d.external_fee.value_or(0),
-                      phone_label));
-    TRY(stmt.run());
+    TRY(db::execute(conn,
+                    "INSERT INTO accounts (id, tenant_id, branch_id, name, name_ar, account_type, current_balance, "
+                    "is_default, is_active, bank_provider, internal_fee, external_fee, phone_label) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11, ?12)",
+                    id, ctx.tenant_id, branch_id, d.name, d.name_ar, d.account_type, opening, is_default,
+                    non_empty(d.bank_provider), d.internal_fee.value_or(0), d.external_fee.value_or(0), phone_label));
   }
   if (opening > 0) {
     TRY(post_account_entry(conn, Posting{.tenant_id = ctx.tenant_id,
@@ -182,13 +162,11 @@ Result<void> insert_new_account(db::Connection& conn, const SessionContext& ctx,
   }
   if (d.account_type == "bank") {
     // One space between name and label, whatever spaces either carries at its ends.
-    const std::string method_name{
-        trim(std::string{trim(d.name)} + " " + std::string{trim(phone_label.value_or(""))})};
-    auto stmt = TRY(conn.prepare(
-        "INSERT INTO payment_methods (id, tenant_id, name, name_ar, method_type, account_id, is_active) "
-        "VALUES (?1, ?2, ?3, ?4, 'bank_transfer', ?5, 1)"));
-    TRY(stmt.bind_all(new_uuid_v4(), ctx.tenant_id, method_name, d.name_ar, id));
-    TRY(stmt.run());
+    const std::string method_name{trim(std::string{trim(d.name)} + " " + std::string{trim(phone_label.value_or(""))})};
+    TRY(db::execute(conn,
+                    "INSERT INTO payment_methods (id, tenant_id, name, name_ar, method_type, account_id, is_active) "
+                    "VALUES (?1, ?2, ?3, ?4, 'bank_transfer', ?5, 1)",
+                    new_uuid_v4(), ctx.tenant_id, method_name, d.name_ar, id));
   }
   return {};
 }
@@ -203,15 +181,16 @@ Result<Account> create_account(Database db, std::string tenant_id, std::string b
 
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_account_writer(conn, auth, tenant_id, user_id, branch_id));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"accounts"}));
   const std::string id = new_uuid_v4();
   {
     auto tx = TRY(db::Transaction::begin(conn));
     TRY(insert_new_account(conn, ctx, branch_id, id, data));
     TRY(tx.commit());
   }
-  if (auto r = db::enqueue_owner_refresh(conn, ctx.tenant_id, "account_created"); !r)
-    log::after_change_warning(kLogTarget, "cloud sync enqueue failed", "create_account", r.error());
+  after_change(
+      conn,
+      {.command = "create_account", .tenant = ctx.tenant_id, .outbox = "account_created", .log_target = kLogTarget});
   return query_account_by_id(conn, ctx.tenant_id, id);
 }
 
@@ -226,45 +205,37 @@ Result<void> apply_account_update(db::Connection& conn, const SessionContext& ct
     const std::string branch = TRY(read.text(1));
     // The till refunds from each branch's default cash account, so only this branch's flag moves.
     if (type == "cash") {
-      auto clear = TRY(conn.prepare("UPDATE accounts SET is_default = 0, updated_at = " + std::string{kNow} +
-                                    " WHERE tenant_id = ?1 AND branch_id = ?2 AND account_type = 'cash' AND "
-                                    "is_default = 1 AND id != ?3"));
-      TRY(clear.bind_all(ctx.tenant_id, branch, account_id));
-      TRY(clear.run());
+      TRY(db::execute(conn,
+                      "UPDATE accounts SET is_default = 0, updated_at = " + std::string{db::kNowSql} +
+                          " WHERE tenant_id = ?1 AND branch_id = ?2 AND account_type = 'cash' AND "
+                          "is_default = 1 AND id != ?3",
+                      ctx.tenant_id, branch, account_id));
     }
   }
 
   // Assignments in the record's field order, numbered parameters; column names from this fixed list.
-  std::string sql = "UPDATE accounts SET updated_at = " + std::string{kNow};
-  int n = 0;
-  std::vector<std::function<Result<void>(db::Statement&)>> binds;
-  auto assign = [&](std::string_view column, auto value) {
-    const int index = ++n;
-    sql += ", " + std::string{column} + " = ?" + std::to_string(index);
-    binds.push_back([index, value](db::Statement& s) { return s.bind(index, value); });
-  };
-  if (d.name) assign("name", *d.name);
-  if (d.name_ar) assign("name_ar", *d.name_ar);
-  if (d.is_active) assign("is_active", *d.is_active);
-  if (d.is_default) assign("is_default", *d.is_default);
-  if (d.bank_provider) assign("bank_provider", non_empty(d.bank_provider));
-  if (d.internal_fee) assign("internal_fee", *d.internal_fee);
-  if (d.external_fee) assign("external_fee", *d.external_fee);
-  if (d.phone_label) assign("phone_label", non_empty(d.phone_label));
-  sql += " WHERE id = ?" + std::to_string(n + 1) + " AND tenant_id = ?" + std::to_string(n + 2);
+  db::Filters set{1};
+  set.add_given(", name = ?", d.name);
+  set.add_given(", name_ar = ?", d.name_ar);
+  set.add_given(", is_active = ?", d.is_active);
+  set.add_given(", is_default = ?", d.is_default);
+  if (d.bank_provider) set.add(", bank_provider = ?", as_value(non_empty(d.bank_provider)));
+  set.add_given(", internal_fee = ?", d.internal_fee);
+  set.add_given(", external_fee = ?", d.external_fee);
+  if (d.phone_label) set.add(", phone_label = ?", as_value(non_empty(d.phone_label)));
+  set.add(" WHERE id = ?", account_id);
+  set.add(" AND tenant_id = ?", ctx.tenant_id);
   {
-    auto stmt = TRY(conn.prepare(sql));
-    for (auto& bind : binds) TRY(bind(stmt));
-    TRY(stmt.bind(n + 1, account_id));
-    TRY(stmt.bind(n + 2, ctx.tenant_id));
+    auto stmt = TRY(conn.prepare("UPDATE accounts SET updated_at = " + std::string{db::kNowSql} + set.sql()));
+    TRY(set.bind(stmt));
     TRY(stmt.run());
   }
 
   if (d.is_active) {
-    auto stmt = TRY(conn.prepare("UPDATE payment_methods SET is_active = ?1, updated_at = " + std::string{kNow} +
-                                 " WHERE tenant_id = ?2 AND account_id = ?3 AND deleted_at IS NULL"));
-    TRY(stmt.bind_all(*d.is_active, ctx.tenant_id, account_id));
-    TRY(stmt.run());
+    TRY(db::execute(conn,
+                    "UPDATE payment_methods SET is_active = ?1, updated_at = " + std::string{db::kNowSql} +
+                        " WHERE tenant_id = ?2 AND account_id = ?3 AND deleted_at IS NULL",
+                    *d.is_active, ctx.tenant_id, account_id));
   }
   return {};
 }
@@ -275,13 +246,10 @@ Result<Account> update_account(Database db, std::string tenant_id, std::string u
 
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_account_writer(conn, auth, tenant_id, user_id, ""));
-  {
-    auto check = conn.prepare("SELECT id FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL");
-    if (!check || !check->bind_all(account_id, ctx.tenant_id)) return fail(std::string{kAccountNotFound});
-    auto found = check->step();
-    if (!found || !*found) return fail(std::string{kAccountNotFound});
-  }
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"accounts"}));
+  const auto found = db::has_row(conn, "SELECT id FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                                account_id, ctx.tenant_id);
+  if (!found || !*found) return fail(std::string{kAccountNotFound});
   {
     auto tx = TRY(db::Transaction::begin(conn));
     TRY(apply_account_update(conn, ctx, account_id, data));
@@ -298,25 +266,14 @@ Result<Json> ledger_row_json(const db::Statement& s) {
   auto& members = row.get_ref<Json::object_t&>();
   members.reserve(desc.size);
   Result<void> status;
-  int col = 0;
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&] {
-              using M = std::remove_cvref_t<decltype(std::declval<LedgerEntry&>().*(f.member))>;
-              const int c = col++;
-              if (!status) return;
-              M value{};
-              status = read_column(s, c, value);
-              if (!status) return;
-              if constexpr (is_optional<M>::value)
-                members.emplace_back(std::string{f.name}, value ? Json(std::move(*value)) : Json(nullptr));
-              else
-                members.emplace_back(std::string{f.name}, Json(std::move(value)));
-            }(),
-            ...);
-      },
-      desc.fields);
+  for_each_field(desc, [&](const auto& f, std::size_t col) {
+    using M = std::remove_cvref_t<decltype(std::declval<LedgerEntry&>().*(f.member))>;
+    if (!status) return;
+    M value{};
+    status = read_column(s, static_cast<int>(col), value);
+    if (!status) return;
+    members.emplace_back(std::string{f.name}, Codec<M>::encode(std::move(value)));
+  });
   if (!status) return fail(std::move(status.error()));
   return row;
 }
@@ -325,34 +282,21 @@ Result<Json> get_account_ledger(Database db, std::string tenant_id, std::string 
                                 std::optional<std::string> date_from, std::optional<std::string> date_to) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  Account account;
-  {
-    auto stmt = conn.prepare(std::string{kAccountSelect} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL");
-    if (!stmt || !stmt->bind_all(account_id, tenant_id)) return fail(std::string{kAccountNotFound});
-    auto found = stmt->step();
-    if (!found || !*found) return fail(std::string{kAccountNotFound});
-    auto read = map_account_row(*stmt);
-    if (!read) return fail(std::string{kAccountNotFound});
-    account = std::move(*read);
-  }
+  auto account =
+      query_one<Account>(conn, std::string{kAccountSelect} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                         account_id, tenant_id);
+  if (!account) return fail(std::string{kAccountNotFound});
 
   std::string sql =
       "SELECT id, created_at, transaction_type, direction, amount, balance_before, balance_after, reference_type, "
       "reference_id, description FROM account_transactions WHERE account_id = ?1 AND tenant_id = ?2";
-  std::vector<std::string> params;
-  if (date_from && !date_from->empty()) {
-    params.push_back(*date_from);
-    sql += " AND created_at >= ?" + std::to_string(params.size() + 2);
-  }
-  if (date_to && !date_to->empty()) {
-    // The stored stamps carry milliseconds: ".mmm" sorts before "Z", so the whole last second counts.
-    params.push_back(*date_to + "T23:59:59Z");
-    sql += " AND created_at <= ?" + std::to_string(params.size() + 2);
-  }
-  sql += " ORDER BY created_at ASC";
-  auto stmt = TRY(conn.prepare(sql));
+  db::Filters f{3};
+  f.add_text(" AND created_at >= ?", date_from);
+  // The stored stamps carry milliseconds: ".mmm" sorts before "Z", so the whole last second counts.
+  f.add_text(" AND created_at <= ?", date_to, date_to.value_or("") + "T23:59:59Z");
+  auto stmt = TRY(conn.prepare(sql + f.sql() + " ORDER BY created_at ASC"));
   TRY(stmt.bind_all(account_id, tenant_id));
-  for (std::size_t i = 0; i < params.size(); ++i) TRY(stmt.bind(static_cast<int>(i) + 3, params[i]));
+  TRY(f.bind(stmt));
 
   Json rows = Json::array();
   auto& list = rows.get_ref<Json::array_t&>();
@@ -364,15 +308,17 @@ Result<Json> get_account_ledger(Database db, std::string tenant_id, std::string 
     if (!row) continue;  // an unreadable row is left out
     const auto& direction = row->at("direction").get_ref<const std::string&>();
     const std::int64_t amount = row->at("amount").get<std::int64_t>();
-    if (direction == "in") total_in = TRY(money::add(total_in, amount));
-    else if (direction == "out") total_out = TRY(money::add(total_out, amount));
+    if (direction == "in")
+      total_in = TRY(money::add(total_in, amount));
+    else if (direction == "out")
+      total_out = TRY(money::add(total_out, amount));
     list.push_back(std::move(*row));
   }
   // Room for all four keys first: growing an object copies its members, the whole list included.
   Json out = Json::object();
   auto& members = out.get_ref<Json::object_t&>();
   members.reserve(4);
-  members.emplace_back("account", to_json(account));
+  members.emplace_back("account", to_json(std::move(*account)));
   members.emplace_back("transactions", std::move(rows));
   members.emplace_back("total_in", total_in);
   members.emplace_back("total_out", total_out);
@@ -384,23 +330,18 @@ Result<Json> get_account_ledger(Database db, std::string tenant_id, std::string 
 Result<std::optional<std::string>> load_account_bank_provider(db::Connection& conn, std::string_view tenant_id,
                                                               std::string_view account_id) {
   const std::string not_found = "Account not found";
-  auto stmt = conn.prepare("SELECT bank_provider FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL");
-  if (!stmt || !stmt->bind_all(account_id, tenant_id)) return fail(not_found);
-  auto found = stmt->step();
-  if (!found || !*found) return fail(not_found);
-  auto value = stmt->opt_text(0);
+  auto value = db::query_one<std::optional<std::string>>(
+      conn, "SELECT bank_provider FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", account_id,
+      tenant_id);
   if (!value) return fail(not_found);
-  if (!*value) return std::optional<std::string>{};
-  const std::string_view trimmed = trim(**value);
-  if (trimmed.empty()) return std::optional<std::string>{};
-  return std::optional<std::string>{std::string{trimmed}};
+  return db::trimmed_or_null(*value);
 }
 
 // The fee rule shared by the preview and the transfer. The preview counts an unreadable fee as 0;
 // the transfer refuses with the database text rather than move money for free.
 Result<TransferFeePreview> compute_transfer_fee(db::Connection& conn, std::string_view tenant_id,
-                                                std::string_view from_id, std::string_view to_id,
-                                                std::int64_t amount, bool strict) {
+                                                std::string_view from_id, std::string_view to_id, std::int64_t amount,
+                                                bool strict) {
   auto from = load_account_bank_provider(conn, tenant_id, from_id);
   if (!from) return fail("Source account not found");
   auto to = load_account_bank_provider(conn, tenant_id, to_id);
@@ -408,14 +349,11 @@ Result<TransferFeePreview> compute_transfer_fee(db::Connection& conn, std::strin
   const bool internal = *from && *to && **from == **to;
 
   TransferFeePreview out{.fee = 0, .net_amount = amount, .fee_type = internal ? "internal" : "external"};
-  auto read_fee = [&]() -> Result<std::int64_t> {
-    auto stmt = TRY(conn.prepare(internal ? "SELECT internal_fee FROM accounts WHERE id = ?1 AND tenant_id = ?2"
-                                          : "SELECT external_fee FROM accounts WHERE id = ?1 AND tenant_id = ?2"));
-    TRY(stmt.bind_all(from_id, tenant_id));
-    if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-    return stmt.i64(0);
-  };
-  auto fee = read_fee();
+  auto fee =
+      db::query_one<std::int64_t>(conn,
+                                  internal ? "SELECT internal_fee FROM accounts WHERE id = ?1 AND tenant_id = ?2"
+                                           : "SELECT external_fee FROM accounts WHERE id = ?1 AND tenant_id = ?2",
+                                  from_id, tenant_id);
   if (!fee) {
     if (strict) return fail(std::move(fee.error()));
   } else {
@@ -433,12 +371,10 @@ Result<TransferFeePreview> get_transfer_fee_preview(Database db, std::string ten
 // Balance of a live, active account of the tenant, or the given refusal.
 Result<std::int64_t> read_transfer_balance(db::Connection& conn, std::string_view tenant_id,
                                            std::string_view account_id, std::string_view refusal) {
-  auto stmt = conn.prepare(
-      "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND deleted_at IS NULL");
-  if (!stmt || !stmt->bind_all(account_id, tenant_id)) return fail(std::string{refusal});
-  auto found = stmt->step();
-  if (!found || !*found) return fail(std::string{refusal});
-  auto balance = stmt->i64(0);
+  auto balance = db::query_one<std::int64_t>(
+      conn,
+      "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND deleted_at IS NULL",
+      account_id, tenant_id);
   if (!balance) return fail(std::string{refusal});
   return *balance;
 }
@@ -509,15 +445,14 @@ Result<std::string> manual_transfer(Database db, std::string tenant_id, std::str
 
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_account_writer(conn, auth, tenant_id, user_id, ""));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"accounts"}));
   const auto preview =
       TRY(compute_transfer_fee(conn, ctx.tenant_id, data.from_account_id, data.to_account_id, data.amount, true));
   const std::int64_t fee = preview.fee;
   const std::int64_t total = TRY(money::add(data.amount, fee));
   const std::int64_t s =
       TRY(read_transfer_balance(conn, ctx.tenant_id, data.from_account_id, "حساب المصدر غير موجود أو غير نشط"));
-  if (s < total)
-    return fail("الرصيد غير كافٍ (المطلوب: " + money::format(total) + " رسوم: " + money::format(fee) + ")");
+  if (s < total) return fail("الرصيد غير كافٍ (المطلوب: " + money::format(total) + " رسوم: " + money::format(fee) + ")");
   const std::int64_t d =
       TRY(read_transfer_balance(conn, ctx.tenant_id, data.to_account_id, "حساب الوجهة غير موجود أو غير نشط"));
   TRY(money::add(d, data.amount));
@@ -535,8 +470,10 @@ Result<std::string> manual_transfer(Database db, std::string tenant_id, std::str
                                            .description = description}));
     // Queued inside the transaction: one commit instead of three on the till's hot path, and the
     // refresh request cannot be lost once the money has moved. Its failure still only warns.
-    if (auto r = db::enqueue_owner_refresh(conn, ctx.tenant_id, "account_transfer_recorded"); !r)
-      log::after_change_warning(kLogTarget, "cloud sync enqueue failed", "manual_transfer", r.error());
+    after_change(conn, {.command = "manual_transfer",
+                        .tenant = ctx.tenant_id,
+                        .outbox = "account_transfer_recorded",
+                        .log_target = kLogTarget});
     TRY(tx.commit());
   }
   return std::string{"تم التحويل بنجاح"};
@@ -546,8 +483,7 @@ Result<std::string> manual_transfer(Database db, std::string tenant_id, std::str
 
 void register_account_commands(Registry& r) {
   r.add("get_all_accounts", get_all_accounts, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"));
-  r.add("get_accounts_summary", get_accounts_summary, db(), arg<std::string>("tenantId"),
-        arg<std::string>("branchId"));
+  r.add("get_accounts_summary", get_accounts_summary, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"));
   r.add("create_account", create_account, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"),
         arg<std::string>("userId"), arg<AccountData>("data"), auth_session());
   r.add("update_account", update_account, db(), arg<std::string>("tenantId"), arg<std::string>("userId"),

@@ -28,12 +28,8 @@ struct User {
   std::string created_at;
   std::string updated_at;
 };
-VZ_RECORD(User, field("id", &User::id), field("tenant_id", &User::tenant_id), field("branch_id", &User::branch_id),
-          field("role_id", &User::role_id), field("username", &User::username),
-          field("full_name", &User::full_name), field("full_name_ar", &User::full_name_ar),
-          field("phone", &User::phone), field("is_active", &User::is_active),
-          field("last_login_at", &User::last_login_at), field("created_at", &User::created_at),
-          field("updated_at", &User::updated_at))
+VZ_RECORD(User, id, tenant_id, branch_id, role_id, username, full_name, full_name_ar, phone, is_active,
+          last_login_at, created_at, updated_at)
 
 // The twelve User columns in record order, for statements aliasing users as u.
 inline constexpr std::string_view kUserColumns =
@@ -47,8 +43,7 @@ struct Role {
   std::optional<std::string> name_ar;
   bool is_system = false;
 };
-VZ_RECORD(Role, field("id", &Role::id), field("tenant_id", &Role::tenant_id), field("name", &Role::name),
-          field("name_ar", &Role::name_ar), field("is_system", &Role::is_system))
+VZ_RECORD(Role, id, tenant_id, name, name_ar, is_system)
 
 struct BranchSummary {
   std::string id;
@@ -58,9 +53,7 @@ struct BranchSummary {
   bool is_main = false;
   bool is_active = true;
 };
-VZ_RECORD(BranchSummary, field("id", &BranchSummary::id), field("tenant_id", &BranchSummary::tenant_id),
-          field("name", &BranchSummary::name), field("name_ar", &BranchSummary::name_ar),
-          field("is_main", &BranchSummary::is_main), field("is_active", &BranchSummary::is_active))
+VZ_RECORD(BranchSummary, id, tenant_id, name, name_ar, is_main, is_active)
 
 struct LoginResponse {
   User user;
@@ -68,8 +61,7 @@ struct LoginResponse {
   std::vector<std::string> permissions;
   std::string token;
 };
-VZ_RECORD(LoginResponse, field("user", &LoginResponse::user), field("role", &LoginResponse::role),
-          field("permissions", &LoginResponse::permissions), field("token", &LoginResponse::token))
+VZ_RECORD(LoginResponse, user, role, permissions, token)
 
 // One account of the user list: the twelve User keys, then its role and branch (null when missing).
 struct UserListEntry {
@@ -88,13 +80,8 @@ struct UserListEntry {
   std::optional<Role> role;
   std::optional<BranchSummary> branch;
 };
-VZ_RECORD(UserListEntry, field("id", &UserListEntry::id), field("tenant_id", &UserListEntry::tenant_id),
-          field("branch_id", &UserListEntry::branch_id), field("role_id", &UserListEntry::role_id),
-          field("username", &UserListEntry::username), field("full_name", &UserListEntry::full_name),
-          field("full_name_ar", &UserListEntry::full_name_ar), field("phone", &UserListEntry::phone),
-          field("is_active", &UserListEntry::is_active), field("last_login_at", &UserListEntry::last_login_at),
-          field("created_at", &UserListEntry::created_at), field("updated_at", &UserListEntry::updated_at),
-          field("role", &UserListEntry::role), field("branch", &UserListEntry::branch))
+VZ_RECORD(UserListEntry, id, tenant_id, branch_id, role_id, username, full_name, full_name_ar, phone,
+          is_active, last_login_at, created_at, updated_at, role, branch)
 
 // Feature grants of one account as sent: key → allowed, in sent order. Decoding refuses a key given
 // twice (a silent last-wins would store a grant the sender may not have meant) and non-boolean values.

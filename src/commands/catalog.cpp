@@ -6,6 +6,7 @@
 #include "core/text.h"
 
 namespace vz::cmd {
+namespace {
 
 struct UnitMeasureData {
   std::string name;
@@ -13,8 +14,7 @@ struct UnitMeasureData {
   std::optional<bool> is_active;
 };
 
-VZ_RECORD(UnitMeasureData, field("name", &UnitMeasureData::name), field("name_ar", &UnitMeasureData::name_ar),
-          field("is_active", &UnitMeasureData::is_active))
+VZ_RECORD(UnitMeasureData, name, name_ar, is_active)
 
 struct UnitMeasure {
   std::string id;
@@ -23,8 +23,7 @@ struct UnitMeasure {
   bool is_active = true;
 };
 
-VZ_RECORD(UnitMeasure, field("id", &UnitMeasure::id), field("name", &UnitMeasure::name),
-          field("name_ar", &UnitMeasure::name_ar), field("is_active", &UnitMeasure::is_active))
+VZ_RECORD(UnitMeasure, id, name, name_ar, is_active)
 
 struct PaymentMethodData {
   std::string name;
@@ -36,10 +35,7 @@ struct PaymentMethodData {
   std::optional<std::int64_t> sort_order;
 };
 
-VZ_RECORD(PaymentMethodData, field("name", &PaymentMethodData::name),
-          field("name_ar", &PaymentMethodData::name_ar), field("method_type", &PaymentMethodData::method_type),
-          field("account_id", &PaymentMethodData::account_id), field("is_default", &PaymentMethodData::is_default),
-          field("is_active", &PaymentMethodData::is_active), field("sort_order", &PaymentMethodData::sort_order))
+VZ_RECORD(PaymentMethodData, name, name_ar, method_type, account_id, is_default, is_active, sort_order)
 
 struct PaymentMethod {
   std::string id;
@@ -52,12 +48,8 @@ struct PaymentMethod {
   std::int64_t sort_order = 0;
 };
 
-VZ_RECORD(PaymentMethod, field("id", &PaymentMethod::id), field("name", &PaymentMethod::name),
-          field("name_ar", &PaymentMethod::name_ar), field("method_type", &PaymentMethod::method_type),
-          field("account_id", &PaymentMethod::account_id), field("is_default", &PaymentMethod::is_default),
-          field("is_active", &PaymentMethod::is_active), field("sort_order", &PaymentMethod::sort_order))
+VZ_RECORD(PaymentMethod, id, name, name_ar, method_type, account_id, is_default, is_active, sort_order)
 
-namespace {
 
 std::optional<std::string> trimmed_or_null(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;

@@ -18,6 +18,7 @@
 #include "db/writers.h"
 
 namespace vz::cmd {
+namespace {
 
 struct CustomerData {
   std::string name;
@@ -28,10 +29,7 @@ struct CustomerData {
   std::int64_t credit_limit = 0;
   std::optional<std::string> notes;
 };
-VZ_RECORD(CustomerData, field("name", &CustomerData::name), field("name_ar", &CustomerData::name_ar),
-          field("phone", &CustomerData::phone), field("email", &CustomerData::email),
-          field("address", &CustomerData::address), field("credit_limit", &CustomerData::credit_limit),
-          field("notes", &CustomerData::notes))
+VZ_RECORD(CustomerData, name, name_ar, phone, email, address, credit_limit, notes)
 
 struct CustomerPaymentData {
   std::int64_t amount = 0;
@@ -39,9 +37,7 @@ struct CustomerPaymentData {
   std::string account_id;
   std::optional<std::string> notes;
 };
-VZ_RECORD(CustomerPaymentData, field("amount", &CustomerPaymentData::amount),
-          field("payment_method", &CustomerPaymentData::payment_method),
-          field("account_id", &CustomerPaymentData::account_id), field("notes", &CustomerPaymentData::notes))
+VZ_RECORD(CustomerPaymentData, amount, payment_method, account_id, notes)
 
 struct CustomerPayment {
   std::string id;
@@ -52,11 +48,7 @@ struct CustomerPayment {
   std::string created_by_name;
   std::string created_at;
 };
-VZ_RECORD(CustomerPayment, field("id", &CustomerPayment::id), field("amount", &CustomerPayment::amount),
-          field("payment_method", &CustomerPayment::payment_method),
-          field("account_name", &CustomerPayment::account_name), field("notes", &CustomerPayment::notes),
-          field("created_by_name", &CustomerPayment::created_by_name),
-          field("created_at", &CustomerPayment::created_at))
+VZ_RECORD(CustomerPayment, id, amount, payment_method, account_name, notes, created_by_name, created_at)
 
 struct CustomerSale {
   std::string id;
@@ -65,15 +57,15 @@ struct CustomerSale {
   std::string payment_method;
   std::string created_at;
 };
-VZ_RECORD(CustomerSale, field("id", &CustomerSale::id), field("sale_number", &CustomerSale::sale_number),
-          field("total", &CustomerSale::total), field("payment_method", &CustomerSale::payment_method),
-          field("created_at", &CustomerSale::created_at))
+VZ_RECORD(CustomerSale, id, sale_number, total, payment_method, created_at)
 
 struct CustomerProfile {
   Customer customer;
   std::vector<CustomerSale> recent_sales;
   std::vector<CustomerPayment> recent_payments;
 };
+
+}  // namespace
 
 // The profile is the customer's twelve keys followed by the two lists.
 template <>
@@ -87,6 +79,7 @@ struct Codec<CustomerProfile> {
 };
 
 namespace {
+
 
 const std::string kTarget = "customers";
 

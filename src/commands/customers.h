@@ -31,12 +31,8 @@ struct Customer {
   bool is_active = true;
   std::optional<std::string> notes;
 };
-VZ_RECORD(Customer, field("id", &Customer::id), field("name", &Customer::name), field("name_ar", &Customer::name_ar),
-          field("phone", &Customer::phone), field("email", &Customer::email), field("address", &Customer::address),
-          field("credit_limit", &Customer::credit_limit), field("current_balance", &Customer::current_balance),
-          field("total_purchases", &Customer::total_purchases),
-          field("last_purchase_date", &Customer::last_purchase_date), field("is_active", &Customer::is_active),
-          field("notes", &Customer::notes))
+VZ_RECORD(Customer, id, name, name_ar, phone, email, address, credit_limit, current_balance, total_purchases,
+          last_purchase_date, is_active, notes)
 
 // The live customer of this tenant with its figures. The caller holds the Database lock. Every
 // failure (no such row, another tenant's, a soft-deleted one, an unreadable row) is
@@ -57,9 +53,7 @@ struct StatementRow {
   std::int64_t credit = 0;
   std::int64_t running_balance = 0;
 };
-VZ_RECORD(StatementRow, field("date", &StatementRow::date), field("row_type", &StatementRow::row_type),
-          field("description", &StatementRow::description), field("debit", &StatementRow::debit),
-          field("credit", &StatementRow::credit), field("running_balance", &StatementRow::running_balance))
+VZ_RECORD(StatementRow, date, row_type, description, debit, credit, running_balance)
 
 // Prepares sql, binds ?1, ?2, ... and steps once: the statement on its first row, or the database
 // text ("Query returned no rows" when there is none).

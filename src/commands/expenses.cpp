@@ -29,18 +29,14 @@ struct ExpenseCategory {
   std::optional<std::string> icon;
   bool is_active = true;
 };
-VZ_RECORD(ExpenseCategory, field("id", &ExpenseCategory::id), field("tenant_id", &ExpenseCategory::tenant_id),
-          field("name", &ExpenseCategory::name), field("name_ar", &ExpenseCategory::name_ar),
-          field("color", &ExpenseCategory::color), field("icon", &ExpenseCategory::icon),
-          field("is_active", &ExpenseCategory::is_active))
+VZ_RECORD(ExpenseCategory, id, tenant_id, name, name_ar, color, icon, is_active)
 
 struct ExpenseCategoryData {
   std::string name;
   std::optional<std::string> name_ar;
   std::string color;
 };
-VZ_RECORD(ExpenseCategoryData, field("name", &ExpenseCategoryData::name),
-          field("name_ar", &ExpenseCategoryData::name_ar), field("color", &ExpenseCategoryData::color))
+VZ_RECORD(ExpenseCategoryData, name, name_ar, color)
 
 struct ExpenseData {
   std::string description;
@@ -51,10 +47,7 @@ struct ExpenseData {
   std::string expense_date;
   std::optional<std::string> notes;
 };
-VZ_RECORD(ExpenseData, field("description", &ExpenseData::description), field("amount", &ExpenseData::amount),
-          field("category_id", &ExpenseData::category_id), field("payment_method", &ExpenseData::payment_method),
-          field("account_id", &ExpenseData::account_id), field("expense_date", &ExpenseData::expense_date),
-          field("notes", &ExpenseData::notes))
+VZ_RECORD(ExpenseData, description, amount, category_id, payment_method, account_id, expense_date, notes)
 
 struct Expense {
   std::string id;
@@ -72,13 +65,8 @@ struct Expense {
   std::string created_at;
   std::optional<std::string> notes;
 };
-VZ_RECORD(Expense, field("id", &Expense::id), field("description", &Expense::description),
-          field("amount", &Expense::amount), field("category_id", &Expense::category_id),
-          field("category_name", &Expense::category_name), field("category_name_ar", &Expense::category_name_ar),
-          field("category_color", &Expense::category_color), field("payment_method", &Expense::payment_method),
-          field("expense_date", &Expense::expense_date), field("account_id", &Expense::account_id),
-          field("account_name", &Expense::account_name), field("created_by_name", &Expense::created_by_name),
-          field("created_at", &Expense::created_at), field("notes", &Expense::notes))
+VZ_RECORD(Expense, id, description, amount, category_id, category_name, category_name_ar, category_color,
+          payment_method, expense_date, account_id, account_name, created_by_name, created_at, notes)
 
 // The expense select; callers append their WHERE on the aliases e, ec, a, u.
 constexpr std::string_view kExpenseSelect =
@@ -94,9 +82,7 @@ struct CategoryTotal {
   std::string category_color;
   std::int64_t total = 0;
 };
-VZ_RECORD(CategoryTotal, field("category_name", &CategoryTotal::category_name),
-          field("category_name_ar", &CategoryTotal::category_name_ar),
-          field("category_color", &CategoryTotal::category_color), field("total", &CategoryTotal::total))
+VZ_RECORD(CategoryTotal, category_name, category_name_ar, category_color, total)
 
 struct ExpenseSummary {
   std::int64_t total = 0;
@@ -104,8 +90,7 @@ struct ExpenseSummary {
   std::int64_t this_month = 0;
   std::vector<CategoryTotal> by_category;
 };
-VZ_RECORD(ExpenseSummary, field("total", &ExpenseSummary::total), field("today", &ExpenseSummary::today),
-          field("this_month", &ExpenseSummary::this_month), field("by_category", &ExpenseSummary::by_category))
+VZ_RECORD(ExpenseSummary, total, today, this_month, by_category)
 
 struct ExpenseTemplate {
   std::string id;
@@ -120,14 +105,8 @@ struct ExpenseTemplate {
   std::optional<std::string> account_id;
   std::int64_t sort_order = 0;
 };
-VZ_RECORD(ExpenseTemplate, field("id", &ExpenseTemplate::id), field("name", &ExpenseTemplate::name),
-          field("name_ar", &ExpenseTemplate::name_ar), field("category_id", &ExpenseTemplate::category_id),
-          field("category_name", &ExpenseTemplate::category_name),
-          field("category_name_ar", &ExpenseTemplate::category_name_ar),
-          field("category_color", &ExpenseTemplate::category_color),
-          field("default_amount", &ExpenseTemplate::default_amount),
-          field("payment_method", &ExpenseTemplate::payment_method), field("account_id", &ExpenseTemplate::account_id),
-          field("sort_order", &ExpenseTemplate::sort_order))
+VZ_RECORD(ExpenseTemplate, id, name, name_ar, category_id, category_name, category_name_ar, category_color,
+          default_amount, payment_method, account_id, sort_order)
 
 struct ExpenseTemplateData {
   std::string name;
@@ -137,11 +116,7 @@ struct ExpenseTemplateData {
   std::string payment_method;
   std::optional<std::string> account_id;
 };
-VZ_RECORD(ExpenseTemplateData, field("name", &ExpenseTemplateData::name),
-          field("name_ar", &ExpenseTemplateData::name_ar), field("category_id", &ExpenseTemplateData::category_id),
-          field("default_amount", &ExpenseTemplateData::default_amount),
-          field("payment_method", &ExpenseTemplateData::payment_method),
-          field("account_id", &ExpenseTemplateData::account_id))
+VZ_RECORD(ExpenseTemplateData, name, name_ar, category_id, default_amount, payment_method, account_id)
 
 void warn(std::string_view what, std::string_view command, const std::string& error) {
   log::after_change_warning(kLogTarget, std::string{what}, std::string{command}, error);

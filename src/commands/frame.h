@@ -28,6 +28,7 @@
 
 #include "core/result.h"
 #include "db/database.h"
+#include "db/query.h"
 #include "db/sqlite.h"
 
 namespace vz::cmd {
@@ -71,16 +72,11 @@ template <class R, class M>
 struct Field {
   std::string_view name;
   M R::*member;
-  bool omit_when_absent = false;  // for optional fields whose record leaves the key out when absent
 };
 
 template <class R, class M>
 constexpr Field<R, M> field(std::string_view name, M R::*member) {
-  return {name, member, false};
-}
-template <class R, class M>
-constexpr Field<R, M> field_omitted_when_absent(std::string_view name, M R::*member) {
-  return {name, member, true};
+  return {name, member};
 }
 
 template <class R, class... F>
@@ -95,12 +91,110 @@ constexpr RecordDesc<R, F...> record_desc(std::string_view name, F... fields) {
   return {name, std::tuple<F...>{fields...}};
 }
 
-// Declares a record: VZ_RECORD(Account, field("id", &Account::id), field("name", &Account::name));
-// Use it in the namespace of the record type.
-#define VZ_RECORD(Type, ...)                                                          \
-  [[maybe_unused]] inline constexpr auto vz_describe(std::type_identity<Type>) {      \
-    return ::vz::cmd::record_desc<Type>(#Type __VA_OPT__(, ) __VA_ARGS__);            \
+// Calls fn(field, index) for every field of a record description, in field order. Every fold over a
+// record's fields goes through here.
+template <class Desc, class Fn>
+constexpr void for_each_field(const Desc& desc, Fn&& fn) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (fn(std::get<I>(desc.fields), I), ...);
+  }(std::make_index_sequence<Desc::size>{});
+}
+
+template <class T>
+constexpr std::string_view qualified_type_name() {
+  return __PRETTY_FUNCTION__;
+}
+
+// Records declared in a .cpp file live in its anonymous namespace: a second record of the same name
+// in the same named namespace elsewhere would be an ODR clash that links silently, each side keeping
+// one of the two field lists. Shared records live in headers, which tests/headers_test.cpp includes
+// together, so two of one name there fail to compile.
+template <class T>
+constexpr bool record_scope_ok(std::string_view file) {
+  if (!file.ends_with(".cpp")) return true;
+  return qualified_type_name<T>().find("{anonymous}") != std::string_view::npos;
+}
+
+// Declares a record whose keys are its member names, in order:
+//   VZ_RECORD(Account, id, name, current_balance)
+// VZ_RECORD_FIELDS(Account, field("key", &Account::member), ...) names keys that differ from members.
+// Use either in the namespace of the record type.
+#define VZ_RECORD(Type, ...) VZ_RECORD_FIELDS(Type, VZ_PP_FOR_EACH(VZ_PP_FIELD, Type, __VA_ARGS__))
+
+#define VZ_RECORD_FIELDS(Type, ...)                                                                  \
+  static_assert(::vz::cmd::record_scope_ok<Type>(__FILE__),                                          \
+                "a record declared in a .cpp file belongs in its anonymous namespace");              \
+  [[maybe_unused]] inline constexpr auto vz_describe(std::type_identity<Type>) {                     \
+    return ::vz::cmd::record_desc<Type>(#Type __VA_OPT__(, ) __VA_ARGS__);                           \
   }
+
+#define VZ_PP_FIELD(T, m) ::vz::cmd::field(#m, &T::m)
+#define VZ_PP_FE_1(m, T, x) m(T, x)
+#define VZ_PP_FE_2(m, T, x, ...) m(T, x), VZ_PP_FE_1(m, T, __VA_ARGS__)
+#define VZ_PP_FE_3(m, T, x, ...) m(T, x), VZ_PP_FE_2(m, T, __VA_ARGS__)
+#define VZ_PP_FE_4(m, T, x, ...) m(T, x), VZ_PP_FE_3(m, T, __VA_ARGS__)
+#define VZ_PP_FE_5(m, T, x, ...) m(T, x), VZ_PP_FE_4(m, T, __VA_ARGS__)
+#define VZ_PP_FE_6(m, T, x, ...) m(T, x), VZ_PP_FE_5(m, T, __VA_ARGS__)
+#define VZ_PP_FE_7(m, T, x, ...) m(T, x), VZ_PP_FE_6(m, T, __VA_ARGS__)
+#define VZ_PP_FE_8(m, T, x, ...) m(T, x), VZ_PP_FE_7(m, T, __VA_ARGS__)
+#define VZ_PP_FE_9(m, T, x, ...) m(T, x), VZ_PP_FE_8(m, T, __VA_ARGS__)
+#define VZ_PP_FE_10(m, T, x, ...) m(T, x), VZ_PP_FE_9(m, T, __VA_ARGS__)
+#define VZ_PP_FE_11(m, T, x, ...) m(T, x), VZ_PP_FE_10(m, T, __VA_ARGS__)
+#define VZ_PP_FE_12(m, T, x, ...) m(T, x), VZ_PP_FE_11(m, T, __VA_ARGS__)
+#define VZ_PP_FE_13(m, T, x, ...) m(T, x), VZ_PP_FE_12(m, T, __VA_ARGS__)
+#define VZ_PP_FE_14(m, T, x, ...) m(T, x), VZ_PP_FE_13(m, T, __VA_ARGS__)
+#define VZ_PP_FE_15(m, T, x, ...) m(T, x), VZ_PP_FE_14(m, T, __VA_ARGS__)
+#define VZ_PP_FE_16(m, T, x, ...) m(T, x), VZ_PP_FE_15(m, T, __VA_ARGS__)
+#define VZ_PP_FE_17(m, T, x, ...) m(T, x), VZ_PP_FE_16(m, T, __VA_ARGS__)
+#define VZ_PP_FE_18(m, T, x, ...) m(T, x), VZ_PP_FE_17(m, T, __VA_ARGS__)
+#define VZ_PP_FE_19(m, T, x, ...) m(T, x), VZ_PP_FE_18(m, T, __VA_ARGS__)
+#define VZ_PP_FE_20(m, T, x, ...) m(T, x), VZ_PP_FE_19(m, T, __VA_ARGS__)
+#define VZ_PP_FE_21(m, T, x, ...) m(T, x), VZ_PP_FE_20(m, T, __VA_ARGS__)
+#define VZ_PP_FE_22(m, T, x, ...) m(T, x), VZ_PP_FE_21(m, T, __VA_ARGS__)
+#define VZ_PP_FE_23(m, T, x, ...) m(T, x), VZ_PP_FE_22(m, T, __VA_ARGS__)
+#define VZ_PP_FE_24(m, T, x, ...) m(T, x), VZ_PP_FE_23(m, T, __VA_ARGS__)
+#define VZ_PP_FE_25(m, T, x, ...) m(T, x), VZ_PP_FE_24(m, T, __VA_ARGS__)
+#define VZ_PP_FE_26(m, T, x, ...) m(T, x), VZ_PP_FE_25(m, T, __VA_ARGS__)
+#define VZ_PP_FE_27(m, T, x, ...) m(T, x), VZ_PP_FE_26(m, T, __VA_ARGS__)
+#define VZ_PP_FE_28(m, T, x, ...) m(T, x), VZ_PP_FE_27(m, T, __VA_ARGS__)
+#define VZ_PP_FE_29(m, T, x, ...) m(T, x), VZ_PP_FE_28(m, T, __VA_ARGS__)
+#define VZ_PP_FE_30(m, T, x, ...) m(T, x), VZ_PP_FE_29(m, T, __VA_ARGS__)
+#define VZ_PP_FE_31(m, T, x, ...) m(T, x), VZ_PP_FE_30(m, T, __VA_ARGS__)
+#define VZ_PP_FE_32(m, T, x, ...) m(T, x), VZ_PP_FE_31(m, T, __VA_ARGS__)
+#define VZ_PP_FE_33(m, T, x, ...) m(T, x), VZ_PP_FE_32(m, T, __VA_ARGS__)
+#define VZ_PP_FE_34(m, T, x, ...) m(T, x), VZ_PP_FE_33(m, T, __VA_ARGS__)
+#define VZ_PP_FE_35(m, T, x, ...) m(T, x), VZ_PP_FE_34(m, T, __VA_ARGS__)
+#define VZ_PP_FE_36(m, T, x, ...) m(T, x), VZ_PP_FE_35(m, T, __VA_ARGS__)
+#define VZ_PP_FE_37(m, T, x, ...) m(T, x), VZ_PP_FE_36(m, T, __VA_ARGS__)
+#define VZ_PP_FE_38(m, T, x, ...) m(T, x), VZ_PP_FE_37(m, T, __VA_ARGS__)
+#define VZ_PP_FE_39(m, T, x, ...) m(T, x), VZ_PP_FE_38(m, T, __VA_ARGS__)
+#define VZ_PP_FE_40(m, T, x, ...) m(T, x), VZ_PP_FE_39(m, T, __VA_ARGS__)
+#define VZ_PP_FE_41(m, T, x, ...) m(T, x), VZ_PP_FE_40(m, T, __VA_ARGS__)
+#define VZ_PP_FE_42(m, T, x, ...) m(T, x), VZ_PP_FE_41(m, T, __VA_ARGS__)
+#define VZ_PP_FE_43(m, T, x, ...) m(T, x), VZ_PP_FE_42(m, T, __VA_ARGS__)
+#define VZ_PP_FE_44(m, T, x, ...) m(T, x), VZ_PP_FE_43(m, T, __VA_ARGS__)
+#define VZ_PP_FE_45(m, T, x, ...) m(T, x), VZ_PP_FE_44(m, T, __VA_ARGS__)
+#define VZ_PP_FE_46(m, T, x, ...) m(T, x), VZ_PP_FE_45(m, T, __VA_ARGS__)
+#define VZ_PP_FE_47(m, T, x, ...) m(T, x), VZ_PP_FE_46(m, T, __VA_ARGS__)
+#define VZ_PP_FE_48(m, T, x, ...) m(T, x), VZ_PP_FE_47(m, T, __VA_ARGS__)
+#define VZ_PP_FE_49(m, T, x, ...) m(T, x), VZ_PP_FE_48(m, T, __VA_ARGS__)
+#define VZ_PP_FE_50(m, T, x, ...) m(T, x), VZ_PP_FE_49(m, T, __VA_ARGS__)
+#define VZ_PP_FE_51(m, T, x, ...) m(T, x), VZ_PP_FE_50(m, T, __VA_ARGS__)
+#define VZ_PP_FE_52(m, T, x, ...) m(T, x), VZ_PP_FE_51(m, T, __VA_ARGS__)
+#define VZ_PP_FE_53(m, T, x, ...) m(T, x), VZ_PP_FE_52(m, T, __VA_ARGS__)
+#define VZ_PP_FE_54(m, T, x, ...) m(T, x), VZ_PP_FE_53(m, T, __VA_ARGS__)
+#define VZ_PP_FE_55(m, T, x, ...) m(T, x), VZ_PP_FE_54(m, T, __VA_ARGS__)
+#define VZ_PP_FE_56(m, T, x, ...) m(T, x), VZ_PP_FE_55(m, T, __VA_ARGS__)
+#define VZ_PP_FE_57(m, T, x, ...) m(T, x), VZ_PP_FE_56(m, T, __VA_ARGS__)
+#define VZ_PP_FE_58(m, T, x, ...) m(T, x), VZ_PP_FE_57(m, T, __VA_ARGS__)
+#define VZ_PP_FE_59(m, T, x, ...) m(T, x), VZ_PP_FE_58(m, T, __VA_ARGS__)
+#define VZ_PP_FE_60(m, T, x, ...) m(T, x), VZ_PP_FE_59(m, T, __VA_ARGS__)
+#define VZ_PP_FE_61(m, T, x, ...) m(T, x), VZ_PP_FE_60(m, T, __VA_ARGS__)
+#define VZ_PP_FE_62(m, T, x, ...) m(T, x), VZ_PP_FE_61(m, T, __VA_ARGS__)
+#define VZ_PP_FE_63(m, T, x, ...) m(T, x), VZ_PP_FE_62(m, T, __VA_ARGS__)
+#define VZ_PP_FE_64(m, T, x, ...) m(T, x), VZ_PP_FE_63(m, T, __VA_ARGS__)
+#define VZ_PP_SELECT(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40, _41, _42, _43, _44, _45, _46, _47, _48, _49, _50, _51, _52, _53, _54, _55, _56, _57, _58, _59, _60, _61, _62, _63, _64, N, ...) N
+#define VZ_PP_FOR_EACH(m, T, ...) VZ_PP_SELECT(__VA_ARGS__, VZ_PP_FE_64, VZ_PP_FE_63, VZ_PP_FE_62, VZ_PP_FE_61, VZ_PP_FE_60, VZ_PP_FE_59, VZ_PP_FE_58, VZ_PP_FE_57, VZ_PP_FE_56, VZ_PP_FE_55, VZ_PP_FE_54, VZ_PP_FE_53, VZ_PP_FE_52, VZ_PP_FE_51, VZ_PP_FE_50, VZ_PP_FE_49, VZ_PP_FE_48, VZ_PP_FE_47, VZ_PP_FE_46, VZ_PP_FE_45, VZ_PP_FE_44, VZ_PP_FE_43, VZ_PP_FE_42, VZ_PP_FE_41, VZ_PP_FE_40, VZ_PP_FE_39, VZ_PP_FE_38, VZ_PP_FE_37, VZ_PP_FE_36, VZ_PP_FE_35, VZ_PP_FE_34, VZ_PP_FE_33, VZ_PP_FE_32, VZ_PP_FE_31, VZ_PP_FE_30, VZ_PP_FE_29, VZ_PP_FE_28, VZ_PP_FE_27, VZ_PP_FE_26, VZ_PP_FE_25, VZ_PP_FE_24, VZ_PP_FE_23, VZ_PP_FE_22, VZ_PP_FE_21, VZ_PP_FE_20, VZ_PP_FE_19, VZ_PP_FE_18, VZ_PP_FE_17, VZ_PP_FE_16, VZ_PP_FE_15, VZ_PP_FE_14, VZ_PP_FE_13, VZ_PP_FE_12, VZ_PP_FE_11, VZ_PP_FE_10, VZ_PP_FE_9, VZ_PP_FE_8, VZ_PP_FE_7, VZ_PP_FE_6, VZ_PP_FE_5, VZ_PP_FE_4, VZ_PP_FE_3, VZ_PP_FE_2, VZ_PP_FE_1)(m, T, __VA_ARGS__)
 
 template <class T>
 concept Record = requires { vz_describe(std::type_identity<T>{}); };
@@ -222,8 +316,7 @@ struct Codec<R> {
 
   static constexpr bool names_distinct() {
     std::array<std::string_view, desc.size> names{};
-    std::size_t i = 0;
-    std::apply([&](const auto&... f) { ((names[i++] = std::string_view{f.name}), ...); }, desc.fields);
+    for_each_field(desc, [&](const auto& f, std::size_t i) { names[i] = f.name; });
     for (std::size_t a = 0; a < names.size(); ++a)
       for (std::size_t b = a + 1; b < names.size(); ++b)
         if (names[a] == names[b]) return false;
@@ -244,71 +337,53 @@ struct Codec<R> {
   static Json encode(R&& r) { return encode_fields(std::move(r)); }
 
  private:
+  template <class F>
+  using member_t = std::remove_cvref_t<decltype(std::declval<R&>().*(std::declval<F>().member))>;
+
   // Field names are distinct, so members are appended without the keyed search of operator[].
   template <class Self>
   static Json encode_fields(Self&& r) {
     Json o = Json::object();
     auto& members = o.get_ref<Json::object_t&>();
     members.reserve(desc.size);
-    std::apply(
-        [&](const auto&... f) {
-          (
-              [&] {
-                using M = std::remove_cvref_t<decltype(r.*(f.member))>;
-                if constexpr (is_optional<M>::value) {
-                  if (f.omit_when_absent && !(r.*(f.member))) return;
-                }
-                members.emplace_back(std::string{f.name}, Codec<M>::encode(std::forward<Self>(r).*(f.member)));
-              }(),
-              ...);
-        },
-        desc.fields);
+    for_each_field(desc, [&](const auto& f, std::size_t) {
+      using M = member_t<decltype(f)>;
+      members.emplace_back(std::string{f.name}, Codec<M>::encode(std::forward<Self>(r).*(f.member)));
+    });
     return o;
+  }
+
+  // Decodes value into the field unless an earlier field already failed.
+  template <class F>
+  static void decode_field(R& r, const F& f, const Json& value, std::optional<std::string>& err) {
+    if (err) return;
+    auto v = Codec<member_t<F>>::decode(value);
+    if (!v) err = std::move(v.error());
+    else r.*(f.member) = std::move(*v);
   }
 
   static Result<R> decode_object(const Json& j) {
     R r{};
     std::array<bool, desc.size> seen{};
+    std::optional<std::string> err;
     // Keys in sent order: the first wrong kind or repeated field wins.
     for (const auto& [key, value] : j.items()) {
-      std::optional<std::string> err;
-      std::size_t index = 0;
-      std::apply(
-          [&](const auto&... f) {
-            (
-                [&] {
-                  const std::size_t i = index++;
-                  if (err || f.name != key) return;
-                  if (seen[i]) {
-                    err = "duplicate field `" + std::string{f.name} + "`";
-                    return;
-                  }
-                  seen[i] = true;
-                  using M = std::remove_cvref_t<decltype(r.*(f.member))>;
-                  auto v = Codec<M>::decode(value);
-                  if (!v) err = std::move(v.error());
-                  else r.*(f.member) = std::move(*v);
-                }(),
-                ...);
-          },
-          desc.fields);
+      for_each_field(desc, [&](const auto& f, std::size_t i) {
+        if (err || f.name != key) return;
+        if (seen[i]) {
+          err = "duplicate field `" + std::string{f.name} + "`";
+          return;
+        }
+        seen[i] = true;
+        decode_field(r, f, value, err);
+      });
       if (err) return fail(std::move(*err));
     }
     // Then missing fields in declared order; an absent optional field stays absent.
-    std::optional<std::string> err;
-    std::size_t index = 0;
-    std::apply(
-        [&](const auto&... f) {
-          (
-              [&] {
-                const std::size_t i = index++;
-                using M = std::remove_cvref_t<decltype(r.*(f.member))>;
-                if (err || seen[i] || is_optional<M>::value) return;
-                err = "missing field `" + std::string{f.name} + "`";
-              }(),
-              ...);
-        },
-        desc.fields);
+    for_each_field(desc, [&](const auto& f, std::size_t i) {
+      if (err || seen[i] || is_optional<member_t<decltype(f)>>::value) return;
+      err = "missing field `" + std::string{f.name} + "`";
+    });
     if (err) return fail(std::move(*err));
     return r;
   }
@@ -319,21 +394,7 @@ struct Codec<R> {
                   std::to_string(desc.size) + " elements");
     R r{};
     std::optional<std::string> err;
-    std::size_t index = 0;
-    std::apply(
-        [&](const auto&... f) {
-          (
-              [&] {
-                const std::size_t i = index++;
-                if (err) return;
-                using M = std::remove_cvref_t<decltype(r.*(f.member))>;
-                auto v = Codec<M>::decode(j[i]);
-                if (!v) err = std::move(v.error());
-                else r.*(f.member) = std::move(*v);
-              }(),
-              ...);
-        },
-        desc.fields);
+    for_each_field(desc, [&](const auto& f, std::size_t i) { decode_field(r, f, j[i], err); });
     if (err) return fail(std::move(*err));
     return r;
   }
@@ -346,48 +407,23 @@ Json to_json(T&& v) {
 
 // ---- reading records from rows ------------------------------------------------------------------
 
-template <class M>
-Result<void> read_column(const db::Statement& s, int col, M& out) {
-  if constexpr (std::is_same_v<M, std::string>) out = TRY(s.text(col));
-  else if constexpr (std::is_same_v<M, std::int64_t>) out = TRY(s.i64(col));
-  else if constexpr (std::is_same_v<M, double>) out = TRY(s.f64(col));
-  else if constexpr (std::is_same_v<M, bool>) out = TRY(s.boolean(col));
-  else if constexpr (std::is_same_v<M, std::optional<std::string>>) out = TRY(s.opt_text(col));
-  else if constexpr (std::is_same_v<M, std::optional<std::int64_t>>) out = TRY(s.opt_i64(col));
-  else if constexpr (std::is_same_v<M, std::optional<double>>) out = TRY(s.opt_f64(col));
-  else if constexpr (std::is_same_v<M, std::optional<bool>>) out = TRY(s.opt_boolean(col));
-  else static_assert(sizeof(M) == 0, "not a column kind");
-  return {};
-}
-
-template <class M>
-inline constexpr bool is_column_kind =
-    std::is_same_v<M, std::string> || std::is_same_v<M, std::int64_t> || std::is_same_v<M, double> ||
-    std::is_same_v<M, bool> || std::is_same_v<M, std::optional<std::string>> ||
-    std::is_same_v<M, std::optional<std::int64_t>> || std::is_same_v<M, std::optional<double>> ||
-    std::is_same_v<M, std::optional<bool>>;
+using db::is_column_kind;
+using db::read_column;
 
 // Reads the record's scalar fields from columns 0, 1, ... in field order, starting at `first`.
 // List and nested-record fields take no column and are left for the caller to fill.
 template <Record R>
 Result<R> read_row(const db::Statement& s, int first = 0) {
-  constexpr auto desc = describe_record<R>();
   R r{};
   int col = first;
   Result<void> status;
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&] {
-              using M = std::remove_cvref_t<decltype(r.*(f.member))>;
-              if constexpr (is_column_kind<M>) {
-                if (status) status = read_column(s, col, r.*(f.member));
-                ++col;
-              }
-            }(),
-            ...);
-      },
-      desc.fields);
+  for_each_field(describe_record<R>(), [&](const auto& f, std::size_t) {
+    using M = std::remove_cvref_t<decltype(r.*(f.member))>;
+    if constexpr (is_column_kind<M>) {
+      if (status) status = read_column(s, col, r.*(f.member));
+      ++col;
+    }
+  });
   if (!status) return fail(std::move(status.error()));
   return r;
 }
@@ -404,6 +440,15 @@ std::vector<R> collect_rows(db::Statement& s) {
   }
   return out;
 }
+
+// The first row read as a record; no row answers kNoRows.
+template <Record R, class... A>
+Result<R> query_one(db::Connection& conn, std::string_view sql, const A&... values) {
+  auto stmt = TRY(db::prepare_bound(conn, sql, values...));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  return read_row<R>(stmt);
+}
+using db::query_one;
 
 // ---- parameter declarations ---------------------------------------------------------------------
 

@@ -30,11 +30,8 @@ struct Account {
   std::int64_t external_fee = 0;
   std::optional<std::string> phone_label;
 };
-VZ_RECORD(Account, field("id", &Account::id), field("name", &Account::name), field("name_ar", &Account::name_ar),
-          field("account_type", &Account::account_type), field("current_balance", &Account::current_balance),
-          field("is_default", &Account::is_default), field("is_active", &Account::is_active),
-          field("bank_provider", &Account::bank_provider), field("internal_fee", &Account::internal_fee),
-          field("external_fee", &Account::external_fee), field("phone_label", &Account::phone_label))
+VZ_RECORD(Account, id, name, name_ar, account_type, current_balance, is_default, is_active, bank_provider,
+          internal_fee, external_fee, phone_label)
 
 // The head every reader of whole accounts uses; append " WHERE ..." and map rows with map_account_row.
 inline constexpr std::string_view kAccountSelect =

@@ -19,11 +19,8 @@ struct PosAccount {
   bool is_default = false;
   bool is_active = true;
 };
-VZ_RECORD(PosAccount, field("id", &PosAccount::id), field("tenant_id", &PosAccount::tenant_id),
-          field("branch_id", &PosAccount::branch_id), field("name", &PosAccount::name),
-          field("name_ar", &PosAccount::name_ar), field("account_type", &PosAccount::account_type),
-          field("current_balance", &PosAccount::current_balance), field("is_default", &PosAccount::is_default),
-          field("is_active", &PosAccount::is_active))
+VZ_RECORD(PosAccount, id, tenant_id, branch_id, name, name_ar, account_type, current_balance, is_default,
+          is_active)
 
 // The branch's accounts in use, default first: the till binds its session to the first default one.
 Result<std::vector<PosAccount>> get_accounts(Database db, std::string tenant_id, std::string branch_id) {

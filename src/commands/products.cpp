@@ -14,6 +14,7 @@
 #include "db/writers.h"
 
 namespace vz::cmd {
+namespace {
 
 // ---- records ---------------------------------------------------------------------------------------
 
@@ -40,19 +41,9 @@ struct ProductData {
   std::optional<bool> is_prescription;
 };
 
-VZ_RECORD(ProductData, field("trade_name", &ProductData::trade_name),
-          field("trade_name_ar", &ProductData::trade_name_ar), field("generic_name", &ProductData::generic_name),
-          field("generic_name_ar", &ProductData::generic_name_ar), field("barcode", &ProductData::barcode),
-          field("category", &ProductData::category), field("unit", &ProductData::unit),
-          field("unit_id", &ProductData::unit_id), field("enable_sub_units", &ProductData::enable_sub_units),
-          field("sub_unit_id", &ProductData::sub_unit_id), field("sub_unit_ratio", &ProductData::sub_unit_ratio),
-          field("sale_price", &ProductData::sale_price), field("min_sale_price", &ProductData::min_sale_price),
-          field("min_stock_level", &ProductData::min_stock_level), field("notes", &ProductData::notes),
-          field("manufacturer", &ProductData::manufacturer),
-          field("active_ingredient", &ProductData::active_ingredient),
-          field("dosage_form", &ProductData::dosage_form),
-          field("storage_conditions", &ProductData::storage_conditions),
-          field("is_prescription", &ProductData::is_prescription))
+VZ_RECORD(ProductData, trade_name, trade_name_ar, generic_name, generic_name_ar, barcode, category, unit,
+          unit_id, enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price, min_stock_level,
+          notes, manufacturer, active_ingredient, dosage_form, storage_conditions, is_prescription)
 
 struct ProductImportRowData {
   std::string trade_name;
@@ -74,20 +65,9 @@ struct ProductImportRowData {
   std::optional<bool> is_prescription;
 };
 
-VZ_RECORD(ProductImportRowData, field("trade_name", &ProductImportRowData::trade_name),
-          field("trade_name_ar", &ProductImportRowData::trade_name_ar),
-          field("generic_name", &ProductImportRowData::generic_name),
-          field("generic_name_ar", &ProductImportRowData::generic_name_ar),
-          field("barcode", &ProductImportRowData::barcode), field("category", &ProductImportRowData::category),
-          field("unit", &ProductImportRowData::unit), field("sale_price", &ProductImportRowData::sale_price),
-          field("min_sale_price", &ProductImportRowData::min_sale_price),
-          field("last_purchase_price", &ProductImportRowData::last_purchase_price),
-          field("min_stock_level", &ProductImportRowData::min_stock_level),
-          field("notes", &ProductImportRowData::notes), field("manufacturer", &ProductImportRowData::manufacturer),
-          field("active_ingredient", &ProductImportRowData::active_ingredient),
-          field("dosage_form", &ProductImportRowData::dosage_form),
-          field("storage_conditions", &ProductImportRowData::storage_conditions),
-          field("is_prescription", &ProductImportRowData::is_prescription))
+VZ_RECORD(ProductImportRowData, trade_name, trade_name_ar, generic_name, generic_name_ar, barcode, category,
+          unit, sale_price, min_sale_price, last_purchase_price, min_stock_level, notes, manufacturer,
+          active_ingredient, dosage_form, storage_conditions, is_prescription)
 
 struct ProductImportData {
   std::vector<ProductImportRowData> rows;
@@ -95,9 +75,7 @@ struct ProductImportData {
   std::optional<std::string> user_id;
 };
 
-VZ_RECORD(ProductImportData, field("rows", &ProductImportData::rows),
-          field("update_existing", &ProductImportData::update_existing),
-          field("user_id", &ProductImportData::user_id))
+VZ_RECORD(ProductImportData, rows, update_existing, user_id)
 
 struct ProductImportResult {
   std::int64_t imported = 0;
@@ -106,9 +84,9 @@ struct ProductImportResult {
   std::int64_t errors = 0;  // a failing row ends the import instead of being counted
 };
 
-VZ_RECORD(ProductImportResult, field("imported", &ProductImportResult::imported),
-          field("updated", &ProductImportResult::updated), field("skipped", &ProductImportResult::skipped),
-          field("errors", &ProductImportResult::errors))
+VZ_RECORD(ProductImportResult, imported, updated, skipped, errors)
+
+}  // namespace
 
 // ---- shared helpers ----------------------------------------------------------------------------------
 

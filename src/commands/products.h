@@ -44,21 +44,10 @@ struct Product {
   std::string updated_at;
 };
 
-VZ_RECORD(Product, field("id", &Product::id), field("tenant_id", &Product::tenant_id),
-          field("barcode", &Product::barcode), field("trade_name", &Product::trade_name),
-          field("trade_name_ar", &Product::trade_name_ar), field("generic_name", &Product::generic_name),
-          field("generic_name_ar", &Product::generic_name_ar), field("category", &Product::category),
-          field("unit", &Product::unit), field("unit_id", &Product::unit_id),
-          field("enable_sub_units", &Product::enable_sub_units), field("sub_unit_id", &Product::sub_unit_id),
-          field("sub_unit_ratio", &Product::sub_unit_ratio), field("sale_price", &Product::sale_price),
-          field("min_sale_price", &Product::min_sale_price),
-          field("last_purchase_price", &Product::last_purchase_price),
-          field("min_stock_level", &Product::min_stock_level), field("is_active", &Product::is_active),
-          field("notes", &Product::notes), field("manufacturer", &Product::manufacturer),
-          field("active_ingredient", &Product::active_ingredient), field("dosage_form", &Product::dosage_form),
-          field("storage_conditions", &Product::storage_conditions),
-          field("is_prescription", &Product::is_prescription), field("total_stock", &Product::total_stock),
-          field("created_at", &Product::created_at), field("updated_at", &Product::updated_at))
+VZ_RECORD(Product, id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, generic_name_ar, category,
+          unit, unit_id, enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price,
+          last_purchase_price, min_stock_level, is_active, notes, manufacturer, active_ingredient, dosage_form,
+          storage_conditions, is_prescription, total_stock, created_at, updated_at)
 
 // A live product of the tenant, read with the same statement as the list. Takes the Database lock
 // itself, so callers release theirs first. Any failure but a poisoned lock is kProductNotFound.

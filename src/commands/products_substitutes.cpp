@@ -5,6 +5,7 @@
 #include "core/random.h"
 
 namespace vz::cmd {
+namespace {
 
 struct ProductSubstitute {
   std::string id;  // the link row
@@ -17,15 +18,9 @@ struct ProductSubstitute {
   std::optional<std::string> notes;
 };
 
-VZ_RECORD(ProductSubstitute, field("id", &ProductSubstitute::id),
-          field("substitute_id", &ProductSubstitute::substitute_id),
-          field("trade_name", &ProductSubstitute::trade_name),
-          field("trade_name_ar", &ProductSubstitute::trade_name_ar),
-          field("generic_name", &ProductSubstitute::generic_name),
-          field("total_stock", &ProductSubstitute::total_stock), field("sale_price", &ProductSubstitute::sale_price),
-          field("notes", &ProductSubstitute::notes))
+VZ_RECORD(ProductSubstitute, id, substitute_id, trade_name, trade_name_ar, generic_name, total_stock,
+          sale_price, notes)
 
-namespace {
 
 Result<bool> live_product(db::Connection& conn, std::string_view tenant, std::string_view id) {
   auto stmt = TRY(conn.prepare(

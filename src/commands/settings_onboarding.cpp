@@ -12,6 +12,7 @@
 #include "crypto/password.h"
 
 namespace vz::cmd {
+namespace {
 
 struct OnboardingData {
   std::string vavarazi_name;
@@ -29,30 +30,21 @@ struct OnboardingData {
   std::optional<std::string> admin_full_name_ar;
   std::string admin_password;
 };
-VZ_RECORD(OnboardingData, field("vavarazi_name", &OnboardingData::vavarazi_name),
-          field("vavarazi_name_ar", &OnboardingData::vavarazi_name_ar), field("phone", &OnboardingData::phone),
-          field("address", &OnboardingData::address), field("license_number", &OnboardingData::license_number),
-          field("currency_code", &OnboardingData::currency_code), field("timezone", &OnboardingData::timezone),
-          field("branch_name", &OnboardingData::branch_name),
-          field("branch_name_ar", &OnboardingData::branch_name_ar),
-          field("admin_username", &OnboardingData::admin_username),
-          field("owner_email", &OnboardingData::owner_email),
-          field("admin_full_name", &OnboardingData::admin_full_name),
-          field("admin_full_name_ar", &OnboardingData::admin_full_name_ar),
-          field("admin_password", &OnboardingData::admin_password))
+VZ_RECORD(OnboardingData, vavarazi_name, vavarazi_name_ar, phone, address, license_number, currency_code,
+          timezone, branch_name, branch_name_ar, admin_username, owner_email, admin_full_name,
+          admin_full_name_ar, admin_password)
 
 struct OnboardingStatus {
   bool completed = false;
 };
-VZ_RECORD(OnboardingStatus, field("completed", &OnboardingStatus::completed))
+VZ_RECORD(OnboardingStatus, completed)
 
 struct DbTenantIds {
   std::string tenant_id;
   std::string branch_id;
 };
-VZ_RECORD(DbTenantIds, field("tenant_id", &DbTenantIds::tenant_id), field("branch_id", &DbTenantIds::branch_id))
+VZ_RECORD(DbTenantIds, tenant_id, branch_id)
 
-namespace {
 
 constexpr std::string_view kAlreadyCompleted = "تم إكمال الإعداد الأولي مسبقاً";
 constexpr std::string_view kTimestampNow = "strftime('%Y-%m-%dT%H:%M:%fZ','now')";

@@ -18,6 +18,7 @@
 #include "db/writers.h"
 
 namespace vz::cmd {
+namespace {
 
 struct SupplierData {
   std::string name;
@@ -28,10 +29,7 @@ struct SupplierData {
   std::optional<std::string> contact_person;
   std::optional<std::string> notes;
 };
-VZ_RECORD(SupplierData, field("name", &SupplierData::name), field("name_ar", &SupplierData::name_ar),
-          field("phone", &SupplierData::phone), field("email", &SupplierData::email),
-          field("address", &SupplierData::address), field("contact_person", &SupplierData::contact_person),
-          field("notes", &SupplierData::notes))
+VZ_RECORD(SupplierData, name, name_ar, phone, email, address, contact_person, notes)
 
 struct SupplierPaymentData {
   std::int64_t amount = 0;
@@ -41,10 +39,7 @@ struct SupplierPaymentData {
   std::string payment_date;
   std::optional<std::string> notes;
 };
-VZ_RECORD(SupplierPaymentData, field("amount", &SupplierPaymentData::amount),
-          field("payment_method", &SupplierPaymentData::payment_method),
-          field("account_id", &SupplierPaymentData::account_id), field("invoice_id", &SupplierPaymentData::invoice_id),
-          field("payment_date", &SupplierPaymentData::payment_date), field("notes", &SupplierPaymentData::notes))
+VZ_RECORD(SupplierPaymentData, amount, payment_method, account_id, invoice_id, payment_date, notes)
 
 struct SupplierPayment {
   std::string id;
@@ -56,10 +51,8 @@ struct SupplierPayment {
   std::optional<std::string> notes;
   std::string created_at;
 };
-VZ_RECORD(SupplierPayment, field("id", &SupplierPayment::id), field("supplier_id", &SupplierPayment::supplier_id),
-          field("amount", &SupplierPayment::amount), field("payment_method", &SupplierPayment::payment_method),
-          field("account_name", &SupplierPayment::account_name), field("payment_date", &SupplierPayment::payment_date),
-          field("notes", &SupplierPayment::notes), field("created_at", &SupplierPayment::created_at))
+VZ_RECORD(SupplierPayment, id, supplier_id, amount, payment_method, account_name, payment_date, notes,
+          created_at)
 
 struct SupplierInvoiceBrief {
   std::string id;
@@ -71,12 +64,8 @@ struct SupplierInvoiceBrief {
   std::string payment_status;
   std::string created_at;
 };
-VZ_RECORD(SupplierInvoiceBrief, field("id", &SupplierInvoiceBrief::id),
-          field("invoice_number", &SupplierInvoiceBrief::invoice_number),
-          field("invoice_date", &SupplierInvoiceBrief::invoice_date), field("total", &SupplierInvoiceBrief::total),
-          field("amount_paid", &SupplierInvoiceBrief::amount_paid), field("status", &SupplierInvoiceBrief::status),
-          field("payment_status", &SupplierInvoiceBrief::payment_status),
-          field("created_at", &SupplierInvoiceBrief::created_at))
+VZ_RECORD(SupplierInvoiceBrief, id, invoice_number, invoice_date, total, amount_paid, status, payment_status,
+          created_at)
 
 struct SupplierPaymentLine {
   std::string id;
@@ -89,19 +78,16 @@ struct SupplierPaymentLine {
   std::string created_by_name;
   std::string created_at;
 };
-VZ_RECORD(SupplierPaymentLine, field("id", &SupplierPaymentLine::id), field("amount", &SupplierPaymentLine::amount),
-          field("payment_method", &SupplierPaymentLine::payment_method),
-          field("account_name", &SupplierPaymentLine::account_name),
-          field("invoice_number", &SupplierPaymentLine::invoice_number),
-          field("payment_date", &SupplierPaymentLine::payment_date), field("notes", &SupplierPaymentLine::notes),
-          field("created_by_name", &SupplierPaymentLine::created_by_name),
-          field("created_at", &SupplierPaymentLine::created_at))
+VZ_RECORD(SupplierPaymentLine, id, amount, payment_method, account_name, invoice_number, payment_date, notes,
+          created_by_name, created_at)
 
 struct SupplierProfile {
   Supplier supplier;
   std::vector<SupplierInvoiceBrief> recent_invoices;
   std::vector<SupplierPaymentLine> recent_payments;
 };
+
+}  // namespace
 
 // The profile is the supplier's fifteen keys followed by the two lists.
 template <>
@@ -115,6 +101,7 @@ struct Codec<SupplierProfile> {
 };
 
 namespace {
+
 
 const std::string kTarget = "suppliers";
 constexpr std::string_view kSupplierNotFound = "المورد غير موجود";

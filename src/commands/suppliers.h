@@ -30,13 +30,8 @@ struct Supplier {
   bool is_active = true;
   std::optional<std::string> notes;
 };
-VZ_RECORD(Supplier, field("id", &Supplier::id), field("name", &Supplier::name), field("name_ar", &Supplier::name_ar),
-          field("phone", &Supplier::phone), field("email", &Supplier::email), field("address", &Supplier::address),
-          field("contact_person", &Supplier::contact_person), field("total_invoices", &Supplier::total_invoices),
-          field("total_purchased", &Supplier::total_purchased), field("total_paid", &Supplier::total_paid),
-          field("balance_due", &Supplier::balance_due), field("overdue_amount", &Supplier::overdue_amount),
-          field("last_purchase_date", &Supplier::last_purchase_date), field("is_active", &Supplier::is_active),
-          field("notes", &Supplier::notes))
+VZ_RECORD(Supplier, id, name, name_ar, phone, email, address, contact_person, total_invoices, total_purchased,
+          total_paid, balance_due, overdue_amount, last_purchase_date, is_active, notes)
 
 // The live supplier of this tenant with its figures (only rows of the supplier's own tenant count).
 // The caller holds the Database lock. Failure: "المورد غير موجود: " + the database text, which for a

@@ -13,6 +13,7 @@
 #include "db/writers.h"
 
 namespace vz::cmd {
+namespace {
 
 struct UserData {
   std::string full_name;
@@ -24,16 +25,12 @@ struct UserData {
   bool is_active = true;
   std::optional<PermissionMap> permissions;
 };
-VZ_RECORD(UserData, field("full_name", &UserData::full_name), field("full_name_ar", &UserData::full_name_ar),
-          field("username", &UserData::username), field("password", &UserData::password),
-          field("role_id", &UserData::role_id), field("branch_id", &UserData::branch_id),
-          field("is_active", &UserData::is_active), field("permissions", &UserData::permissions))
+VZ_RECORD(UserData, full_name, full_name_ar, username, password, role_id, branch_id, is_active, permissions)
 
 // Visits the rows of the user list one by one, in list order.
 Result<void> scan_users(const Database& db, std::string_view tenant_id,
                         const std::function<void(UserListEntry&&)>& visit);
 
-namespace {
 
 constexpr std::string_view kLogTarget = "users";
 constexpr std::string_view kNamesRequired = "الاسم الكامل واسم المستخدم مطلوبان";
@@ -297,8 +294,6 @@ Result<UserListEntry> update_user(const Database& db, const std::string& tenant_
   return reread(db, ctx.tenant_id, user_id, kMissing);
 }
 
-}  // namespace
-
 Result<void> scan_users(const Database& db, std::string_view tenant_id,
                         const std::function<void(UserListEntry&&)>& visit) {
   auto guard = TRY(db.lock());
@@ -315,6 +310,8 @@ Result<void> scan_users(const Database& db, std::string_view tenant_id,
   }
   return {};
 }
+
+}  // namespace
 
 Result<std::vector<UserListEntry>> list_users(const Database& db, std::string_view tenant_id) {
   std::vector<UserListEntry> out;
