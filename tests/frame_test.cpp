@@ -275,6 +275,93 @@ TEST_F(FrameTest, Records) {
   EXPECT_EQ(r.value.dump(), R"({"name":"n","price":1,"note":null,"active":false,"ratio":null,"lines":[]})");
 }
 
+// Nested arrays (`[[…]]`) or objects (`{"a":{"a":…1}}`), n levels deep.
+std::string nested_arrays(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
+std::string nested_objects(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += R"({"a":)";
+  return s + "1" + std::string(n, '}');
+}
+
+// Levels count from the argument object itself; the text is refused while it is parsed, so a body of
+// 100,000 levels is never built, and the first failure in text order wins.
+TEST_F(FrameTest, ArgumentsNestedDeeperThan256LevelsAreRefused) {
+  const std::string too_deep = ": nesting deeper than 256 levels";
+  const std::string products_a = "invalid args `a` for command `get_products`" + too_deep;
+  constexpr std::size_t kHuge = 100'000;
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"get_products", R"({"tenantId":"t","a":)" + nested_arrays(kHuge) + "}", products_a},
+      {"get_products", R"({"a":)" + nested_arrays(kHuge) + R"(,"tenantId":"x"})", products_a},
+      {"get_products", R"({"tenantId":"t","a":)" + nested_objects(kHuge) + "}", products_a},
+      {"get_products", R"({"a":)" + nested_objects(kHuge) + R"(,"tenantId":"x"})", products_a},
+      {"get_products", nested_objects(kHuge), products_a},
+      {"get_products", nested_arrays(kHuge), "invalid args" + too_deep},
+      // Ends before the parse could find the text cut short.
+      {"get_products", R"({"tenantId":"t","a":)" + std::string(kHuge, '['), products_a},
+      // 256 levels in all: decoded as usual.
+      {"get_products", R"({"tenantId":"t","a":)" + nested_arrays(255) + "}", ""},
+      {"get_products", R"({"tenantId":"t","a":)" + nested_objects(255) + "}", ""},
+      {"get_suppliers", R"({"tenantId":"t","search":)" + nested_arrays(255) + "}",
+       "invalid args `search` for command `get_suppliers`: invalid type: sequence, expected a string"},
+      {"create_product", R"({"tenantId":"t","data":)" + nested_objects(255) + "}",
+       "invalid args `data` for command `create_product`: missing field `name`"},
+      {"get_products", nested_arrays(256), std::string{cmd::kNotJsonObject}},
+      // 257 levels.
+      {"get_products", R"({"tenantId":"t","a":)" + nested_arrays(256) + "}", products_a},
+      {"get_suppliers", R"({"tenantId":"t","search":)" + nested_arrays(256) + "}",
+       "invalid args `search` for command `get_suppliers`" + too_deep},
+      {"create_product", R"({"tenantId":"t","data":)" + nested_objects(256) + "}",
+       "invalid args `data` for command `create_product`" + too_deep},
+      {"get_products", R"({"a":1,"a":)" + nested_objects(256) + R"(,"tenantId":"x"})", products_a},
+      {"get_products", nested_arrays(257), "invalid args" + too_deep},
+  };
+  for (const auto& c : cases) {
+    g_calls = 0;
+    Reply r = app.invoke(c.name, c.args);
+    const std::string shown = c.args.substr(0, 40) + "… (" + std::to_string(c.args.size()) + " bytes)";
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok) << shown << " -> " << r.error_text();
+      EXPECT_EQ(g_calls, 1) << shown;
+    } else {
+      EXPECT_EQ(r.error_text(), c.error) << shown;
+      EXPECT_EQ(g_calls, 0) << "handler reached for " << shown;
+    }
+  }
+}
+
+// The window hands the frame a dump of the page's arguments, parsed before any limit applies.
+TEST(FrameDump, DeepValuesAreWrittenLikeTheLibraryWithoutRecursing) {
+  Json mixed = std::string("a\xff");
+  for (int i = 0; i < 300; ++i) {
+    Json outer = i % 2 ? Json::object() : Json::array();
+    if (outer.is_array()) {
+      outer.push_back(Json::object());
+      outer.push_back(std::move(mixed));
+      outer.push_back(nullptr);
+    } else {
+      outer["k\"" + std::to_string(i)] = std::move(mixed);
+      outer["e"] = Json::array();
+    }
+    mixed = std::move(outer);
+  }
+  EXPECT_EQ(cmd::dump(mixed), mixed.dump(-1, ' ', false, Json::error_handler_t::replace));
+  Json deep = 1;
+  for (int i = 0; i < 100'000; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(deep));  // an initializer list would copy the whole chain each time
+    outer.push_back(true);
+    deep = std::move(outer);
+  }
+  std::string expected = std::string(100'000, '[') + "1";
+  for (int i = 0; i < 100'000; ++i) expected += ",true]";
+  EXPECT_EQ(cmd::dump(deep), expected);
+}
+
 TEST_F(FrameTest, InvalidUtf8IsReplacedInAnswers) {
   Reply r = app.invoke("get_suppliers", "{\"tenantId\":\"t\",\"search\":\"a\xff\"}");
   // The parser refuses invalid UTF-8 in JSON text, so it never reaches a handler.

@@ -8,8 +8,17 @@
 namespace vz::cmd {
 namespace {
 
-// Builds ordered_json from SAX events, appending object members directly to the underlying vector so
-// that a key sent twice is kept twice (ordered_json's own insert would merge them).
+// Past this many levels an argument text is refused while it is parsed, before the deep part is
+// built: decoding, copying and writing JSON recurse once per level, and a few hundred thousand levels
+// exhaust a thread's stack. The argument object itself is the first level.
+constexpr std::size_t kMaxNesting = 256;
+
+std::string too_deep_reason() { return "nesting deeper than " + std::to_string(kMaxNesting) + " levels"; }
+
+// Builds ordered_json from SAX events, keeping a key sent twice twice (ordered_json's own insert would
+// merge them). An object's members gather in a list of their own and move into the object when it
+// closes: the object's vector holds const keys, which cannot be moved, so growing it member by member
+// would copy every member already in it, deep values included.
 class KeepAllKeys : public nlohmann::json_sax<Json> {
  public:
   explicit KeepAllKeys(Json& root) : root_(root) {}
@@ -31,40 +40,136 @@ class KeepAllKeys : public nlohmann::json_sax<Json> {
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
+  // Whether the parse stopped at a container opened past kMaxNesting.
+  bool too_deep() const { return too_deep_; }
+  // After too_deep(): the top-level key whose value went too deep, or nullptr when the root is an array.
+  const std::string* deep_key() const {
+    if (!too_deep_ || !open_.front().node->is_object()) return nullptr;
+    return &open_.front().members.back().first;
+  }
+
  private:
+  using Member = std::pair<std::string, Json>;
+  static_assert(std::is_nothrow_move_constructible_v<Member>, "a growing member list must move, not copy");
   using Members = std::vector<std::pair<const std::string, Json>>;
 
+  struct Open {
+    Json* node = nullptr;
+    std::vector<Member> members;  // an object's members until it closes
+  };
+
   Json* place(Json&& v) {
-    if (stack_.empty()) {
+    if (depth_ == 0) {
       root_ = std::move(v);
       return &root_;
     }
-    Json& top = *stack_.back();
-    if (top.is_array()) {
-      top.get_ref<Json::array_t&>().push_back(std::move(v));
-      return &top.get_ref<Json::array_t&>().back();
+    // While a container is open nothing is added to its parent, so the pointers on the stack stay valid.
+    Open& top = open_[depth_ - 1];
+    if (top.node->is_array()) {
+      auto& items = top.node->get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      return &items.back();
     }
-    auto& members = static_cast<Members&>(top.get_ref<Json::object_t&>());
-    members.emplace_back(std::move(key_), std::move(v));
-    return &members.back().second;
+    top.members.emplace_back(std::move(key_), std::move(v));
+    return &top.members.back().second;
   }
   bool put(Json&& v) {
     place(std::move(v));
     return true;
   }
   bool open(Json&& container) {
-    stack_.push_back(place(std::move(container)));
+    if (depth_ == kMaxNesting) {
+      too_deep_ = true;
+      return false;
+    }
+    Json* node = place(std::move(container));
+    if (depth_ == open_.size()) open_.emplace_back();
+    open_[depth_++].node = node;
     return true;
   }
   bool close() {
-    stack_.pop_back();
+    Open& top = open_[--depth_];
+    if (top.node->is_object()) {
+      // Reserved to size, so the object never grows (and copies); appended directly, so repeated keys stay.
+      auto& members = static_cast<Members&>(top.node->get_ref<Json::object_t&>());
+      members.reserve(top.members.size());
+      for (auto& [k, v] : top.members) members.emplace_back(std::move(k), std::move(v));
+      top.members.clear();  // keeps its capacity for the next object at this level
+    }
     return true;
   }
 
   Json& root_;
-  std::vector<Json*> stack_;
+  std::vector<Open> open_;  // open_[0, depth_) are the open containers, outermost first
+  std::size_t depth_ = 0;
   std::string key_;
+  bool too_deep_ = false;
 };
+
+// Whether j has a container more than limit levels down (j itself being the first), found with an
+// explicit stack.
+bool nested_deeper_than(const Json& j, std::size_t limit) {
+  if (!j.is_structured()) return false;
+  std::vector<std::pair<const Json*, std::size_t>> todo{{&j, 1}};
+  while (!todo.empty()) {
+    const auto [node, depth] = todo.back();
+    todo.pop_back();
+    if (depth > limit) return true;
+    auto visit = [&](const Json& child) {
+      if (child.is_structured()) todo.emplace_back(&child, depth + 1);
+    };
+    if (node->is_array())
+      for (const auto& item : node->get_ref<const Json::array_t&>()) visit(item);
+    else
+      for (const auto& member : node->get_ref<const Json::object_t&>()) visit(member.second);
+  }
+  return false;
+}
+
+std::string dump_leaf(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The library's compact form, written with an explicit stack instead of one call per level.
+std::string dump_with_stack(const Json& j) {
+  struct Level {
+    const Json* node;
+    std::size_t next;
+  };
+  std::vector<Level> levels;
+  std::string out;
+  auto write = [&](const Json& v) {
+    if (v.is_structured() && !v.empty()) {
+      out += v.is_array() ? '[' : '{';
+      levels.push_back({&v, 0});
+    } else if (v.is_null()) {
+      out += "null";  // the commonest leaves of a deep value, without a writer set up for each
+    } else if (v.is_boolean()) {
+      out += v.get<bool>() ? "true" : "false";
+    } else {
+      out += dump_leaf(v);  // numbers, texts, bytes, [] and {}
+    }
+  };
+  write(j);
+  while (!levels.empty()) {
+    auto& [node, next] = levels.back();
+    const bool array = node->is_array();
+    if (next == node->size()) {
+      out += array ? ']' : '}';
+      levels.pop_back();
+      continue;
+    }
+    if (next > 0) out += ',';
+    const std::size_t i = next++;  // write() may grow levels, so node and next are not used after it
+    if (array) {
+      write(node->get_ref<const Json::array_t&>()[i]);
+    } else {
+      const auto& member = node->get_ref<const Json::object_t&>().begin()[i];
+      out += dump_leaf(Json(member.first));
+      out += ':';
+      write(member.second);
+    }
+  }
+  return out;
+}
 
 std::string format_float(double v) {
   // Shortest round-trip digits in plain notation, with a decimal point always shown: 5.0, 12.5.
@@ -77,11 +182,15 @@ std::string format_float(double v) {
 
 }  // namespace
 
-Result<Json> parse_arguments(std::string_view text) {
+Result<Json> parse_arguments(std::string_view text, std::string_view command) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Json::object();
   Json root;
   KeepAllKeys handler(root);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &handler, nlohmann::detail::input_format_t::json, true);
+  if (handler.too_deep()) {
+    if (const std::string* key = handler.deep_key()) return fail(invalid_args(*key, command, too_deep_reason()));
+    return fail("invalid args: " + too_deep_reason());  // worded like kNotJsonObject: no key to name
+  }
   if (!ok || !root.is_object()) return fail(std::string{kNotJsonObject});
   return root;
 }
@@ -123,7 +232,11 @@ Result<std::int64_t> Codec<std::int64_t>::decode(const Json& j) {
   return fail(invalid_type(j, expected()));
 }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump(const Json& j) {
+  // Anything the frame accepts goes through the library's writer; deeper values (a page's envelope is
+  // parsed before the frame sees its arguments) would overflow the stack there.
+  return nested_deeper_than(j, kMaxNesting) ? dump_with_stack(j) : dump_leaf(j);
+}
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   return "invalid args `" + std::string{key} + "` for command `" + std::string{command} + "`: " + std::string{reason};

@@ -53,8 +53,11 @@ inline constexpr std::string_view kNotJsonObject = "invalid args: the argument t
 inline constexpr std::string_view kInternalFailure = "internal error: the command failed unexpectedly";
 
 // Parses the argument text once. Objects keep every key in sent order, repeated keys included, so
-// record readers can refuse a field given twice. Empty text is an empty object.
-Result<Json> parse_arguments(std::string_view text);
+// record readers can refuse a field given twice. Empty text is an empty object. A text nested deeper
+// than 256 levels (the object itself being the first) is refused as soon as the parse reaches the 257th:
+// "invalid args `<top-level key>` for command `<command>`: nesting deeper than 256 levels", or
+// "invalid args: nesting deeper than 256 levels" when the text is an array.
+Result<Json> parse_arguments(std::string_view text, std::string_view command);
 // The last value of key in an object (a repeated top-level key keeps its last value), or nullptr.
 const Json* find_last(const Json& object, std::string_view key);
 // What a decoder found, in the reader's wording: null, boolean `true`, integer `5`, ...
@@ -510,7 +513,7 @@ Wrapper make_wrapper(std::string name, H handler, P... params) {
   return [name = std::move(name), handler = std::move(handler), params...](std::string_view text,
                                                                             const State& st) -> Answer {
     return guarded(name, [&]() -> Answer {
-      auto args = parse_arguments(text);
+      auto args = parse_arguments(text, name);
       if (!args) return error_answer(std::move(args.error()));
       std::tuple<std::optional<typename P::value_type>...> values;
       std::optional<std::string> err;
