@@ -1,9 +1,15 @@
 // Sign-in, tokens, the token secret, the sign-in permission list and the session guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "auth_support.h"
 #include "commands/guard.h"
@@ -16,6 +22,13 @@ constexpr const char* kBadCredentials = "بيانات الدخول غير صحي
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 Json keys_of(const Json& o) {
@@ -97,6 +110,7 @@ TEST_F(AuthTest, EveryCredentialFailureGivesTheOneText) {
 
 TEST_F(AuthTest, TokensAreCheckedSignatureFirst) {
   const std::string secret = kSuiteTokenSecret;
+  const std::string key = session_key_of(app, "user-admin");
   auto good = app.invoke("login", login_args(app, "admin", kAdminPassword));
   ASSERT_TRUE(good.ok) << good.error_text();
   const std::string token = good.value["token"];
@@ -116,12 +130,14 @@ TEST_F(AuthTest, TokensAreCheckedSignatureFirst) {
       {upper, "توقيع الرمز غير صالح"},
       {edited, "توقيع الرمز غير صالح"},
       {crypto::sign_token_payload("another secret", "user-admin:" + future), "توقيع الرمز غير صالح"},
-      {crypto::sign_token_payload(secret, "user-admin:1:" + future), "حمولة الرمز غير صالحة"},
-      {crypto::sign_token_payload(secret, "user-admin" + future), "حمولة الرمز غير صالحة"},
-      {crypto::sign_token_payload(secret, "user-admin:abc"), "تاريخ انتهاء غير صالح"},
-      {crypto::sign_token_payload(secret, "user-admin: " + future), "تاريخ انتهاء غير صالح"},
-      {crypto::sign_token_payload(secret, "user-admin:99999999999999999999"), "تاريخ انتهاء غير صالح"},
-      {crypto::sign_token_payload(secret, "user-admin:1"), "انتهت صلاحية الرمز"},
+      // The bare process secret is no longer a user's key.
+      {crypto::sign_token_payload(secret, "user-admin:" + future), "توقيع الرمز غير صالح"},
+      {crypto::sign_token_payload(key, "user-admin:1:" + future), "حمولة الرمز غير صالحة"},
+      {crypto::sign_token_payload(key, "user-admin" + future), "حمولة الرمز غير صالحة"},
+      {crypto::sign_token_payload(key, "user-admin:abc"), "تاريخ انتهاء غير صالح"},
+      {crypto::sign_token_payload(key, "user-admin: " + future), "تاريخ انتهاء غير صالح"},
+      {crypto::sign_token_payload(key, "user-admin:99999999999999999999"), "تاريخ انتهاء غير صالح"},
+      {crypto::sign_token_payload(key, "user-admin:1"), "انتهت صلاحية الرمز"},
   };
   for (const auto& c : cases) {
     auto r = app.invoke("get_current_user", Json{{"token", c.token}});
@@ -133,7 +149,7 @@ TEST_F(AuthTest, TokensAreCheckedSignatureFirst) {
   EXPECT_EQ(keys_of(user.value), kUserKeys);
   EXPECT_EQ(user.value["id"], "user-admin");
   // A leading plus sign, several dots and the expiry second itself are all still valid.
-  auto plus = app.invoke("get_current_user", Json{{"token", crypto::sign_token_payload(secret, "user-admin:+" + future)}});
+  auto plus = app.invoke("get_current_user", Json{{"token", crypto::sign_token_payload(key, "user-admin:+" + future)}});
   EXPECT_TRUE(plus.ok) << plus.error_text();
   EXPECT_EQ(*crypto::verify_token_with(secret, crypto::sign_token_payload(secret, "a.b:100"), 100), "a.b");
   EXPECT_EQ(crypto::verify_token_with(secret, crypto::sign_token_payload(secret, "a:100"), 101).error(),
@@ -204,7 +220,7 @@ TEST_F(AuthTest, SignInListsLayTheAccountsRowsOverTheRole) {
   };
   for (const Check& c : {Check{"u-pharm", "pos.returns", false}, Check{"user-admin", "settings.users", true},
                          Check{"u-grant", "pos.returns", true}, Check{"u-deny", "pos", false}}) {
-    auto r = app.invoke("check_permission", Json{{"token", *crypto::issue_token(c.user)}, {"feature", c.feature}});
+    auto r = app.invoke("check_permission", Json{{"token", token_for(app, c.user)}, {"feature", c.feature}});
     ASSERT_TRUE(r.ok) << c.user << ": " << r.error_text();
     EXPECT_EQ(r.value, c.expect) << c.user << " " << c.feature;
   }
@@ -219,7 +235,7 @@ TEST_F(AuthTest, InactiveOrDeletedAccountsAreNotFoundByTokenQuestions) {
   exec_sql(app.db(), "UPDATE users SET is_active = 0 WHERE id = 'u-off'; "
                      "UPDATE users SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'u-gone'");
   for (const char* id : {"u-off", "u-gone", "nobody"}) {
-    const std::string token = *crypto::issue_token(id);
+    const std::string token = token_for(app, id);
     EXPECT_EQ(app.invoke("get_current_user", Json{{"token", token}}).error_text(), "المستخدم غير موجود") << id;
     EXPECT_EQ(app.invoke("check_permission", Json{{"token", token}, {"feature", "pos"}}).error_text(),
               "المستخدم غير موجود")
@@ -288,30 +304,195 @@ TEST_F(AuthTest, GuardRefusesStrangersAndFailsClosed) {
   EXPECT_EQ(cmd::require_session(poisoned, "", "", "").error(), "يجب تسجيل الدخول أولاً");
 }
 
-TEST_F(AuthTest, ARememberedTokenSignsInAgainAfterClearingAndRestart) {
+TEST_F(AuthTest, ARememberedTokenSignsInAgainAfterARestartUntilSignedOut) {
   auto login = app.invoke("login", login_args(app, "admin", kAdminPassword));
   ASSERT_TRUE(login.ok) << login.error_text();
   const std::string token = login.value["token"];
   const std::string t = app.tenant_id();
 
+  // A new process state over the same data folder starts signed out, and the token restores it.
+  {
+    ProcessState restarted(app.data_dir());
+    EXPECT_EQ(restarted.invoke("create_user", create_args(t, "user-admin", "r1", app)).error_text(),
+              "يجب تسجيل الدخول أولاً");
+    EXPECT_TRUE(restarted.invoke("get_current_user", Json{{"token", token}}).ok);
+    EXPECT_TRUE(restarted.invoke("create_user", create_args(t, "user-admin", "r1", app)).ok);
+  }
+
+  // Signing out ends the token for good: here, and in every later process state.
   ASSERT_TRUE(app.invoke("clear_auth_session").ok);
   ASSERT_TRUE(app.invoke("clear_auth_session").ok) << "clearing twice is fine";
-  EXPECT_EQ(app.invoke("create_user", create_args(t, "user-admin", "r1", app)).error_text(), "يجب تسجيل الدخول أولاً");
-  ASSERT_TRUE(app.invoke("get_current_user", Json{{"token", token}}).ok);
-  EXPECT_TRUE(app.invoke("create_user", create_args(t, "user-admin", "r1", app)).ok);
+  EXPECT_EQ(app.invoke("create_user", create_args(t, "user-admin", "r2", app)).error_text(), "يجب تسجيل الدخول أولاً");
+  EXPECT_EQ(app.invoke("get_current_user", Json{{"token", token}}).error_text(), "انتهت صلاحية الرمز");
+  EXPECT_EQ(app.invoke("check_permission", Json{{"token", token}, {"feature", "pos"}}).error_text(),
+            "انتهت صلاحية الرمز");
+  EXPECT_EQ(app.invoke("create_user", create_args(t, "user-admin", "r2", app)).error_text(), "يجب تسجيل الدخول أولاً");
+  const auto file = app.data_dir() / "revoked_tokens";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(slurp(file).find(token), std::string::npos) << "kept as a digest, not as the token";
 
-  // A new process state over the same data folder starts signed out, and the token restores it.
-  auto database = db::open_database(app.data_dir() / "vavarazi.db", db::DbSettings{kAdminPassword, app.data_dir()});
-  ASSERT_TRUE(database) << database.error();
-  cmd::State state;
-  state.db = *database;
-  state.app.data_dir = app.data_dir();
-  TaskRuntime tasks(1);
-  cmd::Dispatcher restarted(*cmd::build_registry(), state, tasks);
-  const auto call = [&](const char* name, const Json& args) { return *restarted.call(name, args.dump()); };
-  EXPECT_EQ(call("create_user", create_args(t, "user-admin", "r2", app)).value, "يجب تسجيل الدخول أولاً");
-  EXPECT_TRUE(call("get_current_user", Json{{"token", token}}).ok);
-  EXPECT_TRUE(call("create_user", create_args(t, "user-admin", "r2", app)).ok);
+  // A sign-in in the same second gets a token of its own, which the sign-out does not touch.
+  auto again = app.invoke("login", login_args(app, "admin", kAdminPassword));
+  ASSERT_TRUE(again.ok) << again.error_text();
+  const std::string fresh = again.value["token"];
+  EXPECT_NE(fresh, token);
+  EXPECT_TRUE(app.invoke("get_current_user", Json{{"token", fresh}}).ok);
+
+  ProcessState restarted(app.data_dir());
+  EXPECT_EQ(restarted.invoke("get_current_user", Json{{"token", token}}).error_text(), "انتهت صلاحية الرمز");
+  EXPECT_EQ(restarted.invoke("create_user", create_args(t, "user-admin", "r2", app)).error_text(),
+            "يجب تسجيل الدخول أولاً");
+  EXPECT_TRUE(restarted.invoke("get_current_user", Json{{"token", fresh}}).ok);
+}
+
+Json admin_data(TestApp& app, Json extra = Json::object()) {
+  Json d = {{"full_name", "Admin"}, {"username", "admin"},         {"password", nullptr},
+            {"role_id", "role-owner"}, {"branch_id", app.branch_id()}, {"is_active", true}};
+  for (const auto& [k, v] : extra.items()) d[k] = v;
+  return d;
+}
+
+Reply update_admin(TestApp& app, const Json& data) {
+  app.sign_in();
+  return app.invoke("update_user",
+                    Json{{"tenantId", app.tenant_id()}, {"actorId", "user-admin"}, {"userId", "user-admin"}, {"data", data}});
+}
+
+TEST_F(AuthTest, ATokenEndsWithItsPasswordAndWithItsAccount) {
+  const char* kBadSignature = "توقيع الرمز غير صالح";
+  const char* kNotFound = "المستخدم غير موجود";
+  struct Case {
+    const char* name;
+    std::function<void(TestApp&)> end;
+    const char* expect;
+    const char* new_password;  // signs in afterwards with a token that works; nullptr: cannot sign in
+  };
+  const Case cases[] = {
+      {"password changed by update_user",
+       [](TestApp& a) { ASSERT_TRUE(update_admin(a, admin_data(a, {{"password", "new-pass9"}})).ok); }, kBadSignature,
+       "new-pass9"},
+      {"password replaced by the first-run wizard",
+       [](TestApp& a) {
+         const Json d = {{"vavarazi_name", "Nile"}, {"currency_code", "SDG"}, {"timezone", "Africa/Khartoum"},
+                         {"branch_name", "Main"},   {"admin_username", "admin"}, {"admin_full_name", "Boss"},
+                         {"admin_password", "wizard9"}};
+         ASSERT_TRUE(a.invoke("complete_onboarding", Json{{"data", d}}).ok);
+       },
+       kBadSignature, "wizard9"},
+      {"same password hashed again", [](TestApp& a) { ASSERT_TRUE(update_admin(a, admin_data(a, {{"password", kAdminPassword}})).ok); },
+       kBadSignature, kAdminPassword},
+      {"renamed only", [](TestApp& a) { ASSERT_TRUE(update_admin(a, admin_data(a, {{"full_name", "Renamed"}})).ok); },
+       nullptr, kAdminPassword},
+      {"switched off", [](TestApp& a) { ASSERT_TRUE(update_admin(a, admin_data(a, {{"is_active", false}})).ok); },
+       kNotFound, nullptr},
+      {"deleted", [](TestApp& a) { exec_sql(a.db(), "UPDATE users SET deleted_at = '2024-01-01T00:00:00.000Z'"); },
+       kNotFound, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp fresh;
+    auto login = fresh.invoke("login", login_args(fresh, "admin", kAdminPassword));
+    ASSERT_TRUE(login.ok) << login.error_text();
+    const std::string token = login.value["token"];
+    c.end(fresh);
+    ProcessState restarted(fresh.data_dir());
+    for (auto* where : {&fresh, static_cast<TestApp*>(nullptr)}) {
+      auto ask = [&](const char* name, const Json& args) { return where ? where->invoke(name, args) : restarted.invoke(name, args); };
+      auto user = ask("get_current_user", Json{{"token", token}});
+      auto perm = ask("check_permission", Json{{"token", token}, {"feature", "pos"}});
+      if (c.expect) {
+        EXPECT_EQ(user.error_text(), c.expect);
+        EXPECT_EQ(perm.error_text(), c.expect);
+      } else {
+        EXPECT_TRUE(user.ok) << user.error_text();
+        EXPECT_TRUE(perm.ok) << perm.error_text();
+      }
+    }
+    if (c.new_password) {
+      auto again = fresh.invoke("login", login_args(fresh, "admin", c.new_password));
+      ASSERT_TRUE(again.ok) << again.error_text();
+      EXPECT_TRUE(fresh.invoke("get_current_user", Json{{"token", again.value["token"]}}).ok);
+      EXPECT_TRUE(restarted.invoke("get_current_user", Json{{"token", again.value["token"]}}).ok);
+    }
+  }
+}
+
+// ---- sign-in throttle ----------------------------------------------------------------------------
+
+std::string wait_text(int seconds) {
+  return "محاولات دخول كثيرة، حاول مرة أخرى بعد " + std::to_string(seconds) + " ثانية";
+}
+
+TEST_F(AuthTest, RepeatedFailuresHoldTheNameBackWithADoublingWait) {
+  auto ms = std::make_shared<std::atomic<std::int64_t>>(1'000'000);
+  app.state().auth.throttle().set_clock([ms] { return std::chrono::milliseconds{ms->load()}; });
+  const auto attempt = [&](const std::string& user, const std::string& password) {
+    auto r = app.invoke("login", login_args(app, user, password));
+    return r.ok ? std::string{"ok"} : r.error_text();
+  };
+  const std::string wrong = std::string{kAdminPassword} + "x";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("admin", wrong), kBadCredentials) << i;
+  EXPECT_EQ(attempt("admin", wrong), wait_text(2));
+  EXPECT_EQ(attempt("admin", kAdminPassword), wait_text(2)) << "even the right password waits";
+  EXPECT_EQ(query_text(app.db(), "SELECT last_login_at FROM users WHERE id = 'user-admin'"), "");
+  EXPECT_EQ(attempt("other", wrong), kBadCredentials) << "other names are not held back";
+
+  // Whole seconds left, rounded up.
+  struct Tick {
+    std::int64_t advance_ms;
+    int shown;  // 0: the wait is over
+  };
+  for (const Tick& t : {Tick{1, 2}, Tick{998, 2}, Tick{1, 1}, Tick{999, 1}}) {
+    *ms += t.advance_ms;
+    EXPECT_EQ(attempt("admin", kAdminPassword), wait_text(t.shown)) << ms->load();
+  }
+  *ms += 1;
+  EXPECT_EQ(attempt("admin", kAdminPassword), "ok") << "accepted once the wait is over";
+
+  // The success cleared the streak: five free failures again, then each failure after a wait
+  // doubles it, up to five minutes.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("admin", wrong), kBadCredentials) << i;
+  int hold = 2;
+  for (int next : {4, 8, 16, 32, 64, 128, 256, 300, 300}) {
+    EXPECT_EQ(attempt("admin", wrong), wait_text(hold));
+    *ms += hold * 1000;
+    EXPECT_EQ(attempt("admin", wrong), kBadCredentials) << "the wait is over: one more real check";
+    hold = next;
+  }
+  EXPECT_EQ(attempt("admin", kAdminPassword), wait_text(300));
+
+  // A name with no account is held back alike, so the answer tells nothing about which names exist.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("nobody", wrong), kBadCredentials) << i;
+  EXPECT_EQ(attempt("nobody", wrong), wait_text(2));
+}
+
+TEST_F(AuthTest, CommandsStayQuickDuringAGuessingFlood) {
+  const std::string guess = login_args(app, "admin", "wrong-guess").dump();
+  const std::string cheap = Json{{"tenantId", app.tenant_id()}}.dump();
+  auto pending = std::make_shared<std::atomic<int>>(8);
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(app.dispatcher().dispatch("login", guess, [pending](cmd::Answer a) {
+      EXPECT_FALSE(a.ok);
+      --*pending;
+    }));
+  std::vector<double> took;
+  for (int i = 0; i < 9; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = app.invoke("get_roles", cheap);
+    took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ASSERT_TRUE(r.ok) << r.error_text();
+  }
+  // The guesses ran on the task runtime, so they were still being checked while the commands ran.
+  EXPECT_GT(pending->load(), 0);
+  std::sort(took.begin(), took.end());
+  // The median, so one scheduling hiccup of a loaded test machine does not decide.
+  EXPECT_LT(took[took.size() / 2], 10.0) << "slowest " << took.back() << " ms";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pending->load() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(pending->load(), 0);
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST(CommandTable, NamesGroupsAndAsync) {
             (std::vector<std::size_t>{10, 21, 17, 14, 20, 17, 20, 9, 9, 24, 10, 15}));
   int async = 0;
   for (auto n : cmd::kCommandNames) async += cmd::is_async_command(n);
-  EXPECT_EQ(async, 3);
+  EXPECT_EQ(async, 4);
+  EXPECT_TRUE(cmd::is_async_command("login")) << "its Argon2 check must not hold the command thread";
 }
 
 TEST(CommandTable, RegistryRefusesUnknownAndDoubleDeclarations) {

@@ -1,6 +1,9 @@
 // First-run onboarding: the check, the stored ids and the one-time completion.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "auth_support.h"
 
 namespace vz::test {
@@ -91,6 +94,24 @@ TEST_F(OnboardingTest, CompletionWritesTheProfileOnceAndReplacesTheInitialPasswo
   const auto hash = col("password_hash");
   EXPECT_EQ(complete(valid_data({{"admin_password", "other99"}})).error_text(), "تم إكمال الإعداد الأولي مسبقاً");
   EXPECT_EQ(col("password_hash"), hash);
+}
+
+TEST_F(OnboardingTest, TheGeneratedFirstPasswordsNoteGoesOnceTheWizardReplacedIt) {
+  TempDir dir;
+  ProcessState first(dir.path(), "");  // a first start with no configured password
+  const auto note = dir.path() / "initial-admin-password.txt";
+  ASSERT_TRUE(std::filesystem::exists(note));
+  std::string password;
+  std::ifstream(note) >> password;
+  auto login = first.invoke("login", Json{{"username", "admin"}, {"password", password},
+                                          {"tenantId", query_text(first.db(), "SELECT id FROM tenants")}});
+  ASSERT_TRUE(login.ok) << "the note names the administrator's password: " << login.error_text();
+
+  EXPECT_FALSE(first.invoke("complete_onboarding", Json{{"data", valid_data({{"admin_password", "short"}})}}).ok);
+  EXPECT_TRUE(std::filesystem::exists(note)) << "a refused wizard leaves the password as it was";
+  auto done = first.invoke("complete_onboarding", Json{{"data", valid_data()}});
+  ASSERT_TRUE(done.ok) << done.error_text();
+  EXPECT_FALSE(std::filesystem::exists(note));
 }
 
 TEST_F(OnboardingTest, EmailIsTrimmedAndLowerCasedInUnicode) {

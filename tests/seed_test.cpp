@@ -173,10 +173,10 @@ TEST(Seed, WithoutAConfiguredPasswordHandsOverAGeneratedOneInAPrivateFile) {
   fs::permissions(in.password_file(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   Database db = in.open_ok("");
   const std::string content = read_file(in.password_file());
-  ASSERT_TRUE(std::regex_match(content, std::regex("[a-z]{5}[0-9]{3}\n"))) << content;
+  ASSERT_TRUE(std::regex_match(content, std::regex("[a-km-np-z2-9]{16}\n"))) << content;
   EXPECT_EQ(mode_of(in.password_file()), 0600u);
   EXPECT_FALSE(fs::exists(in.dir.path() / (std::string(kPasswordFile) + ".tmp")));
-  const std::string password = content.substr(0, 8);
+  const std::string password = content.substr(0, 16);
   EXPECT_TRUE(crypto::verify_password(query_text(db, "SELECT password_hash FROM users"), password));
 
   // Later starts leave the file alone: it is written once, at the first seed.
@@ -187,13 +187,13 @@ TEST(Seed, WithoutAConfiguredPasswordHandsOverAGeneratedOneInAPrivateFile) {
 }
 
 TEST(Seed, GeneratedPasswordsFollowTheShape) {
-  // Letters and digits are drawn separately; across installs they vary.
+  // 16 characters of a 32-letter alphabet (no l, o, 0 or 1); across installs they vary.
   std::set<std::string> seen;
   for (int i = 0; i < 3; ++i) {
     Install in;
     in.open_ok("");
     const std::string content = read_file(in.password_file());
-    EXPECT_TRUE(std::regex_match(content, std::regex("[a-z]{5}[0-9]{3}\n"))) << content;
+    EXPECT_TRUE(std::regex_match(content, std::regex("[a-km-np-z2-9]{16}\n"))) << content;
     seen.insert(content);
   }
   EXPECT_EQ(seen.size(), 3u);
@@ -254,7 +254,7 @@ TEST(Seed, LogsItsStepsButNeverThePassword) {
   log::remove_sink(sink);
   EXPECT_TRUE(sink->saw("seed", "Seeding database..."));
   EXPECT_TRUE(sink->saw("seed", "Database seeded successfully"));
-  const std::string password = read_file(in.password_file()).substr(0, 8);
+  const std::string password = read_file(in.password_file()).substr(0, 16);
   EXPECT_FALSE(sink->any_contains(password));
 }
 

@@ -1,6 +1,9 @@
 // User administration and the user, role and branch lists.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "auth_support.h"
 
 namespace vz::test {
@@ -161,6 +164,31 @@ TEST_F(UsersTest, DeactivatingYourselfSignsYouOut) {
   EXPECT_EQ(r.value["is_active"], false);
   EXPECT_FALSE(*app.state().auth.current());
   EXPECT_EQ(create(data("after")).error_text(), "يجب تسجيل الدخول أولاً");
+}
+
+TEST_F(UsersTest, TheFirstPasswordsNoteGoesOnlyWithTheAdministratorsNewPassword) {
+  const auto note = app.data_dir() / "initial-admin-password.txt";
+  std::ofstream(note) << "firstpassword\n";
+  auto other = create(data("cash3"));
+  ASSERT_TRUE(other.ok) << other.error_text();
+  const Json admin = data("admin", {{"role_id", "role-owner"}, {"password", nullptr}});
+  struct Case {
+    const char* name;
+    std::string user_id;
+    Json data;
+    bool note_stays;
+  };
+  const Case cases[] = {
+      {"the administrator edited without a password", "user-admin", admin, true},
+      {"another account's new password", other.value["id"].get<std::string>(), data("cash3", {{"password", "other-pw9"}}), true},
+      {"the administrator's new password", "user-admin", data("admin", {{"role_id", "role-owner"}, {"password", "new-pw9"}}),
+       false},
+  };
+  for (const auto& c : cases) {
+    auto r = update(c.user_id, c.data);
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.error_text();
+    EXPECT_EQ(std::filesystem::exists(note), c.note_stays) << c.name;
+  }
 }
 
 TEST_F(UsersTest, ListsReadJoinedColumnsLeniently) {

@@ -1,7 +1,10 @@
-// Sign-in: login, the token questions (current user, permission check) and the session's end.
+// Sign-in: login (throttled, Argon2 off the command thread), the token questions (current user,
+// permission check) and the session's end, which revokes its token.
 #include "commands/auth.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <semaphore>
 
 #include "commands/guard.h"
 #include "commands/modules.h"
@@ -12,6 +15,84 @@ namespace vz::cmd {
 namespace {
 
 constexpr std::string_view kBadCredentials = "بيانات الدخول غير صحيحة";
+
+std::string wait_text(std::int64_t seconds) {
+  return "محاولات دخول كثيرة، حاول مرة أخرى بعد " + std::to_string(seconds) + " ثانية";
+}
+
+// At most two Argon2 checks at a time: each takes ~19 MiB, and a flood of guesses must not take
+// every core from the rest of the program.
+std::counting_semaphore<2> g_argon2_slots{2};
+
+struct Argon2Slot {
+  Argon2Slot() { g_argon2_slots.acquire(); }
+  ~Argon2Slot() { g_argon2_slots.release(); }
+  Argon2Slot(const Argon2Slot&) = delete;
+  Argon2Slot& operator=(const Argon2Slot&) = delete;
+};
+
+// ---- revoked tokens -----------------------------------------------------------------------------
+
+std::filesystem::path revoked_file(const AppHandle& app) {
+  return app.data_dir.empty() ? std::filesystem::path{} : app.data_dir / crypto::kRevokedTokensFile;
+}
+
+// The revoked tokens, read from the data folder on first use. Without a data folder they are kept
+// in memory only.
+Result<Poisonable<RevokedTokens>::Guard> revoked_tokens(const AuthSessionState& session, const AppHandle& app) {
+  auto guard = TRY(session.revoked_tokens());
+  if (!guard->loaded) {
+    const auto file = revoked_file(app);
+    if (!file.empty()) guard->expiry_by_digest = crypto::read_revoked_tokens(file, crypto::unix_seconds_now());
+    guard->loaded = true;
+  }
+  return guard;
+}
+
+Result<bool> is_revoked(const AuthSessionState& session, const AppHandle& app, std::string_view token) {
+  auto guard = TRY(revoked_tokens(session, app));
+  return guard->expiry_by_digest.contains(crypto::token_digest(token));
+}
+
+// Adds the token to the revoked set and rewrites the file, dropping the entries that expired.
+Result<void> revoke_token(const AuthSessionState& session, const AppHandle& app, std::string_view token) {
+  const auto expiry = crypto::token_expiry(token);
+  const auto now = crypto::unix_seconds_now();
+  if (!expiry || *expiry < now) return {};  // refused by its expiry already
+  auto guard = TRY(revoked_tokens(session, app));
+  auto& map = guard->expiry_by_digest;
+  std::erase_if(map, [&](const auto& e) { return e.second < now; });
+  map[crypto::token_digest(token)] = *expiry;
+  const auto file = revoked_file(app);
+  if (file.empty()) return {};
+  if (auto w = crypto::write_revoked_tokens(file, map); !w) return fail("فشل حفظ الرموز الملغاة: " + w.error());
+  return {};
+}
+
+// The user id of a token that may still open a session: genuine under the session key of the
+// user's current password hash (any earlier password's tokens fail the signature), unexpired and
+// not signed out. A token naming no account answers kUserNotFound; whether the account is live and
+// active is the caller's question, asked with its own statement.
+Result<std::string> token_owner(const Database& db, const AuthSessionState& session, const AppHandle& app,
+                                std::string_view token) {
+  std::string user_id = TRY(crypto::claimed_token_user(token));
+  std::string hash;
+  {
+    auto guard = TRY(db.lock());
+    auto stmt = (*guard).prepare("SELECT password_hash FROM users WHERE id = ?1");
+    if (!stmt || !stmt->bind(1, user_id)) return fail(std::string{kUserNotFound});
+    auto more = stmt->step();
+    if (!more || !*more) return fail(std::string{kUserNotFound});
+    auto read = stmt->text(0);
+    if (!read) return fail(std::string{kUserNotFound});
+    hash = std::move(*read);
+  }
+  TRY(crypto::verify_token(token, hash));
+  if (TRY(is_revoked(session, app, token))) return fail(std::string{crypto::kTokenExpired});
+  return user_id;
+}
+
+// ---- sign-in ------------------------------------------------------------------------------------
 
 struct SignInRow {
   User user;
@@ -39,17 +120,36 @@ Result<std::optional<SignInRow>> find_sign_in_row(db::Connection& conn, std::str
   return std::optional<SignInRow>{SignInRow{std::move(*user), std::move(*hash), std::move(*role)}};
 }
 
+// Runs on the task runtime (see the dispatcher), so the Argon2 check never holds up the ordered
+// command thread; the Database lock is taken only around the reads and the write.
 Result<LoginResponse> login(const Database& db, const std::string& username, const std::string& password,
-                            const std::string& tenant_id, const AuthSessionState& session) {
+                            const std::string& tenant_id, const AuthSessionState& session, const AppHandle& app) {
+  SignInThrottle& throttle = session.throttle();
+  // Held-back names are refused before any work: no read, no Argon2.
+  if (auto wait = throttle.seconds_to_wait(username)) return fail(wait_text(*wait));
   SignInRow row;
   {
     auto guard = TRY(db.lock());
     auto found = TRY(find_sign_in_row(*guard, tenant_id, username));
-    if (!found || !found->user.is_active) return fail(std::string{kBadCredentials});
+    // Unknown names count as failures too, so the throttle's answer never tells which names exist.
+    if (!found || !found->user.is_active) {
+      throttle.failed(username);
+      return fail(std::string{kBadCredentials});
+    }
     row = std::move(*found);
   }
-  // Argon2 costs ~19 MiB and tens of milliseconds: verify with the lock released.
-  if (!crypto::verify_password(row.password_hash, password)) return fail(std::string{kBadCredentials});
+  bool verified = false;
+  {
+    Argon2Slot slot;
+    // Attempts that waited for a slot may have pushed the name over the limit meanwhile.
+    if (auto wait = throttle.seconds_to_wait(username)) return fail(wait_text(*wait));
+    // Argon2 costs ~19 MiB and tens of milliseconds: verify with the lock released.
+    verified = crypto::verify_password(row.password_hash, password);
+  }
+  if (!verified) {
+    throttle.failed(username);
+    return fail(std::string{kBadCredentials});
+  }
   {
     auto guard = TRY(db.lock());
     // Record the sign-in only if the account is still the one verified (not deactivated, deleted or
@@ -60,16 +160,22 @@ Result<LoginResponse> login(const Database& db, const std::string& username, con
     if (stmt && stmt->bind_all(row.user.id, row.password_hash) && stmt->run() && (*guard).changes() == 0)
       return fail(std::string{kBadCredentials});
   }
-  auto token = TRY(crypto::issue_token(row.user.id));
+  throttle.succeeded(username);
+  // Tokens are deterministic per second: one issued in the second of a sign-out would equal the
+  // token just signed out, so step the expiry past any revoked one.
+  std::int64_t expiry = crypto::unix_seconds_now() + crypto::kTokenLifetimeSeconds;
+  std::string token = TRY(crypto::issue_token(row.user.id, row.password_hash, expiry));
+  while (TRY(is_revoked(session, app, token))) token = TRY(crypto::issue_token(row.user.id, row.password_hash, ++expiry));
   auto permissions = TRY(load_user_permissions(db, row.user.id, row.role.name));
   // A poisoned session lock does not undo a verified sign-in; the guard then refuses later commands.
   (void)store_auth_session(session, AuthSession{row.user.id, row.user.tenant_id, row.user.branch_id.value_or(""),
-                                                row.role.name, row.user.username});
+                                                row.role.name, row.user.username, token});
   return LoginResponse{std::move(row.user), std::move(row.role), std::move(permissions), std::move(token)};
 }
 
-Result<User> get_current_user(const Database& db, const std::string& token, const AuthSessionState& session) {
-  const std::string user_id = TRY(crypto::verify_token(token));
+Result<User> get_current_user(const Database& db, const std::string& token, const AuthSessionState& session,
+                              const AppHandle& app) {
+  const std::string user_id = TRY(token_owner(db, session, app, token));
   User user;
   std::optional<std::string> role_name;
   {
@@ -88,12 +194,13 @@ Result<User> get_current_user(const Database& db, const std::string& token, cons
   // A remembered sign-in survives a restart: a valid token of a live, active account signs in again
   // (stored after the Database lock is released, as login does).
   (void)store_auth_session(session, AuthSession{user.id, user.tenant_id, user.branch_id.value_or(""),
-                                                role_name.value_or(""), user.username});
+                                                role_name.value_or(""), user.username, token});
   return user;
 }
 
-Result<bool> check_permission(const Database& db, const std::string& token, const std::string& feature) {
-  const std::string user_id = TRY(crypto::verify_token(token));
+Result<bool> check_permission(const Database& db, const std::string& token, const std::string& feature,
+                              const AuthSessionState& session, const AppHandle& app) {
+  const std::string user_id = TRY(token_owner(db, session, app, token));
   std::string role;
   {
     auto guard = TRY(db.lock());
@@ -103,7 +210,14 @@ Result<bool> check_permission(const Database& db, const std::string& token, cons
   return std::find(list.begin(), list.end(), feature) != list.end();
 }
 
-Result<void> clear_auth_session(const AuthSessionState& session) { return session.replace(std::nullopt); }
+// Signs out: the session ends, and the token that opened it is refused from now on, across
+// restarts too. The session is cleared even when the revoked-token file cannot be written.
+Result<void> clear_auth_session(const AuthSessionState& session, const AppHandle& app) {
+  auto held = TRY(session.current());
+  TRY(session.replace(std::nullopt));
+  if (held && !held->token.empty()) TRY(revoke_token(session, app, held->token));
+  return {};
+}
 
 Result<void> reset_admin_password(const Database&, const std::string&, const AuthSessionState&) {
   return fail("هذا الأمر متاح في بيئة التطوير فقط");
@@ -134,10 +248,11 @@ Result<std::vector<std::string>> load_user_permissions(const Database& db, std::
 
 void register_auth_commands(Registry& r) {
   r.add("login", login, db(), arg<std::string>("username"), arg<std::string>("password"), arg<std::string>("tenantId"),
-        auth_session());
-  r.add("get_current_user", get_current_user, db(), arg<std::string>("token"), auth_session());
-  r.add("check_permission", check_permission, db(), arg<std::string>("token"), arg<std::string>("feature"));
-  r.add("clear_auth_session", clear_auth_session, auth_session());
+        auth_session(), app_handle());
+  r.add("get_current_user", get_current_user, db(), arg<std::string>("token"), auth_session(), app_handle());
+  r.add("check_permission", check_permission, db(), arg<std::string>("token"), arg<std::string>("feature"),
+        auth_session(), app_handle());
+  r.add("clear_auth_session", clear_auth_session, auth_session(), app_handle());
   r.add("reset_admin_password", reset_admin_password, db(), arg<std::string>("newPassword"), auth_session());
 }
 

@@ -106,7 +106,10 @@ constexpr bool names_valid() {
 }
 static_assert(names_valid(), "command names must be distinct and 5 to 31 bytes long");
 
-constexpr std::array<std::string_view, 3> kAsync = {"check_for_update", "install_update", "check_pending_update"};
+// The three update commands wait on the network; login waits on Argon2 (tens of milliseconds,
+// and a guessing flood would otherwise stall every other command behind it).
+constexpr std::array<std::string_view, 4> kAsync = {"check_for_update", "install_update", "check_pending_update",
+                                                    "login"};
 
 }  // namespace
 

@@ -19,7 +19,7 @@ extern const std::array<std::size_t, 12> kCommandGroupSizes;
 // Index of name in the command table: names shorter than 5 or longer than 31 bytes are refused at
 // once, and only names of the same length are compared, byte for byte.
 std::optional<std::size_t> find_command(std::string_view name);
-// True for the commands that run on the task runtime.
+// True for the commands that run on the task runtime: the three update commands and login.
 bool is_async_command(std::string_view name);
 // "Command <name> not found", the name as sent: the one not-found text of every transport.
 std::string not_found_text(std::string_view name);

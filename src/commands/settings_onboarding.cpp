@@ -10,6 +10,7 @@
 #include "commands/modules.h"
 #include "core/text.h"
 #include "crypto/password.h"
+#include "db/seed.h"
 
 namespace vz::cmd {
 namespace {
@@ -135,7 +136,8 @@ Result<DbTenantIds> get_db_tenant_id(const Database& db) {
   return ids;
 }
 
-Result<void> complete_onboarding(const Database& db, const OnboardingData& data, const AuthSessionState&) {
+Result<void> complete_onboarding(const Database& db, const OnboardingData& data, const AuthSessionState&,
+                                 const AppHandle& app) {
   // Cheap refusal before the costly hash; the tenant UPDATE below re-checks inside the transaction.
   {
     auto guard = TRY(db.lock());
@@ -187,6 +189,8 @@ Result<void> complete_onboarding(const Database& db, const OnboardingData& data,
   // Without the administrator row nobody could sign in with the password just chosen.
   if (conn.changes() == 0) return fail(admin_prefix + "المستخدم غير موجود");
   TRY(tx.commit());
+  // The generated first password no longer signs in: its note must not linger.
+  db::remove_initial_password_file(app.data_dir);
   return {};
 }
 
@@ -195,7 +199,7 @@ Result<void> complete_onboarding(const Database& db, const OnboardingData& data,
 void register_onboarding_commands(Registry& r) {
   r.add("check_onboarding", check_onboarding, db());
   r.add("get_db_tenant_id", get_db_tenant_id, db());
-  r.add("complete_onboarding", complete_onboarding, db(), arg<OnboardingData>("data"), auth_session());
+  r.add("complete_onboarding", complete_onboarding, db(), arg<OnboardingData>("data"), auth_session(), app_handle());
 }
 
 }  // namespace vz::cmd

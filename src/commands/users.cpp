@@ -10,6 +10,7 @@
 #include "core/random.h"
 #include "core/text.h"
 #include "crypto/password.h"
+#include "db/seed.h"
 #include "db/writers.h"
 
 namespace vz::cmd {
@@ -243,7 +244,8 @@ Result<UserListEntry> create_user(const Database& db, const std::string& tenant_
 }
 
 Result<UserListEntry> update_user(const Database& db, const std::string& tenant_id, const std::string& actor_id,
-                                  const std::string& user_id, const UserData& data, const AuthSessionState& session) {
+                                  const std::string& user_id, const UserData& data, const AuthSessionState& session,
+                                  const AppHandle& app) {
   TRY(check_names(data));
   const std::string prefix = "فشل تحديث المستخدم: ";
   constexpr std::string_view kMissing = "فشل جلب المستخدم المحدث";
@@ -287,6 +289,8 @@ Result<UserListEntry> update_user(const Database& db, const std::string& tenant_
       TRY(insert_permissions(conn, ctx.tenant_id, user_id, *data.permissions));
     }
     TRY(tx.commit());
+    // The generated first password is no longer the administrator's: its note must not linger.
+    if (hash && user_id == "user-admin") db::remove_initial_password_file(app.data_dir);
     // Deactivation acts at once: a deactivated signed-in user is signed out.
     if (!data.is_active && user_id == ctx.user_id) (void)session.replace(std::nullopt);
     audit(conn, ctx, "update", user_id, "update_user");
@@ -323,7 +327,7 @@ void register_user_commands(Registry& r) {
   r.add("create_user", create_user, db(), arg<std::string>("tenantId"), arg<std::string>("actorId"),
         arg<UserData>("data"), auth_session());
   r.add("update_user", update_user, db(), arg<std::string>("tenantId"), arg<std::string>("actorId"),
-        arg<std::string>("userId"), arg<UserData>("data"), auth_session());
+        arg<std::string>("userId"), arg<UserData>("data"), auth_session(), app_handle());
   r.add("get_users", get_users, db(), arg<std::string>("tenantId"));
   r.add("get_roles", get_roles, db(), arg<std::string>("tenantId"));
   r.add("get_branches", get_branches, db(), arg<std::string>("tenantId"));

@@ -3,9 +3,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/sha.h>
 
 #include <chrono>
 #include <limits>
+#include <sstream>
 
 #include "core/log.h"
 #include "core/random.h"  // to_hex
@@ -16,13 +18,10 @@ namespace vz::crypto {
 namespace {
 
 constexpr std::size_t kAdvisedSecretBytes = 32;
+// Domain label of the session key, so it can never equal a MAC made for any other purpose.
+constexpr std::string_view kSessionKeyLabel{"vavarazi session key\0", 21};
 
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-std::string hmac_hex(std::string_view secret, std::string_view payload) {
+std::string hmac_raw(std::string_view secret, std::string_view payload) {
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   // An empty key is legal for HMAC; OpenSSL wants a non-null pointer all the same.
@@ -30,7 +29,12 @@ std::string hmac_hex(std::string_view secret, std::string_view payload) {
   const void* key = secret.empty() ? static_cast<const void*>(&kEmpty) : secret.data();
   HMAC(EVP_sha256(), key, static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(payload.data()),
        payload.size(), mac, &len);
-  return to_hex(mac, len);
+  return std::string(reinterpret_cast<const char*>(mac), len);
+}
+
+std::string hmac_hex(std::string_view secret, std::string_view payload) {
+  const auto mac = hmac_raw(secret, payload);
+  return to_hex(mac.data(), mac.size());
 }
 
 // An optional sign, then one or more ASCII digits, within the range of int64.
@@ -109,17 +113,78 @@ Result<std::string> verify_token_with(std::string_view secret, std::string_view 
   return std::string{payload.substr(0, colon)};
 }
 
-Result<std::string> issue_token(std::string_view user_id) {
-  const auto secret = token_secret();
-  if (!secret) return fail(std::string{kTokenSecretUnset});
-  const std::string payload = std::string{user_id} + ":" + std::to_string(now_seconds() + kTokenLifetimeSeconds);
-  return sign_token_payload(*secret, payload);
+std::int64_t unix_seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-Result<std::string> verify_token(std::string_view token) {
+std::string session_key(std::string_view secret, std::string_view password_hash) {
+  std::string message{kSessionKeyLabel};
+  message += password_hash;
+  return hmac_raw(secret, message);
+}
+
+Result<std::string> issue_token(std::string_view user_id, std::string_view password_hash,
+                                std::optional<std::int64_t> expiry) {
   const auto secret = token_secret();
   if (!secret) return fail(std::string{kTokenSecretUnset});
-  return verify_token_with(*secret, token, now_seconds());
+  const std::int64_t until = expiry.value_or(unix_seconds_now() + kTokenLifetimeSeconds);
+  const std::string payload = std::string{user_id} + ":" + std::to_string(until);
+  return sign_token_payload(session_key(*secret, password_hash), payload);
+}
+
+Result<std::string> claimed_token_user(std::string_view token) {
+  const auto dot = token.rfind('.');
+  if (dot == std::string_view::npos) return fail("تنسيق الرمز غير صالح");
+  const auto payload = token.substr(0, dot);
+  const auto colon = payload.find(':');
+  if (colon == std::string_view::npos) return fail("حمولة الرمز غير صالحة");
+  return std::string{payload.substr(0, colon)};
+}
+
+Result<std::string> verify_token(std::string_view token, std::string_view password_hash) {
+  const auto secret = token_secret();
+  if (!secret) return fail(std::string{kTokenSecretUnset});
+  return verify_token_with(session_key(*secret, password_hash), token, unix_seconds_now());
+}
+
+std::optional<std::int64_t> token_expiry(std::string_view token) {
+  const auto dot = token.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const auto payload = token.substr(0, dot);
+  const auto colon = payload.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return parse_i64(payload.substr(colon + 1));
+}
+
+std::string token_digest(std::string_view token) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+  return to_hex(digest, sizeof digest);
+}
+
+RevokedTokenMap read_revoked_tokens(const std::filesystem::path& file, std::int64_t now) {
+  RevokedTokenMap out;
+  const auto text = read_key_file(file);
+  if (!text) return out;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const auto expiry = parse_i64(std::string_view{line}.substr(0, space));
+    const std::string digest = line.substr(space + 1);
+    if (!expiry || digest.size() != 2 * SHA256_DIGEST_LENGTH) continue;
+    // An expired token is refused by its expiry anyway; keeping it would only grow the file.
+    if (*expiry >= now) out[digest] = *expiry;
+  }
+  return out;
+}
+
+Result<void> write_revoked_tokens(const std::filesystem::path& file, const RevokedTokenMap& tokens) {
+  std::string text;
+  for (const auto& [digest, expiry] : tokens) text += std::to_string(expiry) + " " + digest + "\n";
+  return write_key_file(file, text);
 }
 
 }  // namespace vz::crypto

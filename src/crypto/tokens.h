@@ -1,10 +1,13 @@
 // Session tokens signed with the token secret.
 //
-// A token is "<user id>:<expiry seconds>.<64 lower-case hex digits of HMAC-SHA256(secret, payload)>".
-// The back end keeps no record of issued tokens: one stays valid until its expiry.
+// A token is "<user id>:<expiry seconds>.<64 lower-case hex digits of HMAC-SHA256(key, payload)>",
+// where the key is the user's session key: the process secret bound to the user's current password
+// hash, so a new password ends every token issued before it. The back end keeps no record of
+// issued tokens, only of the ones signed out before their expiry (the revoked-token file).
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,20 +30,49 @@ Result<void> init_token_secret(const std::filesystem::path& data_dir, const std:
 // Failure: "فشل حفظ المفتاح السري للرموز: " + cause when a new key file cannot be written.
 Result<std::string> load_token_secret(const std::filesystem::path& data_dir, const std::optional<std::string>& variable);
 
-// A token for user_id expiring kTokenLifetimeSeconds from now, signed with the process secret.
-// Fails with kTokenSecretUnset when init_token_secret has not run.
-Result<std::string> issue_token(std::string_view user_id);
+inline constexpr std::string_view kTokenExpired = "انتهت صلاحية الرمز";
 
-// The user id of a genuine, unexpired token. Checks in this order, first failure wins:
+// The key that signs a user's tokens: HMAC-SHA256 of the password hash under the process secret.
+std::string session_key(std::string_view secret, std::string_view password_hash);
+
+// A token for user_id expiring at the given second (kTokenLifetimeSeconds from now when absent),
+// signed with the session key of password_hash. Fails with kTokenSecretUnset when
+// init_token_secret has not run.
+Result<std::string> issue_token(std::string_view user_id, std::string_view password_hash,
+                                std::optional<std::int64_t> expiry = std::nullopt);
+
+// The user id a token names, not yet verified: what the caller needs to find the password hash.
+// No "." → "تنسيق الرمز غير صالح"; a payload without ":" → "حمولة الرمز غير صالحة".
+Result<std::string> claimed_token_user(std::string_view token);
+
+// The user id of a genuine, unexpired token signed with the session key of password_hash. Checks in
+// this order, first failure wins:
 //   no "."                          → "تنسيق الرمز غير صالح"
 //   signature (exact lower-case hex) → "توقيع الرمز غير صالح"
 //   payload not two ":" pieces      → "حمولة الرمز غير صالحة"
 //   expiry not a signed i64         → "تاريخ انتهاء غير صالح"
-//   now past expiry                 → "انتهت صلاحية الرمز"  (the expiry second itself is valid)
-Result<std::string> verify_token(std::string_view token);
+//   now past expiry                 → kTokenExpired  (the expiry second itself is valid)
+Result<std::string> verify_token(std::string_view token, std::string_view password_hash);
 
-// The same two operations with an explicit secret and clock (seconds since the epoch).
-std::string sign_token_payload(std::string_view secret, std::string_view payload);
-Result<std::string> verify_token_with(std::string_view secret, std::string_view token, std::int64_t now);
+// The same two operations with an explicit key and clock (seconds since the epoch).
+std::string sign_token_payload(std::string_view key, std::string_view payload);
+Result<std::string> verify_token_with(std::string_view key, std::string_view token, std::int64_t now);
+
+// The expiry second a token names, unverified; nullopt when it names none.
+std::optional<std::int64_t> token_expiry(std::string_view token);
+
+// ---- revoked tokens -----------------------------------------------------------------------------
+// Tokens signed out before their expiry, kept as SHA-256 digests (hex) with their expiry second, one
+// "<expiry> <digest>" line each, in a 0600 file of the data folder.
+inline constexpr std::string_view kRevokedTokensFile = "revoked_tokens";
+using RevokedTokenMap = std::map<std::string, std::int64_t>;  // digest → expiry second
+
+std::string token_digest(std::string_view token);
+// The entries of the file still unexpired at now; a missing file or a malformed line is skipped.
+RevokedTokenMap read_revoked_tokens(const std::filesystem::path& file, std::int64_t now);
+// Replaces the file whole (temp file, fsync, rename, 0600). The error is the cause alone.
+Result<void> write_revoked_tokens(const std::filesystem::path& file, const RevokedTokenMap& tokens);
+// Seconds since the epoch, the clock of token expiries.
+std::int64_t unix_seconds_now();
 
 }  // namespace vz::crypto

@@ -1,12 +1,15 @@
 // The shared state objects that the shell registers and the commands receive as state arguments.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/poison.h"
+#include "core/throttle.h"
 #include "db/sqlite.h"
 
 namespace vz {
@@ -47,14 +50,26 @@ struct AuthSession {
   std::string branch_id;  // "" when the user has no branch
   std::string role;
   std::string username;
+  std::string token;  // the token that opened the session, signed out with it; "" when none
 };
 
-// The signed-in session. Its lock is held only to copy, replace or clear the session, and is always
-// taken after the Database lock, never before.
+// Tokens signed out before their expiry: SHA-256 digest (hex) → expiry second. Read from the data
+// folder's revoked-token file on first use, so a new process state still refuses them.
+struct RevokedTokens {
+  bool loaded = false;
+  std::map<std::string, std::int64_t> expiry_by_digest;
+};
+
+// The signed-in session, with the sign-in guards that live as long as it: the revoked tokens and
+// the failed-sign-in throttle. The session lock is held only to copy, replace or clear the session,
+// and is always taken after the Database lock, never before; the revoked-token lock likewise.
 class AuthSessionState {
  public:
   using Guard = Poisonable<std::optional<AuthSession>>::Guard;
-  AuthSessionState() : shared_(std::make_shared<Poisonable<std::optional<AuthSession>>>()) {}
+  AuthSessionState()
+      : shared_(std::make_shared<Poisonable<std::optional<AuthSession>>>()),
+        revoked_(std::make_shared<Poisonable<RevokedTokens>>()),
+        throttle_(std::make_shared<SignInThrottle>()) {}
   Result<Guard> lock() const { return shared_->lock(); }
   Result<std::optional<AuthSession>> current() const {
     auto g = TRY(lock());
@@ -65,9 +80,13 @@ class AuthSessionState {
     *g = std::move(s);
     return {};
   }
+  Result<Poisonable<RevokedTokens>::Guard> revoked_tokens() const { return revoked_->lock(); }
+  SignInThrottle& throttle() const { return *throttle_; }
 
  private:
   std::shared_ptr<Poisonable<std::optional<AuthSession>>> shared_;
+  std::shared_ptr<Poisonable<RevokedTokens>> revoked_;
+  std::shared_ptr<SignInThrottle> throttle_;
 };
 
 // What the file commands need of the application: its data folder.

@@ -37,11 +37,13 @@ Result<void> insert_row(Connection& conn, const std::string& prefix, std::string
   return {};
 }
 
-// Five lower-case letters and three digits, each drawn uniformly from the system random source.
+// 16 characters drawn uniformly from 32 (80 bits): lower-case letters and digits without the ones
+// read alike on paper (l and 1, o and 0).
 std::string random_initial_password() {
+  static constexpr std::string_view kAlphabet = "abcdefghijkmnpqrstuvwxyz23456789";
+  static_assert(kAlphabet.size() == 32);
   std::string p;
-  for (int i = 0; i < 5; ++i) p += static_cast<char>('a' + random_below(26));
-  for (int i = 0; i < 3; ++i) p += static_cast<char>('0' + random_below(10));
+  for (int i = 0; i < 16; ++i) p += kAlphabet[random_below(static_cast<std::uint32_t>(kAlphabet.size()))];
   return p;
 }
 
@@ -91,12 +93,6 @@ Result<void> write_password_file(const fs::path& dir, const std::string& passwor
     return fail(prefix + cause);
   }
   return {};
-}
-
-void remove_password_file(const fs::path& dir) {
-  if (dir.empty()) return;
-  std::error_code ec;
-  fs::remove(dir / kPasswordFileName, ec);
 }
 
 struct RoleRow { const char* id; const char* name; const char* name_ar; };
@@ -251,7 +247,7 @@ Result<bool> seed_in_transaction(Connection& conn, const DbSettings& settings, b
   started = true;
   log::get("seed")->info("Seeding database...");
   // A file left by an earlier seed that never committed names a password no hash matches.
-  remove_password_file(settings.data_dir);
+  remove_initial_password_file(settings.data_dir);
   const std::string tenant = new_uuid_v4();
   const std::string branch = new_uuid_v4();
 
@@ -269,6 +265,12 @@ Result<bool> seed_in_transaction(Connection& conn, const DbSettings& settings, b
 
 }  // namespace
 
+void remove_initial_password_file(const fs::path& dir) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  fs::remove(dir / kPasswordFileName, ec);
+}
+
 Result<void> seed_database(Connection& conn, const DbSettings& settings) {
   auto tx = TRY(Transaction::begin(conn));
   bool started = false;
@@ -277,7 +279,7 @@ Result<void> seed_database(Connection& conn, const DbSettings& settings) {
   if (seeded) committed = tx.commit();  // a failed COMMIT rolls back inside commit()
   if (!seeded || !committed) {
     // Nothing of this seed stays (the transaction rolls back), so neither may its password file.
-    if (started) remove_password_file(settings.data_dir);
+    if (started) remove_initial_password_file(settings.data_dir);
     return fail(seeded ? committed.error() : seeded.error());
   }
   if (*seeded) log::get("seed")->info("Database seeded successfully");

@@ -1,7 +1,7 @@
 // The one road of every command from a bridge to the dispatcher: a FIFO queue drained by a single
 // command thread, so commands run one at a time in arrival order and a slow one (a 30 s network
-// call) never freezes the window. The three update commands are handed on to the task runtime by
-// the dispatcher itself. Nothing runs before start(), which the shell calls after the setup step.
+// call) never freezes the window. The three update commands and login are handed on to the task
+// runtime by the dispatcher itself. Nothing runs before start(), which the shell calls after the setup step.
 #pragma once
 #include <condition_variable>
 #include <deque>
