@@ -1,10 +1,14 @@
 // The program as a user starts it: the real binary with its own data folder, HOME and runtime
 // folder, its start-up failures, first start, single instance and loopback bridge; and the lookup
 // of the embedded interface files.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +242,9 @@ TEST(Startup, FirstStartMakesTheFolderDatabaseAndKeys) {
     EXPECT_EQ(mode_of(folder), 0700);
     EXPECT_EQ(mode_of(s.data / "nested"), 0700);
     EXPECT_TRUE(fs::is_regular_file(folder / "vavarazi.db"));
+    // The database holds password hashes; its log and index files are as readable as it is.
+    for (const char* name : {"vavarazi.db", "vavarazi.db-wal", "vavarazi.db-shm"})
+      EXPECT_EQ(mode_of(folder / name), 0600) << name;
     const fs::path backup = folder / "backup_backup_secret.key", config = folder / "backup_config_secret.key";
     EXPECT_EQ(mode_of(backup), 0600);
     EXPECT_EQ(fs::file_size(backup), 32u);
@@ -248,6 +255,20 @@ TEST(Startup, FirstStartMakesTheFolderDatabaseAndKeys) {
       EXPECT_FALSE(fs::exists(config));
     }
   }
+}
+
+TEST(Startup, DatabaseFilesLeftReadableAreTightened) {
+  Sandbox s;
+  const char* names[] = {"vavarazi.db", "vavarazi.db-wal", "vavarazi.db-shm"};
+  {
+    Launch first(s.dir.path(), s.serve_args(s.data), s.env());
+    ASSERT_TRUE(parse_start_line(first.first_line())) << first.err();
+    first.kill9();  // leaves the -wal and -shm files behind
+  }
+  for (const char* name : names) ASSERT_EQ(::chmod((s.data / name).c_str(), 0644), 0) << name;
+  Launch again(s.dir.path(), s.serve_args(s.data), s.env());
+  ASSERT_TRUE(parse_start_line(again.first_line())) << again.err();
+  for (const char* name : names) EXPECT_EQ(mode_of(s.data / name), 0600) << name;
 }
 
 TEST(Startup, DataFolderFromTheEnvironment) {
@@ -428,6 +449,184 @@ TEST_F(Bridge, ServesTheInterface) {
   }
   EXPECT_NE(logo->find("#001f49"), std::string::npos);
   EXPECT_NE(logo->find("#0fa3a6"), std::string::npos);
+}
+
+// ---- bridge under abuse ---------------------------------------------------------------------------
+
+// A raw client socket on 127.0.0.1, for requests no well-behaved client sends.
+class RawSocket {
+ public:
+  explicit RawSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  RawSocket(const RawSocket&) = delete;
+  ~RawSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  bool send_text(std::string_view text) const {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Everything the server sends until it closes; nullopt when it is still open at `until`.
+  std::optional<std::string> read_to_close(std::chrono::steady_clock::time_point until) const {
+    std::string got;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
+      if (n <= 0) return got;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+long resident_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(Bridge, SlowSocketsNeitherStallCallsNorStayOpen) {
+  using Clock = std::chrono::steady_clock;
+  // A request that never finishes its headers, sent one byte at a time.
+  const std::string head = "POST /invoke/get_db_tenant_id HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(served_.port) + "\r\nX-Bridge-Token: " + served_.token + "\r\n";
+  auto call = [&] {
+    auto cl = client();
+    const auto start = Clock::now();
+    auto res = cl.Post("/invoke/get_db_tenant_id", {{"X-Bridge-Token", served_.token}}, "", "application/json");
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : httplib::to_string(res.error()));
+    return took;
+  };
+  call();  // the first call of a run pays for warming up
+  std::vector<std::unique_ptr<RawSocket>> slow;
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(std::make_unique<RawSocket>(served_.port));
+    ASSERT_GE(slow.back()->fd(), 0);
+  }
+  const auto opened = Clock::now();
+  std::size_t sent = 0;
+  auto trickle = [&] {
+    for (auto& s : slow) (void)s->send_text(head.substr(sent, 1));
+    ++sent;
+  };
+  trickle();
+  std::this_thread::sleep_for(200ms);
+  // Calls made while the 64 hold their connections, before and after each sends another byte.
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_LT(call(), 100ms) << "round " << round;
+    std::this_thread::sleep_for(400ms);
+    trickle();
+  }
+  // None is let in past the header time-out: each is told 408 and closed.
+  for (auto& s : slow) {
+    const auto answer = s->read_to_close(opened + 5s);
+    ASSERT_TRUE(answer) << "a slow socket stayed open";
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 408 ")) << *answer;
+  }
+  EXPECT_GE(Clock::now() - opened, 2s);
+}
+
+// Sends `head`, then `pieces` pieces from `piece`, and stops as soon as the server answers.
+struct Streamed {
+  std::string answer;
+  long peak_growth_kib = 0;  // the server's resident memory, most above its start
+};
+Streamed stream_request(int port, pid_t server, const std::string& head, int pieces,
+                        const std::function<std::string(int)>& piece, const std::string& tail) {
+  Streamed out;
+  const long base = resident_kib(server);
+  RawSocket sock(port);
+  if (sock.fd() < 0) return out;
+  ::fcntl(sock.fd(), F_SETFL, O_NONBLOCK);
+  std::string pending = head;
+  for (int next = 0;;) {  // next: pieces handed out, the tail counting as the last
+    if (pending.empty()) {
+      if (next > pieces) break;
+      pending = next < pieces ? piece(next) : tail;
+      if (++next % 2 == 0) out.peak_growth_kib = std::max(out.peak_growth_kib, resident_kib(server) - base);
+      continue;
+    }
+    pollfd p{sock.fd(), POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 30'000) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR))) break;
+    const ssize_t n = ::send(sock.fd(), pending.data(), pending.size(), MSG_NOSIGNAL);
+    if (n < 0) break;  // refused: the answer may be waiting
+    pending.erase(0, static_cast<std::size_t>(n));
+  }
+  ::fcntl(sock.fd(), F_SETFL, 0);
+  out.answer = sock.read_to_close(std::chrono::steady_clock::now() + 30s).value_or("(no close)");
+  out.peak_growth_kib = std::max(out.peak_growth_kib, resident_kib(server) - base);
+  return out;
+}
+
+// Waits (at most 10 s) until the server's resident memory holds still after its start.
+void settle(pid_t server) {
+  long last = resident_kib(server);
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(200ms);
+    const long now = resident_kib(server);
+    if (std::abs(now - last) < 256) return;
+    last = now;
+  }
+}
+
+TEST(BridgeBodies, TheCapHoldsForEveryBodyWithoutHoldingIt) {
+  Sandbox s;
+  Launch p(s.dir.path(), s.serve_args(s.data), s.env());
+  const auto served = parse_start_line(p.first_line());
+  ASSERT_TRUE(served) << p.err();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(served->port) + "\r\n";
+  const std::string token = "X-Bridge-Token: " + served->token + "\r\n";
+  const std::string mib(1u << 20, ' ');
+  auto chunk = [&](int) { return "100000\r\n" + mib + "\r\n"; };
+  struct Case {
+    const char* name;
+    std::string head;
+    int pieces;
+    std::function<std::string(int)> piece;
+    std::string tail;
+    std::string status;      // the status line's start
+    bool memory_checked;     // refused bodies must never sit in the server's memory
+  };
+  const std::string invoke = "POST /invoke/get_db_tenant_id HTTP/1.1\r\n" + host + token;
+  const Case cases[] = {
+      {"65 MiB chunked to a command", invoke + "Transfer-Encoding: chunked\r\n\r\n", 65, chunk, "0\r\n\r\n",
+       "HTTP/1.1 413 ", true},
+      {"65 MiB chunked to a path no route takes", "POST /nowhere HTTP/1.1\r\n" + host +
+       "Transfer-Encoding: chunked\r\n\r\n", 65, chunk, "0\r\n\r\n", "HTTP/1.1 413 ", true},
+      {"65 MiB chunked with another method", "PUT /invoke/get_db_tenant_id HTTP/1.1\r\n" + host +
+       "Transfer-Encoding: chunked\r\n\r\n", 65, chunk, "0\r\n\r\n", "HTTP/1.1 413 ", true},
+      {"65 MiB declared", invoke + "Content-Length: " + std::to_string(65u << 20) + "\r\n\r\n", 65,
+       [&](int) { return mib; }, "", "HTTP/1.1 413 ", true},
+      {"a chunk-size line that never ends", invoke + "Transfer-Encoding: chunked\r\n\r\n", 32,
+       [](int) { return std::string(1u << 16, '1'); }, "", "HTTP/1.1 400 ", true},
+      {"3 MiB chunked under the cap", invoke + "Transfer-Encoding: chunked\r\n\r\n1\r\n{\r\n", 3, chunk,
+       "1\r\n}\r\n0\r\n\r\n", "HTTP/1.1 200 ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settle(p.pid());
+    const auto r = stream_request(served->port, p.pid(), c.head, c.pieces, c.piece, c.tail);
+    EXPECT_TRUE(r.answer.starts_with(c.status)) << r.answer.substr(0, 200);
+    EXPECT_EQ(r.answer.find("Access-Control-Allow-Origin"), std::string::npos);
+    if (c.memory_checked) {
+      EXPECT_LT(r.peak_growth_kib, 8 * 1024);
+    }
+  }
 }
 
 // ---- asset lookup ---------------------------------------------------------------------------------

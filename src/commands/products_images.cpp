@@ -3,6 +3,9 @@
 //
 // A save writes a temporary file first and renames it into place only once image_path is updated,
 // inside one transaction, so a failed save never leaves a half-written picture or a path to nothing.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -80,12 +83,29 @@ Result<fs::path> ensure_images_dir(const AppHandle& app, std::string_view tenant
   return dir;
 }
 
+// The bytes reach the disk before the caller renames the file into place: otherwise a crash soon
+// after the rename can leave the picture's name on an empty or partial file.
 Result<void> write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::error_code(errno, std::generic_category()).message());
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(std::string{"write failed"});
+  auto cause = [] { return fail(std::error_code(errno, std::generic_category()).message()); };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return cause();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto r = cause();
+      ::close(fd);
+      return r;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    auto r = cause();
+    ::close(fd);
+    return r;
+  }
+  if (::close(fd) != 0) return cause();
   return {};
 }
 

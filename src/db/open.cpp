@@ -1,15 +1,36 @@
 #include "db/open.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "db/migrations.h"
 #include "db/seed.h"
 
 namespace vz::db {
+namespace {
+
+// The file holds password hashes, so it is the owner's alone whatever the umask. SQLite gives
+// the -wal and -shm files it creates the main file's mode, so creating that one 0600 covers all
+// three; files left 0644 by an earlier version are tightened here. Best effort: when the file
+// cannot be made here, opening it reports why.
+void keep_to_owner(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  if (name.empty() || name == ":memory:" || name.starts_with("file:")) return;
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) (void)::chmod((name + suffix).c_str(), 0600);
+}
+
+}  // namespace
 
 Result<Database> open_database(const std::filesystem::path& path, const DbSettings& settings) {
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   static_assert(kFlags == 0x8046);
+  keep_to_owner(path);
   auto conn = Connection::open(path.string(), kFlags);
   if (!conn) return fail("فشل فتح قاعدة البيانات: " + conn.error());
   // The engine reads the file only now, so a file that is not a database fails here.

@@ -3,12 +3,14 @@
 //
 //   POST /invoke/<name>  body: the arguments object (empty: {})
 //     200 the JSON value; 400 the error as a JSON string; 404 "Command X not found";
-//     401 missing or wrong X-Bridge-Token; 403 Host or Origin not this bridge's own.
+//     401 missing or wrong X-Bridge-Token; 403 Host or Origin not this bridge's own;
+//     413 a body past kMaxRequestBody, counted as it arrives (chunked too), nothing read beyond.
 //   GET  any other path: the interface files, as the window serves them.
 //
 // The token is per run and compared in constant time. Host must name this port on 127.0.0.1 or
 // localhost and Origin, when sent, must be that same origin over http: a page of another site, or a
-// rebound DNS name, cannot drive the bridge. No CORS headers are ever sent.
+// rebound DNS name, cannot drive the bridge. No CORS headers are ever sent. Slow or silent
+// connections are bounded by the server underneath (shell/bridge_server.h).
 #pragma once
 #include <cstdint>
 #include <memory>
