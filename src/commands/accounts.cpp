@@ -101,11 +101,11 @@ db::Value as_value(const std::optional<std::string>& s) {
 Result<std::vector<Account>> list_accounts(const Database& db, const std::string& tenant_id,
                                            const std::string& branch_id, std::string_view filter) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY((*guard).prepare(std::string{kAccountSelect} +
-                                   " WHERE tenant_id = ?1 AND branch_id = ?2 AND deleted_at IS NULL" +
-                                   std::string{filter} + std::string{kListOrder}));
-  TRY(stmt.bind_all(tenant_id, branch_id));
-  return collect_rows<Account>(stmt);
+  return query_all<Account>(*guard,
+                            std::string{kAccountSelect} +
+                                " WHERE tenant_id = ?1 AND branch_id = ?2 AND deleted_at IS NULL" +
+                                std::string{filter} + std::string{kListOrder},
+                            tenant_id, branch_id);
 }
 
 Result<std::vector<Account>> get_all_accounts(Database db, std::string tenant_id, std::string branch_id) {
@@ -247,8 +247,9 @@ Result<Account> update_account(Database db, std::string tenant_id, std::string u
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"accounts"}));
-  const auto found = db::has_row(conn, "SELECT id FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                                account_id, ctx.tenant_id);
+  const auto found =
+      db::has_row(conn, "SELECT id FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", account_id,
+                  ctx.tenant_id);
   if (!found || !*found) return fail(std::string{kAccountNotFound});
   {
     auto tx = TRY(db::Transaction::begin(conn));

@@ -10,6 +10,7 @@
 #include "commands/modules.h"
 #include "crypto/password.h"
 #include "crypto/tokens.h"
+#include "db/query.h"
 
 namespace vz::cmd {
 namespace {
@@ -76,18 +77,13 @@ Result<void> revoke_token(const AuthSessionState& session, const AppHandle& app,
 Result<std::string> token_owner(const Database& db, const AuthSessionState& session, const AppHandle& app,
                                 std::string_view token) {
   std::string user_id = TRY(crypto::claimed_token_user(token));
-  std::string hash;
+  Result<std::string> hash = fail(std::string{kUserNotFound});
   {
     auto guard = TRY(db.lock());
-    auto stmt = (*guard).prepare("SELECT password_hash FROM users WHERE id = ?1");
-    if (!stmt || !stmt->bind(1, user_id)) return fail(std::string{kUserNotFound});
-    auto more = stmt->step();
-    if (!more || !*more) return fail(std::string{kUserNotFound});
-    auto read = stmt->text(0);
-    if (!read) return fail(std::string{kUserNotFound});
-    hash = std::move(*read);
+    hash = db::query_one<std::string>(*guard, "SELECT password_hash FROM users WHERE id = ?1", user_id);
   }
-  TRY(crypto::verify_token(token, hash));
+  if (!hash) return fail(std::string{kUserNotFound});
+  TRY(crypto::verify_token(token, *hash));
   if (TRY(is_revoked(session, app, token))) return fail(std::string{crypto::kTokenExpired});
   return user_id;
 }
@@ -122,8 +118,8 @@ Result<std::optional<SignInRow>> find_sign_in_row(db::Connection& conn, std::str
 
 // Runs on the task runtime (see the dispatcher), so the Argon2 check never holds up the ordered
 // command thread; the Database lock is taken only around the reads and the write.
-Result<LoginResponse> login(const Database& db, const std::string& username, const std::string& password,
-                            const std::string& tenant_id, const AuthSessionState& session, const AppHandle& app) {
+Result<LoginResponse> login(Database db, std::string username, std::string password, std::string tenant_id,
+                            AuthSessionState session, AppHandle app) {
   SignInThrottle& throttle = session.throttle();
   // Held-back names are refused before any work: no read, no Argon2.
   if (auto wait = throttle.seconds_to_wait(username)) return fail(wait_text(*wait));
@@ -154,18 +150,19 @@ Result<LoginResponse> login(const Database& db, const std::string& username, con
     auto guard = TRY(db.lock());
     // Record the sign-in only if the account is still the one verified (not deactivated, deleted or
     // given a new password meanwhile). A failing statement is ignored; a vanished match is refused.
-    auto stmt = (*guard).prepare(
-        "UPDATE users SET last_login_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-        "WHERE id = ?1 AND password_hash = ?2 AND is_active = 1 AND deleted_at IS NULL");
-    if (stmt && stmt->bind_all(row.user.id, row.password_hash) && stmt->run() && (*guard).changes() == 0)
-      return fail(std::string{kBadCredentials});
+    auto changed = db::execute(*guard,
+                               "UPDATE users SET last_login_at = " + std::string{db::kNowSql} +
+                                   " WHERE id = ?1 AND password_hash = ?2 AND is_active = 1 AND deleted_at IS NULL",
+                               row.user.id, row.password_hash);
+    if (changed && *changed == 0) return fail(std::string{kBadCredentials});
   }
   throttle.succeeded(username);
   // Tokens are deterministic per second: one issued in the second of a sign-out would equal the
   // token just signed out, so step the expiry past any revoked one.
   std::int64_t expiry = crypto::unix_seconds_now() + crypto::kTokenLifetimeSeconds;
   std::string token = TRY(crypto::issue_token(row.user.id, row.password_hash, expiry));
-  while (TRY(is_revoked(session, app, token))) token = TRY(crypto::issue_token(row.user.id, row.password_hash, ++expiry));
+  while (TRY(is_revoked(session, app, token)))
+    token = TRY(crypto::issue_token(row.user.id, row.password_hash, ++expiry));
   auto permissions = TRY(load_user_permissions(db, row.user.id, row.role.name));
   // A poisoned session lock does not undo a verified sign-in; the guard then refuses later commands.
   (void)store_auth_session(session, AuthSession{row.user.id, row.user.tenant_id, row.user.branch_id.value_or(""),
@@ -173,16 +170,15 @@ Result<LoginResponse> login(const Database& db, const std::string& username, con
   return LoginResponse{std::move(row.user), std::move(row.role), std::move(permissions), std::move(token)};
 }
 
-Result<User> get_current_user(const Database& db, const std::string& token, const AuthSessionState& session,
-                              const AppHandle& app) {
+Result<User> get_current_user(Database db, std::string token, AuthSessionState session, AppHandle app) {
   const std::string user_id = TRY(token_owner(db, session, app, token));
   User user;
   std::optional<std::string> role_name;
   {
     auto guard = TRY(db.lock());
     auto stmt = (*guard).prepare(std::string{"SELECT "} + std::string{kUserColumns} +
-                                  ", r.name FROM users u LEFT JOIN roles r ON u.role_id = r.id "
-                                  "WHERE u.id = ?1 AND u.deleted_at IS NULL AND u.is_active = 1");
+                                 ", r.name FROM users u LEFT JOIN roles r ON u.role_id = r.id "
+                                 "WHERE u.id = ?1 AND u.deleted_at IS NULL AND u.is_active = 1");
     if (!stmt || !stmt->bind(1, user_id)) return fail(std::string{kUserNotFound});
     auto more = stmt->step();
     if (!more || !*more) return fail(std::string{kUserNotFound});
@@ -198,8 +194,8 @@ Result<User> get_current_user(const Database& db, const std::string& token, cons
   return user;
 }
 
-Result<bool> check_permission(const Database& db, const std::string& token, const std::string& feature,
-                              const AuthSessionState& session, const AppHandle& app) {
+Result<bool> check_permission(Database db, std::string token, std::string feature, AuthSessionState session,
+                              AppHandle app) {
   const std::string user_id = TRY(token_owner(db, session, app, token));
   std::string role;
   {
@@ -212,14 +208,14 @@ Result<bool> check_permission(const Database& db, const std::string& token, cons
 
 // Signs out: the session ends, and the token that opened it is refused from now on, across
 // restarts too. The session is cleared even when the revoked-token file cannot be written.
-Result<void> clear_auth_session(const AuthSessionState& session, const AppHandle& app) {
+Result<void> clear_auth_session(AuthSessionState session, AppHandle app) {
   auto held = TRY(session.current());
   TRY(session.replace(std::nullopt));
   if (held && !held->token.empty()) TRY(revoke_token(session, app, held->token));
   return {};
 }
 
-Result<void> reset_admin_password(const Database&, const std::string&, const AuthSessionState&) {
+Result<void> reset_admin_password(Database, std::string, AuthSessionState) {
   return fail("هذا الأمر متاح في بيئة التطوير فقط");
 }
 
@@ -229,7 +225,8 @@ Result<std::vector<std::string>> load_user_permissions(const Database& db, std::
                                                        std::string_view role_name) {
   auto list = role_default_permissions(role_name);
   auto guard = TRY(db.lock());
-  auto stmt = TRY((*guard).prepare("SELECT feature, allowed FROM permissions WHERE user_id = ?1 AND deleted_at IS NULL"));
+  auto stmt =
+      TRY((*guard).prepare("SELECT feature, allowed FROM permissions WHERE user_id = ?1 AND deleted_at IS NULL"));
   TRY(stmt.bind(1, user_id));
   for (;;) {
     auto more = stmt.step();

@@ -64,24 +64,11 @@ struct LoginResponse {
 VZ_RECORD(LoginResponse, user, role, permissions, token)
 
 // One account of the user list: the twelve User keys, then its role and branch (null when missing).
-struct UserListEntry {
-  std::string id;
-  std::string tenant_id;
-  std::optional<std::string> branch_id;
-  std::string role_id;
-  std::string username;
-  std::string full_name;
-  std::optional<std::string> full_name_ar;
-  std::optional<std::string> phone;
-  bool is_active = true;
-  std::optional<std::string> last_login_at;
-  std::string created_at;
-  std::string updated_at;
+struct UserListEntry : User {
   std::optional<Role> role;
   std::optional<BranchSummary> branch;
 };
-VZ_RECORD(UserListEntry, id, tenant_id, branch_id, role_id, username, full_name, full_name_ar, phone,
-          is_active, last_login_at, created_at, updated_at, role, branch)
+VZ_RECORD_EXTENDS(UserListEntry, User, role, branch)
 
 // Feature grants of one account as sent: key → allowed, in sent order. Decoding refuses a key given
 // twice (a silent last-wins would store a grant the sender may not have meant) and non-boolean values.

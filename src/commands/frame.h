@@ -94,6 +94,13 @@ constexpr RecordDesc<R, F...> record_desc(std::string_view name, F... fields) {
   return {name, std::tuple<F...>{fields...}};
 }
 
+template <class R, class BaseR, class... B, class... F>
+constexpr RecordDesc<R, B..., F...> extend_record(std::string_view name, const RecordDesc<BaseR, B...>& base,
+                                                  F... fields) {
+  static_assert(std::is_base_of_v<BaseR, R>, "a record extends one of its base classes");
+  return {name, std::tuple_cat(base.fields, std::tuple<F...>{fields...})};
+}
+
 // Calls fn(field, index) for every field of a record description, in field order. Every fold over a
 // record's fields goes through here.
 template <class Desc, class Fn>
@@ -129,6 +136,16 @@ constexpr bool record_scope_ok(std::string_view file) {
                 "a record declared in a .cpp file belongs in its anonymous namespace");              \
   [[maybe_unused]] inline constexpr auto vz_describe(std::type_identity<Type>) {                     \
     return ::vz::cmd::record_desc<Type>(#Type __VA_OPT__(, ) __VA_ARGS__);                           \
+  }
+
+// A record that extends another: the base record's fields first, then its own members.
+//   struct UserListEntry : User { std::optional<Role> role; };  VZ_RECORD_EXTENDS(UserListEntry, User, role)
+#define VZ_RECORD_EXTENDS(Type, Base, ...)                                                           \
+  static_assert(::vz::cmd::record_scope_ok<Type>(__FILE__),                                          \
+                "a record declared in a .cpp file belongs in its anonymous namespace");              \
+  [[maybe_unused]] inline constexpr auto vz_describe(std::type_identity<Type>) {                     \
+    return ::vz::cmd::extend_record<Type>(#Type, vz_describe(std::type_identity<Base>{}),            \
+                                          VZ_PP_FOR_EACH(VZ_PP_FIELD, Type, __VA_ARGS__));           \
   }
 
 #define VZ_PP_FIELD(T, m) ::vz::cmd::field(#m, &T::m)
@@ -452,6 +469,13 @@ Result<R> query_one(db::Connection& conn, std::string_view sql, const A&... valu
   return read_row<R>(stmt);
 }
 using db::query_one;
+
+// Every row of a statement read as records (as collect_rows); a failing prepare or bind fails.
+template <Record R, class... A>
+Result<std::vector<R>> query_all(db::Connection& conn, std::string_view sql, const A&... values) {
+  auto stmt = TRY(db::prepare_bound(conn, sql, values...));
+  return collect_rows<R>(stmt);
+}
 
 // ---- parameter declarations ---------------------------------------------------------------------
 

@@ -19,18 +19,17 @@ struct PosAccount {
   bool is_default = false;
   bool is_active = true;
 };
-VZ_RECORD(PosAccount, id, tenant_id, branch_id, name, name_ar, account_type, current_balance, is_default,
-          is_active)
+VZ_RECORD(PosAccount, id, tenant_id, branch_id, name, name_ar, account_type, current_balance, is_default, is_active)
 
 // The branch's accounts in use, default first: the till binds its session to the first default one.
 Result<std::vector<PosAccount>> get_accounts(Database db, std::string tenant_id, std::string branch_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY((*guard).prepare(
+  return query_all<PosAccount>(
+      *guard,
       "SELECT id, tenant_id, branch_id, name, name_ar, account_type, current_balance, is_default, is_active "
       "FROM accounts WHERE tenant_id = ?1 AND branch_id = ?2 AND deleted_at IS NULL AND is_active = 1 "
-      "ORDER BY is_default DESC, name ASC"));
-  TRY(stmt.bind_all(tenant_id, branch_id));
-  return collect_rows<PosAccount>(stmt);
+      "ORDER BY is_default DESC, name ASC",
+      tenant_id, branch_id);
 }
 
 }  // namespace

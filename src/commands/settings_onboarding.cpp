@@ -10,6 +10,7 @@
 #include "commands/modules.h"
 #include "core/text.h"
 #include "crypto/password.h"
+#include "db/query.h"
 #include "db/seed.h"
 
 namespace vz::cmd {
@@ -31,9 +32,8 @@ struct OnboardingData {
   std::optional<std::string> admin_full_name_ar;
   std::string admin_password;
 };
-VZ_RECORD(OnboardingData, vavarazi_name, vavarazi_name_ar, phone, address, license_number, currency_code,
-          timezone, branch_name, branch_name_ar, admin_username, owner_email, admin_full_name,
-          admin_full_name_ar, admin_password)
+VZ_RECORD(OnboardingData, vavarazi_name, vavarazi_name_ar, phone, address, license_number, currency_code, timezone,
+          branch_name, branch_name_ar, admin_username, owner_email, admin_full_name, admin_full_name_ar, admin_password)
 
 struct OnboardingStatus {
   bool completed = false;
@@ -46,39 +46,27 @@ struct DbTenantIds {
 };
 VZ_RECORD(DbTenantIds, tenant_id, branch_id)
 
-
 constexpr std::string_view kAlreadyCompleted = "تم إكمال الإعداد الأولي مسبقاً";
-constexpr std::string_view kTimestampNow = "strftime('%Y-%m-%dT%H:%M:%fZ','now')";
 
 Result<std::string> first_tenant_id(db::Connection& conn) {
-  auto stmt = TRY(conn.prepare("SELECT id FROM tenants LIMIT 1"));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return stmt.text(0);
+  return db::query_one<std::string>(conn, "SELECT id FROM tenants LIMIT 1");
 }
 
 Result<std::string> main_branch_id(db::Connection& conn, std::string_view tenant_id) {
-  auto stmt = TRY(conn.prepare("SELECT id FROM branches WHERE tenant_id = ?1 AND is_main = 1 LIMIT 1"));
-  TRY(stmt.bind(1, tenant_id));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return stmt.text(0);
+  return db::query_one<std::string>(conn, "SELECT id FROM branches WHERE tenant_id = ?1 AND is_main = 1 LIMIT 1",
+                                    tenant_id);
 }
 
 Result<std::int64_t> count_username_taken(db::Connection& conn, std::string_view tenant_id, std::string_view username) {
-  auto stmt = TRY(conn.prepare(
-      "SELECT COUNT(*) FROM users WHERE tenant_id = ?1 AND id <> 'user-admin' AND deleted_at IS NULL "
-      "AND username = ?2"));
-  TRY(stmt.bind_all(tenant_id, username));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return stmt.i64(0);
+  return db::query_one<std::int64_t>(conn,
+                                     "SELECT COUNT(*) FROM users WHERE tenant_id = ?1 AND id <> 'user-admin' AND "
+                                     "deleted_at IS NULL AND username = ?2",
+                                     tenant_id, username);
 }
 
 // True only for a stored integer 1; anything else, errors included, is "not completed".
 bool onboarding_completed(db::Connection& conn) {
-  auto stmt = conn.prepare("SELECT onboarding_completed FROM tenants LIMIT 1");
-  if (!stmt) return false;
-  auto row = stmt->step();
-  if (!row || !*row) return false;
-  auto v = stmt->i64(0);
+  auto v = db::query_one<std::int64_t>(conn, "SELECT onboarding_completed FROM tenants LIMIT 1");
   return v && *v == 1;
 }
 
@@ -114,21 +102,12 @@ std::optional<std::string> stored_email(const std::optional<std::string>& email)
   return lower_case(t);
 }
 
-Result<void> run_update(db::Connection& conn, std::string_view sql, const std::string& prefix, const auto&... values) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return fail(prefix + stmt.error());
-  auto r = stmt->bind_all(values...);
-  if (r) r = stmt->run();
-  if (!r) return fail(prefix + r.error());
-  return {};
-}
-
-Result<OnboardingStatus> check_onboarding(const Database& db) {
+Result<OnboardingStatus> check_onboarding(Database db) {
   auto guard = TRY(db.lock());
   return OnboardingStatus{onboarding_completed(*guard)};
 }
 
-Result<DbTenantIds> get_db_tenant_id(const Database& db) {
+Result<DbTenantIds> get_db_tenant_id(Database db) {
   auto guard = TRY(db.lock());
   DbTenantIds ids;
   ids.tenant_id = first_tenant_id(*guard).value_or("default-tenant");
@@ -136,8 +115,7 @@ Result<DbTenantIds> get_db_tenant_id(const Database& db) {
   return ids;
 }
 
-Result<void> complete_onboarding(const Database& db, const OnboardingData& data, const AuthSessionState&,
-                                 const AppHandle& app) {
+Result<void> complete_onboarding(Database db, OnboardingData data, AuthSessionState, AppHandle app) {
   // Cheap refusal before the costly hash; the tenant UPDATE below re-checks inside the transaction.
   {
     auto guard = TRY(db.lock());
@@ -148,11 +126,8 @@ Result<void> complete_onboarding(const Database& db, const OnboardingData& data,
   const std::string pharmacy{trim(data.vavarazi_name)};
   const std::string branch{trim(data.branch_name)};
   const std::string full_name{trim(data.admin_full_name)};
-  const std::string password_hash = TRY([&]() -> Result<std::string> {
-    auto h = crypto::hash_password(data.admin_password);
-    if (!h) return fail("فشل تشفير كلمة المرور: " + h.error());
-    return std::move(*h);
-  }());
+  const std::string password_hash =
+      TRY(db::with_prefix("فشل تشفير كلمة المرور: ", crypto::hash_password(data.admin_password)));
   const auto email = stored_email(data.owner_email);
 
   auto guard = TRY(db.lock());
@@ -167,25 +142,29 @@ Result<void> complete_onboarding(const Database& db, const OnboardingData& data,
 
   // All three rows or none: a half-written profile with the old password would pass for completed.
   auto tx = TRY(db::Transaction::begin(conn));
-  TRY(run_update(conn,
-                 std::string{"UPDATE tenants SET name = ?2, name_ar = ?3, phone = ?4, address = ?5, "
-                             "license_number = ?6, currency_code = ?7, timezone = ?8, onboarding_completed = 1, "
-                             "updated_at = "} + std::string{kTimestampNow} +
-                     " WHERE id = ?1 AND onboarding_completed = 0",
-                 "فشل تحديث المستأجر: ", *tenant_id, pharmacy, data.vavarazi_name_ar, data.phone, data.address,
-                 data.license_number, data.currency_code, data.timezone));
+  TRY(db::with_prefix(
+      "فشل تحديث المستأجر: ",
+      db::execute(conn,
+                  std::string{"UPDATE tenants SET name = ?2, name_ar = ?3, phone = ?4, address = ?5, "
+                              "license_number = ?6, currency_code = ?7, timezone = ?8, onboarding_completed = 1, "
+                              "updated_at = "} +
+                      std::string{db::kNowSql} + " WHERE id = ?1 AND onboarding_completed = 0",
+                  *tenant_id, pharmacy, data.vavarazi_name_ar, data.phone, data.address, data.license_number,
+                  data.currency_code, data.timezone)));
   if (conn.changes() == 0) return fail(std::string{kAlreadyCompleted});
-  TRY(run_update(conn,
-                 std::string{"UPDATE branches SET name = ?3, name_ar = ?4, updated_at = "} +
-                     std::string{kTimestampNow} + " WHERE id = ?1 AND tenant_id = ?2",
-                 "فشل تحديث الفرع: ", *branch_id, *tenant_id, branch, data.branch_name_ar));
+  TRY(db::with_prefix("فشل تحديث الفرع: ",
+                      db::execute(conn,
+                                  std::string{"UPDATE branches SET name = ?3, name_ar = ?4, updated_at = "} +
+                                      std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
+                                  *branch_id, *tenant_id, branch, data.branch_name_ar)));
   const std::string admin_prefix = "فشل تحديث المستخدم المسؤول: ";
-  TRY(run_update(conn,
-                 std::string{"UPDATE users SET username = ?3, full_name = ?4, full_name_ar = ?5, password_hash = ?6, "
-                             "email = ?7, updated_at = "} + std::string{kTimestampNow} +
-                     " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                 admin_prefix, "user-admin", *tenant_id, username, full_name, data.admin_full_name_ar, password_hash,
-                 email));
+  TRY(db::with_prefix(
+      admin_prefix,
+      db::execute(conn,
+                  std::string{"UPDATE users SET username = ?3, full_name = ?4, full_name_ar = ?5, password_hash = ?6, "
+                              "email = ?7, updated_at = "} +
+                      std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                  "user-admin", *tenant_id, username, full_name, data.admin_full_name_ar, password_hash, email)));
   // Without the administrator row nobody could sign in with the password just chosen.
   if (conn.changes() == 0) return fail(admin_prefix + "المستخدم غير موجود");
   TRY(tx.commit());
