@@ -87,6 +87,46 @@ TEST_F(ProductImport, FailingRowRollsEverythingBack) {
   EXPECT_EQ(count("trade_name = 'X' AND tenant_id = '" + tenant + "'"), 1);
 }
 
+// The import shares the product writers' price rule: amounts up to the stored-amount ceiling, a
+// minimum not above the price; one refused row leaves the whole import unwritten.
+TEST_F(ProductImport, PriceRuleAndCeiling) {
+  constexpr std::int64_t kCeiling = 10'000'000'000'000;
+  const auto priced = [](Json extra) {
+    Json r = row("Priced", kCeiling);
+    for (auto& [k, v] : extra.items()) r[k] = v;
+    return r;
+  };
+  struct Case {
+    Json bad;
+    std::string error;
+  } cases[] = {
+      {priced({{"sale_price", kCeiling + 1}}), "المبلغ كبير جداً"},
+      {priced({{"min_sale_price", kCeiling + 1}}), "المبلغ كبير جداً"},
+      {priced({{"last_purchase_price", kCeiling + 1}}), "المبلغ كبير جداً"},
+      {priced({{"sale_price", 100}, {"min_sale_price", 101}}), "أقل سعر بيع لا يمكن أن يتجاوز سعر البيع"},
+  };
+  for (const auto& c : cases) {
+    auto r = import(Json::array({row("Kept?", 100, "555"), c.bad}), true, "user-admin");
+    EXPECT_EQ(r.error_text(), c.error) << c.bad.dump();
+  }
+  EXPECT_EQ(count(), 5);
+  EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM audit_log WHERE action = 'import'"), 0);
+
+  // At the ceiling every amount is stored; negative secondary amounts are still stored as 0.
+  auto ok = import(Json::array(
+      {priced({{"min_sale_price", kCeiling}, {"last_purchase_price", kCeiling}}), priced({{"trade_name", "Clamped"},
+                                                                                          {"min_sale_price", -5},
+                                                                                          {"last_purchase_price", -5},
+                                                                                          {"min_stock_level", -5}})}));
+  ASSERT_TRUE(ok.ok) << ok.error_text();
+  EXPECT_EQ(ok.value, result(2, 0, 0));
+  EXPECT_EQ(query_text(app.db(),
+                       "SELECT group_concat(trade_name || '|' || sale_price || '|' || min_sale_price || '|' "
+                       "|| last_purchase_price || '|' || min_stock_level, ';') FROM (SELECT * FROM products "
+                       "WHERE trade_name IN ('Priced', 'Clamped') ORDER BY trade_name)"),
+            "Clamped|10000000000000|0|0|0;Priced|10000000000000|10000000000000|10000000000000|0");
+}
+
 TEST_F(ProductImport, UpdateOverwritesEveryColumnAndResolvesTheUnit) {
   exec_sql(app.db(), "UPDATE products SET is_active = 0, image_path = '/x.jpg' WHERE id = 'prod-1'");
   struct Case {

@@ -1,6 +1,8 @@
 // Product reads, writes, substitutes and the rights the catalogue's changes need.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "test_app.h"
 
 namespace vz::test {
@@ -175,13 +177,15 @@ TEST_F(Products, CreateRefusals) {
 }
 
 TEST_F(Products, CreateStoresAsSentAndAcceptsTheArrayForm) {
-  auto r = create(product_data({{"trade_name", " Spaced "}, {"barcode", ""}, {"notes", ""}, {"sale_price", -5},
-                                {"enable_sub_units", false}, {"sub_unit_id", "unit-strip"}, {"sub_unit_ratio", 4}}));
+  // A negative price is refused now (see the price table); a free product is stored as sent.
+  auto r = create(product_data({{"trade_name", " Spaced "}, {"barcode", ""}, {"notes", ""}, {"sale_price", 0},
+                                {"min_sale_price", 0}, {"enable_sub_units", false}, {"sub_unit_id", "unit-strip"},
+                                {"sub_unit_ratio", 4}}));
   ASSERT_TRUE(r.ok) << r.error_text();
   EXPECT_EQ(r.value["trade_name"], " Spaced ");
   EXPECT_EQ(r.value["barcode"], "");
   EXPECT_EQ(r.value["notes"], "");
-  EXPECT_EQ(r.value["sale_price"], -5);
+  EXPECT_EQ(r.value["sale_price"], 0);
   EXPECT_TRUE(r.value["sub_unit_id"].is_null());
   // An empty barcode is never tested, so a second product may have it too.
   EXPECT_TRUE(create(product_data({{"barcode", ""}})).ok);
@@ -197,6 +201,68 @@ TEST_F(Products, CreateStoresAsSentAndAcceptsTheArrayForm) {
   auto short_form = create(array);
   EXPECT_NE(short_form.error_text().find("struct ProductData with 20 elements"), std::string::npos)
       << short_form.error_text();
+}
+
+// The till sells at these prices: both writers refuse what the import refuses, with its texts, and
+// every amount above the stored-amount ceiling; a refusal writes nothing.
+TEST_F(Products, PriceRulesOfCreateAndUpdate) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kCeiling = 10'000'000'000'000;
+  const std::string bad_sale = "سعر البيع غير صالح";
+  const std::string bad_min = "أقل سعر بيع غير صالح";
+  const std::string min_above = "أقل سعر بيع لا يمكن أن يتجاوز سعر البيع";
+  const std::string bad_stock = "الحد الأدنى للمخزون غير صالح";
+  const std::string too_large = "المبلغ كبير جداً";
+  struct Case {
+    Json prices;
+    std::string error;  // "" when stored
+  } cases[] = {
+      {{{"sale_price", -500}}, bad_sale},
+      {{{"sale_price", kMin}, {"min_sale_price", kMin}}, bad_sale},
+      {{{"sale_price", kMax}}, too_large},
+      {{{"sale_price", kCeiling + 1}}, too_large},
+      {{{"sale_price", kCeiling}, {"min_sale_price", kCeiling + 1}}, too_large},  // the ceiling before the order
+      {{{"min_sale_price", -1}}, bad_min},
+      {{{"min_sale_price", kMin}}, bad_min},
+      {{{"min_sale_price", 501}}, min_above},
+      {{{"sale_price", 0}, {"min_sale_price", 1}}, min_above},
+      {{{"min_stock_level", -1}}, bad_stock},
+      {{{"min_stock_level", kMin}}, bad_stock},
+      {{{"sale_price", -1}, {"min_sale_price", -1}, {"min_stock_level", -1}}, bad_sale},  // the first rule answers
+      {{{"sale_price", kCeiling}, {"min_sale_price", kCeiling}, {"min_stock_level", kMax}}, ""},
+      {{{"min_sale_price", 500}}, ""},  // the minimum may equal the price
+      {{{"sale_price", 0}, {"min_sale_price", 0}, {"min_stock_level", 0}}, ""},
+  };
+  const auto stored = [&](const std::string& id) {
+    return query_text(app.db(),
+                      "SELECT sale_price || '|' || min_sale_price || '|' || min_stock_level || '|' || "
+                      "updated_at FROM products WHERE id = '" +
+                          id + "'");
+  };
+  exec_sql(app.db(), "UPDATE products SET updated_at = '2024-01-01T00:00:00.000Z' WHERE id = 'prod-1'");
+  for (const auto& c : cases) {
+    const Json data = product_data(c.prices);
+    const std::int64_t products = query_i64(app.db(), "SELECT COUNT(*) FROM products");
+    const std::int64_t events = outbox("product_created") + outbox("product_updated");
+    const std::string before = stored("prod-1");
+    auto made = create(data);
+    auto changed = app.invoke("update_product", Json{{"tenantId", tenant}, {"productId", "prod-1"}, {"data", data}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(made.ok) << c.prices.dump() << made.error_text();
+      ASSERT_TRUE(changed.ok) << c.prices.dump() << changed.error_text();
+      for (const Json* r : {&made.value, &changed.value})
+        for (const char* key : {"sale_price", "min_sale_price", "min_stock_level"})
+          EXPECT_EQ((*r)[key], data[key]) << c.prices.dump() << key;
+      exec_sql(app.db(), "UPDATE products SET updated_at = '2024-01-01T00:00:00.000Z' WHERE id = 'prod-1'");
+      continue;
+    }
+    EXPECT_EQ(made.error_text(), c.error) << "create " << c.prices.dump();
+    EXPECT_EQ(changed.error_text(), c.error) << "update " << c.prices.dump();
+    EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM products"), products) << c.prices.dump();
+    EXPECT_EQ(stored("prod-1"), before) << c.prices.dump();
+    EXPECT_EQ(outbox("product_created") + outbox("product_updated"), events) << c.prices.dump();
+  }
 }
 
 TEST_F(Products, UpdateReplacesEveryFieldAndKeepsItsOwnBarcode) {

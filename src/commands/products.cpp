@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/after_change.h"
+#include "commands/guard.h"
 #include "commands/modules.h"
-#include "core/log.h"
+#include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
-#include "db/writers.h"
+#include "db/query.h"
 
 namespace vz::cmd {
 namespace {
@@ -41,9 +43,9 @@ struct ProductData {
   std::optional<bool> is_prescription;
 };
 
-VZ_RECORD(ProductData, trade_name, trade_name_ar, generic_name, generic_name_ar, barcode, category, unit,
-          unit_id, enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price, min_stock_level,
-          notes, manufacturer, active_ingredient, dosage_form, storage_conditions, is_prescription)
+VZ_RECORD(ProductData, trade_name, trade_name_ar, generic_name, generic_name_ar, barcode, category, unit, unit_id,
+          enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price, min_stock_level, notes,
+          manufacturer, active_ingredient, dosage_form, storage_conditions, is_prescription)
 
 struct ProductImportRowData {
   std::string trade_name;
@@ -65,9 +67,9 @@ struct ProductImportRowData {
   std::optional<bool> is_prescription;
 };
 
-VZ_RECORD(ProductImportRowData, trade_name, trade_name_ar, generic_name, generic_name_ar, barcode, category,
-          unit, sale_price, min_sale_price, last_purchase_price, min_stock_level, notes, manufacturer,
-          active_ingredient, dosage_form, storage_conditions, is_prescription)
+VZ_RECORD(ProductImportRowData, trade_name, trade_name_ar, generic_name, generic_name_ar, barcode, category, unit,
+          sale_price, min_sale_price, last_purchase_price, min_stock_level, notes, manufacturer, active_ingredient,
+          dosage_form, storage_conditions, is_prescription)
 
 struct ProductImportData {
   std::vector<ProductImportRowData> rows;
@@ -86,20 +88,6 @@ struct ProductImportResult {
 
 VZ_RECORD(ProductImportResult, imported, updated, skipped, errors)
 
-}  // namespace
-
-// ---- shared helpers ----------------------------------------------------------------------------------
-
-Result<SessionContext> require_catalogue_change(db::Connection& conn, const AuthSessionState& auth,
-                                                std::string_view tenant_id, std::string_view feature,
-                                                std::string_view user_id) {
-  auto ctx = TRY(require_session(auth, tenant_id, user_id, ""));
-  TRY(require_permission(conn, ctx.user_id, feature));
-  return ctx;
-}
-
-namespace {
-
 constexpr const char* kLogTarget = "products";
 constexpr std::size_t kMaxImportRows = 50000;
 
@@ -113,54 +101,59 @@ constexpr std::string_view kProductColumns =
     "AND b.status = 'active' AND b.deleted_at IS NULL), 0) AS total_stock, "
     "p.created_at, p.updated_at FROM products p ";
 
-void warn_enqueue(std::string_view command, const std::string& error) {
-  log::after_change_warning(kLogTarget, "cloud sync enqueue failed", std::string{command}, error);
-}
-
-void enqueue(db::Connection& conn, std::string_view tenant, std::string_view reason, std::string_view command) {
-  if (auto r = db::enqueue_owner_refresh(conn, tenant, reason); !r) warn_enqueue(command, r.error());
-}
-
 bool blank(std::string_view s) { return trim(s).empty(); }
+
+// The prices and stock floor of one product as a writer is about to store them.
+struct ProductPrices {
+  std::int64_t sale_price = 0;
+  std::int64_t min_sale_price = 0;
+  std::optional<std::int64_t> last_purchase_price;  // only the import stores it
+  std::int64_t min_stock_level = 0;
+};
+
+// The one price rule of every product writer, the import included: the till sells at these prices,
+// so a negative one would pay the customer and a minimum above the price blocks the sale. Each
+// amount meets its floor, then the stored-amount ceiling.
+Result<void> check_product_prices(const ProductPrices& p) {
+  if (p.sale_price < 0) return fail("سعر البيع غير صالح");
+  TRY(money::check_stored(p.sale_price));
+  if (p.min_sale_price < 0) return fail("أقل سعر بيع غير صالح");
+  TRY(money::check_stored(p.min_sale_price));
+  if (p.min_sale_price > p.sale_price) return fail("أقل سعر بيع لا يمكن أن يتجاوز سعر البيع");
+  if (p.last_purchase_price) {
+    if (*p.last_purchase_price < 0) return fail("سعر الشراء غير صالح");
+    TRY(money::check_stored(*p.last_purchase_price));
+  }
+  if (p.min_stock_level < 0) return fail("الحد الأدنى للمخزون غير صالح");
+  return {};
+}
 
 // ---- reads ---------------------------------------------------------------------------------------------
 
-Result<std::vector<Product>> get_products(const Database& db, const std::string& tenant_id,
-                                          const std::optional<std::string>& search,
-                                          const std::optional<std::string>& category,
-                                          const std::optional<bool>& is_active) {
+Result<std::vector<Product>> get_products(Database db, std::string tenant_id, std::optional<std::string> search,
+                                          std::optional<std::string> category, std::optional<bool> is_active) {
   auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  std::string sql{kProductColumns};
-  sql += "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL";
-  int next = 2;
-  // Only parameter numbers enter the text; the search stays untrimmed and its % and _ stay wildcards.
-  std::optional<std::string> pattern;
-  if (search) {
-    const std::string n = "?" + std::to_string(next++);
-    sql += " AND (p.trade_name LIKE " + n + " OR p.trade_name_ar LIKE " + n + " OR p.barcode LIKE " + n +
-           " OR p.generic_name LIKE " + n + " OR p.manufacturer LIKE " + n + " OR p.active_ingredient LIKE " + n +
-           ")";
-    pattern = "%" + *search + "%";
-  }
-  if (category) sql += " AND p.category = ?" + std::to_string(next++);
-  if (is_active) sql += " AND p.is_active = ?" + std::to_string(next++);
-  sql += " ORDER BY p.trade_name ASC";
-
-  auto stmt = TRY(conn.prepare(sql));
-  int index = 1;
-  TRY(stmt.bind(index++, tenant_id));
-  if (pattern) TRY(stmt.bind(index++, *pattern));
-  if (category) TRY(stmt.bind(index++, *category));
-  if (is_active) TRY(stmt.bind(index++, *is_active));
+  // The search stays untrimmed and its % and _ stay wildcards; "" still adds the clause.
+  db::Filters f{2};
+  if (search)
+    f.add(
+        " AND (p.trade_name LIKE ? OR p.trade_name_ar LIKE ? OR p.barcode LIKE ? OR p.generic_name LIKE ? "
+        "OR p.manufacturer LIKE ? OR p.active_ingredient LIKE ?)",
+        "%" + *search + "%");
+  f.add_given(" AND p.category = ?", category);
+  f.add_given(" AND p.is_active = ?", is_active);
+  auto stmt = TRY(guard->prepare(std::string{kProductColumns} + "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL" +
+                                 f.sql() + " ORDER BY p.trade_name ASC"));
+  TRY(stmt.bind(1, tenant_id));
+  TRY(f.bind(stmt));
   return collect_rows<Product>(stmt);
 }
 
-Result<std::vector<std::string>> get_product_categories(const Database& db, const std::string& tenant_id) {
+Result<std::vector<std::string>> get_product_categories(Database db, std::string tenant_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY(guard->prepare(
-      "SELECT DISTINCT category FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL "
-      "AND category IS NOT NULL AND category != '' ORDER BY category"));
+  auto stmt =
+      TRY(guard->prepare("SELECT DISTINCT category FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL "
+                         "AND category IS NOT NULL AND category != '' ORDER BY category"));
   TRY(stmt.bind(1, tenant_id));
   std::vector<std::string> out;
   for (;;) {
@@ -169,14 +162,6 @@ Result<std::vector<std::string>> get_product_categories(const Database& db, cons
     if (auto text = stmt.text(0)) out.push_back(std::move(*text));
   }
   return out;
-}
-
-Result<Product> read_product(db::Connection& conn, std::string_view tenant_id, std::string_view product_id) {
-  auto stmt = TRY(conn.prepare(std::string{kProductColumns} +
-                               "WHERE p.tenant_id = ?1 AND p.id = ?2 AND p.deleted_at IS NULL"));
-  TRY(stmt.bind_all(tenant_id, product_id));
-  if (!TRY(stmt.step())) return fail(std::string{kProductNotFound});
-  return read_row<Product>(stmt);
 }
 
 // ---- create, update, toggle ----------------------------------------------------------------------------
@@ -190,42 +175,31 @@ struct ResolvedUnits {
   std::optional<std::int64_t> sub_unit_ratio;
 };
 
-Result<bool> query_exists(db::Statement& stmt) {
-  if (!TRY(stmt.step())) return false;
-  return TRY(stmt.boolean(0));
-}
-
 // Barcode, then sale unit, then the sub-unit rule. `own_id` is the updated product, which keeps its
 // own barcode.
 Result<ResolvedUnits> check_product_data(db::Connection& conn, std::string_view tenant, const ProductData& d,
                                          const std::optional<std::string>& own_id) {
   // Untrimmed on purpose: "" is never tested, and a barcode of blanks is tested as it is.
   if (d.barcode && !d.barcode->empty()) {
-    db::Statement stmt;
-    if (own_id) {
-      stmt = TRY(conn.prepare(
-          "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND barcode = ?2 AND id != ?3 "
-          "AND deleted_at IS NULL)"));
-      TRY(stmt.bind_all(tenant, *d.barcode, *own_id));
-    } else {
-      stmt = TRY(conn.prepare(
-          "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND barcode = ?2 AND deleted_at IS NULL)"));
-      TRY(stmt.bind_all(tenant, *d.barcode));
-    }
-    if (TRY(query_exists(stmt))) return fail("الباركود مستخدم مسبقاً");
+    const bool taken =
+        own_id ? TRY(db::query_one<bool>(conn,
+                                         "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND barcode = ?2 "
+                                         "AND id != ?3 AND deleted_at IS NULL)",
+                                         tenant, *d.barcode, *own_id))
+               : TRY(db::query_one<bool>(conn,
+                                         "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND barcode = ?2 "
+                                         "AND deleted_at IS NULL)",
+                                         tenant, *d.barcode));
+    if (taken) return fail("الباركود مستخدم مسبقاً");
   }
 
   ResolvedUnits out;
   if (d.unit_id) {
     // A given id must name an active, live unit of the tenant, whatever `unit` says.
-    auto found = [&]() -> Result<std::string> {
-      auto stmt = TRY(conn.prepare(
-          "SELECT name FROM unit_measures WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL "
-          "AND is_active = 1"));
-      TRY(stmt.bind_all(tenant, *d.unit_id));
-      if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-      return stmt.text(0);
-    }();
+    auto found = db::query_one<std::string>(
+        conn,
+        "SELECT name FROM unit_measures WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL AND is_active = 1",
+        tenant, *d.unit_id);
     if (!found) return fail("وحدة البيع غير موجودة");
     out.unit = std::move(*found);
     out.unit_id = d.unit_id;
@@ -233,13 +207,9 @@ Result<ResolvedUnits> check_product_data(db::Connection& conn, std::string_view 
     const std::string name{trim(*d.unit)};
     if (name.empty()) return fail("وحدة البيع مطلوبة");
     // Free text is accepted; the id is attached when a live unit (active or not) has that name.
-    auto found = [&]() -> Result<std::string> {
-      auto stmt = TRY(conn.prepare(
-          "SELECT id FROM unit_measures WHERE tenant_id = ?1 AND name = ?2 AND deleted_at IS NULL LIMIT 1"));
-      TRY(stmt.bind_all(tenant, name));
-      if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-      return stmt.text(0);
-    }();
+    auto found = db::query_one<std::string>(
+        conn, "SELECT id FROM unit_measures WHERE tenant_id = ?1 AND name = ?2 AND deleted_at IS NULL LIMIT 1", tenant,
+        name);
     out.unit = name;
     if (found) out.unit_id = std::move(*found);
   } else {
@@ -282,94 +252,93 @@ Result<void> bind_product_values(db::Statement& s, const ProductData& d, const R
   return {};
 }
 
-std::string prefixed(std::string_view prefix, const std::string& cause) { return std::string{prefix} + cause; }
+// Checks that need no database, in answer order.
+Result<void> check_product_fields(const ProductData& d) {
+  if (blank(d.trade_name)) return fail("اسم الدواء مطلوب");
+  return check_product_prices(
+      {.sale_price = d.sale_price, .min_sale_price = d.min_sale_price, .min_stock_level = d.min_stock_level});
+}
 
-Result<Product> create_product(const Database& db, const std::string& tenant_id, const ProductData& data,
-                               const AuthSessionState& auth) {
-  if (blank(data.trade_name)) return fail("اسم الدواء مطلوب");
+Result<Product> create_product(Database db, std::string tenant_id, ProductData data, AuthSessionState auth) {
+  TRY(check_product_fields(data));
   std::string tenant;
   const std::string id = new_uuid_v4();
   {
     auto guard = TRY(db.lock());
     db::Connection& conn = *guard;
-    tenant = TRY(require_catalogue_change(conn, auth, tenant_id, "products.create")).tenant_id;
+    tenant = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.create"})).tenant_id;
     const auto units = TRY(check_product_data(conn, tenant, data, std::nullopt));
-    auto write = [&]() -> Result<void> {
-      auto stmt = TRY(conn.prepare(
+    TRY(db::with_prefix("فشل في إضافة المنتج: ", [&]() -> Result<void> {
+      auto stmt = TRY(db::prepare_bound(
+          conn,
           "INSERT INTO products (tenant_id, id, barcode, trade_name, trade_name_ar, generic_name, generic_name_ar, "
           "category, unit, unit_id, enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price, "
           "min_stock_level, notes, manufacturer, active_ingredient, dosage_form, storage_conditions, "
           "is_prescription) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-          "?18, ?19, ?20, ?21, ?22)"));
-      TRY(stmt.bind_all(tenant, id));
+          "?18, ?19, ?20, ?21, ?22)",
+          tenant, id));
       TRY(bind_product_values(stmt, data, units));
       return stmt.run();
-    }();
-    if (!write) return fail(prefixed("فشل في إضافة المنتج: ", write.error()));
-    enqueue(conn, tenant, "product_created", "create_product");
+    }));
+    after_change(
+        conn, {.command = "create_product", .tenant = tenant, .outbox = "product_created", .log_target = kLogTarget});
   }
   return get_product(db, tenant, id);
 }
 
-Result<Product> update_product(const Database& db, const std::string& tenant_id, const std::string& product_id,
-                               const ProductData& data, const AuthSessionState& auth) {
-  if (blank(data.trade_name)) return fail("اسم الدواء مطلوب");
+Result<Product> update_product(Database db, std::string tenant_id, std::string product_id, ProductData data,
+                               AuthSessionState auth) {
+  TRY(check_product_fields(data));
   std::string tenant;
   {
     auto guard = TRY(db.lock());
     db::Connection& conn = *guard;
-    tenant = TRY(require_catalogue_change(conn, auth, tenant_id, "products.edit")).tenant_id;
+    tenant = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"})).tenant_id;
     const auto units = TRY(check_product_data(conn, tenant, data, product_id));
     // A full replacement: absent optional fields clear their columns.
-    auto write = [&]() -> Result<void> {
-      auto stmt = TRY(conn.prepare(
+    TRY(db::with_prefix("فشل في تحديث المنتج: ", [&]() -> Result<void> {
+      auto stmt = TRY(db::prepare_bound(
+          conn,
           "UPDATE products SET barcode = ?3, trade_name = ?4, trade_name_ar = ?5, generic_name = ?6, "
           "generic_name_ar = ?7, category = ?8, unit = ?9, unit_id = ?10, enable_sub_units = ?11, "
           "sub_unit_id = ?12, sub_unit_ratio = ?13, sale_price = ?14, min_sale_price = ?15, "
           "min_stock_level = ?16, notes = ?17, manufacturer = ?18, active_ingredient = ?19, dosage_form = ?20, "
-          "storage_conditions = ?21, is_prescription = ?22, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-          "WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL"));
-      TRY(stmt.bind_all(tenant, product_id));
+          "storage_conditions = ?21, is_prescription = ?22, updated_at = " +
+              std::string{db::kNowSql} + " WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL",
+          tenant, product_id));
       TRY(bind_product_values(stmt, data, units));
       return stmt.run();
-    }();
-    if (!write) return fail(prefixed("فشل في تحديث المنتج: ", write.error()));
+    }));
     // Nothing changed means no such live product here: no event for a change that did not happen.
     if (conn.changes() == 0) return fail(std::string{kProductNotFound});
-    enqueue(conn, tenant, "product_updated", "update_product");
+    after_change(
+        conn, {.command = "update_product", .tenant = tenant, .outbox = "product_updated", .log_target = kLogTarget});
   }
   return get_product(db, tenant, product_id);
 }
 
-Result<Product> toggle_product_active(const Database& db, const std::string& tenant_id,
-                                      const std::string& product_id, const AuthSessionState& auth) {
+Result<Product> toggle_product_active(Database db, std::string tenant_id, std::string product_id,
+                                      AuthSessionState auth) {
   std::string tenant;
   {
     auto guard = TRY(db.lock());
     db::Connection& conn = *guard;
-    tenant = TRY(require_catalogue_change(conn, auth, tenant_id, "products.edit")).tenant_id;
-    auto write = [&]() -> Result<void> {
-      auto stmt = TRY(conn.prepare(
-          "UPDATE products SET is_active = NOT is_active, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-          "WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL"));
-      TRY(stmt.bind_all(tenant, product_id));
-      return stmt.run();
-    }();
-    if (!write) return fail(prefixed("فشل في تحديث حالة المنتج: ", write.error()));
-    if (conn.changes() == 0) return fail(std::string{kProductNotFound});
-    enqueue(conn, tenant, "product_toggled", "toggle_product_active");
+    tenant = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"})).tenant_id;
+    const auto changed = TRY(db::with_prefix(
+        "فشل في تحديث حالة المنتج: ",
+        db::execute(conn,
+                    "UPDATE products SET is_active = NOT is_active, updated_at = " + std::string{db::kNowSql} +
+                        " WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL",
+                    tenant, product_id)));
+    if (changed == 0) return fail(std::string{kProductNotFound});
+    after_change(
+        conn,
+        {.command = "toggle_product_active", .tenant = tenant, .outbox = "product_toggled", .log_target = kLogTarget});
   }
   return get_product(db, tenant, product_id);
 }
 
 // ---- import ----------------------------------------------------------------------------------------------
-
-std::optional<std::string> trimmed_or_null(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  const auto t = trim(*s);
-  if (t.empty()) return std::nullopt;
-  return std::string{t};
-}
 
 std::int64_t non_negative(const std::optional<std::int64_t>& v) { return v && *v > 0 ? *v : 0; }
 
@@ -388,40 +357,43 @@ Result<ImportRow> normalise_import_row(const ProductImportRowData& r) {
   ImportRow n;
   n.trade_name = std::string{trim(r.trade_name)};
   if (n.trade_name.empty()) return fail("اسم المنتج مطلوب");
-  if (r.sale_price < 0) return fail("سعر البيع غير صالح");
-  n.barcode = trimmed_or_null(r.barcode);
-  n.trade_name_ar = trimmed_or_null(r.trade_name_ar);
-  n.generic_name = trimmed_or_null(r.generic_name);
-  n.generic_name_ar = trimmed_or_null(r.generic_name_ar);
-  n.category = trimmed_or_null(r.category);
-  n.unit = trimmed_or_null(r.unit).value_or("box");
+  n.barcode = db::trimmed_or_null(r.barcode);
+  n.trade_name_ar = db::trimmed_or_null(r.trade_name_ar);
+  n.generic_name = db::trimmed_or_null(r.generic_name);
+  n.generic_name_ar = db::trimmed_or_null(r.generic_name_ar);
+  n.category = db::trimmed_or_null(r.category);
+  n.unit = db::trimmed_or_null(r.unit).value_or("box");
   n.sale_price = r.sale_price;
   n.min_sale_price = non_negative(r.min_sale_price);
   n.last_purchase_price = non_negative(r.last_purchase_price);
   n.min_stock_level = non_negative(r.min_stock_level);
-  n.notes = trimmed_or_null(r.notes);
-  n.manufacturer = trimmed_or_null(r.manufacturer);
-  n.active_ingredient = trimmed_or_null(r.active_ingredient);
-  n.dosage_form = trimmed_or_null(r.dosage_form);
-  n.storage_conditions = trimmed_or_null(r.storage_conditions);
+  // Absent or negative secondary amounts are stored as 0, so only the sale price can fail its floor.
+  TRY(check_product_prices({.sale_price = n.sale_price,
+                            .min_sale_price = n.min_sale_price,
+                            .last_purchase_price = n.last_purchase_price,
+                            .min_stock_level = n.min_stock_level}));
+  n.notes = db::trimmed_or_null(r.notes);
+  n.manufacturer = db::trimmed_or_null(r.manufacturer);
+  n.active_ingredient = db::trimmed_or_null(r.active_ingredient);
+  n.dosage_form = db::trimmed_or_null(r.dosage_form);
+  n.storage_conditions = db::trimmed_or_null(r.storage_conditions);
   n.is_prescription = r.is_prescription.value_or(false);
   return n;
 }
 
 Result<void> bind_import_row(db::Statement& s, std::string_view tenant, std::string_view id, const ImportRow& n) {
   TRY(s.reset());
-  return s.bind_all(tenant, id, n.barcode, n.trade_name, n.trade_name_ar, n.generic_name, n.generic_name_ar,
-                    n.category, n.unit, n.sale_price, n.min_sale_price, n.last_purchase_price, n.min_stock_level,
-                    n.notes, n.manufacturer, n.active_ingredient, n.dosage_form, n.storage_conditions,
-                    n.is_prescription);
+  return s.bind_all(tenant, id, n.barcode, n.trade_name, n.trade_name_ar, n.generic_name, n.generic_name_ar, n.category,
+                    n.unit, n.sale_price, n.min_sale_price, n.last_purchase_price, n.min_stock_level, n.notes,
+                    n.manufacturer, n.active_ingredient, n.dosage_form, n.storage_conditions, n.is_prescription);
 }
 
 // The rows in list order inside the caller's open transaction; the first failing row ends it.
 Result<ProductImportResult> import_product_rows(db::Connection& conn, std::string_view tenant,
                                                 const ProductImportData& data) {
   // Prepared once per import: a row costs at most one lookup and one insert or update.
-  auto lookup = TRY(conn.prepare(
-      "SELECT id FROM products WHERE tenant_id = ?1 AND barcode = ?2 AND deleted_at IS NULL LIMIT 1"));
+  auto lookup =
+      TRY(conn.prepare("SELECT id FROM products WHERE tenant_id = ?1 AND barcode = ?2 AND deleted_at IS NULL LIMIT 1"));
   auto insert = TRY(conn.prepare(
       "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, generic_name_ar, "
       "category, unit, sale_price, min_sale_price, last_purchase_price, min_stock_level, notes, manufacturer, "
@@ -434,7 +406,8 @@ Result<ProductImportResult> import_product_rows(db::Connection& conn, std::strin
       "WHERE u.tenant_id = ?1 AND u.name = ?9 AND u.deleted_at IS NULL LIMIT 1), sale_price = ?10, "
       "min_sale_price = ?11, last_purchase_price = ?12, min_stock_level = ?13, notes = ?14, manufacturer = ?15, "
       "active_ingredient = ?16, dosage_form = ?17, storage_conditions = ?18, is_prescription = ?19, "
-      "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL"));
+      "updated_at = " +
+      std::string{db::kNowSql} + " WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL"));
 
   ProductImportResult result;
   for (const auto& row : data.rows) {
@@ -447,18 +420,16 @@ Result<ProductImportResult> import_product_rows(db::Connection& conn, std::strin
       if (TRY(lookup.step())) match = TRY(lookup.text(0));
     }
     if (!match) {
-      auto r = [&]() -> Result<void> {
+      TRY(db::with_prefix("فشل إضافة المنتج: ", [&]() -> Result<void> {
         TRY(bind_import_row(insert, tenant, new_uuid_v4(), n));
         return insert.run();
-      }();
-      if (!r) return fail(prefixed("فشل إضافة المنتج: ", r.error()));
+      }));
       ++result.imported;
     } else if (data.update_existing) {
-      auto r = [&]() -> Result<void> {
+      TRY(db::with_prefix("فشل تحديث المنتج: ", [&]() -> Result<void> {
         TRY(bind_import_row(update, tenant, *match, n));
         return update.run();
-      }();
-      if (!r) return fail(prefixed("فشل تحديث المنتج: ", r.error()));
+      }));
       ++result.updated;
     } else {
       ++result.skipped;
@@ -467,8 +438,8 @@ Result<ProductImportResult> import_product_rows(db::Connection& conn, std::strin
   return result;
 }
 
-Result<ProductImportResult> import_products(const Database& db, const std::string& tenant_id,
-                                            const ProductImportData& data, const AuthSessionState& auth) {
+Result<ProductImportResult> import_products(Database db, std::string tenant_id, ProductImportData data,
+                                            AuthSessionState auth) {
   if (data.rows.empty()) return fail("لا توجد صفوف صالحة للاستيراد");
   if (data.rows.size() > kMaxImportRows) return fail("الحد الأقصى للاستيراد هو 50000 صف");
   const std::string user{data.user_id ? trim(*data.user_id) : std::string_view{}};
@@ -476,21 +447,19 @@ Result<ProductImportResult> import_products(const Database& db, const std::strin
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   // A named user must be the signed-in one; the guard compares it.
-  const auto ctx = TRY(require_catalogue_change(conn, auth, tenant_id, "products.create", user));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user, "", {"products.create"}));
   auto tx = TRY(db::Transaction::begin(conn));
   const auto result = TRY(import_product_rows(conn, ctx.tenant_id, data));
   if (!user.empty()) {
     const std::string changes = "{\"errors\":0,\"imported\":" + std::to_string(result.imported) +
                                 ",\"skipped\":" + std::to_string(result.skipped) +
                                 ",\"updated\":" + std::to_string(result.updated) + "}";
-    auto r = [&]() -> Result<void> {
-      auto stmt = TRY(conn.prepare(
-          "INSERT INTO audit_log (id, tenant_id, user_id, action, entity_type, entity_id, changes_json) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-      TRY(stmt.bind_all(new_uuid_v4(), ctx.tenant_id, user, "import", "products", "bulk", changes));
-      return stmt.run();
-    }();
-    if (!r) return fail(prefixed("فشل تسجيل عملية الاستيراد: ", r.error()));
+    // Part of the import's transaction: a failed audit row undoes the import.
+    TRY(db::with_prefix("فشل تسجيل عملية الاستيراد: ",
+                        db::execute(conn,
+                                    "INSERT INTO audit_log (id, tenant_id, user_id, action, entity_type, entity_id, "
+                                    "changes_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                                    new_uuid_v4(), ctx.tenant_id, user, "import", "products", "bulk", changes)));
   }
   TRY(tx.commit());
   return result;
@@ -500,7 +469,9 @@ Result<ProductImportResult> import_products(const Database& db, const std::strin
 
 Result<Product> get_product(const Database& db, std::string_view tenant_id, std::string_view product_id) {
   auto guard = TRY(db.lock());
-  auto product = read_product(*guard, tenant_id, product_id);
+  auto product = query_one<Product>(
+      *guard, std::string{kProductColumns} + "WHERE p.tenant_id = ?1 AND p.id = ?2 AND p.deleted_at IS NULL", tenant_id,
+      product_id);
   if (!product) return fail(std::string{kProductNotFound});
   return product;
 }
@@ -509,12 +480,10 @@ void register_product_commands(Registry& r) {
   r.add("get_products", get_products, db(), arg<std::string>("tenantId"), opt<std::string>("search"),
         opt<std::string>("category"), opt<bool>("isActive"));
   r.add(
-      "get_product",
-      [](const Database& db, const std::string& tenant, const std::string& id) { return get_product(db, tenant, id); },
-      db(), arg<std::string>("tenantId"), arg<std::string>("productId"));
+      "get_product", [](Database db, std::string tenant, std::string id) { return get_product(db, tenant, id); }, db(),
+      arg<std::string>("tenantId"), arg<std::string>("productId"));
   r.add("get_product_categories", get_product_categories, db(), arg<std::string>("tenantId"));
-  r.add("create_product", create_product, db(), arg<std::string>("tenantId"), arg<ProductData>("data"),
-        auth_session());
+  r.add("create_product", create_product, db(), arg<std::string>("tenantId"), arg<ProductData>("data"), auth_session());
   r.add("update_product", update_product, db(), arg<std::string>("tenantId"), arg<std::string>("productId"),
         arg<ProductData>("data"), auth_session());
   r.add("toggle_product_active", toggle_product_active, db(), arg<std::string>("tenantId"),

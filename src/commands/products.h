@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "commands/frame.h"
-#include "commands/guard.h"
 
 namespace vz::cmd {
 
@@ -44,20 +43,14 @@ struct Product {
   std::string updated_at;
 };
 
-VZ_RECORD(Product, id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, generic_name_ar, category,
-          unit, unit_id, enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price,
-          last_purchase_price, min_stock_level, is_active, notes, manufacturer, active_ingredient, dosage_form,
-          storage_conditions, is_prescription, total_stock, created_at, updated_at)
+VZ_RECORD(Product, id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, generic_name_ar, category, unit,
+          unit_id, enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price, last_purchase_price,
+          min_stock_level, is_active, notes, manufacturer, active_ingredient, dosage_form, storage_conditions,
+          is_prescription, total_stock, created_at, updated_at)
 
 // A live product of the tenant, read with the same statement as the list. Takes the Database lock
 // itself, so callers release theirs first. Any failure but a poisoned lock is kProductNotFound.
 Result<Product> get_product(const Database& db, std::string_view tenant_id, std::string_view product_id);
-
-// The session guard, then the permission guard for `feature`, for a catalogue change. The caller
-// holds the Database lock; every statement after it uses the returned context's tenant.
-Result<SessionContext> require_catalogue_change(db::Connection& conn, const AuthSessionState& auth,
-                                                std::string_view tenant_id, std::string_view feature,
-                                                std::string_view user_id = "");
 
 // The picture commands, declared from register_product_commands.
 void register_product_image_commands(Registry& r);

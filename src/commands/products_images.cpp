@@ -10,9 +10,11 @@
 #include <iterator>
 #include <system_error>
 
+#include "commands/guard.h"
 #include "commands/products.h"
-#include "crypto/base64.h"
 #include "core/random.h"
+#include "crypto/base64.h"
+#include "db/query.h"
 
 namespace vz::cmd {
 namespace {
@@ -25,6 +27,8 @@ constexpr std::size_t kMaxImageBytes = 1000000;
 constexpr std::size_t kMaxImageText = (kMaxImageBytes + 2) / 3 * 4;
 constexpr std::string_view kTooLarge = "حجم الصورة يجب أن لا يتجاوز 1MB";
 constexpr std::string_view kBadId = "معرف غير صالح";
+constexpr std::string_view kPathUpdateFailed = "فشل تحديث مسار صورة المنتج: ";
+constexpr std::string_view kPathClearFailed = "فشل مسح مسار صورة المنتج: ";
 
 std::string symbol_fault(std::string_view what, unsigned char byte, std::size_t offset) {
   return std::string{what} + std::to_string(static_cast<unsigned>(byte)) + ", offset " + std::to_string(offset) + ".";
@@ -120,12 +124,11 @@ struct TempFile {
   }
 };
 
-Result<std::string> save_product_image(const AppHandle& app, const Database& db, const std::string& tenant_id,
-                                       const std::string& product_id, const std::string& base64_data,
-                                       const AuthSessionState& auth) {
+Result<std::string> save_product_image(AppHandle app, Database db, std::string tenant_id, std::string product_id,
+                                       std::string base64_data, AuthSessionState auth) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_catalogue_change(conn, auth, tenant_id, "products.edit"));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
   if (base64_data.size() > kMaxImageText) return fail(std::string{kTooLarge});
   if (auto fault = base64_fault(base64_data)) return fail("صورة base64 غير صالحة: " + *fault);
   auto bytes = crypto::base64_decode(base64_data);
@@ -133,15 +136,10 @@ Result<std::string> save_product_image(const AppHandle& app, const Database& db,
   if (bytes->size() > kMaxImageBytes) return fail(std::string{kTooLarge});
   TRY(check_ids(ctx.tenant_id, product_id));
 
-  auto exists = [&]() -> Result<bool> {
-    auto stmt = TRY(conn.prepare(
-        "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL)"));
-    TRY(stmt.bind_all(ctx.tenant_id, product_id));
-    if (!TRY(stmt.step())) return false;
-    return stmt.boolean(0);
-  }();
-  if (!exists) return fail(exists.error());
-  if (!*exists) return fail(std::string{kProductNotFound});
+  if (!TRY(db::query_one<bool>(
+          conn, "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL)",
+          ctx.tenant_id, product_id)))
+    return fail(std::string{kProductNotFound});
 
   const fs::path dir = TRY(ensure_images_dir(app, ctx.tenant_id));
   const fs::path target = dir / (product_id + ".jpg");
@@ -150,21 +148,18 @@ Result<std::string> save_product_image(const AppHandle& app, const Database& db,
   const std::string path_text = target.string();
 
   auto tx = TRY(db::Transaction::begin(conn));
-  auto updated = [&]() -> Result<void> {
-    auto stmt = TRY(conn.prepare("UPDATE products SET image_path = ?3 WHERE tenant_id = ?1 AND id = ?2"));
-    TRY(stmt.bind_all(ctx.tenant_id, product_id, path_text));
-    return stmt.run();
-  }();
-  if (!updated) return fail("فشل تحديث مسار صورة المنتج: " + updated.error());
+  TRY(db::with_prefix(kPathUpdateFailed,
+                      db::execute(conn, "UPDATE products SET image_path = ?3 WHERE tenant_id = ?1 AND id = ?2",
+                                  ctx.tenant_id, product_id, path_text)));
   std::error_code ec;
   fs::rename(temp.path, target, ec);
   if (ec) return fail("فشل حفظ الصورة: " + ec.message());
   temp.keep = true;
-  if (auto c = tx.commit(); !c) return fail("فشل تحديث مسار صورة المنتج: " + c.error());
+  TRY(db::with_prefix(kPathUpdateFailed, tx.commit()));
   return path_text;
 }
 
-Result<Json> get_product_image(const AppHandle& app, const std::string& tenant_id, const std::string& product_id) {
+Result<Json> get_product_image(AppHandle app, std::string tenant_id, std::string product_id) {
   TRY(check_ids(tenant_id, product_id));
   // A read creates nothing: a missing folder simply holds no picture.
   const fs::path file = TRY(images_dir(app, tenant_id)) / (product_id + ".jpg");
@@ -177,25 +172,22 @@ Result<Json> get_product_image(const AppHandle& app, const std::string& tenant_i
   return Json("data:image/jpeg;base64," + crypto::base64_encode(bytes));
 }
 
-Result<void> delete_product_image(const AppHandle& app, const Database& db, const std::string& tenant_id,
-                                  const std::string& product_id, const AuthSessionState& auth) {
+Result<void> delete_product_image(AppHandle app, Database db, std::string tenant_id, std::string product_id,
+                                  AuthSessionState auth) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_catalogue_change(conn, auth, tenant_id, "products.edit"));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
   TRY(check_ids(ctx.tenant_id, product_id));
   const fs::path file = TRY(images_dir(app, ctx.tenant_id)) / (product_id + ".jpg");
   // The path is cleared and the file removed together: a failed removal keeps both.
   auto tx = TRY(db::Transaction::begin(conn));
-  auto cleared = [&]() -> Result<void> {
-    auto stmt = TRY(conn.prepare("UPDATE products SET image_path = NULL WHERE tenant_id = ?1 AND id = ?2"));
-    TRY(stmt.bind_all(ctx.tenant_id, product_id));
-    return stmt.run();
-  }();
-  if (!cleared) return fail("فشل مسح مسار صورة المنتج: " + cleared.error());
+  TRY(db::with_prefix(kPathClearFailed,
+                      db::execute(conn, "UPDATE products SET image_path = NULL WHERE tenant_id = ?1 AND id = ?2",
+                                  ctx.tenant_id, product_id)));
   std::error_code ec;
   fs::remove(file, ec);  // a missing file is not an error
   if (ec) return fail("فشل حذف الصورة: " + ec.message());
-  if (auto c = tx.commit(); !c) return fail("فشل مسح مسار صورة المنتج: " + c.error());
+  TRY(db::with_prefix(kPathClearFailed, tx.commit()));
   return {};
 }
 

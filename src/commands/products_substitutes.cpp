@@ -1,8 +1,10 @@
 // Substitute links: a row links product_id to substitute_id, but links are listed and removed in
 // both directions, so each product of a link sees the other as its substitute.
+#include "commands/guard.h"
 #include "commands/modules.h"
 #include "commands/products.h"
 #include "core/random.h"
+#include "db/query.h"
 
 namespace vz::cmd {
 namespace {
@@ -18,87 +20,76 @@ struct ProductSubstitute {
   std::optional<std::string> notes;
 };
 
-VZ_RECORD(ProductSubstitute, id, substitute_id, trade_name, trade_name_ar, generic_name, total_stock,
-          sale_price, notes)
-
+VZ_RECORD(ProductSubstitute, id, substitute_id, trade_name, trade_name_ar, generic_name, total_stock, sale_price, notes)
 
 Result<bool> live_product(db::Connection& conn, std::string_view tenant, std::string_view id) {
-  auto stmt = TRY(conn.prepare(
-      "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL)"));
-  TRY(stmt.bind_all(tenant, id));
-  if (!TRY(stmt.step())) return false;
-  return stmt.boolean(0);
+  return db::query_one<bool>(
+      conn, "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL)", tenant,
+      id);
 }
 
-Result<void> add_product_substitute(const Database& db, const AuthSessionState& auth, const std::string& tenant_id,
-                                    const std::string& product_id, const std::string& substitute_id,
-                                    const std::optional<std::string>& notes) {
+Result<void> add_product_substitute(Database db, std::string tenant_id, std::string product_id,
+                                    std::string substitute_id, std::optional<std::string> notes,
+                                    AuthSessionState auth) {
   if (product_id == substitute_id) return fail("لا يمكن إضافة المنتج كبديل لنفسه");
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_catalogue_change(conn, auth, tenant_id, "products.edit"));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
   // The foreign keys alone would accept another tenant's or a deleted product.
   if (!TRY(live_product(conn, ctx.tenant_id, product_id)) || !TRY(live_product(conn, ctx.tenant_id, substitute_id)))
     return fail(std::string{kProductNotFound});
-  auto r = [&]() -> Result<void> {
-    // An existing link in this direction stays as it is, notes included.
-    auto stmt = TRY(conn.prepare(
-        "INSERT OR IGNORE INTO product_substitutes (id, tenant_id, product_id, substitute_id, notes) "
-        "VALUES (?1, ?2, ?3, ?4, ?5)"));
-    TRY(stmt.bind_all(new_uuid_v4(), ctx.tenant_id, product_id, substitute_id, notes));
-    return stmt.run();
-  }();
-  if (!r) return fail("فشل في إضافة البديل: " + r.error());
+  // An existing link in this direction stays as it is, notes included.
+  TRY(db::with_prefix("فشل في إضافة البديل: ",
+                      db::execute(conn,
+                                  "INSERT OR IGNORE INTO product_substitutes (id, tenant_id, product_id, "
+                                  "substitute_id, notes) VALUES (?1, ?2, ?3, ?4, ?5)",
+                                  new_uuid_v4(), ctx.tenant_id, product_id, substitute_id, notes)));
   return {};
 }
 
-Result<std::vector<ProductSubstitute>> get_product_substitutes(const Database& db, const std::string& tenant_id,
-                                                               const std::string& product_id) {
+Result<std::vector<ProductSubstitute>> get_product_substitutes(Database db, std::string tenant_id,
+                                                               std::string product_id) {
   auto guard = TRY(db.lock());
   // UNION drops a row only when both directions give the very same values, link id included.
-  auto stmt = TRY(guard->prepare(
-      "SELECT s.id, p.id, p.trade_name, p.trade_name_ar, p.generic_name, "
-      "COALESCE((SELECT SUM(b.quantity_current) FROM batches b WHERE b.product_id = p.id "
-      "AND b.deleted_at IS NULL), 0), p.sale_price, s.notes "
-      "FROM product_substitutes s JOIN products p ON p.id = s.substitute_id AND p.tenant_id = ?1 "
-      "WHERE s.tenant_id = ?1 AND s.product_id = ?2 AND p.deleted_at IS NULL "
-      "UNION "
-      "SELECT s.id, p.id, p.trade_name, p.trade_name_ar, p.generic_name, "
-      "COALESCE((SELECT SUM(b.quantity_current) FROM batches b WHERE b.product_id = p.id "
-      "AND b.deleted_at IS NULL), 0), p.sale_price, s.notes "
-      "FROM product_substitutes s JOIN products p ON p.id = s.product_id AND p.tenant_id = ?1 "
-      "WHERE s.tenant_id = ?1 AND s.substitute_id = ?2 AND p.deleted_at IS NULL "
-      "ORDER BY 3"));
+  auto stmt =
+      TRY(guard->prepare("SELECT s.id, p.id, p.trade_name, p.trade_name_ar, p.generic_name, "
+                         "COALESCE((SELECT SUM(b.quantity_current) FROM batches b WHERE b.product_id = p.id "
+                         "AND b.deleted_at IS NULL), 0), p.sale_price, s.notes "
+                         "FROM product_substitutes s JOIN products p ON p.id = s.substitute_id AND p.tenant_id = ?1 "
+                         "WHERE s.tenant_id = ?1 AND s.product_id = ?2 AND p.deleted_at IS NULL "
+                         "UNION "
+                         "SELECT s.id, p.id, p.trade_name, p.trade_name_ar, p.generic_name, "
+                         "COALESCE((SELECT SUM(b.quantity_current) FROM batches b WHERE b.product_id = p.id "
+                         "AND b.deleted_at IS NULL), 0), p.sale_price, s.notes "
+                         "FROM product_substitutes s JOIN products p ON p.id = s.product_id AND p.tenant_id = ?1 "
+                         "WHERE s.tenant_id = ?1 AND s.substitute_id = ?2 AND p.deleted_at IS NULL "
+                         "ORDER BY 3"));
   TRY(stmt.bind_all(tenant_id, product_id));
   return collect_rows<ProductSubstitute>(stmt);
 }
 
-Result<void> remove_product_substitute(const Database& db, const AuthSessionState& auth,
-                                       const std::string& tenant_id, const std::string& product_id,
-                                       const std::string& substitute_id) {
+Result<void> remove_product_substitute(Database db, std::string tenant_id, std::string product_id,
+                                       std::string substitute_id, AuthSessionState auth) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_catalogue_change(conn, auth, tenant_id, "products.edit"));
-  auto r = [&]() -> Result<void> {
-    auto stmt = TRY(conn.prepare(
-        "DELETE FROM product_substitutes WHERE tenant_id = ?1 AND ((product_id = ?2 AND substitute_id = ?3) "
-        "OR (product_id = ?3 AND substitute_id = ?2))"));
-    TRY(stmt.bind_all(ctx.tenant_id, product_id, substitute_id));
-    return stmt.run();
-  }();
-  if (!r) return fail("فشل في حذف البديل: " + r.error());
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
+  TRY(db::with_prefix("فشل في حذف البديل: ",
+                      db::execute(conn,
+                                  "DELETE FROM product_substitutes WHERE tenant_id = ?1 AND ((product_id = ?2 AND "
+                                  "substitute_id = ?3) OR (product_id = ?3 AND substitute_id = ?2))",
+                                  ctx.tenant_id, product_id, substitute_id)));
   return {};
 }
 
 }  // namespace
 
 void register_product_substitute_commands(Registry& r) {
-  r.add("add_product_substitute", add_product_substitute, db(), auth_session(), arg<std::string>("tenantId"),
-        arg<std::string>("productId"), arg<std::string>("substituteId"), opt<std::string>("notes"));
+  r.add("add_product_substitute", add_product_substitute, db(), arg<std::string>("tenantId"),
+        arg<std::string>("productId"), arg<std::string>("substituteId"), opt<std::string>("notes"), auth_session());
   r.add("get_product_substitutes", get_product_substitutes, db(), arg<std::string>("tenantId"),
         arg<std::string>("productId"));
-  r.add("remove_product_substitute", remove_product_substitute, db(), auth_session(), arg<std::string>("tenantId"),
-        arg<std::string>("productId"), arg<std::string>("substituteId"));
+  r.add("remove_product_substitute", remove_product_substitute, db(), arg<std::string>("tenantId"),
+        arg<std::string>("productId"), arg<std::string>("substituteId"), auth_session());
 }
 
 }  // namespace vz::cmd
