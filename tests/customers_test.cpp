@@ -259,6 +259,82 @@ TEST_F(Customers, PaymentRefusesAccountOverflow) {
   EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM customer_payments"), 0);
 }
 
+// The ceiling on stored amounts: 10^13 minor units is stored, one more (or the int64 limits) is
+// refused with nothing written; a credit limit may be negative (no ceiling) down to -10^13.
+TEST_F(Customers, AmountCeiling) {
+  constexpr std::int64_t kCeiling = 10'000'000'000'000;
+  const auto id = customer("Limit", {{"credit_limit", 5}});
+  auto limit = [&] { return fx.i64("SELECT credit_limit FROM customers WHERE id = '" + id + "'"); };
+  struct Case {
+    std::int64_t credit_limit;
+    bool stored;
+  };
+  const Case limits[] = {
+      {kCeiling + 1, false},  {9223372036854775807, false},
+      {-kCeiling - 1, false}, {-9223372036854775807 - 1, false},
+      {kCeiling, true},       {-kCeiling, true},
+  };
+  for (const auto& c : limits) {
+    const auto customers = fx.i64("SELECT COUNT(*) FROM customers");
+    const auto audit = fx.i64("SELECT COUNT(*) FROM audit_log");
+    const auto outbox = fx.i64("SELECT COUNT(*) FROM cloud_sync_outbox");
+    const auto before = limit();
+    const Json data = {{"name", "Limit"}, {"credit_limit", c.credit_limit}};
+    auto created = app.invoke("create_customer", Json{{"tenantId", fx.tenant()}, {"data", data}});
+    auto updated = app.invoke("update_customer", Json{{"tenantId", fx.tenant()}, {"customerId", id}, {"data", data}});
+    if (c.stored) {
+      ASSERT_TRUE(created.ok) << created.error_text();
+      EXPECT_EQ(created.value["credit_limit"], c.credit_limit);
+      ASSERT_TRUE(updated.ok) << updated.error_text();
+      EXPECT_EQ(limit(), c.credit_limit);
+      continue;
+    }
+    EXPECT_EQ(created.error_text(), "المبلغ كبير جداً") << c.credit_limit;
+    EXPECT_EQ(updated.error_text(), "المبلغ كبير جداً") << c.credit_limit;
+    EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM customers"), customers);
+    EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM audit_log"), audit);
+    EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM cloud_sync_outbox"), outbox);
+    EXPECT_EQ(limit(), before);
+  }
+  // The name is checked first, as before.
+  EXPECT_EQ(app.invoke("create_customer",
+                       Json{{"tenantId", fx.tenant()}, {"data", {{"name", " "}, {"credit_limit", kCeiling + 1}}}})
+                .error_text(),
+            "اسم العميل مطلوب");
+
+  const auto owes = customer("Owes");
+  fx.sale(owes, kCeiling + 1);
+  struct Payment {
+    std::int64_t amount;
+    std::string error;  // empty: paid
+  };
+  const Payment payments[] = {
+      {kCeiling + 1, "المبلغ كبير جداً"},
+      {9223372036854775807, "المبلغ كبير جداً"},
+      {0, "المبلغ يجب أن يكون أكبر من صفر"},  // the floor keeps its own text
+      {kCeiling, ""},
+  };
+  for (const auto& p : payments) {
+    const auto rows = fx.i64("SELECT COUNT(*) FROM customer_payments");
+    const auto postings = fx.i64("SELECT COUNT(*) FROM account_transactions");
+    const auto owed = balance(owes);
+    const auto cash = fx.i64("SELECT current_balance FROM accounts WHERE id = 'acct-main-cash'");
+    auto r = pay(owes, p.amount);
+    if (p.error.empty()) {
+      ASSERT_TRUE(r.ok) << r.error_text();
+      EXPECT_EQ(balance(owes), owed - p.amount);
+      EXPECT_EQ(fx.i64("SELECT current_balance FROM accounts WHERE id = 'acct-main-cash'"), cash + p.amount);
+      continue;
+    }
+    EXPECT_EQ(r.error_text(), p.error) << p.amount;
+    EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM customer_payments"), rows);
+    EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM account_transactions"), postings);
+    EXPECT_EQ(balance(owes), owed);
+    EXPECT_EQ(fx.i64("SELECT current_balance FROM accounts WHERE id = 'acct-main-cash'"), cash);
+  }
+  EXPECT_EQ(balance(owes), 1);
+}
+
 TEST_F(Customers, StatementRunningBalance) {
   const auto id = customer("Statement");
   const auto sale = fx.sale(id, 1000, "2024-05-10T09:00:00.000Z");

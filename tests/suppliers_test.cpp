@@ -247,21 +247,38 @@ TEST_F(Suppliers, PaymentStepPostsFromStoredBalance) {
     db::Connection& conn = **guard;
     auto tx = db::Transaction::begin(conn);
     ASSERT_TRUE(tx);
-    // The caller's balance is stale; the stored one is what the ledger continues from.
-    auto id = cmd::post_supplier_payment(conn, fx.tenant(), "sup-test-1", invoice, 200, "credit", "acct-main-cash",
-                                         "2024-05-20", std::nullopt, "user-admin", 123456);
+    // The ledger continues from the stored balance, read inside the step.
+    auto id = cmd::post_supplier_payment(conn, {.tenant_id = fx.tenant(),
+                                                .supplier_id = "sup-test-1",
+                                                .invoice_id = invoice,
+                                                .amount = 200,
+                                                .account_id = "acct-main-cash",
+                                                .payment_date = "2024-05-20",
+                                                .created_by = "user-admin"});
     ASSERT_TRUE(id) << id.error();
     ASSERT_TRUE(tx->commit());
     // Another tenant's account is not there for this tenant.
     auto tx2 = db::Transaction::begin(conn);
-    auto other = cmd::post_supplier_payment(conn, "other", "sup-test-1", "", 1, "cash", "acct-main-cash", "2024-05-20",
-                                            std::nullopt, "user-admin", 0);
-    EXPECT_EQ(other.error(), "الحساب غير موجود");
+    const cmd::SupplierPaymentPosting on_account{.tenant_id = fx.tenant(),
+                                                 .supplier_id = "sup-test-1",
+                                                 .invoice_id = "",
+                                                 .amount = 1,
+                                                 .account_id = "acct-main-cash",
+                                                 .payment_date = "2024-05-20",
+                                                 .created_by = "user-admin"};
+    auto foreign = on_account;
+    foreign.tenant_id = "other";
+    EXPECT_EQ(cmd::post_supplier_payment(conn, foreign).error(), "الحساب غير موجود");
+    // An amount above the stored ceiling is refused even from a caller that checked nothing.
+    auto huge = on_account;
+    huge.amount = 10'000'000'000'001;
+    EXPECT_EQ(cmd::post_supplier_payment(conn, huge).error(), "المبلغ كبير جداً");
     // A balance that would leave int64 is refused before anything is written.
     ASSERT_TRUE(conn.exec("UPDATE accounts SET current_balance = -9223372036854775800 WHERE id = 'acct-main-bank'"));
-    auto low = cmd::post_supplier_payment(conn, fx.tenant(), "sup-test-1", "", 100, "cash", "acct-main-bank",
-                                          "2024-05-20", std::nullopt, "user-admin", 0);
-    EXPECT_EQ(low.error(), "المبلغ كبير جداً");
+    auto low = on_account;
+    low.amount = 100;
+    low.account_id = "acct-main-bank";
+    EXPECT_EQ(cmd::post_supplier_payment(conn, low).error(), "المبلغ كبير جداً");
   }
   EXPECT_EQ(fx.text("SELECT balance_before || '>' || balance_after FROM account_transactions "
                     "WHERE transaction_type = 'supplier_payment'"),
@@ -271,6 +288,49 @@ TEST_F(Suppliers, PaymentStepPostsFromStoredBalance) {
   EXPECT_EQ(fx.text("SELECT amount_paid || payment_status FROM supplier_invoices WHERE id = '" + invoice + "'"),
             "500paid");
   EXPECT_EQ(fx.text("SELECT payment_method FROM supplier_payments"), "cash");
+}
+
+// The ceiling on a stored amount: 10^13 minor units is paid, one more is refused before anything
+// is read or written, whatever else the payment would have failed on.
+TEST_F(Suppliers, PaymentCeiling) {
+  constexpr std::int64_t kCeiling = 10'000'000'000'000;
+  using Inv = PartnerFixture::Invoice;
+  const auto id = supplier("Big");
+  const auto invoice = fx.invoice(Inv{.supplier_id = id, .total = kCeiling, .invoice_number = "PUR-BIG"});
+  fx.fund("acct-main-cash", kCeiling);
+  struct Case {
+    std::int64_t amount;
+    Json extra;
+    std::string error;  // empty: paid
+  };
+  const Case cases[] = {
+      {kCeiling + 1, {}, "المبلغ كبير جداً"},
+      {kCeiling + 1, {{"invoice_id", invoice}}, "المبلغ كبير جداً"},
+      {kCeiling + 1, {{"account_id", "acct-nope"}}, "المبلغ كبير جداً"},
+      {9223372036854775807, {}, "المبلغ كبير جداً"},
+      {kCeiling, {{"invoice_id", invoice}}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto payments = fx.i64("SELECT COUNT(*) FROM supplier_payments");
+    const auto postings = fx.i64("SELECT COUNT(*) FROM account_transactions");
+    const auto audit = fx.i64("SELECT COUNT(*) FROM audit_log");
+    const auto cash = account("acct-main-cash");
+    auto r = pay(id, c.amount, c.extra);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << r.error_text();
+      EXPECT_EQ(r.value["amount"], c.amount);
+      EXPECT_EQ(account("acct-main-cash"), cash - c.amount);
+      continue;
+    }
+    EXPECT_EQ(r.error_text(), c.error) << c.amount << " " << c.extra.dump();
+    EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM supplier_payments"), payments);
+    EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM account_transactions"), postings);
+    EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM audit_log"), audit);
+    EXPECT_EQ(account("acct-main-cash"), cash);
+  }
+  EXPECT_EQ(fx.text("SELECT amount_paid || payment_status FROM supplier_invoices WHERE id = '" + invoice + "'"),
+            std::to_string(kCeiling) + "paid");
+  EXPECT_EQ(load(id)["total_paid"], kCeiling);
 }
 
 TEST_F(Suppliers, Statement) {

@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "commands/after_change.h"
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
-#include "core/log.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
-#include "db/writers.h"
+#include "db/query.h"
 
 namespace vz::cmd {
 namespace {
@@ -59,6 +59,13 @@ struct CustomerSale {
 };
 VZ_RECORD(CustomerSale, id, sale_number, total, payment_method, created_at)
 
+// What a payment needs to know of the receiving account.
+struct ReceivingAccount {
+  bool is_active = false;
+  std::int64_t current_balance = 0;
+};
+VZ_RECORD(ReceivingAccount, is_active, current_balance)
+
 struct CustomerProfile {
   Customer customer;
   std::vector<CustomerSale> recent_sales;
@@ -80,8 +87,7 @@ struct Codec<CustomerProfile> {
 
 namespace {
 
-
-const std::string kTarget = "customers";
+constexpr const char* kLogTarget = "customers";
 
 // One query serves the list and the single read. The figures count only sales of the customer's own
 // tenant, so a foreign row carrying the same customer id cannot inflate them.
@@ -97,117 +103,96 @@ constexpr std::string_view kPaymentSelect =
     "SELECT p.id, p.amount, p.payment_method, a.name, p.notes, u.full_name, p.created_at "
     "FROM customer_payments p JOIN accounts a ON a.id = p.account_id JOIN users u ON u.id = p.created_by";
 
-void warn_audit(const Result<void>& r, const std::string& command) {
-  if (!r) log::after_change_warning(kTarget, "audit log failed", command, r.error());
-}
-void refresh_owner(db::Connection& conn, std::string_view tenant_id, std::string_view reason,
-                   const std::string& command) {
-  if (auto r = db::enqueue_owner_refresh(conn, tenant_id, reason); !r)
-    log::after_change_warning(kTarget, "cloud sync enqueue failed", command, r.error());
-}
-
-Result<void> require_name(const std::string& name) {
-  if (trim(name).empty()) return fail("اسم العميل مطلوب");
-  return {};
-}
-
-// The signed-in user acting on customers: session first, then the "customers" right.
-Result<SessionContext> guard_writer(db::Connection& conn, const AuthSessionState& auth, std::string_view tenant_id,
-                                    std::string_view user_id) {
-  auto ctx = TRY(require_session(auth, tenant_id, user_id, ""));
-  TRY(require_permission(conn, ctx.user_id, "customers"));
-  return ctx;
+// The checks of a customer's data that need no database: the name, then the credit limit's ceiling.
+Result<void> check_customer_data(const CustomerData& data) {
+  if (trim(data.name).empty()) return fail("اسم العميل مطلوب");
+  return money::check_stored(data.credit_limit);
 }
 
 Result<std::vector<Customer>> get_customers(Database db, std::string tenant_id, std::optional<std::string> search,
                                             std::optional<bool> is_active, std::optional<bool> has_balance) {
   auto guard = TRY(db.lock());
+  db::Filters f{2};
+  f.add_text(" AND (c.name LIKE ? OR c.name_ar LIKE ? OR c.phone LIKE ?)", search, "%" + search.value_or("") + "%");
+  f.add_given(" AND c.is_active = ?", is_active);
   std::string sql{kCustomerSelect};
-  sql += " WHERE c.tenant_id = ?1 AND c.deleted_at IS NULL";
-  int next = 2;
-  const bool searching = search && !search->empty();
-  if (searching) {
-    sql += " AND (c.name LIKE ?2 OR c.name_ar LIKE ?2 OR c.phone LIKE ?2)";
-    ++next;
-  }
-  const int active_param = next;
-  if (is_active) sql += fmt::format(" AND c.is_active = ?{}", active_param);
+  sql += " WHERE c.tenant_id = ?1 AND c.deleted_at IS NULL" + f.sql();
   if (has_balance.value_or(false)) sql += " AND c.current_balance > 0";
   sql += " ORDER BY c.name_ar, c.name";
 
   auto stmt = TRY(guard->prepare(sql));
   TRY(stmt.bind(1, tenant_id));
-  if (searching) TRY(stmt.bind(2, "%" + *search + "%"));
-  if (is_active) TRY(stmt.bind(active_param, *is_active));
+  TRY(f.bind(stmt));
   return collect_rows<Customer>(stmt);
 }
 
 Result<Customer> create_customer(Database db, std::string tenant_id, CustomerData data, AuthSessionState auth) {
-  TRY(require_name(data.name));
+  TRY(check_customer_data(data));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto ctx = TRY(guard_writer(conn, auth, tenant_id, ""));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"customers"}));
   const std::string id = new_uuid_v4();
-  {
-    auto stmt = TRY(
-        conn.prepare("INSERT INTO customers (id, tenant_id, name, name_ar, phone, email, address, credit_limit, notes) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
-    auto r = stmt.bind_all(id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
-                           data.credit_limit, data.notes);
-    if (r) r = stmt.run();
-    if (!r) return fail("فشل إنشاء العميل: " + r.error());
-  }
-  warn_audit(db::write_audit_entry(conn, ctx.tenant_id, "system", "create", "customer", id, std::nullopt),
-             "create_customer");
-  refresh_owner(conn, ctx.tenant_id, "customer_created", "create_customer");
-  return load_customer(conn, ctx.tenant_id, id);
+  TRY(db::with_prefix("فشل إنشاء العميل: ",
+                      db::execute(conn,
+                                  "INSERT INTO customers (id, tenant_id, name, name_ar, phone, email, address, "
+                                  "credit_limit, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                                  id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
+                                  data.credit_limit, data.notes)));
+  after_change(conn, {.command = "create_customer",
+                      .tenant = ctx.tenant_id,
+                      .audit = AuditNote{.action = "create", .entity = "customer", .id = id},
+                      .outbox = "customer_created",
+                      .log_target = kLogTarget});
+  return load_customer(conn, {.tenant_id = ctx.tenant_id, .customer_id = id});
 }
 
 Result<Customer> update_customer(Database db, std::string tenant_id, std::string customer_id, CustomerData data,
                                  AuthSessionState auth) {
-  TRY(require_name(data.name));
+  TRY(check_customer_data(data));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto ctx = TRY(guard_writer(conn, auth, tenant_id, ""));
-  {
-    auto stmt = TRY(conn.prepare(
-        "UPDATE customers SET name = ?3, name_ar = ?4, phone = ?5, email = ?6, address = ?7, credit_limit = ?8, "
-        "notes = ?9, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-        "WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL"));
-    auto r = stmt.bind_all(customer_id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
-                           data.credit_limit, data.notes);
-    if (r) r = stmt.run();
-    if (!r) return fail("فشل تحديث العميل: " + r.error());
-  }
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"customers"}));
+  const auto changed = TRY(db::with_prefix(
+      "فشل تحديث العميل: ",
+      db::execute(conn,
+                  "UPDATE customers SET name = ?3, name_ar = ?4, phone = ?5, email = ?6, address = ?7, "
+                  "credit_limit = ?8, notes = ?9, updated_at = " +
+                      std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                  customer_id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
+                  data.credit_limit, data.notes)));
   // Nothing changed: no audit entry or refresh request for a change that did not happen.
-  if (conn.changes() == 0) return fail(std::string{kCustomerNotFound});
-  warn_audit(db::write_audit_entry(conn, ctx.tenant_id, "system", "update", "customer", customer_id, std::nullopt),
-             "update_customer");
-  refresh_owner(conn, ctx.tenant_id, "customer_updated", "update_customer");
-  return load_customer(conn, ctx.tenant_id, customer_id);
+  if (changed == 0) return fail(std::string{kCustomerNotFound});
+  after_change(conn, {.command = "update_customer",
+                      .tenant = ctx.tenant_id,
+                      .audit = AuditNote{.action = "update", .entity = "customer", .id = customer_id},
+                      .outbox = "customer_updated",
+                      .log_target = kLogTarget});
+  return load_customer(conn, {.tenant_id = ctx.tenant_id, .customer_id = customer_id});
 }
 
 Result<Customer> toggle_customer_active(Database db, std::string tenant_id, std::string customer_id,
                                         AuthSessionState auth) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto ctx = TRY(guard_writer(conn, auth, tenant_id, ""));
-  {
-    auto stmt = TRY(conn.prepare(
-        "UPDATE customers SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 END, "
-        "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL"));
-    TRY(stmt.bind_all(customer_id, ctx.tenant_id));
-    TRY(stmt.run());
-  }
-  if (conn.changes() == 0) return fail(std::string{kCustomerNotFound});
-  refresh_owner(conn, ctx.tenant_id, "customer_toggled", "toggle_customer_active");
-  return load_customer(conn, ctx.tenant_id, customer_id);
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"customers"}));
+  const auto changed =
+      TRY(db::execute(conn,
+                      "UPDATE customers SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 END, "
+                      "updated_at = " +
+                          std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                      customer_id, ctx.tenant_id));
+  if (changed == 0) return fail(std::string{kCustomerNotFound});
+  after_change(conn, {.command = "toggle_customer_active",
+                      .tenant = ctx.tenant_id,
+                      .outbox = "customer_toggled",
+                      .log_target = kLogTarget});
+  return load_customer(conn, {.tenant_id = ctx.tenant_id, .customer_id = customer_id});
 }
 
 Result<CustomerProfile> get_customer(Database db, std::string tenant_id, std::string customer_id) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  CustomerProfile profile{TRY(load_customer(conn, tenant_id, customer_id)), {}, {}};
+  CustomerProfile profile{TRY(load_customer(conn, {.tenant_id = tenant_id, .customer_id = customer_id})), {}, {}};
   {
     auto stmt = TRY(conn.prepare(
         "SELECT id, sale_number, total, payment_method, created_at FROM sales "
@@ -226,89 +211,78 @@ Result<CustomerProfile> get_customer(Database db, std::string tenant_id, std::st
 
 Result<CustomerPayment> query_customer_payment(db::Connection& conn, std::string_view tenant_id,
                                                std::string_view payment_id) {
-  auto row = TRY(query_first_row(conn, std::string{kPaymentSelect} + " WHERE p.id = ?1 AND p.tenant_id = ?2",
-                                 payment_id, tenant_id));
-  return read_row<CustomerPayment>(row);
+  return query_one<CustomerPayment>(conn, std::string{kPaymentSelect} + " WHERE p.id = ?1 AND p.tenant_id = ?2",
+                                    payment_id, tenant_id);
 }
 
 // The transaction step of a customer payment: the payment row, the customer's balance lowered, the
 // posting into the receiving account. Runs inside the caller's transaction; returns the payment id.
-Result<std::string> insert_customer_payment_rows(db::Connection& conn, std::string_view tenant_id,
-                                                 std::string_view customer_id, std::int64_t amount,
-                                                 std::string_view payment_method, std::string_view account_id,
-                                                 const std::optional<std::string>& notes, std::string_view user_id,
+Result<std::string> insert_customer_payment_rows(db::Connection& conn, const SessionContext& ctx,
+                                                 std::string_view customer_id, const CustomerPaymentData& data,
                                                  std::int64_t balance_before) {
   const std::string payment_id = new_uuid_v4();
-  {
-    auto stmt = TRY(conn.prepare(
-        "INSERT INTO customer_payments (id, tenant_id, customer_id, amount, payment_method, account_id, notes, "
-        "created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-    auto r = stmt.bind_all(payment_id, tenant_id, customer_id, amount, payment_method, account_id, notes, user_id);
-    if (r) r = stmt.run();
-    if (!r) return fail("فشل تسجيل الدفعة: " + r.error());
-  }
-  {
-    auto stmt =
-        TRY(conn.prepare("UPDATE customers SET current_balance = current_balance - ?3, "
-                         "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?2"));
-    TRY(stmt.bind_all(customer_id, tenant_id, amount));
-    TRY(stmt.run());
-    if (conn.changes() == 0) return fail(std::string{db::kNoRows});
-  }
-  Posting posting;
-  posting.tenant_id = tenant_id;
-  posting.account_id = account_id;
-  posting.transaction_type = "customer_payment";
-  posting.direction = "in";
-  posting.amount = amount;
-  posting.balance_before = balance_before;
-  posting.reference_type = "customer_payment";
-  posting.reference_id = payment_id;
-  posting.created_by = user_id;
-  posting.update = BalanceUpdate::absolute;
-  TRY(post_account_entry(conn, posting));
+  TRY(db::with_prefix("فشل تسجيل الدفعة: ",
+                      db::execute(conn,
+                                  "INSERT INTO customer_payments (id, tenant_id, customer_id, amount, payment_method, "
+                                  "account_id, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                                  payment_id, ctx.tenant_id, customer_id, data.amount, data.payment_method,
+                                  data.account_id, data.notes, ctx.user_id)));
+  const auto changed = TRY(db::execute(conn,
+                                       "UPDATE customers SET current_balance = current_balance - ?3, updated_at = " +
+                                           std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
+                                       customer_id, ctx.tenant_id, data.amount));
+  if (changed == 0) return fail(std::string{db::kNoRows});
+  TRY(post_account_entry(conn, Posting{.tenant_id = ctx.tenant_id,
+                                       .account_id = data.account_id,
+                                       .transaction_type = "customer_payment",
+                                       .direction = "in",
+                                       .amount = data.amount,
+                                       .balance_before = balance_before,
+                                       .reference_type = "customer_payment",
+                                       .reference_id = payment_id,
+                                       .created_by = ctx.user_id,
+                                       .update = BalanceUpdate::absolute}));
   return payment_id;
 }
 
 Result<CustomerPayment> record_customer_payment(Database db, std::string tenant_id, std::string customer_id,
                                                 std::string user_id, CustomerPaymentData data, AuthSessionState auth) {
   if (data.amount < 1) return fail("المبلغ يجب أن يكون أكبر من صفر");
+  TRY(money::check_stored(data.amount));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto ctx = TRY(guard_writer(conn, auth, tenant_id, user_id));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"customers"}));
 
   // Any failure of these reads, a missing row included, is the fixed not-found text.
-  auto customer_row = query_first_row(
+  auto owed = db::query_one<std::int64_t>(
       conn, "SELECT current_balance FROM customers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
       customer_id, ctx.tenant_id);
-  auto owed = customer_row ? customer_row->i64(0) : Result<std::int64_t>(fail(customer_row.error()));
   if (!owed) return fail(std::string{kCustomerNotFound});
   if (data.amount > *owed)
     return fail(
         fmt::format("مبلغ الدفعة ({}) أكبر من الرصيد المستحق ({})", money::format(data.amount), money::format(*owed)));
 
-  auto account_row = query_first_row(
+  auto account = query_one<ReceivingAccount>(
       conn, "SELECT is_active, current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
       data.account_id, ctx.tenant_id);
-  if (!account_row) return fail("الحساب غير موجود");
-  auto active = account_row->boolean(0);
-  auto balance = account_row->i64(1);
-  if (!active || !balance) return fail("الحساب غير موجود");
-  if (!*active) return fail("الحساب غير نشط");
-  const std::int64_t account_balance = *balance;
+  if (!account) return fail("الحساب غير موجود");
+  if (!account->is_active) return fail("الحساب غير نشط");
+  const std::int64_t account_balance = account->current_balance;
   // Refuse before writing anything when the receiving balance would leave int64.
   TRY(money::add(account_balance, data.amount));
 
   std::string payment_id;
   {
     auto tx = TRY(db::Transaction::begin(conn));
-    payment_id = TRY(insert_customer_payment_rows(conn, ctx.tenant_id, customer_id, data.amount, data.payment_method,
-                                                  data.account_id, data.notes, ctx.user_id, account_balance));
+    payment_id = TRY(insert_customer_payment_rows(conn, ctx, customer_id, data, account_balance));
     TRY(tx.commit());
   }
-  warn_audit(db::write_audit_entry(conn, ctx.tenant_id, ctx.user_id, "payment", "customer", payment_id, std::nullopt),
-             "record_customer_payment");
-  refresh_owner(conn, ctx.tenant_id, "customer_payment_recorded", "record_customer_payment");
+  after_change(conn, {.command = "record_customer_payment",
+                      .tenant = ctx.tenant_id,
+                      .actor = ctx.user_id,
+                      .audit = AuditNote{.action = "payment", .entity = "customer", .id = payment_id},
+                      .outbox = "customer_payment_recorded",
+                      .log_target = kLogTarget});
   return query_customer_payment(conn, ctx.tenant_id, payment_id);
 }
 
@@ -329,9 +303,9 @@ Result<std::vector<StatementRow>> get_customer_statement(Database db, std::strin
                                                          std::optional<std::string> date_to) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  if (!query_first_row(conn, "SELECT 1 FROM customers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                       customer_id, tenant_id))
-    return fail(std::string{kCustomerNotFound});
+  const auto found = db::has_row(
+      conn, "SELECT 1 FROM customers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", customer_id, tenant_id);
+  if (!found || !*found) return fail(std::string{kCustomerNotFound});
   return run_statement(conn, kCustomerStatementUnion, "row_date", customer_id, tenant_id, date_from, date_to);
 }
 
@@ -344,14 +318,10 @@ bool is_bare_date(std::string_view s) {
 
 }  // namespace
 
-Result<Customer> load_customer(db::Connection& conn, std::string_view tenant_id, std::string_view customer_id) {
-  auto read = [&]() -> Result<Customer> {
-    auto row = TRY(query_first_row(
-        conn, std::string{kCustomerSelect} + " WHERE c.id = ?1 AND c.tenant_id = ?2 AND c.deleted_at IS NULL",
-        customer_id, tenant_id));
-    return read_row<Customer>(row);
-  };
-  auto customer = read();
+Result<Customer> load_customer(db::Connection& conn, const CustomerKey& key) {
+  auto customer = query_one<Customer>(
+      conn, std::string{kCustomerSelect} + " WHERE c.id = ?1 AND c.tenant_id = ?2 AND c.deleted_at IS NULL",
+      key.customer_id, key.tenant_id);
   if (!customer) return fail(std::string{kCustomerNotFound});
   return customer;
 }
@@ -360,30 +330,23 @@ Result<std::vector<StatementRow>> run_statement(db::Connection& conn, std::strin
                                                 std::string_view order_by, std::string_view party_id,
                                                 std::string_view tenant_id, const std::optional<std::string>& date_from,
                                                 const std::optional<std::string>& date_to) {
-  const bool has_from = date_from && !date_from->empty();
-  const bool has_to = date_to && !date_to->empty();
   // Stored dates carry a time of day; a bare end date would otherwise drop that day's rows.
-  std::string to_bound = has_to ? *date_to : std::string{};
-  if (has_to && is_bare_date(to_bound)) to_bound += "T23:59:59.999Z";
+  std::string to_bound = date_to.value_or("");
+  if (is_bare_date(to_bound)) to_bound += "T23:59:59.999Z";
 
+  db::Filters f{3};
+  f.add_text(" AND row_date >= ?", date_from);
+  f.add_text(" AND row_date <= ?", date_to, to_bound);
   std::string sql = "SELECT row_date, row_type, description, debit, credit, 0 FROM (";
   sql += union_sql;
-  sql += ")";
-  int next = 3;
-  const int from_param = next;
-  if (has_from) {
-    sql += fmt::format(" WHERE row_date >= ?{}", from_param);
-    ++next;
-  }
-  const int to_param = next;
-  if (has_to) sql += fmt::format("{} row_date <= ?{}", has_from ? " AND" : " WHERE", to_param);
+  sql += ") WHERE 1";  // each bound then starts with AND
+  sql += f.sql();
   sql += " ORDER BY ";
   sql += order_by;
 
   auto stmt = TRY(conn.prepare(sql));
   TRY(stmt.bind_all(party_id, tenant_id));
-  if (has_from) TRY(stmt.bind(from_param, *date_from));
-  if (has_to) TRY(stmt.bind(to_param, to_bound));
+  TRY(f.bind(stmt));
   auto rows = collect_rows<StatementRow>(stmt);
   std::int64_t balance = 0;
   for (auto& row : rows) {

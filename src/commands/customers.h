@@ -34,10 +34,16 @@ struct Customer {
 VZ_RECORD(Customer, id, name, name_ar, phone, email, address, credit_limit, current_balance, total_purchases,
           last_purchase_date, is_active, notes)
 
+// Which customer a read means; named fields, so a tenant id and a customer id cannot swap.
+struct CustomerKey {
+  std::string_view tenant_id;
+  std::string_view customer_id;
+};
+
 // The live customer of this tenant with its figures. The caller holds the Database lock. Every
 // failure (no such row, another tenant's, a soft-deleted one, an unreadable row) is
 // kCustomerNotFound with no cause.
-Result<Customer> load_customer(db::Connection& conn, std::string_view tenant_id, std::string_view customer_id);
+Result<Customer> load_customer(db::Connection& conn, const CustomerKey& key);
 
 }  // namespace vz::cmd
 
@@ -54,16 +60,6 @@ struct StatementRow {
   std::int64_t running_balance = 0;
 };
 VZ_RECORD(StatementRow, date, row_type, description, debit, credit, running_balance)
-
-// Prepares sql, binds ?1, ?2, ... and steps once: the statement on its first row, or the database
-// text ("Query returned no rows" when there is none).
-template <class... A>
-Result<db::Statement> query_first_row(db::Connection& conn, std::string_view sql, const A&... values) {
-  auto stmt = TRY(conn.prepare(sql));
-  TRY(stmt.bind_all(values...));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return stmt;
-}
 
 // Runs a statement query whose text ends before its date filter and ordering. The query yields
 // date, row_type, description, debit, credit and a placeholder sixth column, with the party id as

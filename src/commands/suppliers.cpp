@@ -7,15 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "commands/after_change.h"
 #include "commands/customers.h"
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
-#include "core/log.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
-#include "db/writers.h"
+#include "db/query.h"
 
 namespace vz::cmd {
 namespace {
@@ -51,8 +51,7 @@ struct SupplierPayment {
   std::optional<std::string> notes;
   std::string created_at;
 };
-VZ_RECORD(SupplierPayment, id, supplier_id, amount, payment_method, account_name, payment_date, notes,
-          created_at)
+VZ_RECORD(SupplierPayment, id, supplier_id, amount, payment_method, account_name, payment_date, notes, created_at)
 
 struct SupplierInvoiceBrief {
   std::string id;
@@ -81,6 +80,21 @@ struct SupplierPaymentLine {
 VZ_RECORD(SupplierPaymentLine, id, amount, payment_method, account_name, invoice_number, payment_date, notes,
           created_by_name, created_at)
 
+// What the payment answer reads back of a committed payment.
+struct PaymentInfo {
+  std::string account_name;
+  std::string payment_method;
+  std::string created_at;
+};
+VZ_RECORD(PaymentInfo, account_name, payment_method, created_at)
+
+// What the payment step needs to know of the paying account.
+struct PayingAccount {
+  std::string account_type;
+  std::int64_t current_balance = 0;
+};
+VZ_RECORD(PayingAccount, account_type, current_balance)
+
 struct SupplierProfile {
   Supplier supplier;
   std::vector<SupplierInvoiceBrief> recent_invoices;
@@ -102,8 +116,7 @@ struct Codec<SupplierProfile> {
 
 namespace {
 
-
-const std::string kTarget = "suppliers";
+constexpr const char* kLogTarget = "suppliers";
 constexpr std::string_view kSupplierNotFound = "المورد غير موجود";
 
 // One query serves the list and the single read; the figures count only rows of the supplier's own
@@ -131,45 +144,24 @@ constexpr std::string_view kSupplierSelect =
 #undef VZ_CONFIRMED_INVOICES
 #undef VZ_SUPPLIER_PAYMENTS
 
-void warn_audit(const Result<void>& r, const std::string& command) {
-  if (!r) log::after_change_warning(kTarget, "audit log failed", command, r.error());
-}
-void refresh_owner(db::Connection& conn, std::string_view tenant_id, std::string_view reason,
-                   const std::string& command) {
-  if (auto r = db::enqueue_owner_refresh(conn, tenant_id, reason); !r)
-    log::after_change_warning(kTarget, "cloud sync enqueue failed", command, r.error());
-}
-
 Result<void> require_name(const std::string& name) {
   if (trim(name).empty()) return fail("اسم المورد مطلوب");
   return {};
 }
 
-// The signed-in user acting on suppliers: session first, then the "suppliers" right.
-Result<SessionContext> guard_writer(db::Connection& conn, const AuthSessionState& auth, std::string_view tenant_id,
-                                    std::string_view user_id) {
-  auto ctx = TRY(require_session(auth, tenant_id, user_id, ""));
-  TRY(require_permission(conn, ctx.user_id, "suppliers"));
-  return ctx;
-}
-
-std::string supplier_missing() { return std::string{kSupplierNotFound} + ": " + std::string{db::kNoRows}; }
+std::string supplier_missing_prefix() { return std::string{kSupplierNotFound} + ": "; }
+std::string supplier_missing() { return supplier_missing_prefix() + std::string{db::kNoRows}; }
 
 Result<std::vector<Supplier>> get_suppliers_full(Database db, std::string tenant_id, std::optional<std::string> search,
                                                  std::optional<bool> is_active) {
   auto guard = TRY(db.lock());
-  std::string sql{kSupplierSelect};
-  sql += " WHERE s.tenant_id = ?1 AND s.deleted_at IS NULL";
-  const bool searching = search && !search->empty();
-  if (searching) sql += " AND (s.name LIKE ?2 OR s.name_ar LIKE ?2 OR s.phone LIKE ?2)";
-  const int active_param = searching ? 3 : 2;
-  if (is_active) sql += fmt::format(" AND s.is_active = ?{}", active_param);
-  sql += " ORDER BY s.name ASC";
-
-  auto stmt = TRY(guard->prepare(sql));
+  db::Filters f{2};
+  f.add_text(" AND (s.name LIKE ? OR s.name_ar LIKE ? OR s.phone LIKE ?)", search, "%" + search.value_or("") + "%");
+  f.add_given(" AND s.is_active = ?", is_active);
+  auto stmt = TRY(guard->prepare(std::string{kSupplierSelect} + " WHERE s.tenant_id = ?1 AND s.deleted_at IS NULL" +
+                                 f.sql() + " ORDER BY s.name ASC"));
   TRY(stmt.bind(1, tenant_id));
-  if (searching) TRY(stmt.bind(2, "%" + *search + "%"));
-  if (is_active) TRY(stmt.bind(active_param, *is_active));
+  TRY(f.bind(stmt));
   return collect_rows<Supplier>(stmt);
 }
 
@@ -177,21 +169,20 @@ Result<Supplier> create_supplier_full(Database db, std::string tenant_id, Suppli
   TRY(require_name(data.name));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto ctx = TRY(guard_writer(conn, auth, tenant_id, ""));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"suppliers"}));
   const std::string id = new_uuid_v4();
-  {
-    auto stmt = TRY(conn.prepare(
-        "INSERT INTO suppliers (id, tenant_id, name, name_ar, phone, email, address, contact_person, notes) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
-    auto r = stmt.bind_all(id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
-                           data.contact_person, data.notes);
-    if (r) r = stmt.run();
-    if (!r) return fail("فشل إنشاء المورد: " + r.error());
-  }
-  warn_audit(db::write_audit_entry(conn, ctx.tenant_id, "system", "create", "supplier", id, std::nullopt),
-             "create_supplier_full");
-  refresh_owner(conn, ctx.tenant_id, "supplier_created", "create_supplier_full");
-  return load_supplier(conn, id, ctx.tenant_id);
+  TRY(db::with_prefix("فشل إنشاء المورد: ",
+                      db::execute(conn,
+                                  "INSERT INTO suppliers (id, tenant_id, name, name_ar, phone, email, address, "
+                                  "contact_person, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                                  id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
+                                  data.contact_person, data.notes)));
+  after_change(conn, {.command = "create_supplier_full",
+                      .tenant = ctx.tenant_id,
+                      .audit = AuditNote{.action = "create", .entity = "supplier", .id = id},
+                      .outbox = "supplier_created",
+                      .log_target = kLogTarget});
+  return load_supplier(conn, {.tenant_id = ctx.tenant_id, .supplier_id = id});
 }
 
 Result<Supplier> update_supplier_full(Database db, std::string tenant_id, std::string supplier_id, SupplierData data,
@@ -199,45 +190,47 @@ Result<Supplier> update_supplier_full(Database db, std::string tenant_id, std::s
   TRY(require_name(data.name));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto ctx = TRY(guard_writer(conn, auth, tenant_id, ""));
-  {
-    auto stmt = TRY(conn.prepare(
-        "UPDATE suppliers SET name = ?3, name_ar = ?4, phone = ?5, email = ?6, address = ?7, contact_person = ?8, "
-        "notes = ?9, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-        "WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL"));
-    TRY(stmt.bind_all(supplier_id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"suppliers"}));
+  const auto changed =
+      TRY(db::execute(conn,
+                      "UPDATE suppliers SET name = ?3, name_ar = ?4, phone = ?5, email = ?6, address = ?7, "
+                      "contact_person = ?8, notes = ?9, updated_at = " +
+                          std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                      supplier_id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
                       data.contact_person, data.notes));
-    TRY(stmt.run());
-  }
   // Nothing changed: no audit entry or refresh request for a change that did not happen.
-  if (conn.changes() == 0) return fail(supplier_missing());
-  warn_audit(db::write_audit_entry(conn, ctx.tenant_id, "system", "update", "supplier", supplier_id, std::nullopt),
-             "update_supplier_full");
-  refresh_owner(conn, ctx.tenant_id, "supplier_updated", "update_supplier_full");
-  return load_supplier(conn, supplier_id, ctx.tenant_id);
+  if (changed == 0) return fail(supplier_missing());
+  after_change(conn, {.command = "update_supplier_full",
+                      .tenant = ctx.tenant_id,
+                      .audit = AuditNote{.action = "update", .entity = "supplier", .id = supplier_id},
+                      .outbox = "supplier_updated",
+                      .log_target = kLogTarget});
+  return load_supplier(conn, {.tenant_id = ctx.tenant_id, .supplier_id = supplier_id});
 }
 
 Result<Supplier> toggle_supplier_active(Database db, std::string tenant_id, std::string supplier_id,
                                         AuthSessionState auth) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto ctx = TRY(guard_writer(conn, auth, tenant_id, ""));
-  {
-    auto stmt = TRY(conn.prepare(
-        "UPDATE suppliers SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 END, "
-        "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL"));
-    TRY(stmt.bind_all(supplier_id, ctx.tenant_id));
-    TRY(stmt.run());
-  }
-  if (conn.changes() == 0) return fail(supplier_missing());
-  refresh_owner(conn, ctx.tenant_id, "supplier_toggled", "toggle_supplier_active");
-  return load_supplier(conn, supplier_id, ctx.tenant_id);
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"suppliers"}));
+  const auto changed =
+      TRY(db::execute(conn,
+                      "UPDATE suppliers SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 END, "
+                      "updated_at = " +
+                          std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                      supplier_id, ctx.tenant_id));
+  if (changed == 0) return fail(supplier_missing());
+  after_change(conn, {.command = "toggle_supplier_active",
+                      .tenant = ctx.tenant_id,
+                      .outbox = "supplier_toggled",
+                      .log_target = kLogTarget});
+  return load_supplier(conn, {.tenant_id = ctx.tenant_id, .supplier_id = supplier_id});
 }
 
 Result<SupplierProfile> get_supplier(Database db, std::string tenant_id, std::string supplier_id) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  SupplierProfile profile{TRY(load_supplier(conn, supplier_id, tenant_id)), {}, {}};
+  SupplierProfile profile{TRY(load_supplier(conn, {.tenant_id = tenant_id, .supplier_id = supplier_id})), {}, {}};
   {
     // Drafts and soft-deleted invoices are listed; a row without a number cannot be read and is
     // left out.
@@ -260,64 +253,37 @@ Result<SupplierProfile> get_supplier(Database db, std::string tenant_id, std::st
   return profile;
 }
 
-Result<std::int64_t> query_active_account_balance(db::Connection& conn, std::string_view account_id,
-                                                  std::string_view tenant_id) {
-  auto row = TRY(query_first_row(
-      conn,
-      "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND deleted_at IS NULL",
-      account_id, tenant_id));
-  return row.i64(0);
-}
-
-// What is left to pay on a live confirmed invoice of this supplier; any other invoice (a draft,
-// another supplier's) is not one this payment may settle.
-Result<std::int64_t> query_invoice_remaining(db::Connection& conn, std::string_view invoice_id,
-                                             std::string_view supplier_id, std::string_view tenant_id) {
-  auto row = TRY(query_first_row(conn,
-                                 "SELECT total - amount_paid FROM supplier_invoices WHERE id = ?1 AND tenant_id = ?2 "
-                                 "AND supplier_id = ?3 AND status = 'confirmed' AND deleted_at IS NULL",
-                                 invoice_id, tenant_id, supplier_id));
-  return row.i64(0);
-}
-
-struct PaymentInfo {
-  std::string account_name;
-  std::string payment_method;
-  std::string created_at;
-};
-
-Result<PaymentInfo> query_supplier_payment_info(db::Connection& conn, std::string_view payment_id,
-                                                std::string_view tenant_id) {
-  auto row = TRY(query_first_row(conn,
-                                 "SELECT a.name, p.payment_method, p.created_at FROM supplier_payments p "
-                                 "JOIN accounts a ON a.id = p.account_id WHERE p.id = ?1 AND p.tenant_id = ?2",
-                                 payment_id, tenant_id));
-  return PaymentInfo{TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2))};
-}
-
 Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_id, std::string supplier_id,
                                                 std::string user_id, SupplierPaymentData data, AuthSessionState auth) {
   if (data.amount < 1) return fail("المبلغ يجب أن يكون أكبر من صفر");
+  TRY(money::check_stored(data.amount));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto ctx = TRY(guard_writer(conn, auth, tenant_id, user_id));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"suppliers"}));
 
   {
-    auto row =
-        query_first_row(conn, "SELECT is_active FROM suppliers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                        supplier_id, ctx.tenant_id);
-    auto active = row ? row->boolean(0) : Result<bool>(fail(row.error()));
+    auto active = db::query_one<bool>(
+        conn, "SELECT is_active FROM suppliers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", supplier_id,
+        ctx.tenant_id);
     if (!active) return fail(std::string{kSupplierNotFound});
     if (!*active) return fail("لا يمكن تسجيل دفعة لمورد غير نشط");
   }
-  auto balance = query_active_account_balance(conn, data.account_id, ctx.tenant_id);
+  auto balance = db::query_one<std::int64_t>(
+      conn,
+      "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND deleted_at IS NULL",
+      data.account_id, ctx.tenant_id);
   if (!balance) return fail("الحساب غير موجود أو غير نشط");
   if (data.amount > *balance)
     return fail(fmt::format("رصيد الحساب غير كافٍ. المتاح: {} والمطلوب: {}", money::format(*balance),
                             money::format(data.amount)));
   const std::string invoice_id = data.invoice_id.value_or("");
   if (!invoice_id.empty()) {
-    auto remaining = query_invoice_remaining(conn, invoice_id, supplier_id, ctx.tenant_id);
+    // Only a live confirmed invoice of this supplier may be settled (not a draft, not another's).
+    auto remaining = db::query_one<std::int64_t>(conn,
+                                                 "SELECT total - amount_paid FROM supplier_invoices WHERE id = ?1 AND "
+                                                 "tenant_id = ?2 AND supplier_id = ?3 AND status = 'confirmed' AND "
+                                                 "deleted_at IS NULL",
+                                                 invoice_id, ctx.tenant_id, supplier_id);
     if (!remaining) return fail("الفاتورة غير موجودة");
     if (data.amount > *remaining)
       return fail("المبلغ يتجاوز الرصيد المتبقي للفاتورة. المتبقي: " + money::format(*remaining));
@@ -326,17 +292,28 @@ Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_
   std::string payment_id;
   {
     auto tx = TRY(db::Transaction::begin(conn));
-    payment_id =
-        TRY(post_supplier_payment(conn, ctx.tenant_id, supplier_id, invoice_id, data.amount, data.payment_method,
-                                  data.account_id, data.payment_date, data.notes, ctx.user_id, *balance));
+    payment_id = TRY(post_supplier_payment(conn, {.tenant_id = ctx.tenant_id,
+                                                  .supplier_id = supplier_id,
+                                                  .invoice_id = invoice_id,
+                                                  .amount = data.amount,
+                                                  .account_id = data.account_id,
+                                                  .payment_date = data.payment_date,
+                                                  .notes = data.notes,
+                                                  .created_by = ctx.user_id}));
     TRY(tx.commit());
   }
-  warn_audit(db::write_audit_entry(conn, ctx.tenant_id, ctx.user_id, "payment", "supplier", payment_id, std::nullopt),
-             "record_supplier_payment");
-  refresh_owner(conn, ctx.tenant_id, "supplier_payment_recorded", "record_supplier_payment");
+  after_change(conn, {.command = "record_supplier_payment",
+                      .tenant = ctx.tenant_id,
+                      .actor = ctx.user_id,
+                      .audit = AuditNote{.action = "payment", .entity = "supplier", .id = payment_id},
+                      .outbox = "supplier_payment_recorded",
+                      .log_target = kLogTarget});
 
   // The payment is committed: a failed read-back still answers, with what the request said.
-  auto info = query_supplier_payment_info(conn, payment_id, ctx.tenant_id);
+  auto info = query_one<PaymentInfo>(conn,
+                                     "SELECT a.name, p.payment_method, p.created_at FROM supplier_payments p "
+                                     "JOIN accounts a ON a.id = p.account_id WHERE p.id = ?1 AND p.tenant_id = ?2",
+                                     payment_id, ctx.tenant_id);
   if (!info) info = PaymentInfo{"", data.payment_method, ""};
   return SupplierPayment{payment_id,
                          supplier_id,
@@ -368,73 +345,50 @@ Result<std::vector<StatementRow>> get_supplier_statement(Database db, std::strin
 
 }  // namespace
 
-Result<Supplier> load_supplier(db::Connection& conn, std::string_view supplier_id, std::string_view tenant_id) {
-  auto read = [&]() -> Result<Supplier> {
-    auto row = TRY(query_first_row(
-        conn, std::string{kSupplierSelect} + " WHERE s.id = ?1 AND s.tenant_id = ?2 AND s.deleted_at IS NULL",
-        supplier_id, tenant_id));
-    return read_row<Supplier>(row);
-  };
-  auto supplier = read();
-  if (!supplier) return fail(std::string{kSupplierNotFound} + ": " + supplier.error());
-  return supplier;
+Result<Supplier> load_supplier(db::Connection& conn, const SupplierKey& key) {
+  return db::with_prefix(
+      supplier_missing_prefix(),
+      query_one<Supplier>(
+          conn, std::string{kSupplierSelect} + " WHERE s.id = ?1 AND s.tenant_id = ?2 AND s.deleted_at IS NULL",
+          key.supplier_id, key.tenant_id));
 }
 
-Result<std::string> post_supplier_payment(db::Connection& conn, std::string_view tenant_id,
-                                          std::string_view supplier_id, std::string_view invoice_id,
-                                          std::int64_t amount, std::string_view /*payment_method*/,
-                                          std::string_view account_id, std::string_view payment_date,
-                                          const std::optional<std::string>& notes, std::string_view user_id,
-                                          std::int64_t /*balance_before*/) {
-  std::string account_type;
-  std::int64_t stored_balance = 0;
-  {
-    auto row = query_first_row(
-        conn,
-        "SELECT account_type, current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-        account_id, tenant_id);
-    if (!row) return fail("الحساب غير موجود");
-    auto type = row->text(0);
-    auto balance = row->i64(1);
-    if (!type || !balance) return fail("الحساب غير موجود");
-    account_type = std::move(*type);
-    stored_balance = *balance;
-  }
+Result<std::string> post_supplier_payment(db::Connection& conn, const SupplierPaymentPosting& p) {
+  TRY(money::check_stored(p.amount));
+  auto account = query_one<PayingAccount>(
+      conn,
+      "SELECT account_type, current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+      p.account_id, p.tenant_id);
+  if (!account) return fail("الحساب غير موجود");
   // Refuse before writing when the account would leave int64.
-  TRY(money::sub(stored_balance, amount));
-  const std::string_view method = account_type == "bank" ? "bank_transfer" : "cash";
+  TRY(money::sub(account->current_balance, p.amount));
+  const std::string_view method = account->account_type == "bank" ? "bank_transfer" : "cash";
   const std::string payment_id = new_uuid_v4();
-  const std::optional<std::string_view> invoice =
-      invoice_id.empty() ? std::nullopt : std::optional<std::string_view>{invoice_id};
-  {
-    auto stmt = TRY(conn.prepare(
-        "INSERT INTO supplier_payments (id, tenant_id, supplier_id, invoice_id, amount, payment_method, account_id, "
-        "payment_date, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
-    TRY(stmt.bind_all(payment_id, tenant_id, supplier_id, invoice, amount, method, account_id, payment_date, notes,
-                      user_id));
-    TRY(stmt.run());
-  }
-  Posting posting;
-  posting.tenant_id = tenant_id;
-  posting.account_id = account_id;
-  posting.transaction_type = "supplier_payment";
-  posting.direction = "out";
-  posting.amount = amount;
-  posting.balance_before = stored_balance;
-  posting.reference_type = "supplier_payment";
-  posting.reference_id = payment_id;
-  posting.description = "دفعة مورد";
-  posting.created_by = user_id;
-  posting.update = BalanceUpdate::relative;
-  TRY(post_account_entry(conn, posting));
+  const auto invoice = p.invoice_id && !p.invoice_id->empty() ? p.invoice_id : std::nullopt;
+  TRY(db::execute(conn,
+                  "INSERT INTO supplier_payments (id, tenant_id, supplier_id, invoice_id, amount, payment_method, "
+                  "account_id, payment_date, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                  payment_id, p.tenant_id, p.supplier_id, invoice, p.amount, method, p.account_id, p.payment_date,
+                  p.notes, p.created_by));
+  TRY(post_account_entry(conn, Posting{.tenant_id = p.tenant_id,
+                                       .account_id = p.account_id,
+                                       .transaction_type = "supplier_payment",
+                                       .direction = "out",
+                                       .amount = p.amount,
+                                       .balance_before = account->current_balance,
+                                       .reference_type = "supplier_payment",
+                                       .reference_id = payment_id,
+                                       .description = "دفعة مورد",
+                                       .created_by = p.created_by,
+                                       .update = BalanceUpdate::relative}));
   if (invoice) {
     // Adds to what was paid, never sets it: purchasing relies on repeated payments accumulating.
-    auto stmt = TRY(conn.prepare(
-        "UPDATE supplier_invoices SET amount_paid = amount_paid + ?3, payment_status = CASE "
-        "WHEN amount_paid + ?3 >= total THEN 'paid' WHEN amount_paid + ?3 > 0 THEN 'partial' ELSE 'unpaid' END, "
-        "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?2"));
-    TRY(stmt.bind_all(*invoice, tenant_id, amount));
-    TRY(stmt.run());
+    TRY(db::execute(conn,
+                    "UPDATE supplier_invoices SET amount_paid = amount_paid + ?3, payment_status = CASE "
+                    "WHEN amount_paid + ?3 >= total THEN 'paid' WHEN amount_paid + ?3 > 0 THEN 'partial' "
+                    "ELSE 'unpaid' END, updated_at = " +
+                        std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
+                    *invoice, p.tenant_id, p.amount));
   }
   return payment_id;
 }
