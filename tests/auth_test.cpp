@@ -471,24 +471,30 @@ TEST_F(AuthTest, RepeatedFailuresHoldTheNameBackWithADoublingWait) {
 TEST_F(AuthTest, CommandsStayQuickDuringAGuessingFlood) {
   const std::string guess = login_args(app, "admin", "wrong-guess").dump();
   const std::string cheap = Json{{"tenantId", app.tenant_id()}}.dump();
+  const auto median_ms = [&] {
+    std::vector<double> took;
+    for (int i = 0; i < 9; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      auto r = app.invoke("get_roles", cheap);
+      took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      EXPECT_TRUE(r.ok) << r.error_text();
+    }
+    std::sort(took.begin(), took.end());
+    return took[took.size() / 2];  // the median: one scheduling hiccup does not decide
+  };
+  // The same call without the flood: a test machine loaded by other suites may itself be slow.
+  const double quiet = median_ms();
   auto pending = std::make_shared<std::atomic<int>>(8);
   for (int i = 0; i < 8; ++i)
     ASSERT_TRUE(app.dispatcher().dispatch("login", guess, [pending](cmd::Answer a) {
       EXPECT_FALSE(a.ok);
       --*pending;
     }));
-  std::vector<double> took;
-  for (int i = 0; i < 9; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto r = app.invoke("get_roles", cheap);
-    took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    ASSERT_TRUE(r.ok) << r.error_text();
-  }
+  const double flooded = median_ms();
   // The guesses ran on the task runtime, so they were still being checked while the commands ran.
   EXPECT_GT(pending->load(), 0);
-  std::sort(took.begin(), took.end());
-  // The median, so one scheduling hiccup of a loaded test machine does not decide.
-  EXPECT_LT(took[took.size() / 2], 10.0) << "slowest " << took.back() << " ms";
+  // Waiting behind one Argon2 check alone would take tens of milliseconds.
+  EXPECT_LT(flooded, std::max(10.0, 3 * quiet)) << "without the flood " << quiet << " ms";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (pending->load() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
