@@ -1,6 +1,7 @@
 import { useRef, useState, type CSSProperties } from 'react';
 
 import { readScaled } from '../lib/money';
+import { Field } from './Field';
 import './controls.css';
 
 export interface DecimalInputProps {
@@ -70,12 +71,7 @@ export function DecimalInput({
   if (className) classes.push(className);
 
   return (
-    <div className="field">
-      {label && (
-        <label className="field-label" htmlFor={inputId}>
-          {label}
-        </label>
-      )}
+    <Field label={label} htmlFor={inputId} error={error}>
       <input
         ref={ref}
         id={inputId}
@@ -104,7 +100,6 @@ export function DecimalInput({
           onChange(n);
         }}
       />
-      {error && <span className="field-error">{error}</span>}
-    </div>
+    </Field>
   );
 }

@@ -1,5 +1,6 @@
 import { forwardRef, type InputHTMLAttributes, type ReactNode } from 'react';
 
+import { Field } from './Field';
 import './controls.css';
 
 export interface InputProps extends InputHTMLAttributes<HTMLInputElement> {
@@ -20,18 +21,12 @@ export const Input = forwardRef<HTMLInputElement, InputProps>(function Input(
   if (error) classes.push('app-input-error');
   if (className) classes.push(className);
   return (
-    <div className="field">
-      {label && (
-        <label className="field-label" htmlFor={inputId}>
-          {label}
-        </label>
-      )}
+    <Field label={label} htmlFor={inputId} error={error} helperText={helperText}>
       <div className="field-control">
         {icon && <span className={`field-icon field-icon-${iconPosition}`}>{icon}</span>}
         <input ref={ref} id={inputId} name={name} {...rest} className={classes.join(' ')} aria-invalid={error ? true : undefined} />
       </div>
-      {error ? <span className="field-error">{error}</span> : helperText ? <span className="field-helper">{helperText}</span> : null}
-    </div>
+    </Field>
   );
 });
 Input.displayName = 'Input';

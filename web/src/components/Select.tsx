@@ -1,5 +1,6 @@
 import { forwardRef, type SelectHTMLAttributes } from 'react';
 
+import { Field } from './Field';
 import './controls.css';
 
 export interface SelectOption {
@@ -19,12 +20,7 @@ export const Select = forwardRef<HTMLSelectElement, SelectProps>(function Select
   if (error) classes.push('app-input-error');
   if (className) classes.push(className);
   return (
-    <div className="field">
-      {label && (
-        <label className="field-label" htmlFor={selectId}>
-          {label}
-        </label>
-      )}
+    <Field label={label} htmlFor={selectId} error={error}>
       <select ref={ref} id={selectId} name={name} {...rest} className={classes.join(' ')}>
         {options.map((o) => (
           <option key={o.value} value={o.value}>
@@ -32,8 +28,7 @@ export const Select = forwardRef<HTMLSelectElement, SelectProps>(function Select
           </option>
         ))}
       </select>
-      {error && <span className="field-error">{error}</span>}
-    </div>
+    </Field>
   );
 });
 Select.displayName = 'Select';

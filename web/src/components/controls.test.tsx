@@ -7,6 +7,7 @@ import { Button } from './Button';
 import { ConfirmDialog } from './ConfirmDialog';
 import { DecimalInput } from './DecimalInput';
 import { Input } from './Input';
+import { Select } from './Select';
 import { Toast, useToast } from './Toast';
 
 initI18n('ar');
@@ -173,5 +174,16 @@ describe('Button and Input', () => {
     expect((screen.getByLabelText('اسم المستخدم') as HTMLInputElement).id).toBe('username');
     expect(screen.queryByText('مساعدة')).toBeNull();
     expect(screen.getByText('خطأ')).toBeTruthy();
+  });
+
+  it.each([
+    { kind: 'Select', control: <Select name="currency" label="العملة" error="خطأ" options={[{ value: 'SDG', label: 'SDG' }]} /> },
+    { kind: 'DecimalInput', control: <DecimalInput name="price" label="العملة" error="خطأ" value={0} onChange={() => {}} /> },
+  ])('$kind: the label names the control by its name and the error shows under it', ({ control }) => {
+    const { container } = render(control);
+    const field = container.firstElementChild as HTMLElement;
+    expect(field.className).toBe('field');
+    expect(screen.getByLabelText('العملة').getAttribute('name')).toBe(field.querySelector('[name]')?.id);
+    expect(field.lastElementChild?.outerHTML).toBe('<span class="field-error">خطأ</span>');
   });
 });

@@ -7,7 +7,18 @@ import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
 import { completeOnboarding, pullAllTables } from '../../lib/api';
 import { errorText } from '../../lib/errors';
-import { buildPayload, checkStep1, checkStep2, CURRENCIES, EMPTY_FIELDS, TIMEZONES, type CreateFields } from './onboardingForm';
+import {
+  ADMIN_ROWS,
+  BRANCH_ROWS,
+  buildPayload,
+  checkStep1,
+  checkStep2,
+  EMPTY_FIELDS,
+  PHARMACY_ROWS,
+  type CreateFields,
+  type WizardField,
+  type WizardRow,
+} from './onboardingForm';
 import './onboarding.css';
 
 // The restore form's server address is a setting of the build; it ships empty.
@@ -64,6 +75,24 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   const [result, setResult] = useState<PullResult | null>(null);
 
   const set = (key: keyof CreateFields) => (e: { target: { value: string } }) => setFields((f) => ({ ...f, [key]: e.target.value }));
+
+  // Keyed by place, not name: moving between the steps reuses the boxes in place, so the box that
+  // had the focus when Enter was pressed keeps it.
+  const control = ({ name, label, options, placeholder, placeholderKey, ...attrs }: WizardField, place: number) =>
+    options ? (
+      <Select key={place} name={name} label={label} options={options} value={fields[name]} onChange={set(name)} />
+    ) : (
+      <Input
+        key={place}
+        name={name}
+        label={label}
+        {...attrs}
+        placeholder={placeholderKey ? t(placeholderKey) : placeholder}
+        value={fields[name]}
+        onChange={set(name)}
+      />
+    );
+  const rows = (list: WizardRow[]) => list.map((row, place) => (row.length === 1 ? control(row[0], place) : <Row key={place}>{row.map(control)}</Row>));
 
   const subtitle = mode === 'none' ? 'اختر كيف تريد البدء' : mode === 'restore' ? 'استعادة بيانات صيدليتك الموجودة' : 'أكمل الإعداد الأولي لبدء الاستخدام';
 
@@ -184,53 +213,9 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
             {indicator}
             <h2>معلومات الصيدلية والفرع</h2>
             <p className="wizard-muted">أدخل البيانات الأساسية للصيدلية والفرع الرئيسي</p>
-            <Row>
-              <Input
-                name="vavaraziName"
-                label="اسم الصيدلية (إنجليزي) *"
-                required
-                dir="ltr"
-                placeholder={t('onboarding.vavaraziNamePlaceholder')}
-                value={fields.vavaraziName}
-                onChange={set('vavaraziName')}
-              />
-              <Input
-                name="vavaraziNameAr"
-                label="اسم الصيدلية (عربي)"
-                placeholder="صيدلية QEV"
-                value={fields.vavaraziNameAr}
-                onChange={set('vavaraziNameAr')}
-              />
-            </Row>
-            <Row>
-              <Input
-                name="licenseNumber"
-                label="رقم الترخيص"
-                dir="ltr"
-                placeholder={t('onboarding.licensePlaceholder')}
-                value={fields.licenseNumber}
-                onChange={set('licenseNumber')}
-              />
-              <Input name="phone" label="رقم الهاتف" dir="ltr" placeholder="0912345678" value={fields.phone} onChange={set('phone')} />
-            </Row>
-            <Input name="address" label="العنوان" placeholder="الخرطوم، السودان" value={fields.address} onChange={set('address')} />
-            <Row>
-              <Select name="currency" label="العملة" options={CURRENCIES} value={fields.currency} onChange={set('currency')} />
-              <Select name="timezone" label="المنطقة الزمنية" options={TIMEZONES} value={fields.timezone} onChange={set('timezone')} />
-            </Row>
+            {rows(PHARMACY_ROWS)}
             <h3 className="wizard-section">الفرع الرئيسي</h3>
-            <Row>
-              <Input
-                name="branchName"
-                label="اسم الفرع (إنجليزي) *"
-                required
-                dir="ltr"
-                placeholder={t('onboarding.mainBranchPlaceholder')}
-                value={fields.branchName}
-                onChange={set('branchName')}
-              />
-              <Input name="branchNameAr" label="اسم الفرع (عربي)" placeholder="الفرع الرئيسي" value={fields.branchNameAr} onChange={set('branchNameAr')} />
-            </Row>
+            {rows(BRANCH_ROWS)}
             {nav}
           </form>
         );
@@ -241,69 +226,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           {indicator}
           <h2>إعداد حساب المدير</h2>
           <p className="wizard-muted">بيانات الدخول — نفس كلمة المرور تعمل على التطبيق والبوابة الإلكترونية</p>
-          <Row>
-            <Input
-              name="adminFullName"
-              label="الاسم الكامل (إنجليزي) *"
-              required
-              dir="ltr"
-              placeholder={t('onboarding.adminNamePlaceholder')}
-              value={fields.adminFullName}
-              onChange={set('adminFullName')}
-            />
-            <Input
-              name="adminFullNameAr"
-              label="الاسم الكامل (عربي)"
-              placeholder="مدير النظام"
-              value={fields.adminFullNameAr}
-              onChange={set('adminFullNameAr')}
-            />
-          </Row>
-          <Row>
-            <Input
-              name="username"
-              label="اسم المستخدم (للتطبيق) *"
-              required
-              dir="ltr"
-              autoComplete="username"
-              placeholder={t('onboarding.usernamePlaceholder')}
-              value={fields.username}
-              onChange={set('username')}
-            />
-            <Input
-              name="email"
-              type="email"
-              label="البريد الإلكتروني *"
-              required
-              dir="ltr"
-              autoComplete="email"
-              placeholder={t('onboarding.emailPlaceholder')}
-              value={fields.email}
-              onChange={set('email')}
-            />
-          </Row>
-          <Row>
-            <Input
-              name="password"
-              type="password"
-              label="كلمة المرور *"
-              required
-              autoComplete="new-password"
-              placeholder="6 أحرف على الأقل"
-              value={fields.password}
-              onChange={set('password')}
-            />
-            <Input
-              name="confirmPassword"
-              type="password"
-              label="تأكيد كلمة المرور *"
-              required
-              autoComplete="new-password"
-              placeholder="أعد إدخال كلمة المرور"
-              value={fields.confirmPassword}
-              onChange={set('confirmPassword')}
-            />
-          </Row>
+          {rows(ADMIN_ROWS)}
           {nav}
         </form>
       );

@@ -36,6 +36,22 @@ export const EMPTY_FIELDS: CreateFields = {
   confirmPassword: '',
 };
 
+// One text box or list of the wizard. A placeholder is either fixed text or, for the Latin
+// examples, a key of the onboarding texts. A row of two sits side by side; a row of one spans the card.
+export interface WizardField {
+  name: keyof CreateFields;
+  label: string;
+  type?: 'email' | 'password';
+  required?: boolean;
+  dir?: 'ltr';
+  autoComplete?: string;
+  placeholder?: string;
+  placeholderKey?: string;
+  options?: { value: string; label: string }[];
+}
+
+export type WizardRow = WizardField[];
+
 export const DEFAULT_BRANCH_NAME = 'الفرع الرئيسي';
 
 export function checkStep1(f: CreateFields): string | null {
@@ -91,4 +107,64 @@ export const TIMEZONES = [
   { value: 'Asia/Dubai', label: 'دبي (GMT+4)' },
   { value: 'Africa/Cairo', label: 'القاهرة (GMT+2)' },
   { value: 'UTC', label: 'UTC (GMT+0)' },
+];
+
+export const PHARMACY_ROWS: WizardRow[] = [
+  [
+    { name: 'vavaraziName', label: 'اسم الصيدلية (إنجليزي) *', required: true, dir: 'ltr', placeholderKey: 'onboarding.vavaraziNamePlaceholder' },
+    { name: 'vavaraziNameAr', label: 'اسم الصيدلية (عربي)', placeholder: 'صيدلية QEV' },
+  ],
+  [
+    { name: 'licenseNumber', label: 'رقم الترخيص', dir: 'ltr', placeholderKey: 'onboarding.licensePlaceholder' },
+    { name: 'phone', label: 'رقم الهاتف', dir: 'ltr', placeholder: '0912345678' },
+  ],
+  [{ name: 'address', label: 'العنوان', placeholder: 'الخرطوم، السودان' }],
+  [
+    { name: 'currency', label: 'العملة', options: CURRENCIES },
+    { name: 'timezone', label: 'المنطقة الزمنية', options: TIMEZONES },
+  ],
+];
+
+export const BRANCH_ROWS: WizardRow[] = [
+  [
+    { name: 'branchName', label: 'اسم الفرع (إنجليزي) *', required: true, dir: 'ltr', placeholderKey: 'onboarding.mainBranchPlaceholder' },
+    { name: 'branchNameAr', label: 'اسم الفرع (عربي)', placeholder: DEFAULT_BRANCH_NAME },
+  ],
+];
+
+export const ADMIN_ROWS: WizardRow[] = [
+  [
+    { name: 'adminFullName', label: 'الاسم الكامل (إنجليزي) *', required: true, dir: 'ltr', placeholderKey: 'onboarding.adminNamePlaceholder' },
+    { name: 'adminFullNameAr', label: 'الاسم الكامل (عربي)', placeholder: 'مدير النظام' },
+  ],
+  [
+    {
+      name: 'username',
+      label: 'اسم المستخدم (للتطبيق) *',
+      required: true,
+      dir: 'ltr',
+      autoComplete: 'username',
+      placeholderKey: 'onboarding.usernamePlaceholder',
+    },
+    {
+      name: 'email',
+      type: 'email',
+      label: 'البريد الإلكتروني *',
+      required: true,
+      dir: 'ltr',
+      autoComplete: 'email',
+      placeholderKey: 'onboarding.emailPlaceholder',
+    },
+  ],
+  [
+    { name: 'password', type: 'password', label: 'كلمة المرور *', required: true, autoComplete: 'new-password', placeholder: '6 أحرف على الأقل' },
+    {
+      name: 'confirmPassword',
+      type: 'password',
+      label: 'تأكيد كلمة المرور *',
+      required: true,
+      autoComplete: 'new-password',
+      placeholder: 'أعد إدخال كلمة المرور',
+    },
+  ],
 ];
