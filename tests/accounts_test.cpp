@@ -286,7 +286,9 @@ TEST_F(AccountsTest, RefusedTransferChangesNothing) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   const std::string poor = open({{"name", "Poor"}, {"opening_balance", 100}, {"external_fee", 25}});
   const std::string rich = open({{"name", "Rich"}, {"opening_balance", 5000}});
-  const std::string full = open({{"name", "Full"}, {"opening_balance", kMax}});
+  // No writer stores a balance this large any more; one kept from before the ceiling still must not overflow.
+  const std::string full = open({{"name", "Full"}});
+  exec_sql(app.db(), "UPDATE accounts SET current_balance = " + std::to_string(kMax) + " WHERE id = '" + full + "'");
   const std::string off = open({{"name", "Off"}, {"opening_balance", 5000}});
   ASSERT_TRUE(update(off, {{"is_active", false}}).ok);
   struct Case { std::string from, to; std::int64_t amount; std::string error; };
@@ -308,6 +310,119 @@ TEST_F(AccountsTest, RefusedTransferChangesNothing) {
   EXPECT_EQ(balance(rich), 5000);
   EXPECT_EQ(balance(full), kMax);
   EXPECT_EQ(balance(off), 5000);
+}
+
+constexpr std::int64_t kCeiling = 10'000'000'000'000;
+constexpr const char* kTooLarge = "المبلغ كبير جداً";
+
+TEST_F(AccountsTest, CreateStoresAmountsUpToTheCeilingOnly) {
+  struct Case {
+    const char* key;
+    std::int64_t value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"opening_balance", kCeiling, ""},
+      {"opening_balance", kCeiling + 1, kTooLarge},
+      {"opening_balance", std::numeric_limits<std::int64_t>::max(), kTooLarge},
+      {"opening_balance", -kCeiling - 1, "المبلغ لا يمكن أن يكون سالباً"},  // the floor answers first
+      {"internal_fee", kCeiling, ""},
+      {"internal_fee", kCeiling + 1, kTooLarge},
+      {"external_fee", kCeiling, ""},
+      {"external_fee", kCeiling + 1, kTooLarge},
+      {"external_fee", -kCeiling - 1, "الرسوم لا يمكن أن تكون سالبة"},
+  };
+  for (const auto& c : cases) {
+    const auto accounts = count("accounts"), rows = count("account_transactions"), methods = count("payment_methods");
+    auto r = create({{"name", "A"}, {"account_type", "bank"}, {c.key, c.value}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << c.key << ": " << r.error_text();
+      EXPECT_EQ(r.value[std::string{c.key} == "opening_balance" ? "current_balance" : c.key], c.value) << c.key;
+      continue;
+    }
+    EXPECT_EQ(r.error_text(), c.error) << c.key << " " << c.value;
+    EXPECT_EQ(count("accounts"), accounts);
+    EXPECT_EQ(count("account_transactions"), rows);
+    EXPECT_EQ(count("payment_methods"), methods);
+  }
+  // The opening posting of the largest balance is the balance itself.
+  EXPECT_EQ(count("account_transactions WHERE amount = " + std::to_string(kCeiling)), 1);
+}
+
+TEST_F(AccountsTest, UpdateStoresFeesUpToTheCeilingOnly) {
+  const std::string id = open({{"internal_fee", 4}, {"external_fee", 6}});
+  struct Case {
+    const char* key;
+    std::int64_t value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"internal_fee", kCeiling + 1, kTooLarge},
+      {"external_fee", kCeiling + 1, kTooLarge},
+      {"external_fee", -kCeiling - 1, "الرسوم لا يمكن أن تكون سالبة"},
+      {"internal_fee", kCeiling, ""},
+      {"external_fee", kCeiling, ""},
+  };
+  auto stored = [&] {
+    return query_text(app.db(),
+                      "SELECT internal_fee || '/' || external_fee || '/' || name || updated_at "
+                      "FROM accounts WHERE id = '" +
+                          id + "'");
+  };
+  for (const auto& c : cases) {
+    const std::string before = stored();
+    auto r = update(id, {{"name", "Changed"}, {c.key, c.value}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << c.key << ": " << r.error_text();
+      EXPECT_EQ(r.value[c.key], c.value);
+      continue;
+    }
+    EXPECT_EQ(r.error_text(), c.error) << c.key << " " << c.value;
+    EXPECT_EQ(stored(), before);
+  }
+}
+
+TEST_F(AccountsTest, TransferMovesAmountsUpToTheCeilingOnly) {
+  const std::string s = open({{"name", "S"}, {"opening_balance", kCeiling}});
+  const std::string d = open({{"name", "D"}});
+  struct Case {
+    std::int64_t amount;
+    std::string error;
+    std::int64_t source, destination;
+  };
+  const Case cases[] = {
+      {kCeiling + 1, kTooLarge, kCeiling, 0},
+      {std::numeric_limits<std::int64_t>::max(), kTooLarge, kCeiling, 0},
+      {kCeiling, "", 0, kCeiling},
+  };
+  for (const auto& c : cases) {
+    const auto rows = count("account_transactions");
+    auto r = transfer(s, d, c.amount);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok) << r.error_text();
+    } else {
+      EXPECT_EQ(r.error_text(), c.error) << c.amount;
+      EXPECT_EQ(count("account_transactions"), rows);
+    }
+    EXPECT_EQ(balance(s), c.source) << c.amount;
+    EXPECT_EQ(balance(d), c.destination) << c.amount;
+  }
+}
+
+TEST_F(AccountsTest, TotalsOverPlantedHugeAmountsAnswerTheText) {
+  const std::string a = open({{"name", "A"}, {"opening_balance", 10}});
+  const std::string big = std::to_string(std::numeric_limits<std::int64_t>::max());
+  // Written past the commands, as a database from before the ceiling may hold them.
+  exec_sql(app.db(), "UPDATE accounts SET current_balance = " + big + " WHERE id IN ('" + a + "', 'acct-main-cash')");
+  exec_sql(app.db(), "UPDATE account_transactions SET amount = " + big + " WHERE account_id = '" + a + "'");
+  exec_sql(app.db(),
+           "INSERT INTO account_transactions (id, tenant_id, account_id, transaction_type, direction, "
+           "amount, balance_before, balance_after, created_by) SELECT 'planted', tenant_id, account_id, "
+           "transaction_type, direction, amount, 0, 0, created_by FROM account_transactions "
+           "WHERE account_id = '" +
+               a + "'");
+  EXPECT_EQ(app.invoke("get_accounts_summary", Json{{"tenantId", t}, {"branchId", b}}).error_text(), kTooLarge);
+  EXPECT_EQ(app.invoke("get_account_ledger", Json{{"tenantId", t}, {"accountId", a}}).error_text(), kTooLarge);
 }
 
 TEST_F(AccountsTest, ExactBalanceTransfersToZero) {

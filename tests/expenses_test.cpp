@@ -175,6 +175,109 @@ TEST_F(ExpensesTest, OverflowingReversalIsRefusedWhole) {
   EXPECT_EQ(count("expenses WHERE id = '" + id + "' AND deleted_at IS NULL"), 1);
 }
 
+constexpr std::int64_t kCeiling = 10'000'000'000'000;
+constexpr const char* kTooLarge = "المبلغ كبير جداً";
+
+TEST_F(ExpensesTest, WritersStoreAmountsUpToTheCeilingOnly) {
+  const std::string acc = account(kCeiling);
+  std::string id;
+  // Create pays the largest amount out whole; update puts it back and takes it again.
+  struct Case {
+    const char* writer;
+    std::int64_t amount;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"create", kCeiling + 1, kTooLarge},
+      {"create", std::numeric_limits<std::int64_t>::max(), kTooLarge},
+      {"create", kCeiling, ""},
+      {"update", kCeiling + 1, kTooLarge},
+      {"update", std::numeric_limits<std::int64_t>::max(), kTooLarge},
+      {"update", kCeiling, ""},
+  };
+  auto stored = [&] {
+    if (id.empty()) return std::string{};
+    return query_text(app.db(), "SELECT amount || updated_at FROM expenses WHERE id = '" + id + "'");
+  };
+  for (const auto& c : cases) {
+    const auto rows = count("account_transactions"), expenses = count("expenses");
+    const std::int64_t before = balance(acc);
+    const std::string before_row = stored();
+    const bool create_it = std::string{c.writer} == "create";
+    auto r = create_it ? create(data(c.amount, acc)) : update(id, data(c.amount, acc));
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << c.writer << ": " << r.error_text();
+      EXPECT_EQ(r.value["amount"], c.amount);
+      EXPECT_EQ(balance(acc), 0);
+      if (create_it) id = r.value["id"];
+      continue;
+    }
+    EXPECT_EQ(r.error_text(), c.error) << c.writer << " " << c.amount;
+    EXPECT_EQ(count("account_transactions"), rows);
+    EXPECT_EQ(count("expenses"), expenses);
+    EXPECT_EQ(balance(acc), before);
+    EXPECT_EQ(stored(), before_row);
+  }
+  EXPECT_EQ(postings(acc).size(), 4u);  // opening, expense, reversal, expense
+}
+
+TEST_F(ExpensesTest, TemplatesStoreDefaultAmountsUpToTheCeilingOnly) {
+  struct Case {
+    std::int64_t amount;
+    std::string error;
+  };
+  const Case cases[] = {
+      {kCeiling + 1, kTooLarge},
+      {std::numeric_limits<std::int64_t>::max(), kTooLarge},
+      {-kCeiling - 1, "المبلغ لا يمكن أن يكون سالباً"},  // the floor answers first
+      {kCeiling, ""},
+  };
+  for (const auto& c : cases) {
+    const auto templates = count("expense_templates");
+    auto r = app.invoke(
+        "create_expense_template",
+        Json{{"tenantId", t}, {"data", {{"name", "T"}, {"default_amount", c.amount}, {"payment_method", "cash"}}}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << r.error_text();
+      EXPECT_EQ(query_i64(app.db(), "SELECT default_amount FROM expense_templates"), c.amount);
+      continue;
+    }
+    EXPECT_EQ(r.error_text(), c.error) << c.amount;
+    EXPECT_EQ(count("expense_templates"), templates);
+  }
+}
+
+TEST_F(ExpensesTest, SummaryOverPlantedHugeAmountsAnswersTheText) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  // Amounts written past the commands, as a database from before the ceiling may hold them, dated
+  // outside this month so only the total and the groups see them.
+  struct Row {
+    const char* category;
+    std::int64_t amount;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"the total overflows", {{"Rent", kMax}, {"", kMax}}},
+      // kMax - kMax + 1 fits, but Rent's own group is kMax + 1.
+      {"only a group overflows", {{"Rent", kMax}, {"", -kMax}, {"Rent", 1}}},
+  };
+  for (const auto& c : cases) {
+    exec_sql(app.db(), "DELETE FROM expenses");
+    const std::string acc = account(100);
+    for (const auto& row : c.rows) {
+      const std::string id =
+          created(data(1, acc, {{"category_id", *row.category ? Json(category(row.category)) : Json(nullptr)}}));
+      exec_sql(app.db(), "UPDATE expenses SET expense_date = '2000-01-01', amount = " + std::to_string(row.amount) +
+                             " WHERE id = '" + id + "'");
+    }
+    auto r = app.invoke("get_expense_summary", Json{{"tenantId", t}, {"branchId", b}});
+    EXPECT_EQ(r.error_text(), kTooLarge) << c.name;
+  }
+}
+
 TEST_F(ExpensesTest, SummaryTotalsAndCategoryGroups) {
   const std::string acc = account(100000);
   const std::string next_month = query_text(app.db(), "SELECT date('now','start of month','+1 month')");

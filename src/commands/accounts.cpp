@@ -98,6 +98,12 @@ db::Value as_value(const std::optional<std::string>& s) {
   return *s;
 }
 
+// The ceiling on fees as on every stored amount; an absent fee is stored as 0.
+Result<void> check_stored_fees(std::optional<std::int64_t> internal_fee, std::optional<std::int64_t> external_fee) {
+  TRY(money::check_stored(internal_fee.value_or(0)));
+  return money::check_stored(external_fee.value_or(0));
+}
+
 Result<std::vector<Account>> list_accounts(const Database& db, const std::string& tenant_id,
                                            const std::string& branch_id, std::string_view filter) {
   auto guard = TRY(db.lock());
@@ -178,6 +184,8 @@ Result<Account> create_account(Database db, std::string tenant_id, std::string b
   // A negative opening balance has no posting to explain it; a negative fee would create money.
   if (data.opening_balance.value_or(0) < 0) return fail(std::string{kNegativeAmount});
   if (data.internal_fee.value_or(0) < 0 || data.external_fee.value_or(0) < 0) return fail(std::string{kNegativeFee});
+  TRY(check_stored_fees(data.internal_fee, data.external_fee));
+  TRY(money::check_stored(data.opening_balance.value_or(0)));
 
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
@@ -243,6 +251,7 @@ Result<void> apply_account_update(db::Connection& conn, const SessionContext& ct
 Result<Account> update_account(Database db, std::string tenant_id, std::string user_id, std::string account_id,
                                UpdateAccountData data, AuthSessionState auth) {
   if (data.internal_fee.value_or(0) < 0 || data.external_fee.value_or(0) < 0) return fail(std::string{kNegativeFee});
+  TRY(check_stored_fees(data.internal_fee, data.external_fee));
 
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
@@ -443,6 +452,7 @@ Result<std::string> manual_transfer(Database db, std::string tenant_id, std::str
                                     AuthSessionState auth) {
   if (data.amount <= 0) return fail("المبلغ يجب أن يكون أكبر من صفر");
   if (data.from_account_id == data.to_account_id) return fail("لا يمكن التحويل لنفس الحساب");
+  TRY(money::check_stored(data.amount));
 
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/after_change.h"
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
-#include "core/log.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
-#include "db/writers.h"
+#include "db/query.h"
 
 namespace vz::cmd {
 namespace {
@@ -118,23 +118,10 @@ struct ExpenseTemplateData {
 };
 VZ_RECORD(ExpenseTemplateData, name, name_ar, category_id, default_amount, payment_method, account_id)
 
-void warn(std::string_view what, std::string_view command, const std::string& error) {
-  log::after_change_warning(kLogTarget, std::string{what}, std::string{command}, error);
-}
-
-// The session, then the "expenses" right, both as the signed-in user.
-Result<SessionContext> require_expense_writer(db::Connection& conn, const AuthSessionState& auth,
-                                              std::string_view tenant_id, std::string_view user_id,
-                                              std::string_view branch_id) {
-  auto ctx = TRY(require_session(auth, tenant_id, user_id, branch_id));
-  TRY(require_permission(conn, ctx.user_id, "expenses"));
-  return ctx;
-}
-
 Result<void> check_expense_input(const ExpenseData& d) {
   if (trim(d.description).empty()) return fail("وصف المصروف مطلوب");
   if (d.amount < 1) return fail("المبلغ يجب أن يكون أكبر من صفر");
-  return {};
+  return money::check_stored(d.amount);
 }
 
 std::string short_of_money(std::int64_t balance, std::int64_t amount) {
@@ -149,9 +136,10 @@ constexpr std::string_view kCategorySelect =
 
 Result<std::vector<ExpenseCategory>> get_expense_categories(Database db, std::string tenant_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY((*guard).prepare(std::string{kCategorySelect} +
-                                   " WHERE tenant_id = ?1 AND deleted_at IS NULL AND is_active = 1 ORDER BY name_ar"));
-  TRY(stmt.bind_all(tenant_id));
+  auto stmt = TRY(db::prepare_bound(
+      *guard,
+      std::string{kCategorySelect} + " WHERE tenant_id = ?1 AND deleted_at IS NULL AND is_active = 1 ORDER BY name_ar",
+      tenant_id));
   return collect_rows<ExpenseCategory>(stmt);
 }
 
@@ -160,19 +148,15 @@ Result<ExpenseCategory> create_expense_category(Database db, std::string tenant_
   if (trim(data.name).empty()) return fail("اسم الفئة مطلوب");
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, "", ""));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"expenses"}));
   const std::string id = new_uuid_v4();
-  auto inserted = [&]() -> Result<void> {
-    auto stmt = TRY(conn.prepare("INSERT INTO expense_categories (id, tenant_id, name, name_ar, color) "
-                                 "VALUES (?1, ?2, ?3, ?4, ?5)"));
-    TRY(stmt.bind_all(id, ctx.tenant_id, data.name, data.name_ar, data.color));
-    return stmt.run();
-  }();
-  if (!inserted) return fail("فشل إنشاء الفئة: " + inserted.error());
-  auto stmt = TRY(conn.prepare(std::string{kCategorySelect} + " WHERE id = ?1 AND tenant_id = ?2"));
-  TRY(stmt.bind_all(id, ctx.tenant_id));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return read_row<ExpenseCategory>(stmt);
+  TRY(db::with_prefix("فشل إنشاء الفئة: ",
+                      db::execute(conn,
+                                  "INSERT INTO expense_categories (id, tenant_id, name, name_ar, color) "
+                                  "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                  id, ctx.tenant_id, data.name, data.name_ar, data.color)));
+  return query_one<ExpenseCategory>(conn, std::string{kCategorySelect} + " WHERE id = ?1 AND tenant_id = ?2", id,
+                                    ctx.tenant_id);
 }
 
 // ---- expense writers ----------------------------------------------------------------------------
@@ -181,30 +165,22 @@ struct ExpenseAccount {
   bool is_active = false;
   std::int64_t balance = 0;
 };
-
-Result<ExpenseAccount> load_expense_account(db::Connection& conn, std::string_view account_id,
-                                            std::string_view tenant_id) {
-  auto stmt = TRY(conn.prepare(
-      "SELECT is_active, current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL"));
-  TRY(stmt.bind_all(account_id, tenant_id));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return ExpenseAccount{TRY(stmt.boolean(0)), TRY(stmt.i64(1))};
-}
+VZ_RECORD(ExpenseAccount, is_active, balance)
 
 // The account of data must exist, live, in the tenant and be active.
 Result<ExpenseAccount> require_paying_account(db::Connection& conn, std::string_view account_id,
                                               std::string_view tenant_id) {
-  auto account = load_expense_account(conn, account_id, tenant_id);
+  auto account = query_one<ExpenseAccount>(
+      conn, "SELECT is_active, current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+      account_id, tenant_id);
   if (!account) return fail(std::string{kAccountNotFound});
   if (!account->is_active) return fail("الحساب غير نشط");
   return *account;
 }
 
 Result<Expense> query_expense_by_id(db::Connection& conn, std::string_view tenant_id, std::string_view expense_id) {
-  auto stmt = TRY(conn.prepare(std::string{kExpenseSelect} + " WHERE e.id = ?1 AND e.tenant_id = ?2"));
-  TRY(stmt.bind_all(expense_id, tenant_id));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return read_row<Expense>(stmt);
+  return query_one<Expense>(conn, std::string{kExpenseSelect} + " WHERE e.id = ?1 AND e.tenant_id = ?2", expense_id,
+                            tenant_id);
 }
 
 Posting expense_posting(const SessionContext& ctx, std::string_view account_id, std::string_view expense_id,
@@ -241,15 +217,13 @@ Result<std::string> insert_expense_with_posting(db::Connection& conn, const Sess
                                                 const std::string& branch_id, const ExpenseData& d,
                                                 std::int64_t balance) {
   const std::string id = new_uuid_v4();
-  auto inserted = [&]() -> Result<void> {
-    auto stmt = TRY(conn.prepare(
-        "INSERT INTO expenses (id, tenant_id, branch_id, category_id, description, amount, payment_method, "
-        "account_id, expense_date, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
-    TRY(stmt.bind_all(id, ctx.tenant_id, branch_id, d.category_id, d.description, d.amount, d.payment_method,
-                      d.account_id, d.expense_date, d.notes, ctx.user_id));
-    return stmt.run();
-  }();
-  if (!inserted) return fail("فشل إنشاء المصروف: " + inserted.error());
+  TRY(db::with_prefix(
+      "فشل إنشاء المصروف: ",
+      db::execute(conn,
+                  "INSERT INTO expenses (id, tenant_id, branch_id, category_id, description, amount, payment_method, "
+                  "account_id, expense_date, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                  id, ctx.tenant_id, branch_id, d.category_id, d.description, d.amount, d.payment_method, d.account_id,
+                  d.expense_date, d.notes, ctx.user_id)));
   if (balance < d.amount) return fail(short_of_money(balance, d.amount));
   TRY(post_account_entry(conn, expense_posting(ctx, d.account_id, id, d.amount, balance)));
   return id;
@@ -260,7 +234,7 @@ Result<Expense> create_expense(Database db, std::string tenant_id, std::string b
   TRY(check_expense_input(data));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, user_id, branch_id));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"expenses"}));
   const auto account = TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
   std::string id;
   {
@@ -268,10 +242,12 @@ Result<Expense> create_expense(Database db, std::string tenant_id, std::string b
     id = TRY(insert_expense_with_posting(conn, ctx, branch_id, data, account.balance));
     TRY(tx.commit());
   }
-  if (auto r = db::write_audit_entry(conn, ctx.tenant_id, ctx.user_id, "create", "expense", id, std::nullopt); !r)
-    warn("audit log failed", "create_expense", r.error());
-  if (auto r = db::enqueue_owner_refresh(conn, ctx.tenant_id, "expense_created"); !r)
-    warn("cloud sync enqueue failed", "create_expense", r.error());
+  after_change(conn, {.command = "create_expense",
+                      .tenant = ctx.tenant_id,
+                      .actor = ctx.user_id,
+                      .audit = AuditNote{.action = "create", .entity = "expense", .id = id},
+                      .outbox = "expense_created",
+                      .log_target = kLogTarget});
   return query_expense_by_id(conn, ctx.tenant_id, id);
 }
 
@@ -281,17 +257,15 @@ struct StoredExpense {
   std::string branch_id;
   bool deleted = false;
 };
+VZ_RECORD(StoredExpense, amount, account_id, branch_id, deleted)
 
 // The tenant's expense row, deleted or not; any failure reads as "not found".
 Result<StoredExpense> load_stored_expense(db::Connection& conn, std::string_view tenant_id,
                                           std::string_view expense_id) {
-  auto read = [&]() -> Result<StoredExpense> {
-    auto stmt = TRY(conn.prepare(
-        "SELECT amount, account_id, branch_id, deleted_at IS NOT NULL FROM expenses WHERE id = ?1 AND tenant_id = ?2"));
-    TRY(stmt.bind_all(expense_id, tenant_id));
-    if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-    return StoredExpense{TRY(stmt.i64(0)), TRY(stmt.text(1)), TRY(stmt.text(2)), TRY(stmt.boolean(3))};
-  }();
+  auto read = query_one<StoredExpense>(
+      conn,
+      "SELECT amount, account_id, branch_id, deleted_at IS NOT NULL FROM expenses WHERE id = ?1 AND tenant_id = ?2",
+      expense_id, tenant_id);
   if (!read) return fail(std::string{kExpenseNotFound});
   return *read;
 }
@@ -302,15 +276,12 @@ Result<void> repost_updated_expense(db::Connection& conn, const SessionContext& 
                                     std::string_view expense_id, const ExpenseData& d) {
   const std::int64_t b0 = TRY(read_account_balance(conn, ctx.tenant_id, old.account_id));
   TRY(post_account_entry(conn, return_posting(ctx, old.account_id, expense_id, old.amount, b0, "expense_reversal")));
-  {
-    auto stmt = TRY(conn.prepare(
-        "UPDATE expenses SET description = ?1, amount = ?2, category_id = ?3, payment_method = ?4, account_id = ?5, "
-        "expense_date = ?6, notes = ?7, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-        "WHERE id = ?8 AND tenant_id = ?9"));
-    TRY(stmt.bind_all(d.description, d.amount, d.category_id, d.payment_method, d.account_id, d.expense_date, d.notes,
-                      expense_id, ctx.tenant_id));
-    TRY(stmt.run());
-  }
+  TRY(db::execute(conn,
+                  "UPDATE expenses SET description = ?1, amount = ?2, category_id = ?3, payment_method = ?4, "
+                  "account_id = ?5, expense_date = ?6, notes = ?7, updated_at = " +
+                      std::string{db::kNowSql} + " WHERE id = ?8 AND tenant_id = ?9",
+                  d.description, d.amount, d.category_id, d.payment_method, d.account_id, d.expense_date, d.notes,
+                  expense_id, ctx.tenant_id));
   const std::int64_t b1 = TRY(read_account_balance(conn, ctx.tenant_id, d.account_id));
   if (b1 < d.amount) return fail(short_of_money(b1, d.amount));
   TRY(post_account_entry(conn, expense_posting(ctx, d.account_id, expense_id, d.amount, b1)));
@@ -322,7 +293,7 @@ Result<Expense> update_expense(Database db, std::string tenant_id, std::string e
   TRY(check_expense_input(data));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, user_id, ""));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"expenses"}));
   const auto stored = TRY(load_stored_expense(conn, ctx.tenant_id, expense_id));
   if (stored.deleted) return fail(std::string{kExpenseNotFound});
   TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
@@ -331,11 +302,12 @@ Result<Expense> update_expense(Database db, std::string tenant_id, std::string e
     TRY(repost_updated_expense(conn, ctx, stored, expense_id, data));
     TRY(tx.commit());
   }
-  if (auto r = db::write_audit_entry(conn, ctx.tenant_id, ctx.user_id, "update", "expense", expense_id, std::nullopt);
-      !r)
-    warn("audit log failed", "update_expense", r.error());
-  if (auto r = db::enqueue_owner_refresh(conn, ctx.tenant_id, "expense_updated"); !r)
-    warn("cloud sync enqueue failed", "update_expense", r.error());
+  after_change(conn, {.command = "update_expense",
+                      .tenant = ctx.tenant_id,
+                      .actor = ctx.user_id,
+                      .audit = AuditNote{.action = "update", .entity = "expense", .id = expense_id},
+                      .outbox = "expense_updated",
+                      .log_target = kLogTarget});
   return query_expense_by_id(conn, ctx.tenant_id, expense_id);
 }
 
@@ -344,18 +316,18 @@ Result<void> reverse_and_delete_expense(db::Connection& conn, const SessionConte
   // A deactivated account is credited all the same: the money did come out of it.
   const std::int64_t b = TRY(read_account_balance(conn, ctx.tenant_id, old.account_id));
   TRY(post_account_entry(conn, return_posting(ctx, old.account_id, expense_id, old.amount, b, "expense_deletion")));
-  auto stmt = TRY(conn.prepare(
-      "UPDATE expenses SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ','now'), "
-      "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?2"));
-  TRY(stmt.bind_all(expense_id, ctx.tenant_id));
-  return stmt.run();
+  const std::string now{db::kNowSql};
+  TRY(db::execute(
+      conn, "UPDATE expenses SET deleted_at = " + now + ", updated_at = " + now + " WHERE id = ?1 AND tenant_id = ?2",
+      expense_id, ctx.tenant_id));
+  return {};
 }
 
 Result<void> delete_expense(Database db, std::string tenant_id, std::string expense_id, std::string user_id,
                             AuthSessionState auth) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, user_id, ""));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"expenses"}));
   const auto stored = TRY(load_stored_expense(conn, ctx.tenant_id, expense_id));
   if (stored.deleted) return fail("المصروف محذوف بالفعل");
   {
@@ -363,65 +335,69 @@ Result<void> delete_expense(Database db, std::string tenant_id, std::string expe
     TRY(reverse_and_delete_expense(conn, ctx, stored, expense_id));
     TRY(tx.commit());
   }
-  if (auto r = db::write_audit_entry(conn, ctx.tenant_id, ctx.user_id, "delete", "expense", expense_id, std::nullopt);
-      !r)
-    warn("audit log failed", "delete_expense", r.error());
-  if (auto r = db::enqueue_owner_refresh(conn, ctx.tenant_id, "expense_deleted"); !r)
-    warn("cloud sync enqueue failed", "delete_expense", r.error());
   // The peer files deletions by branch: name the expense's own, not a placeholder.
-  if (auto r = db::record_sync_deletion(conn, ctx.tenant_id, stored.branch_id, "expenses", expense_id); !r)
-    warn("cloud sync deletion outbox failed", "delete_expense", r.error());
+  after_change(conn, {.command = "delete_expense",
+                      .tenant = ctx.tenant_id,
+                      .actor = ctx.user_id,
+                      .audit = AuditNote{.action = "delete", .entity = "expense", .id = expense_id},
+                      .outbox = "expense_deleted",
+                      .deletion = SyncDeletion{.branch_id = stored.branch_id, .table = "expenses", .id = expense_id},
+                      .log_target = kLogTarget});
   return {};
 }
 
 // ---- list and summary ---------------------------------------------------------------------------
 
-// Appends " AND <column> <op> ?n" for a given, non-empty value; numbering continues from `next`.
-struct Filters {
-  std::string sql;
-  std::vector<std::string> values;
-  int first;
-  void add(std::string_view fragment, const std::optional<std::string>& value, std::string bound) {
-    if (!value || value->empty()) return;
-    values.push_back(std::move(bound));
-    sql += std::string{fragment} + std::to_string(first + static_cast<int>(values.size()) - 1);
-  }
-  void add(std::string_view fragment, const std::optional<std::string>& value) {
-    add(fragment, value, value.value_or(""));
-  }
-  Result<void> bind(db::Statement& s) const {
-    for (std::size_t i = 0; i < values.size(); ++i) TRY(s.bind(first + static_cast<int>(i), values[i]));
-    return {};
-  }
-};
-
 Result<std::vector<Expense>> get_expenses(Database db, std::string tenant_id, std::string branch_id,
                                           std::optional<std::string> category_id, std::optional<std::string> date_from,
                                           std::optional<std::string> date_to, std::optional<std::string> search,
                                           std::optional<std::string> payment_method) {
-  Filters f{.sql = {}, .values = {}, .first = 3};
-  f.add(" AND e.category_id = ?", category_id);
-  f.add(" AND e.expense_date >= ?", date_from);
-  f.add(" AND e.expense_date <= ?", date_to);
-  f.add(" AND e.description LIKE ?", search, "%" + search.value_or("") + "%");
-  f.add(" AND e.payment_method = ?", payment_method);
+  db::Filters f{3};
+  f.add_text(" AND e.category_id = ?", category_id);
+  f.add_text(" AND e.expense_date >= ?", date_from);
+  f.add_text(" AND e.expense_date <= ?", date_to);
+  f.add_text(" AND e.description LIKE ?", search, "%" + search.value_or("") + "%");
+  f.add_text(" AND e.payment_method = ?", payment_method);
   auto guard = TRY(db.lock());
-  auto stmt = TRY((*guard).prepare(std::string{kExpenseSelect} +
-                                   " WHERE e.tenant_id = ?1 AND e.branch_id = ?2 AND e.deleted_at IS NULL" + f.sql +
-                                   " ORDER BY e.expense_date DESC, e.created_at DESC"));
-  TRY(stmt.bind_all(tenant_id, branch_id));
+  auto stmt = TRY(db::prepare_bound(*guard,
+                                    std::string{kExpenseSelect} +
+                                        " WHERE e.tenant_id = ?1 AND e.branch_id = ?2 AND e.deleted_at IS NULL" +
+                                        f.sql() + " ORDER BY e.expense_date DESC, e.created_at DESC",
+                                    tenant_id, branch_id));
   TRY(f.bind(stmt));
   return collect_rows<Expense>(stmt);
 }
 
+// SQLite's SUM stops with this text when a total leaves int64. Rows stored before the ceiling can
+// still get there; the user is told the amount is too large, as every other money sum does.
+constexpr std::string_view kSumOverflow = "integer overflow";
+
+template <class T>
+Result<T> money_sum(Result<T> r) {
+  if (!r && r.error() == kSumOverflow) return fail(std::string{money::kAmountTooLarge});
+  return r;
+}
+
 Result<std::int64_t> sum_expenses(db::Connection& conn, const std::string& tenant_id, const std::string& branch_id,
                                   std::string_view extra) {
-  auto stmt = TRY(conn.prepare(
+  return money_sum(db::query_one<std::int64_t>(
+      conn,
       "SELECT COALESCE(SUM(amount), 0) FROM expenses WHERE tenant_id = ?1 AND branch_id = ?2 AND deleted_at IS NULL" +
-      std::string{extra}));
-  TRY(stmt.bind_all(tenant_id, branch_id));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return stmt.i64(0);
+          std::string{extra},
+      tenant_id, branch_id));
+}
+
+// As collect_rows, except that an overflowing group total answers the money text instead of an
+// empty list.
+Result<std::vector<CategoryTotal>> collect_category_totals(db::Statement& s) {
+  std::vector<CategoryTotal> out;
+  for (;;) {
+    auto more = money_sum(s.step());
+    if (!more && more.error() == money::kAmountTooLarge) return fail(std::move(more.error()));
+    if (!more || !*more) break;
+    if (auto row = read_row<CategoryTotal>(s)) out.push_back(std::move(*row));
+  }
+  return out;
 }
 
 Result<ExpenseSummary> get_expense_summary(Database db, std::string tenant_id, std::string branch_id,
@@ -435,17 +411,18 @@ Result<ExpenseSummary> get_expense_summary(Database db, std::string tenant_id, s
   out.this_month = TRY(sum_expenses(conn, tenant_id, branch_id,
                                     " AND expense_date >= date('now','start of month') AND expense_date < "
                                     "date('now','start of month','+1 month')"));
-  Filters f{.sql = {}, .values = {}, .first = 3};
-  f.add(" AND e.expense_date >= ?", date_from);
-  f.add(" AND e.expense_date <= ?", date_to);
-  auto stmt = TRY(conn.prepare(
+  db::Filters f{3};
+  f.add_text(" AND e.expense_date >= ?", date_from);
+  f.add_text(" AND e.expense_date <= ?", date_to);
+  auto stmt = TRY(db::prepare_bound(
+      conn,
       "SELECT COALESCE(ec.name, 'Other'), COALESCE(ec.name_ar, ec.name, 'بدون فئة'), COALESCE(ec.color, '#9CA3AF'), "
       "SUM(e.amount) FROM expenses e LEFT JOIN expense_categories ec ON e.category_id = ec.id "
       "WHERE e.tenant_id = ?1 AND e.branch_id = ?2 AND e.deleted_at IS NULL" +
-      f.sql + " GROUP BY e.category_id ORDER BY SUM(e.amount) DESC"));
-  TRY(stmt.bind_all(tenant_id, branch_id));
+          f.sql() + " GROUP BY e.category_id ORDER BY SUM(e.amount) DESC",
+      tenant_id, branch_id));
   TRY(f.bind(stmt));
-  out.by_category = collect_rows<CategoryTotal>(stmt);
+  out.by_category = TRY(collect_category_totals(stmt));
   return out;
 }
 
@@ -453,12 +430,13 @@ Result<ExpenseSummary> get_expense_summary(Database db, std::string tenant_id, s
 
 Result<std::vector<ExpenseTemplate>> get_expense_templates(Database db, std::string tenant_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY((*guard).prepare(
+  auto stmt = TRY(db::prepare_bound(
+      *guard,
       "SELECT et.id, et.name, et.name_ar, et.category_id, ec.name, ec.name_ar, ec.color, et.default_amount, "
       "et.payment_method, et.account_id, et.sort_order FROM expense_templates et "
       "LEFT JOIN expense_categories ec ON et.category_id = ec.id AND ec.deleted_at IS NULL "
-      "WHERE et.tenant_id = ?1 AND et.is_active = 1 AND et.deleted_at IS NULL ORDER BY et.sort_order ASC, et.name ASC"));
-  TRY(stmt.bind_all(tenant_id));
+      "WHERE et.tenant_id = ?1 AND et.is_active = 1 AND et.deleted_at IS NULL ORDER BY et.sort_order ASC, et.name ASC",
+      tenant_id));
   // Unlike the other lists, one unreadable template fails the whole answer.
   std::vector<ExpenseTemplate> out;
   while (TRY(stmt.step())) out.push_back(TRY(read_row<ExpenseTemplate>(stmt)));
@@ -468,16 +446,16 @@ Result<std::vector<ExpenseTemplate>> get_expense_templates(Database db, std::str
 Result<ExpenseTemplate> create_expense_template(Database db, std::string tenant_id, ExpenseTemplateData data,
                                                 AuthSessionState auth) {
   if (data.default_amount < 0) return fail("المبلغ لا يمكن أن يكون سالباً");
+  TRY(money::check_stored(data.default_amount));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, "", ""));
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"expenses"}));
   const std::string id = new_uuid_v4();
-  auto stmt = TRY(conn.prepare(
-      "INSERT INTO expense_templates (id, tenant_id, name, name_ar, category_id, default_amount, payment_method, "
-      "account_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-  TRY(stmt.bind_all(id, ctx.tenant_id, data.name, data.name_ar, data.category_id, data.default_amount,
-                    data.payment_method, data.account_id));
-  TRY(stmt.run());
+  TRY(db::execute(conn,
+                  "INSERT INTO expense_templates (id, tenant_id, name, name_ar, category_id, default_amount, "
+                  "payment_method, account_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                  id, ctx.tenant_id, data.name, data.name_ar, data.category_id, data.default_amount,
+                  data.payment_method, data.account_id));
   return ExpenseTemplate{.id = id,
                          .name = data.name,
                          .name_ar = data.name_ar,
@@ -495,11 +473,12 @@ Result<void> delete_expense_template(Database db, std::string tenant_id, std::st
                                      AuthSessionState auth) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  const auto ctx = TRY(require_expense_writer(conn, auth, tenant_id, "", ""));
-  auto stmt = TRY(conn.prepare(
-      "UPDATE expense_templates SET deleted_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?2"));
-  TRY(stmt.bind_all(template_id, ctx.tenant_id));
-  return stmt.run();
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"expenses"}));
+  TRY(db::execute(
+      conn,
+      "UPDATE expense_templates SET deleted_at = " + std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
+      template_id, ctx.tenant_id));
+  return {};
 }
 
 }  // namespace

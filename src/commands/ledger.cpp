@@ -4,24 +4,19 @@
 
 #include "core/money.h"
 #include "core/random.h"
+#include "db/query.h"
 
 namespace vz::cmd {
 
-Result<Account> map_account_row(const db::Statement& row) { return read_row<Account>(row); }
-
 Result<Account> query_account_by_id(db::Connection& conn, std::string_view tenant_id, std::string_view account_id) {
-  auto stmt = TRY(conn.prepare(std::string{kAccountSelect} + " WHERE id = ?1 AND tenant_id = ?2"));
-  TRY(stmt.bind_all(account_id, tenant_id));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return map_account_row(stmt);
+  return query_one<Account>(conn, std::string{kAccountSelect} + " WHERE id = ?1 AND tenant_id = ?2", account_id,
+                            tenant_id);
 }
 
 Result<std::int64_t> read_account_balance(db::Connection& conn, std::string_view tenant_id,
                                           std::string_view account_id) {
-  auto stmt = TRY(conn.prepare("SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2"));
-  TRY(stmt.bind_all(account_id, tenant_id));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  return stmt.i64(0);
+  return db::query_one<std::int64_t>(conn, "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2",
+                                     account_id, tenant_id);
 }
 
 namespace {
@@ -30,15 +25,14 @@ constexpr std::string_view kInsertPosting =
     "INSERT INTO account_transactions (id, tenant_id, account_id, transaction_type, direction, amount, "
     "balance_before, balance_after, reference_type, reference_id, description, created_by) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
-constexpr std::string_view kSetBalance =
-    "UPDATE accounts SET current_balance = ?2, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-    "WHERE id = ?1 AND tenant_id = ?3";
-constexpr std::string_view kLowerBalance =
-    "UPDATE accounts SET current_balance = current_balance - ?2, "
-    "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?3";
-constexpr std::string_view kRaiseBalance =
-    "UPDATE accounts SET current_balance = current_balance + ?2, "
-    "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1 AND tenant_id = ?3";
+const std::string kSetBalance = "UPDATE accounts SET current_balance = ?2, updated_at = " + std::string{db::kNowSql} +
+                                " WHERE id = ?1 AND tenant_id = ?3";
+const std::string kLowerBalance =
+    "UPDATE accounts SET current_balance = current_balance - ?2, updated_at = " + std::string{db::kNowSql} +
+    " WHERE id = ?1 AND tenant_id = ?3";
+const std::string kRaiseBalance =
+    "UPDATE accounts SET current_balance = current_balance + ?2, updated_at = " + std::string{db::kNowSql} +
+    " WHERE id = ?1 AND tenant_id = ?3";
 
 Result<std::int64_t> moved(std::int64_t balance, bool in, std::int64_t sum) {
   return in ? money::add(balance, sum) : money::sub(balance, sum);
@@ -54,21 +48,14 @@ Result<std::string> post_account_entry(db::Connection& conn, const Posting& p) {
   if (p.update == BalanceUpdate::relative) TRY(moved(p.balance_before, in, relative_sum));
 
   std::string id = p.id ? std::string{*p.id} : new_uuid_v4();
-  {
-    auto stmt = TRY(conn.prepare(kInsertPosting));
-    TRY(stmt.bind_all(id, p.tenant_id, p.account_id, p.transaction_type, p.direction, p.amount, p.balance_before,
-                      after, p.reference_type, p.reference_id, p.description, p.created_by));
-    TRY(stmt.run());
-  }
+  TRY(db::execute(conn, kInsertPosting, id, p.tenant_id, p.account_id, p.transaction_type, p.direction, p.amount,
+                  p.balance_before, after, p.reference_type, p.reference_id, p.description, p.created_by));
   if (p.update == BalanceUpdate::none) return id;
 
-  std::string_view sql = p.update == BalanceUpdate::absolute ? kSetBalance : in ? kRaiseBalance : kLowerBalance;
-  auto stmt = TRY(conn.prepare(sql));
+  const std::string& sql = p.update == BalanceUpdate::absolute ? kSetBalance : in ? kRaiseBalance : kLowerBalance;
   const std::int64_t value = p.update == BalanceUpdate::absolute ? after : relative_sum;
-  TRY(stmt.bind_all(p.account_id, value, p.tenant_id));
-  TRY(stmt.run());
   // A posting whose balance did not move would break the ledger's chain.
-  if (conn.changes() != 1) return fail(std::string{db::kNoRows});
+  if (TRY(db::execute(conn, sql, p.account_id, value, p.tenant_id)) != 1) return fail(std::string{db::kNoRows});
   return id;
 }
 

@@ -30,16 +30,13 @@ struct Account {
   std::int64_t external_fee = 0;
   std::optional<std::string> phone_label;
 };
-VZ_RECORD(Account, id, name, name_ar, account_type, current_balance, is_default, is_active, bank_provider,
-          internal_fee, external_fee, phone_label)
+VZ_RECORD(Account, id, name, name_ar, account_type, current_balance, is_default, is_active, bank_provider, internal_fee,
+          external_fee, phone_label)
 
-// The head every reader of whole accounts uses; append " WHERE ..." and map rows with map_account_row.
+// The head every reader of whole accounts uses; append " WHERE ..." and read rows with read_row<Account>.
 inline constexpr std::string_view kAccountSelect =
     "SELECT id, name, name_ar, account_type, current_balance, is_default, is_active, bank_provider, "
     "internal_fee, external_fee, phone_label FROM accounts";
-
-// Reads the eleven columns of kAccountSelect in order; a column of the wrong type fails the read.
-Result<Account> map_account_row(const db::Statement& row);
 
 // The account of this tenant with this id (deleted or not), or "Query returned no rows".
 Result<Account> query_account_by_id(db::Connection& conn, std::string_view tenant_id, std::string_view account_id);
@@ -68,7 +65,7 @@ struct Posting {
   std::optional<std::string_view> reference_type;
   std::optional<std::string_view> reference_id;
   std::optional<std::string_view> description;
-  std::string_view created_by;        // the session's user id
+  std::string_view created_by;  // the session's user id
   BalanceUpdate update = BalanceUpdate::absolute;
   // For BalanceUpdate::relative: the sum moved; absent means `amount`. A transfer's source passes
   // amount + fee here (the fee posting then uses BalanceUpdate::none).
