@@ -164,7 +164,8 @@ Result<std::string> save_product_image(const AppHandle& app, const Database& db,
   return path_text;
 }
 
-Result<Json> get_product_image(const AppHandle& app, const std::string& tenant_id, const std::string& product_id) {
+Result<JsonAs<std::optional<std::string>>> get_product_image(const AppHandle& app, const std::string& tenant_id,
+                                                              const std::string& product_id) {
   TRY(check_ids(tenant_id, product_id));
   // A read creates nothing: a missing folder simply holds no picture.
   const fs::path file = TRY(images_dir(app, tenant_id)) / (product_id + ".jpg");

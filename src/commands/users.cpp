@@ -85,7 +85,7 @@ Json move_to_json(R&& r) {
   return out;
 }
 
-Result<Json> get_users(const Database& db, const std::string& tenant_id) {
+Result<JsonAs<std::vector<UserListEntry>>> get_users(const Database& db, const std::string& tenant_id) {
   Json out = Json::array();
   auto& items = out.get_ref<Json::array_t&>();
   TRY(scan_users(db, tenant_id, [&](UserListEntry&& e) { items.push_back(move_to_json(std::move(e))); }));
