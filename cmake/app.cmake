@@ -27,9 +27,11 @@ if(VZ_BUILD_SHELL)
   add_custom_command(
     OUTPUT ${_web_stamp}
     COMMAND sh -c "test -d node_modules || ${VZ_NPM} ci --no-audit --no-fund"
+    # The command types first: tsc and the screens read them.
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VZ_COMMANDS_TS_BUILT} ${VZ_COMMANDS_TS}
     COMMAND ${VZ_NPM} run --silent build -- --outDir ${VZ_WEB_DIST} --emptyOutDir --logLevel warn
     COMMAND ${CMAKE_COMMAND} -E touch ${_web_stamp}
-    DEPENDS ${_web_inputs}
+    DEPENDS ${_web_inputs} ${VZ_COMMANDS_TS_BUILT} commands_ts
     WORKING_DIRECTORY ${_web}
     COMMENT "Building the web interface"
     VERBATIM)

@@ -6,3 +6,8 @@ if(TARGET shell_test)
     target_compile_definitions(shell_test PRIVATE VZ_APP_BINARY="$<TARGET_FILE:vavarazi>")
   endif()
 endif()
+
+# The committed command types equal what the generator prints now.
+add_test(NAME CommandTypes.GeneratedFileIsCurrent
+         COMMAND sh -c "$<TARGET_FILE:gen_commands> | diff -u ${VZ_COMMANDS_TS} - >&2 || \
+{ echo 'stale: cmake --build --preset <preset> --target commands_ts, then commit the file' >&2; exit 1; }")

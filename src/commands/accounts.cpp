@@ -73,6 +73,15 @@ struct LedgerEntry {
 VZ_RECORD(LedgerEntry, id, created_at, transaction_type, direction, amount, balance_before, balance_after,
           reference_type, reference_id, description)
 
+// The shape of get_account_ledger's answer, which is built straight into JSON in this key order.
+struct AccountLedger {
+  Account account;
+  std::vector<LedgerEntry> transactions;
+  std::int64_t total_in = 0;
+  std::int64_t total_out = 0;
+};
+VZ_RECORD(AccountLedger, account, transactions, total_in, total_out)
+
 struct TransferData {
   std::string from_account_id;
   std::string to_account_id;
@@ -288,8 +297,9 @@ Result<Json> ledger_row_json(const db::Statement& s) {
   return row;
 }
 
-Result<Json> get_account_ledger(Database db, std::string tenant_id, std::string account_id,
-                                std::optional<std::string> date_from, std::optional<std::string> date_to) {
+Result<JsonAs<AccountLedger>> get_account_ledger(Database db, std::string tenant_id, std::string account_id,
+                                                 std::optional<std::string> date_from,
+                                                 std::optional<std::string> date_to) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   auto account =

@@ -95,6 +95,7 @@ struct Codec<PermissionMap> {
     for (const auto& [k, v] : m.entries) o[k] = v;
     return o;
   }
+  static std::string ts(TsTypes&) { return "Record<string, boolean>"; }
 };
 
 // The role name of a live, active account (joined by role_id), or kUserNotFound. The caller holds

@@ -83,6 +83,12 @@ struct Codec<CustomerProfile> {
     o["recent_payments"] = to_json(p.recent_payments);
     return o;
   }
+  static std::string ts(TsTypes& t) {
+    t.define("CustomerProfile", " extends " + ts_type<Customer>(t) + " {\n  recent_sales: " +
+                                    ts_type<std::vector<CustomerSale>>(t) + ";\n  recent_payments: " +
+                                    ts_type<std::vector<CustomerPayment>>(t) + ";\n}");
+    return "CustomerProfile";
+  }
 };
 
 namespace {

@@ -116,6 +116,8 @@ constexpr std::array<std::string_view, 4> kAsync = {"check_for_update", "install
 const std::array<std::string_view, kCommandCount> kCommandNames = kNames;
 const std::array<std::size_t, 12> kCommandGroupSizes = {10, 21, 17, 14, 20, 17, 20, 9, 9, 24, 10, 15};
 
+std::string_view command_name(std::size_t i) { return kNames.at(i); }
+
 std::optional<std::size_t> find_command(std::string_view name) {
   const std::size_t n = name.size();
   if (n < kMinName || n > kMaxName) return std::nullopt;
@@ -132,9 +134,9 @@ bool is_async_command(std::string_view name) {
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string{name} + " not found"; }
 
-Registry::Registry() : slots_(kCommandCount) {}
+Registry::Registry() : slots_(kCommandCount), describers_(kCommandCount) {}
 
-void Registry::put(std::string_view name, Wrapper w) {
+void Registry::put(std::string_view name, Wrapper w, CommandDescriber describe) {
   const auto i = find_command(name);
   if (!i) {
     problems_.push_back("command " + std::string{name} + " is not in the command table");
@@ -145,6 +147,7 @@ void Registry::put(std::string_view name, Wrapper w) {
     return;
   }
   slots_[*i] = std::move(w);
+  describers_[*i] = std::move(describe);
 }
 
 Result<void> Registry::finish() const {

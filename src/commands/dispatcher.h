@@ -16,6 +16,8 @@ extern const std::array<std::string_view, kCommandCount> kCommandNames;
 // Sizes of the table's groups, one per owning module, in table order.
 extern const std::array<std::size_t, 12> kCommandGroupSizes;
 
+// The table's name at index i (i < kCommandCount).
+std::string_view command_name(std::size_t i);
 // Index of name in the command table: names shorter than 5 or longer than 31 bytes are refused at
 // once, and only names of the same length are compared, byte for byte.
 std::optional<std::size_t> find_command(std::string_view name);

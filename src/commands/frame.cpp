@@ -260,3 +260,39 @@ Answer guarded(std::string_view command, const std::function<Answer()>& body) {
 }
 
 }  // namespace vz::cmd
+
+namespace vz::cmd {
+
+void TsTypes::define(const std::string& name, std::string text) {
+  auto [it, added] = interfaces_.try_emplace(name, std::move(text));
+  if (!added && it->second != text)
+    problems_.push_back("two records named " + name + " describe different fields; rename one");
+}
+
+std::string TsTypes::undescribed(std::string_view type) {
+  // type is a __PRETTY_FUNCTION__ text: "... [with T = Name; ...]".
+  if (auto at = type.find("T = "); at != std::string_view::npos) {
+    type.remove_prefix(at + 4);
+    type = type.substr(0, type.find_first_of(";]"));
+  }
+  problems_.push_back("no TypeScript description for " + std::string{type} +
+                      ": give its Codec a static ts(TsTypes&)");
+  return "unknown";
+}
+
+std::string ts_operand(std::string type) {
+  if (type.find(" | ") != std::string::npos || type.find(" & ") != std::string::npos) return "(" + type + ")";
+  return type;
+}
+
+std::string ts_key(std::string_view key) {
+  const auto ident = [](char c, bool first) {
+    return c == '_' || c == '$' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (!first && c >= '0' && c <= '9');
+  };
+  bool plain = !key.empty();
+  for (std::size_t i = 0; i < key.size() && plain; ++i) plain = ident(key[i], i == 0);
+  if (plain) return std::string{key};
+  return Json(std::string{key}).dump();
+}
+
+}  // namespace vz::cmd

@@ -71,6 +71,38 @@ std::string dump(const Json& j);
 template <class T, class = void>
 struct Codec;
 
+// The TypeScript side of the codecs: tools/gen_commands.cpp asks each codec for the type of what it
+// reads and writes, and web/src/lib/commands.gen.ts is printed from the answers. Every codec has a
+// `static std::string ts(TsTypes&)`; a record's gives its name and defines its interface once.
+class TsTypes {
+ public:
+  // Defines `export interface <name><text>` (text: " {...}" or " extends X {...}"). A second record of
+  // the same name with other fields is a problem: the interface names come from the record names.
+  void define(const std::string& name, std::string text);
+  // A type nobody can describe: noted, and described as unknown.
+  std::string undescribed(std::string_view type);
+  const std::map<std::string, std::string>& interfaces() const { return interfaces_; }
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  std::map<std::string, std::string> interfaces_;  // by name: the file lists them sorted
+  std::vector<std::string> problems_;
+};
+
+template <class T>
+constexpr std::string_view qualified_type_name();
+
+template <class T>
+std::string ts_type(TsTypes& t) {
+  if constexpr (requires { Codec<T>::ts(t); }) return Codec<T>::ts(t);
+  else return t.undescribed(qualified_type_name<T>());
+}
+
+// A member or list element type, parenthesised when it is a union: (string | null)[].
+std::string ts_operand(std::string type);
+// A key as TypeScript writes it: bare when it is an identifier, quoted otherwise.
+std::string ts_key(std::string_view key);
+
 template <class R, class M>
 struct Field {
   std::string_view name;
@@ -233,6 +265,7 @@ struct Codec<std::string> {
   }
   static Json encode(const std::string& v) { return v; }
   static Json encode(std::string&& v) { return std::move(v); }
+  static std::string ts(TsTypes&) { return "string"; }
 };
 
 template <>
@@ -240,6 +273,7 @@ struct Codec<std::int64_t> {
   static std::string expected() { return "i64"; }
   static Result<std::int64_t> decode(const Json& j);
   static Json encode(std::int64_t v) { return v; }
+  static std::string ts(TsTypes&) { return "number"; }
 };
 
 template <>
@@ -250,6 +284,7 @@ struct Codec<double> {
     return j.get<double>();
   }
   static Json encode(double v) { return v; }
+  static std::string ts(TsTypes&) { return "number"; }
 };
 
 template <>
@@ -260,6 +295,7 @@ struct Codec<bool> {
     return j.get<bool>();
   }
   static Json encode(bool v) { return v; }
+  static std::string ts(TsTypes&) { return "boolean"; }
 };
 
 // Raw JSON, for the few arguments that carry free-form data.
@@ -269,6 +305,23 @@ struct Codec<Json> {
   static Result<Json> decode(const Json& j) { return j; }
   static Json encode(const Json& v) { return v; }
   static Json encode(Json&& v) { return std::move(v); }
+  static std::string ts(TsTypes&) { return "unknown"; }
+};
+
+// An answer built straight into JSON (a long list, a hand-ordered object), declared as the Shape it
+// has: encoded as-is, described as Shape. Shape is often a record kept only for its description, so
+// its fields must follow the keys the handler writes.
+template <class Shape>
+struct JsonAs {
+  JsonAs(Json v) : value(std::move(v)) {}  // implicit: the handler keeps `return out;`
+  Json value;
+};
+
+template <class Shape>
+struct Codec<JsonAs<Shape>> {
+  static Json encode(const JsonAs<Shape>& v) { return v.value; }
+  static Json encode(JsonAs<Shape>&& v) { return std::move(v.value); }
+  static std::string ts(TsTypes& t) { return ts_type<Shape>(t); }
 };
 
 template <class T>
@@ -280,6 +333,7 @@ struct Codec<std::optional<T>> {
   }
   static Json encode(const std::optional<T>& v) { return v ? Codec<T>::encode(*v) : Json(nullptr); }
   static Json encode(std::optional<T>&& v) { return v ? Codec<T>::encode(std::move(*v)) : Json(nullptr); }
+  static std::string ts(TsTypes& t) { return ts_operand(ts_type<T>(t)) + " | null"; }
 };
 
 template <class T>
@@ -306,6 +360,7 @@ struct Codec<std::vector<T>> {
     for (auto& e : v) items.push_back(Codec<T>::encode(std::move(e)));
     return a;
   }
+  static std::string ts(TsTypes& t) { return ts_operand(ts_type<T>(t)) + "[]"; }
 };
 
 // A map of text keys, for example a permissions map {"pos": true}.
@@ -323,6 +378,7 @@ struct Codec<std::map<std::string, T>> {
     for (const auto& [k, e] : v) o[k] = Codec<T>::encode(e);
     return o;
   }
+  static std::string ts(TsTypes& t) { return "Record<string, " + ts_type<T>(t) + ">"; }
 };
 
 template <class T>
@@ -355,6 +411,19 @@ struct Codec<R> {
   static Json encode(const R& r) { return encode_fields(r); }
   // An answer that is not kept afterwards gives up its texts instead of copying them.
   static Json encode(R&& r) { return encode_fields(std::move(r)); }
+
+  // Optional members read `key?: T | null`, so one interface serves arguments (may be left out) and
+  // answers (sent as null).
+  static std::string ts(TsTypes& t) {
+    std::string text = " {\n";
+    for_each_field(desc, [&](const auto& f, std::size_t) {
+      using M = member_t<decltype(f)>;
+      text += "  " + ts_key(f.name) + (is_optional<M>::value ? "?: " : ": ") + ts_type<M>(t) + ";\n";
+    });
+    text += "}";
+    t.define(std::string{desc.name}, std::move(text));
+    return std::string{desc.name};
+  }
 
  private:
   template <class F>
@@ -565,23 +634,81 @@ Wrapper make_wrapper(std::string name, H handler, P... params) {
   };
 }
 
+// What a declared command takes and answers, in TypeScript: its arguments in declared order (state
+// parameters are not arguments) and its answer type.
+struct CommandArgType {
+  std::string key;
+  std::string type;
+  bool required = true;
+};
+struct CommandType {
+  std::vector<CommandArgType> args;
+  std::string result;
+};
+
+template <class P>
+inline constexpr bool is_argument = requires(P p) { p.key; };
+
+// The keys of the arguments among params, in declared order.
+template <class... P>
+std::vector<std::string_view> argument_keys(const P&... params) {
+  std::vector<std::string_view> keys;
+  ([&] { if constexpr (is_argument<P>) keys.push_back(params.key); }(), ...);
+  return keys;
+}
+
+// The types come from the declaration's template arguments, the keys from its values.
+template <class H, class... P>
+CommandType describe_command(TsTypes& t, const std::vector<std::string_view>& keys) {
+  CommandType c;
+  std::size_t k = 0;
+  ([&] {
+    if constexpr (is_argument<P>) {
+      using V = typename P::value_type;
+      const std::string key{keys.at(k++)};
+      if constexpr (is_optional<V>::value) c.args.push_back({key, ts_type<typename V::value_type>(t), false});
+      else c.args.push_back({key, ts_type<V>(t), true});
+    }
+  }(), ...);
+  using R = std::invoke_result_t<H&, typename P::value_type&&...>;
+  using T = typename R::value_type;
+  if constexpr (std::is_void_v<T>) c.result = "null";
+  else c.result = ts_type<T>(t);
+  return c;
+}
+
+// A declared command's describer: a plain function pointer and the argument keys, only used by the
+// interface generator.
+struct CommandDescriber {
+  CommandType (*describe)(TsTypes&, const std::vector<std::string_view>&) = nullptr;
+  std::vector<std::string_view> keys;
+
+  explicit operator bool() const { return describe != nullptr; }
+  CommandType operator()(TsTypes& t) const { return describe(t, keys); }
+};
+
 // Collects the declarations of every command module. A name outside the command table, or declared
 // twice, makes finish() fail, so start-up stops.
 class Registry {
  public:
   template <class H, class... P>
   void add(std::string_view name, H handler, P... params) {
-    put(name, make_wrapper(std::string{name}, std::move(handler), params...));
+    // The describer is a plain function pointer, only called by the interface generator.
+    put(name, make_wrapper(std::string{name}, std::move(handler), params...),
+        CommandDescriber{&describe_command<H, P...>, argument_keys(params...)});
   }
   // Start-up fails on the first bad declaration.
   Result<void> finish() const;
   const std::vector<Wrapper>& slots() const { return slots_; }
+  // Per table slot: the declared command's describer, empty where none is declared.
+  const std::vector<CommandDescriber>& describers() const { return describers_; }
 
   Registry();
 
  private:
-  void put(std::string_view name, Wrapper w);
+  void put(std::string_view name, Wrapper w, CommandDescriber describe);
   std::vector<Wrapper> slots_;  // indexed like the command table
+  std::vector<CommandDescriber> describers_;  // likewise
   std::vector<std::string> problems_;
 };
 

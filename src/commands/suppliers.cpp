@@ -112,6 +112,12 @@ struct Codec<SupplierProfile> {
     o["recent_payments"] = to_json(p.recent_payments);
     return o;
   }
+  static std::string ts(TsTypes& t) {
+    t.define("SupplierProfile", " extends " + ts_type<Supplier>(t) + " {\n  recent_invoices: " +
+                                    ts_type<std::vector<SupplierInvoiceBrief>>(t) + ";\n  recent_payments: " +
+                                    ts_type<std::vector<SupplierPaymentLine>>(t) + ";\n}");
+    return "SupplierProfile";
+  }
 };
 
 namespace {

@@ -4,7 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { clearAuthSession, getCurrentUser, login as loginCommand } from '../lib/api';
-import { readStoredAuth, removeStoredAuth, signedOutRecord, writeStoredAuth, type AuthRecord, type Role, type User } from '../lib/authStorage';
+import { readStoredAuth, removeStoredAuth, signedOutRecord, writeStoredAuth, type AuthRecord } from '../lib/authStorage';
 
 export interface AuthContextValue extends AuthRecord {
   // True while a remembered sign-in is being checked at start-up: guarded commands sent before the
@@ -15,13 +15,6 @@ export interface AuthContextValue extends AuthRecord {
 }
 
 const AuthContext = createContext<AuthContextValue | null>(null);
-
-interface LoginResult {
-  user: User;
-  role: Role | null;
-  permissions: string[];
-  token: string;
-}
 
 export function AuthProvider({ children }: { children: ReactNode }) {
   const [state, setState] = useState<AuthRecord>(() => {
@@ -45,7 +38,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   const login = useCallback(
     async (username: string, password: string) => {
-      const r = (await loginCommand(username, password)) as LoginResult;
+      const r = await loginCommand(username, password);
       commit({
         user: r.user,
         role: r.role ?? null,

@@ -9,9 +9,22 @@ vi.mock('./invoke', () => ({
     sent.push({ name, args });
     return name === 'get_db_tenant_id' ? dbTenantAnswer() : Promise.resolve(null);
   },
+  invokeUnlisted: (name: string, args: Record<string, unknown> = {}) => {
+    sent.push({ name, args });
+    return Promise.resolve(null);
+  },
 }));
 
 const api = await import('./api');
+const onboarding = {
+  vavarazi_name: 'QEV',
+  currency_code: 'SDG',
+  timezone: 'Africa/Khartoum',
+  branch_name: 'Main',
+  admin_username: 'admin',
+  admin_full_name: 'Admin',
+  admin_password: 'abc123',
+};
 const { resolveDbTenant, resetDbScope } = await import('./scope');
 
 const signedIn = (user: Record<string, unknown>) =>
@@ -97,8 +110,8 @@ describe('fill rules', () => {
     { name: 'table sync without a branch', run: () => api.syncAllTablesNow(), args: { tenantId: 'db-tenant', branchId: null } },
     {
       name: 'import without a user',
-      run: () => api.importProducts([{ a: 1 }], true, ''),
-      args: { tenantId: 'db-tenant', data: { rows: [{ a: 1 }], update_existing: true, user_id: null } },
+      run: () => api.importProducts([{ trade_name: 'a', sale_price: 1 }], true, ''),
+      args: { tenantId: 'db-tenant', data: { rows: [{ trade_name: 'a', sale_price: 1 }], update_existing: true, user_id: null } },
     },
     { name: 'restore defaults', run: () => api.restoreFromLocal('b1'), args: { tenantId: 'db-tenant', backupId: 'b1', confirm: false } },
     {
@@ -158,7 +171,7 @@ describe('fill rules', () => {
     ['getCurrentUser', () => api.getCurrentUser('tok')],
     ['getDbTenantId', () => api.getDbTenantId()],
     ['checkOnboarding', () => api.checkOnboarding()],
-    ['completeOnboarding', () => api.completeOnboarding({})],
+    ['completeOnboarding', () => api.completeOnboarding(onboarding)],
     ['getSyncConfig', () => api.getSyncConfig()],
     ['saveSyncConfig', () => api.saveSyncConfig({})],
     ['fetchCloudConfig', () => api.fetchCloudConfig()],

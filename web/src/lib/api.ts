@@ -2,11 +2,12 @@
 // order the command lists them, and returns the command's promise unchanged: no time-out, retry or
 // logging here, and nothing is caught. `tenantId` is always the current tenant; where the layer owns
 // the branch, `branchId` is the current branch.
-import { invoke } from './invoke';
+import type * as T from './commands.gen';
+import type { Commands } from './commands.gen';
+import { invoke, invokeUnlisted } from './invoke';
 import { currentBranchId, currentTenantId } from './scope';
 
 type Rec = Record<string, unknown>;
-type Filled = Record<string, unknown>;
 
 // `key?`: empty text, 0, false or missing all travel as null.
 function opt<T>(v: T | null | undefined): T | null {
@@ -17,26 +18,26 @@ function opt2<T>(v: T | null | undefined): T | null {
   return v === undefined ? null : v;
 }
 
-const call = <T = unknown>(name: string, args: Filled = {}): Promise<T> => invoke<T>(name, args);
+const call = <K extends keyof Commands>(name: K, args: Commands[K]['args']) => invoke(name, args);
 const tenant = () => currentTenantId();
 const branch = () => currentBranchId();
 
 // ---- users and sign-in ----------------------------------------------------------------------------
 export const login = (username: string, password: string) => call('login', { username, password, tenantId: tenant() });
-export const clearAuthSession = () => call('clear_auth_session');
+export const clearAuthSession = () => call('clear_auth_session', {});
 export const getCurrentUser = (token: string) => call('get_current_user', { token });
 export const getUsers = () => call('get_users', { tenantId: tenant() });
-export const createUser = (actorId: string, data: Rec) => call('create_user', { tenantId: tenant(), actorId, data });
-export const updateUser = (actorId: string, userId: string, data: Rec) => call('update_user', { tenantId: tenant(), actorId, userId, data });
+export const createUser = (actorId: string, data: T.UserData) => call('create_user', { tenantId: tenant(), actorId, data });
+export const updateUser = (actorId: string, userId: string, data: T.UserData) => call('update_user', { tenantId: tenant(), actorId, userId, data });
 export const getRoles = () => call('get_roles', { tenantId: tenant() });
 export const getBranches = () => call('get_branches', { tenantId: tenant() });
 
 // ---- products and catalogue -----------------------------------------------------------------------
 export const getProducts = (search?: string, category?: string, isActive?: boolean | null) =>
   call('get_products', { tenantId: tenant(), search: opt(search), category: opt(category), isActive: opt2(isActive) });
-export const createProduct = (data: Rec) => call('create_product', { tenantId: tenant(), data });
-export const updateProduct = (productId: string, data: Rec) => call('update_product', { tenantId: tenant(), productId, data });
-export const importProducts = (rows: Rec[], updateExisting: boolean, userId?: string | null) =>
+export const createProduct = (data: T.ProductData) => call('create_product', { tenantId: tenant(), data });
+export const updateProduct = (productId: string, data: T.ProductData) => call('update_product', { tenantId: tenant(), productId, data });
+export const importProducts = (rows: T.ProductImportRowData[], updateExisting: boolean, userId?: string | null) =>
   call('import_products', { tenantId: tenant(), data: { rows, update_existing: updateExisting, user_id: opt(userId) } });
 export const toggleProductActive = (productId: string) => call('toggle_product_active', { tenantId: tenant(), productId });
 export const getProductCategories = () => call('get_product_categories', { tenantId: tenant() });
@@ -49,14 +50,14 @@ export const saveProductImage = (productId: string, base64Data: string) => call(
 export const getProductImage = (productId: string) => call('get_product_image', { tenantId: tenant(), productId });
 export const deleteProductImage = (productId: string) => call('delete_product_image', { tenantId: tenant(), productId });
 export const getUnitMeasures = (activeOnly?: boolean | null) => call('get_unit_measures', { tenantId: tenant(), activeOnly: opt2(activeOnly) });
-export const createUnitMeasure = (data: Rec) => call('create_unit_measure', { tenantId: tenant(), data });
-export const updateUnitMeasure = (unitId: string, data: Rec) => call('update_unit_measure', { tenantId: tenant(), unitId, data });
+export const createUnitMeasure = (data: T.UnitMeasureData) => call('create_unit_measure', { tenantId: tenant(), data });
+export const updateUnitMeasure = (unitId: string, data: T.UnitMeasureData) => call('update_unit_measure', { tenantId: tenant(), unitId, data });
 export const deleteUnitMeasure = (unitId: string) => call('delete_unit_measure', { tenantId: tenant(), unitId });
 export const getPaymentMethods = (activeOnly?: boolean | null) => call('get_payment_methods', { tenantId: tenant(), activeOnly: opt2(activeOnly) });
 
 // ---- money accounts and expenses ------------------------------------------------------------------
 export const getExpenseCategories = () => call('get_expense_categories', { tenantId: tenant() });
-export const createExpenseCategory = (data: Rec) => call('create_expense_category', { tenantId: tenant(), data });
+export const createExpenseCategory = (data: T.ExpenseCategoryData) => call('create_expense_category', { tenantId: tenant(), data });
 export const getExpenses = (categoryId?: string, dateFrom?: string, dateTo?: string, paymentMethod?: string) =>
   call('get_expenses', {
     tenantId: tenant(),
@@ -66,32 +67,33 @@ export const getExpenses = (categoryId?: string, dateFrom?: string, dateTo?: str
     dateTo: opt(dateTo),
     paymentMethod: opt(paymentMethod),
   });
-export const createExpense = (userId: string, data: Rec) => call('create_expense', { tenantId: tenant(), branchId: branch(), userId, data });
-export const updateExpense = (expenseId: string, userId: string, data: Rec) =>
-  call('update_expense', { tenantId: tenant(), branchId: branch(), expenseId, userId, data });
-export const deleteExpense = (expenseId: string, userId: string) => call('delete_expense', { tenantId: tenant(), branchId: branch(), expenseId, userId });
+export const createExpense = (userId: string, data: T.ExpenseData) => call('create_expense', { tenantId: tenant(), branchId: branch(), userId, data });
+export const updateExpense = (expenseId: string, userId: string, data: T.ExpenseData) =>
+  call('update_expense', { tenantId: tenant(), expenseId, userId, data });
+export const deleteExpense = (expenseId: string, userId: string) => call('delete_expense', { tenantId: tenant(), expenseId, userId });
 export const getExpenseSummary = (dateFrom?: string, dateTo?: string) =>
   call('get_expense_summary', { tenantId: tenant(), branchId: branch(), dateFrom: opt(dateFrom), dateTo: opt(dateTo) });
 export const getExpenseTemplates = () => call('get_expense_templates', { tenantId: tenant() });
-export const createExpenseTemplate = (data: Rec) => call('create_expense_template', { tenantId: tenant(), data });
+export const createExpenseTemplate = (data: T.ExpenseTemplateData) => call('create_expense_template', { tenantId: tenant(), data });
 export const deleteExpenseTemplate = (templateId: string) => call('delete_expense_template', { tenantId: tenant(), templateId });
 export const getAllAccounts = (branchId: string) => call('get_all_accounts', { tenantId: tenant(), branchId });
-export const createAccount = (branchId: string, userId: string, data: Rec) => call('create_account', { tenantId: tenant(), branchId, userId, data });
-export const updateAccount = (userId: string, accountId: string, data: Rec) => call('update_account', { tenantId: tenant(), userId, accountId, data });
+export const createAccount = (branchId: string, userId: string, data: T.AccountData) => call('create_account', { tenantId: tenant(), branchId, userId, data });
+export const updateAccount = (userId: string, accountId: string, data: T.UpdateAccountData) =>
+  call('update_account', { tenantId: tenant(), userId, accountId, data });
 export const getAccountLedger = (accountId: string, dateFrom?: string, dateTo?: string) =>
   call('get_account_ledger', { tenantId: tenant(), accountId, dateFrom: opt(dateFrom), dateTo: opt(dateTo) });
 export const getAccountsSummary = (branchId: string) => call('get_accounts_summary', { tenantId: tenant(), branchId });
 export const getTransferFeePreview = (fromAccountId: string, toAccountId: string, amount: number) =>
   call('get_transfer_fee_preview', { tenantId: tenant(), fromAccountId, toAccountId, amount });
-export const manualTransfer = (userId: string, data: Rec) => call('manual_transfer', { tenantId: tenant(), userId, data });
+export const manualTransfer = (userId: string, data: T.TransferData) => call('manual_transfer', { tenantId: tenant(), userId, data });
 
 // ---- customers and suppliers ----------------------------------------------------------------------
 export const getCustomers = (search?: string, isActive?: boolean | null, hasBalance?: boolean | null) =>
   call('get_customers', { tenantId: tenant(), search: opt(search), isActive: opt2(isActive), hasBalance: opt2(hasBalance) });
 export const getCustomer = (customerId: string) => call('get_customer', { tenantId: tenant(), customerId });
-export const createCustomer = (data: Rec) => call('create_customer', { tenantId: tenant(), data });
+export const createCustomer = (data: T.CustomerData) => call('create_customer', { tenantId: tenant(), data });
 export const toggleCustomerActive = (customerId: string) => call('toggle_customer_active', { tenantId: tenant(), customerId });
-export const recordCustomerPayment = (customerId: string, userId: string, data: Rec) =>
+export const recordCustomerPayment = (customerId: string, userId: string, data: T.CustomerPaymentData) =>
   call('record_customer_payment', { tenantId: tenant(), customerId, userId, data });
 export const getCustomerStatement = (customerId: string, dateFrom?: string, dateTo?: string) =>
   call('get_customer_statement', { tenantId: tenant(), customerId, dateFrom: opt(dateFrom), dateTo: opt(dateTo) });
@@ -99,7 +101,7 @@ export const getSuppliersFull = (search?: string, isActive?: boolean | null) =>
   call('get_suppliers_full', { tenantId: tenant(), search: opt(search), isActive: opt2(isActive) });
 export const getSupplier = (supplierId: string) => call('get_supplier', { tenantId: tenant(), supplierId });
 export const toggleSupplierActive = (supplierId: string) => call('toggle_supplier_active', { tenantId: tenant(), supplierId });
-export const recordSupplierPayment = (supplierId: string, userId: string, data: Rec) =>
+export const recordSupplierPayment = (supplierId: string, userId: string, data: T.SupplierPaymentData) =>
   call('record_supplier_payment', { tenantId: tenant(), supplierId, userId, data });
 export const getSupplierStatement = (supplierId: string, dateFrom?: string, dateTo?: string) =>
   call('get_supplier_statement', { tenantId: tenant(), supplierId, dateFrom: opt(dateFrom), dateTo: opt(dateTo) });
@@ -295,9 +297,9 @@ export const getTaxReport = (branchId: string, dateFrom?: string, dateTo?: strin
   call('get_tax_report', { tenantId: tenant(), branchId, dateFrom: opt(dateFrom), dateTo: opt(dateTo) });
 
 // ---- settings, notifications, onboarding and updates ----------------------------------------------
-export const getDbTenantId = () => call('get_db_tenant_id');
-export const checkOnboarding = () => call<{ completed: boolean }>('check_onboarding');
-export const completeOnboarding = (data: Rec) => call('complete_onboarding', { data });
+export const getDbTenantId = () => call('get_db_tenant_id', {});
+export const checkOnboarding = () => call('check_onboarding', {});
+export const completeOnboarding = (data: T.OnboardingData) => call('complete_onboarding', { data });
 export const getSystemAlerts = (branchId: string) => call('get_system_alerts', { tenantId: tenant(), branchId });
 export const checkPendingUpdate = () => call('check_pending_update', { tenantId: tenant() });
 export const dismissSystemAlert = (alertType: string) => call('dismiss_system_alert', { tenantId: tenant(), alertType });
@@ -321,8 +323,8 @@ export interface AuditEntry {
 export const writeAuditLog = (userId: string, entry: AuditEntry) => call('write_audit_log', { tenantId: tenant(), userId, entry });
 export const getAuditLog = (entityType?: string, entityId?: string, userId?: string, limit?: number) =>
   call('get_audit_log', { tenantId: tenant(), entityType: opt(entityType), entityId: opt(entityId), userId: opt(userId), limit: limit ?? 100 });
-export const checkForUpdate = () => call('check_for_update');
-export const installUpdate = () => call('install_update');
+export const checkForUpdate = () => call('check_for_update', {});
+export const installUpdate = () => call('install_update', {});
 
 // ---- backups --------------------------------------------------------------------------------------
 export const createBackup = (userId: string) => call('create_backup', { tenantId: tenant(), userId });
@@ -338,15 +340,15 @@ export const restoreFromLocal = (backupId: string, confirm?: boolean) =>
   call('restore_from_local', { tenantId: tenant(), backupId, confirm: confirm ?? false });
 
 // ---- cloud sync -----------------------------------------------------------------------------------
-export const getSyncConfig = () => call('get_sync_config');
+export const getSyncConfig = () => call('get_sync_config', {});
 export const saveSyncConfig = (data: Rec) => call('save_sync_config', { data });
-export const fetchCloudConfig = () => call('fetch_cloud_config');
-export const getCloudRemoteConfigCached = () => call('get_cloud_remote_config_cached');
+export const fetchCloudConfig = () => call('fetch_cloud_config', {});
+export const getCloudRemoteConfigCached = () => call('get_cloud_remote_config_cached', {});
 export const syncAllTablesNow = (branchId?: string | null) => call('sync_all_tables_now', { tenantId: tenant(), branchId: opt2(branchId) });
 export const getCloudSyncStatus = () => call('get_cloud_sync_status', { tenantId: tenant() });
 export const pullAllTables = (endpoint: string, syncToken: string) => call('pull_all_tables', { endpoint, syncToken });
 
 // ---- pharmacy switching (the switcher hides itself while the back end offers none of these) ------
-export const listPharmacies = () => call('list_pharmacies');
-export const getActiveVavarazi = () => call('get_active_vavarazi');
-export const switchVavarazi = (tenantId: string) => call('switch_vavarazi', { tenantId });
+export const listPharmacies = () => invokeUnlisted('list_pharmacies');
+export const getActiveVavarazi = () => invokeUnlisted('get_active_vavarazi');
+export const switchVavarazi = (tenantId: string) => invokeUnlisted('switch_vavarazi', { tenantId });

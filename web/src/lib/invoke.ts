@@ -6,6 +6,8 @@
 // Two transports: the desktop window's message handler, and HTTP to the loopback bridge of
 // `vavarazi --serve` (used by browser tests).
 
+import type { Commands } from './commands.gen';
+
 export type InvokeArgs = Record<string, unknown>;
 
 export interface Transport {
@@ -118,7 +120,15 @@ function pickTransport(): Transport {
   });
 }
 
-export function invoke<T>(name: string, args: InvokeArgs = {}): Promise<T> {
+// Arguments and answer types come from commands.gen.ts, printed from the back end's declarations.
+export function invoke<K extends keyof Commands>(name: K, args: Commands[K]['args']): Promise<Commands[K]['result']> {
   chosen ??= pickTransport();
-  return chosen.invoke<T>(name, args);
+  return chosen.invoke<Commands[K]['result']>(name, args);
+}
+
+// A command outside the back end's table (the pharmacy switcher asks for some the back end may not
+// offer): untyped, and answered "not found" until the table has it.
+export function invokeUnlisted(name: string, args: InvokeArgs = {}): Promise<unknown> {
+  chosen ??= pickTransport();
+  return chosen.invoke<unknown>(name, args);
 }

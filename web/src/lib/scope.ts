@@ -26,7 +26,7 @@ export function currentBranchId(): string {
 // Asks `get_db_tenant_id` once per page; a failure settles on the fallbacks. Never rejects.
 export function resolveDbTenant(): Promise<void> {
   if (dbTenant) return Promise.resolve();
-  pending ??= invoke<{ tenant_id?: string; branch_id?: string }>('get_db_tenant_id', {}).then(
+  pending ??= invoke('get_db_tenant_id', {}).then(
     (r) => {
       dbTenant = r?.tenant_id || FALLBACK_TENANT;
       dbBranch = r?.branch_id || FALLBACK_BRANCH;

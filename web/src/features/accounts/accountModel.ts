@@ -1,50 +1,11 @@
 // The accounts screen's records and the pure rules behind its forms: what each dialog sends, how a
 // ledger type and a bank provider read, and which fee preview a combination of fields asks for.
+import type { Account, AccountData, AccountLedger, TransferFeePreview, UpdateAccountData } from '../../lib/commands.gen';
 import { toMajor, toMinor } from '../../lib/money';
 
-export interface Account {
-  id: string;
-  name: string;
-  name_ar: string | null;
-  account_type: string;
-  current_balance: number;
-  is_default: boolean;
-  is_active: boolean;
-  bank_provider: string | null;
-  internal_fee: number;
-  external_fee: number;
-  phone_label: string | null;
-}
-
-export interface AccountsSummary {
-  total_cash: number;
-  total_bank: number;
-  total_assets: number;
-  accounts: Account[];
-}
-
-export interface LedgerEntry {
-  id: string;
-  created_at: string;
-  transaction_type: string;
-  direction: string;
-  amount: number;
-  balance_after: number;
-  description: string | null;
-}
-
-export interface Ledger {
-  account: Account;
-  total_in: number;
-  total_out: number;
-  transactions: LedgerEntry[];
-}
-
-export interface FeePreview {
-  fee: number;
-  net_amount: number;
-  fee_type: string;
-}
+export type { Account, AccountsSummary, LedgerEntry } from '../../lib/commands.gen';
+export type Ledger = AccountLedger;
+export type FeePreview = TransferFeePreview;
 
 type Translate = (key: string) => string;
 
@@ -100,7 +61,7 @@ export function emptyNewAccount(): NewAccountForm {
 
 // All nine keys always travel; a cash account carries no provider, label or fees, whatever was typed
 // while the form showed the bank fields.
-export function newAccountRecord(f: NewAccountForm): Record<string, unknown> {
+export function newAccountRecord(f: NewAccountForm): AccountData {
   const bank = f.account_type === 'bank';
   return {
     name: f.name,
@@ -141,8 +102,8 @@ export function editFormFrom(a: Account): EditAccountForm {
 
 // Only the keys the account's type offers are sent; a cleared Arabic name is left out, so the
 // stored one stays.
-export function editAccountRecord(accountType: string, f: EditAccountForm): Record<string, unknown> {
-  const data: Record<string, unknown> = { name: f.name.trim() };
+export function editAccountRecord(accountType: string, f: EditAccountForm): UpdateAccountData {
+  const data: UpdateAccountData = { name: f.name.trim() };
   const nameAr = f.name_ar.trim();
   if (nameAr) data.name_ar = nameAr;
   data.is_active = f.is_active;

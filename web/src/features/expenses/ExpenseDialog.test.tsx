@@ -12,7 +12,7 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock('../../lib/api', () => api);
 
-const categories = [{ id: 'c1', name: 'Rent', name_ar: 'إيجار', color: '#111111' }];
+const categories = [{ id: 'c1', tenant_id: 't', name: 'Rent', name_ar: 'إيجار', color: '#111111', is_active: true }];
 const accounts = [{ id: 'a1', name: 'Cash box' }];
 
 function open(overrides: Partial<Parameters<typeof ExpenseDialog>[0]> = {}) {

@@ -80,7 +80,7 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
         setCatName('');
         setCatNameAr('');
         setCatColor(DEFAULT_CATEGORY_COLOR);
-        const made = created as Category | null;
+        const made: Category | null = created;
         if (made?.id) {
           setMadeCategory(made);
           set('category_id', made.id);

@@ -64,11 +64,11 @@ export function Expenses() {
       getExpenseTemplates(),
     ]).then(([list, cats, accs, sum, tpls]) => {
       if (mine !== ticket.current) return;
-      if (list.status === 'fulfilled') setExpenses((list.value as Expense[]) ?? []);
-      if (cats.status === 'fulfilled') setCategories((cats.value as Category[]) ?? []);
-      if (accs.status === 'fulfilled') setAccounts((accs.value as PayingAccount[]) ?? []);
-      if (sum.status === 'fulfilled') setSummary(sum.value as ExpenseSummary);
-      if (tpls.status === 'fulfilled') setTemplates((tpls.value as Template[]) ?? []);
+      if (list.status === 'fulfilled') setExpenses(list.value ?? []);
+      if (cats.status === 'fulfilled') setCategories(cats.value ?? []);
+      if (accs.status === 'fulfilled') setAccounts(accs.value ?? []);
+      if (sum.status === 'fulfilled') setSummary(sum.value);
+      if (tpls.status === 'fulfilled') setTemplates(tpls.value ?? []);
       const failed = [list, cats, accs, sum, tpls].find((r) => r.status === 'rejected');
       if (failed) showError((failed as PromiseRejectedResult).reason);
       setLoading(false);

@@ -3,8 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { amountMinor, categoryRecord, expenseRecord, formErrors, initialForm, templateRecord, type Expense, type Template } from './expenseModel';
 
 const categories = [
-  { id: 'c1', name: 'Rent', name_ar: 'إيجار', color: '#111111' },
-  { id: 'c2', name: 'Other', name_ar: null, color: '#222222' },
+  { id: 'c1', tenant_id: 't', is_active: true, name: 'Rent', name_ar: 'إيجار', color: '#111111' },
+  { id: 'c2', tenant_id: 't', is_active: true, name: 'Other', name_ar: null, color: '#222222' },
 ];
 const accounts = [
   { id: 'a1', name: 'Cash box' },
@@ -35,6 +35,7 @@ const template: Template = {
   default_amount: 2500,
   payment_method: 'bank_transfer',
   account_id: 'a2',
+  sort_order: 0,
 };
 const now = new Date('2024-05-31T23:30:00Z');
 

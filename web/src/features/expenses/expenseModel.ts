@@ -1,56 +1,12 @@
 // The expenses screen's records and the pure rules of its dialog: where the first values come from,
 // which fields fail, and what each form sends.
 import { todayUtc } from '../../lib/format';
+import type { Expense, ExpenseCategory, ExpenseCategoryData, ExpenseData, ExpenseTemplate, ExpenseTemplateData } from '../../lib/commands.gen';
 import { minorToInput, readMoney } from '../../lib/money';
 
-export interface Expense {
-  id: string;
-  description: string;
-  amount: number;
-  category_id: string | null;
-  category_name: string | null;
-  category_name_ar: string | null;
-  category_color: string | null;
-  payment_method: string;
-  expense_date: string;
-  account_id: string;
-  account_name: string;
-  created_by_name: string;
-  created_at: string;
-  notes: string | null;
-}
-
-export interface Category {
-  id: string;
-  name: string;
-  name_ar: string | null;
-  color: string;
-}
-
-export interface Template {
-  id: string;
-  name: string;
-  name_ar: string | null;
-  category_id: string | null;
-  category_color: string | null;
-  default_amount: number;
-  payment_method: string;
-  account_id: string | null;
-}
-
-export interface CategoryTotal {
-  category_name: string;
-  category_name_ar: string | null;
-  category_color: string;
-  total: number;
-}
-
-export interface ExpenseSummary {
-  total: number;
-  today: number;
-  this_month: number;
-  by_category: CategoryTotal[];
-}
+export type { CategoryTotal, Expense, ExpenseSummary } from '../../lib/commands.gen';
+export type Category = ExpenseCategory;
+export type Template = ExpenseTemplate;
 
 export interface PayingAccount {
   id: string;
@@ -109,7 +65,7 @@ export function formErrors(f: ExpenseForm): Set<FormField> {
   return bad;
 }
 
-export function expenseRecord(f: ExpenseForm): Record<string, unknown> {
+export function expenseRecord(f: ExpenseForm): ExpenseData {
   return {
     amount: amountMinor(f.amount),
     description: f.description.trim(),
@@ -131,7 +87,7 @@ export interface TemplateForm {
 
 // "No category" and "no account" travel as null: the template's columns reference other tables, and
 // an empty text names no row there.
-export function templateRecord(f: TemplateForm, accounts: PayingAccount[]): Record<string, unknown> {
+export function templateRecord(f: TemplateForm, accounts: PayingAccount[]): ExpenseTemplateData {
   return {
     name: f.name.trim(),
     name_ar: f.name_ar.trim() || null,
@@ -142,7 +98,8 @@ export function templateRecord(f: TemplateForm, accounts: PayingAccount[]): Reco
   };
 }
 
-export function categoryRecord(name: string, nameAr: string, color: string): Record<string, unknown> {
+// `icon` travels as before; the back end does not read it.
+export function categoryRecord(name: string, nameAr: string, color: string): ExpenseCategoryData & { icon: string } {
   const n = name.trim();
   return { name: n, name_ar: nameAr.trim() || n, color, icon: 'folder' };
 }

@@ -1,3 +1,5 @@
+import type { OnboardingData } from '../../lib/commands.gen';
+
 // The first-run wizard's checks and the payload it sends. Checks run in a fixed order and the first
 // failure wins, so the user always sees one clear message.
 export interface CreateFields {
@@ -70,27 +72,25 @@ export function checkStep2(f: CreateFields): string | null {
 }
 
 // Texts are trimmed and empty optional ones left out; the password goes exactly as typed.
-export function buildPayload(f: CreateFields): Record<string, string> {
-  const out: Record<string, string> = {};
-  const optional = (key: string, value: string) => {
-    const v = value.trim();
-    if (v !== '') out[key] = v;
+export function buildPayload(f: CreateFields): OnboardingData {
+  // An empty optional text is undefined, which JSON leaves out.
+  const optional = (value: string) => value.trim() || undefined;
+  return {
+    vavarazi_name: f.vavaraziName.trim(),
+    vavarazi_name_ar: optional(f.vavaraziNameAr),
+    phone: optional(f.phone),
+    address: optional(f.address),
+    license_number: optional(f.licenseNumber),
+    currency_code: f.currency,
+    timezone: f.timezone,
+    branch_name: f.branchName.trim() || DEFAULT_BRANCH_NAME,
+    branch_name_ar: f.branchNameAr.trim() || DEFAULT_BRANCH_NAME,
+    admin_username: f.username.trim(),
+    owner_email: optional(f.email),
+    admin_full_name: f.adminFullName.trim(),
+    admin_full_name_ar: optional(f.adminFullNameAr),
+    admin_password: f.password,
   };
-  out.vavarazi_name = f.vavaraziName.trim();
-  optional('vavarazi_name_ar', f.vavaraziNameAr);
-  optional('phone', f.phone);
-  optional('address', f.address);
-  optional('license_number', f.licenseNumber);
-  out.currency_code = f.currency;
-  out.timezone = f.timezone;
-  out.branch_name = f.branchName.trim() || DEFAULT_BRANCH_NAME;
-  out.branch_name_ar = f.branchNameAr.trim() || DEFAULT_BRANCH_NAME;
-  out.admin_username = f.username.trim();
-  optional('owner_email', f.email);
-  out.admin_full_name = f.adminFullName.trim();
-  optional('admin_full_name_ar', f.adminFullNameAr);
-  out.admin_password = f.password;
-  return out;
 }
 
 export const CURRENCIES = [

@@ -5,6 +5,7 @@ import { Button } from '../../components/Button';
 import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
 import { createUnitMeasure, getProductCategories, getUnitMeasures } from '../../lib/api';
+import type { ProductData } from '../../lib/commands.gen';
 import { Modal } from '../../components/Modal';
 import { ProductImageSection } from './ProductImageSection';
 import { ProductSubstitutesSection } from './ProductSubstitutesSection';
@@ -14,7 +15,7 @@ import { FIXED } from '../../lib/fixedTexts';
 
 export interface ProductFormProps {
   product: Product | null;
-  onSave: (data: Record<string, unknown>) => Promise<void>;
+  onSave: (data: ProductData) => Promise<void>;
   onClose: () => void;
   showToast: (message: string, type?: 'success' | 'danger') => void;
 }
@@ -42,7 +43,7 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
   const loadUnits = useCallback(async (select?: string) => {
     let list: UnitMeasure[] = [];
     try {
-      list = ((await getUnitMeasures(true)) as UnitMeasure[]) ?? [];
+      list = (await getUnitMeasures(true)) ?? [];
     } catch {
       list = [];
     }
@@ -57,7 +58,7 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
   useEffect(() => {
     void loadUnits();
     getProductCategories().then(
-      (c) => setCategories(Array.isArray(c) ? (c as string[]) : []),
+      (c) => setCategories(Array.isArray(c) ? c : []),
       () => setCategories([]),
     );
   }, [loadUnits]);
@@ -75,7 +76,7 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
     if (!newUnit || newUnit.name.trim() === '') return;
     setUnitSaving(true);
     try {
-      const created = (await createUnitMeasure({ name: newUnit.name, name_ar: newUnit.name_ar || newUnit.name, is_active: true })) as UnitMeasure;
+      const created = await createUnitMeasure({ name: newUnit.name, name_ar: newUnit.name_ar || newUnit.name, is_active: true });
       setNewUnit(null);
       await loadUnits(created?.id);
     } catch {

@@ -11,7 +11,7 @@ import { Modal } from '../../components/Modal';
 import { assignColumn, autoMapping, checkRows, hasRequiredFields, IMPORT_FIELDS, REQUIRED_FIELDS, type ColumnMapping, type ImportField } from './importCheck';
 import { readImportFile, type ImportTable } from './importFile';
 import { downloadTemplate } from './importTemplate';
-import type { ImportResult, Product } from './types';
+import type { ImportResult } from './types';
 
 const PREVIEW_RECORDS = 5;
 const PREVIEW_CHECKS = 100;
@@ -37,7 +37,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
       (list) => {
         if (!live) return;
         const set = new Set<string>();
-        for (const p of (list as Product[]) ?? []) if (p.barcode) set.add(p.barcode);
+        for (const p of list ?? []) if (p.barcode) set.add(p.barcode);
         setBarcodes(set);
         setLoadingBarcodes(false);
       },
@@ -95,7 +95,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
     setError('');
     try {
       const auth = readStoredAuth();
-      const result = (await importProducts(check.toSend as unknown as Record<string, unknown>[], updateExisting, auth.user?.id ?? null)) as ImportResult;
+      const result = await importProducts(check.toSend, updateExisting, auth.user?.id ?? null);
       setImporting(false);
       await onImported(result);
       onClose();

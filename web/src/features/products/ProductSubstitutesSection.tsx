@@ -32,7 +32,7 @@ export function ProductSubstitutesSection({ productId, showToast }: { productId:
 
   const load = useCallback(async () => {
     try {
-      setList(((await getProductSubstitutes(productId)) as ProductSubstitute[]) ?? []);
+      setList((await getProductSubstitutes(productId)) ?? []);
     } catch {
       // the list stays as it was
     }

@@ -11,6 +11,7 @@ import { ListState } from '../../components/ListState';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { createProduct, toggleProductActive, updateProduct } from '../../lib/api';
+import type { ProductData } from '../../lib/commands.gen';
 import { formatMoney } from '../../lib/money';
 import { useAuditLog } from '../../lib/useAuditLog';
 import { NO_SORT, nextSort, pageButtons, pageCount, pageRange, pageSlice, sortProducts, stockBadge, type SortColumn, type SortState } from './listing';
@@ -64,15 +65,15 @@ export function Products() {
     return () => window.removeEventListener('keydown', onKey);
   }, [formOpen, closeForm]);
 
-  const save = async (data: Record<string, unknown>) => {
+  const save = async (data: ProductData) => {
     const changes = JSON.stringify({ name: data.trade_name });
     try {
       if (editing) {
         await updateProduct(editing.id, data);
         void log('update', 'product', editing.id, changes);
       } else {
-        const created = (await createProduct(data)) as Partial<Product> | null;
-        void log('create', 'product', created?.id || 'new', changes);
+        const created = await createProduct(data);
+        void log('create', 'product', created.id || 'new', changes);
       }
       closeForm();
       showToast(t('products.savedSuccess'));

@@ -35,7 +35,7 @@ export function UnitsDialog({
 
   const load = useCallback(async () => {
     try {
-      setUnits(((await getUnitMeasures(false)) as UnitMeasure[]) ?? []);
+      setUnits((await getUnitMeasures(false)) ?? []);
     } catch (e) {
       showError(e);
     } finally {

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { nextSort, NO_SORT, pageButtons, pageCount, pageRange, pageSlice, sortProducts, stockBadge, type SortState } from './listing';
 import type { Product } from './types';
 
-const product = (id: string, over: Partial<Product>): Product =>
+const product = (id: string, over: { [K in keyof Product]?: Product[K] | null }): Product =>
   ({ id, trade_name: id, category: null, sale_price: 0, min_stock_level: 0, total_stock: 0, ...over }) as Product;
 
 describe('stock badge', () => {

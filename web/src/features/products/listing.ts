@@ -5,7 +5,8 @@ import type { Product } from './types';
 
 // ---- stock cell -------------------------------------------------------------------------------
 
-export function stockBadge(p: Pick<Product, 'total_stock' | 'min_stock_level'>): { variant: BadgeVariant; text: string } {
+// Defensive about missing figures: a row read from elsewhere may lack them.
+export function stockBadge(p: { total_stock?: number | null; min_stock_level?: number | null }): { variant: BadgeVariant; text: string } {
   const s = Number(p.total_stock ?? 0) || 0;
   if (s <= 0) return { variant: 'danger', text: '0' };
   if (s <= Number(p.min_stock_level ?? 0)) return { variant: 'warning', text: String(s) };

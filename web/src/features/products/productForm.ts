@@ -1,5 +1,6 @@
 // The product form's record: texts while editing, the command's `data` record when sent.
 import { decimalToMinor, formatMoney } from '../../lib/money';
+import type { ProductData } from '../../lib/commands.gen';
 import type { Product } from './types';
 
 export interface FormState {
@@ -30,9 +31,9 @@ export type FormErrors = Partial<Record<'trade_name' | 'unit_id' | 'sub_unit_id'
 export function initialForm(p: Product | null): FormState {
   return {
     trade_name: p?.trade_name ?? '',
-    trade_name_ar: p ? p.trade_name_ar : '',
-    generic_name: p ? p.generic_name : '',
-    generic_name_ar: p ? p.generic_name_ar : '',
+    trade_name_ar: p ? (p.trade_name_ar ?? null) : '',
+    generic_name: p ? (p.generic_name ?? null) : '',
+    generic_name_ar: p ? (p.generic_name_ar ?? null) : '',
     barcode: p?.barcode ?? '',
     category: p?.category ?? '',
     unit_id: p?.unit_id ?? '',
@@ -76,7 +77,7 @@ export function validateForm(f: FormState, required: string): FormErrors {
 }
 
 // Prices go out in minor units computed from the typed decimal text; an emptied field is 0.
-export function formToData(f: FormState): Record<string, unknown> {
+export function formToData(f: FormState): ProductData {
   const money = (text: string) => decimalToMinor(text.trim() || '0') ?? 0;
   return {
     trade_name: f.trade_name,

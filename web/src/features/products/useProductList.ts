@@ -31,8 +31,8 @@ export function useProductList(search: string, category: string, status: StatusF
     try {
       const [list, cats] = await Promise.all([getProducts(query, category, isActive), getProductCategories()]);
       if (mine !== seq.current) return;
-      setProducts(Array.isArray(list) ? (list as Product[]) : []);
-      setCategories(Array.isArray(cats) ? (cats as string[]) : []);
+      setProducts(Array.isArray(list) ? list : []);
+      setCategories(Array.isArray(cats) ? cats : []);
     } catch (e) {
       if (mine !== seq.current) return;
       console.error('loadData failed:', e);
