@@ -106,11 +106,11 @@ void BM_BareSelect(benchmark::State& st) {
 }
 BENCHMARK(BM_BareSelect)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto times = vz::bench::run_all(argc, argv);
-  vz::bench::print_ratio("customer list command/bare select", times.ratio("BM_CustomerListCommand", "BM_BareSelect"), 3);
+  vz::bench::print_ratio("customer list command/bare select", times.ratio("BM_CustomerListCommand", "BM_BareSelect"),
+                         3);
   return 0;
 }

@@ -27,8 +27,9 @@ VZ_RECORD(Row, id, name, price, note, active, ratio)
 
 Database make_db() {
   auto conn = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  (void)conn->exec("CREATE TABLE items(id TEXT PRIMARY KEY, tenant_id TEXT, name TEXT, price INTEGER, note TEXT,"
-                   " active INTEGER, ratio REAL)");
+  (void)conn->exec(
+      "CREATE TABLE items(id TEXT PRIMARY KEY, tenant_id TEXT, name TEXT, price INTEGER, note TEXT,"
+      " active INTEGER, ratio REAL)");
   auto ins = *conn->prepare("INSERT INTO items VALUES (?1, 't', ?2, ?3, NULL, 1, 0.5)");
   (void)conn->exec("BEGIN");
   for (int i = 0; i < 1000; ++i) {
@@ -42,8 +43,8 @@ Database make_db() {
 
 Result<Row> get_item(Database db, std::string tenant, std::optional<std::string> id, std::int64_t offset) {
   auto guard = TRY(db.lock());
-  auto s = TRY(guard->prepare(
-      "SELECT id, name, price + ?3, note, active, ratio FROM items WHERE tenant_id = ?1 AND id = ?2"));
+  auto s = TRY(
+      guard->prepare("SELECT id, name, price + ?3, note, active, ratio FROM items WHERE tenant_id = ?1 AND id = ?2"));
   TRY(s.bind_all(tenant, id.value_or("item-500"), offset));
   if (!TRY(s.step())) return fail(std::string{db::kNoRows});
   return cmd::read_row<Row>(s);

@@ -22,10 +22,10 @@ double g_bare_seconds = 0;
 
 Json import_row(int i) {
   const std::string n = std::to_string(i);
-  return Json{{"trade_name", "Bulk " + n},     {"trade_name_ar", "منتج " + n},  {"generic_name", "generic " + n},
-              {"barcode", "BC" + n},           {"category", "bulk"},            {"unit", "Box"},
-              {"sale_price", 1000 + i % 500},  {"min_sale_price", 900},         {"last_purchase_price", 700},
-              {"min_stock_level", 5},          {"manufacturer", "Maker"},       {"is_prescription", i % 2 == 0}};
+  return Json{{"trade_name", "Bulk " + n},    {"trade_name_ar", "منتج " + n}, {"generic_name", "generic " + n},
+              {"barcode", "BC" + n},          {"category", "bulk"},           {"unit", "Box"},
+              {"sale_price", 1000 + i % 500}, {"min_sale_price", 900},        {"last_purchase_price", 700},
+              {"min_stock_level", 5},         {"manufacturer", "Maker"},      {"is_prescription", i % 2 == 0}};
 }
 
 std::string import_args(const std::string& tenant) {
@@ -71,10 +71,9 @@ void BM_BareInsertLoop(benchmark::State& state) {
     for (int i = 0; i < kRows; ++i) {
       const std::string n = std::to_string(i);
       (void)stmt->reset();
-      (void)stmt->bind_all(ids[i], tenant, "BC" + n, "Bulk " + n, "منتج " + n, "generic " + n, std::nullopt,
-                           "bulk", "Box", std::int64_t{1000 + i % 500}, std::int64_t{900}, std::int64_t{700},
-                           std::int64_t{5}, std::nullopt, "Maker", std::nullopt, std::nullopt, std::nullopt,
-                           i % 2 == 0);
+      (void)stmt->bind_all(ids[i], tenant, "BC" + n, "Bulk " + n, "منتج " + n, "generic " + n, std::nullopt, "bulk",
+                           "Box", std::int64_t{1000 + i % 500}, std::int64_t{900}, std::int64_t{700}, std::int64_t{5},
+                           std::nullopt, "Maker", std::nullopt, std::nullopt, std::nullopt, i % 2 == 0);
       if (auto r = stmt->run(); !r) state.SkipWithError(r.error().c_str());
     }
     (void)conn.exec("COMMIT");

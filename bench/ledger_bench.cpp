@@ -38,21 +38,26 @@ struct Fixture {
   Fixture() {
     tenant = app.tenant_id();
     const std::string branch = app.branch_id();
-    test::exec_sql(app.db(), "INSERT INTO accounts (id, tenant_id, branch_id, name, account_type) VALUES "
-                             "('bench-acct', '" + tenant + "', '" + branch + "', 'Busy till', 'cash')");
+    test::exec_sql(app.db(),
+                   "INSERT INTO accounts (id, tenant_id, branch_id, name, account_type) VALUES "
+                   "('bench-acct', '" +
+                       tenant + "', '" + branch + "', 'Busy till', 'cash')");
     // Postings spread evenly over 400 days from 2024-01-01; every second row goes to another account.
     test::exec_sql(app.db(),
                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                        std::to_string(2 * kPostings - 1) +
                        ") INSERT INTO account_transactions (id, tenant_id, account_id, transaction_type, direction, "
                        "amount, balance_before, balance_after, reference_type, reference_id, description, "
-                       "created_by, created_at) SELECT 'p-' || i, '" + tenant + "', "
+                       "created_by, created_at) SELECT 'p-' || i, '" +
+                       tenant +
+                       "', "
                        "CASE i % 2 WHEN 0 THEN 'bench-acct' WHEN 1 THEN 'acct-main-cash' END, 'sale_income', 'in', "
                        "100, (i / 2) * 100, (i / 2) * 100 + 100, 'sale', 's-' || i, 'Sale ' || i, 'user-admin', "
                        "strftime('%Y-%m-%dT%H:%M:%fZ', '2024-01-01', '+' || ((i / 2) * 172.8) || ' seconds') "
                        "FROM n");
-    month_args = test::Json{{"tenantId", tenant}, {"accountId", "bench-acct"}, {"dateFrom", kMonthFrom},
-                            {"dateTo", kMonthTo}}.dump();
+    month_args =
+        test::Json{{"tenantId", tenant}, {"accountId", "bench-acct"}, {"dateFrom", kMonthFrom}, {"dateTo", kMonthTo}}
+            .dump();
     all_args = test::Json{{"tenantId", tenant}, {"accountId", "bench-acct"}}.dump();
     auto r = app.dispatcher().call("get_account_ledger", month_args);
     month_rows = r && r->ok ? r->value["transactions"].size() : 0;
@@ -90,8 +95,10 @@ void run_bare(benchmark::State& st, const char* sql, bool month) {
     std::size_t rows = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
       for (int c = 0; c < 10; ++c) {
-        if (sqlite3_column_type(s, c) == SQLITE_INTEGER) benchmark::DoNotOptimize(sqlite3_column_int64(s, c));
-        else benchmark::DoNotOptimize(sqlite3_column_text(s, c));
+        if (sqlite3_column_type(s, c) == SQLITE_INTEGER)
+          benchmark::DoNotOptimize(sqlite3_column_int64(s, c));
+        else
+          benchmark::DoNotOptimize(sqlite3_column_text(s, c));
       }
       ++rows;
     }
@@ -109,12 +116,12 @@ BENCHMARK(BM_BareMonth)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LedgerAll)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareAll)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto times = vz::bench::run_all(argc, argv);
-  vz::bench::print_ratio("get_account_ledger/bare statement, one month", times.ratio("BM_LedgerMonth", "BM_BareMonth"), 3);
+  vz::bench::print_ratio("get_account_ledger/bare statement, one month", times.ratio("BM_LedgerMonth", "BM_BareMonth"),
+                         3);
   const double all = times.ratio("BM_LedgerAll", "BM_BareAll");
   if (all > 0) std::printf("get_account_ledger/bare statement, unbounded: %.2fx\n", all);
   return 0;

@@ -52,7 +52,6 @@ void BM_BareArgon2Verify(benchmark::State& st) {
 }
 BENCHMARK(BM_BareArgon2Verify)->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

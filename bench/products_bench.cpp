@@ -47,8 +47,7 @@ vz::test::TestApp& catalogue() {
 }
 
 // Which of the 27 selected columns hold integers (the rest are text).
-constexpr bool kIntegerColumn[27] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1,
-                                     0, 0, 0, 0, 0, 1, 1, 0, 0};
+constexpr bool kIntegerColumn[27] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0};
 
 double g_command_ns = 0;
 double g_bare_ns = 0;
@@ -85,8 +84,10 @@ void BM_BareSelect(benchmark::State& state) {
     hits = 0;
     while (*stmt->step()) {
       for (int c = 0; c < 27; ++c) {
-        if (kIntegerColumn[c]) benchmark::DoNotOptimize(stmt->opt_i64(c));
-        else benchmark::DoNotOptimize(stmt->opt_text(c));
+        if (kIntegerColumn[c])
+          benchmark::DoNotOptimize(stmt->opt_i64(c));
+        else
+          benchmark::DoNotOptimize(stmt->opt_text(c));
       }
       ++hits;
     }

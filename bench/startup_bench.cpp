@@ -44,7 +44,8 @@ double cold_start(const Sandbox& s) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args{VZ_APP_BINARY, "--serve", "127.0.0.1:0", "--data-dir", (s.dir.path() / "data").string()};
+  std::vector<std::string> args{VZ_APP_BINARY, "--serve", "127.0.0.1:0", "--data-dir",
+                                (s.dir.path() / "data").string()};
   std::vector<char*> a, e;
   for (auto& x : args) a.push_back(x.data());
   a.push_back(nullptr);

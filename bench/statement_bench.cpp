@@ -134,7 +134,6 @@ void BM_BareSelect(benchmark::State& st) {
 }
 BENCHMARK(BM_BareSelect)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

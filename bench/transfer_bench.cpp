@@ -29,15 +29,17 @@ struct Fixture {
     app.sign_in();
     tenant = app.tenant_id();
     for (int i = 0; i < kAccounts; ++i) {
-      auto r = app.invoke("create_account",
-                          test::Json{{"tenantId", tenant},
-                                     {"branchId", app.branch_id()},
-                                     {"userId", "user-admin"},
-                                     {"data", {{"name", "Till " + std::to_string(i)},
-                                               {"account_type", "cash"},
-                                               {"opening_balance", 1'000'000'000'000LL}}}});
-      if (!r.ok) std::fprintf(stderr, "set-up: %s\n", r.error_text().c_str());
-      else accounts.push_back(r.value["id"].get<std::string>());
+      auto r = app.invoke("create_account", test::Json{{"tenantId", tenant},
+                                                       {"branchId", app.branch_id()},
+                                                       {"userId", "user-admin"},
+                                                       {"data",
+                                                        {{"name", "Till " + std::to_string(i)},
+                                                         {"account_type", "cash"},
+                                                         {"opening_balance", 1'000'000'000'000LL}}}});
+      if (!r.ok)
+        std::fprintf(stderr, "set-up: %s\n", r.error_text().c_str());
+      else
+        accounts.push_back(r.value["id"].get<std::string>());
     }
   }
   // The i-th pair of the rotation: (a, a+1).
@@ -104,11 +106,11 @@ void BM_BareTransaction(benchmark::State& st) {
 }
 BENCHMARK(BM_BareTransaction)->Unit(benchmark::kMicrosecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto times = vz::bench::run_all(argc, argv);
-  vz::bench::print_ratio("manual_transfer/bare transaction time", times.ratio("BM_ManualTransfer", "BM_BareTransaction"), 3);
+  vz::bench::print_ratio("manual_transfer/bare transaction time",
+                         times.ratio("BM_ManualTransfer", "BM_BareTransaction"), 3);
   return 0;
 }

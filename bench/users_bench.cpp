@@ -66,9 +66,11 @@ void BM_BareStatement(benchmark::State& st) {
     std::size_t rows = 0, bytes = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
       for (int c = 0; c < 23; ++c) {
-        if (sqlite3_column_type(s, c) == SQLITE_TEXT) bytes += static_cast<std::size_t>(sqlite3_column_bytes(s, c)),
-                                                      benchmark::DoNotOptimize(sqlite3_column_text(s, c));
-        else benchmark::DoNotOptimize(sqlite3_column_int64(s, c));
+        if (sqlite3_column_type(s, c) == SQLITE_TEXT)
+          bytes += static_cast<std::size_t>(sqlite3_column_bytes(s, c)),
+              benchmark::DoNotOptimize(sqlite3_column_text(s, c));
+        else
+          benchmark::DoNotOptimize(sqlite3_column_int64(s, c));
       }
       ++rows;
     }
@@ -78,7 +80,6 @@ void BM_BareStatement(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_BareStatement)->Unit(benchmark::kMicrosecond);
-
 
 }  // namespace
 

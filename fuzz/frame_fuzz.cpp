@@ -37,30 +37,34 @@ const cmd::Dispatcher& dispatcher() {
   static const cmd::Dispatcher d = [] {
     using cmd::arg, cmd::opt;
     cmd::Registry r;
-    r.add("get_products",
-          [](std::string t, std::optional<std::string> s, std::optional<bool> b) -> Result<std::string> {
-            g_reached = true;
-            return t + s.value_or("") + (b.value_or(false) ? "1" : "0");
-          },
-          arg<std::string>("tenantId"), opt<std::string>("search"), opt<bool>("isActive"));
-    r.add("get_product",
-          [](std::int64_t n, double f, std::optional<std::int64_t> m) -> Result<double> {
-            g_reached = true;
-            return static_cast<double>(n) + f + static_cast<double>(m.value_or(0));
-          },
-          arg<std::int64_t>("n"), arg<double>("f"), opt<std::int64_t>("m"));
-    r.add("create_product",
-          [](std::string, Order o) -> Result<Order> {
-            g_reached = true;
-            return o;
-          },
-          arg<std::string>("tenantId"), arg<Order>("data"));
-    r.add("import_products",
-          [](std::vector<Order> rows) -> Result<std::int64_t> {
-            g_reached = true;
-            return static_cast<std::int64_t>(rows.size());
-          },
-          arg<std::vector<Order>>("rows"));
+    r.add(
+        "get_products",
+        [](std::string t, std::optional<std::string> s, std::optional<bool> b) -> Result<std::string> {
+          g_reached = true;
+          return t + s.value_or("") + (b.value_or(false) ? "1" : "0");
+        },
+        arg<std::string>("tenantId"), opt<std::string>("search"), opt<bool>("isActive"));
+    r.add(
+        "get_product",
+        [](std::int64_t n, double f, std::optional<std::int64_t> m) -> Result<double> {
+          g_reached = true;
+          return static_cast<double>(n) + f + static_cast<double>(m.value_or(0));
+        },
+        arg<std::int64_t>("n"), arg<double>("f"), opt<std::int64_t>("m"));
+    r.add(
+        "create_product",
+        [](std::string, Order o) -> Result<Order> {
+          g_reached = true;
+          return o;
+        },
+        arg<std::string>("tenantId"), arg<Order>("data"));
+    r.add(
+        "import_products",
+        [](std::vector<Order> rows) -> Result<std::int64_t> {
+          g_reached = true;
+          return static_cast<std::int64_t>(rows.size());
+        },
+        arg<std::vector<Order>>("rows"));
     if (!r.finish()) std::abort();
     return cmd::Dispatcher(std::move(r), cmd::State{}, tasks);
   }();

@@ -63,7 +63,10 @@ class AccountsTest : public ::testing::Test {
 };
 
 TEST_F(AccountsTest, OpeningBalancePostsOnceOnlyWhenPositive) {
-  struct Case { std::int64_t opening; int postings; };
+  struct Case {
+    std::int64_t opening;
+    int postings;
+  };
   for (const Case c : {Case{5000, 1}, Case{0, 0}}) {
     const std::string id = open({{"opening_balance", c.opening}});
     EXPECT_EQ(balance(id), c.opening);
@@ -82,7 +85,11 @@ TEST_F(AccountsTest, OpeningBalancePostsOnceOnlyWhenPositive) {
 }
 
 TEST_F(AccountsTest, RefusedCreateStoresNothing) {
-  struct Case { Json data; std::string branch; std::string error; };
+  struct Case {
+    Json data;
+    std::string branch;
+    std::string error;
+  };
   const Case cases[] = {
       {{{"name", "   "}, {"account_type", "cash"}}, "", "اسم الحساب مطلوب"},
       {{{"name", "A"}, {"account_type", "Cash"}}, "", "نوع الحساب غير صالح"},
@@ -127,7 +134,11 @@ TEST_F(AccountsTest, DefaultCashAccountIsPerBranchOnCreateAndUpdate) {
 }
 
 TEST_F(AccountsTest, BankAccountGetsNamedPaymentMethod) {
-  struct Case { std::string name; Json phone; std::string method; };
+  struct Case {
+    std::string name;
+    Json phone;
+    std::string method;
+  };
   const Case cases[] = {{"Bank ", "0912", "Bank 0912"}, {"Bank", nullptr, "Bank"}, {"Bank", "", "Bank"}};
   for (const auto& c : cases) {
     const std::string id = open({{"name", c.name}, {"account_type", "bank"}, {"phone_label", c.phone}});
@@ -181,8 +192,9 @@ TEST_F(AccountsTest, UpdateWritesOnlyGivenFields) {
 
 TEST_F(AccountsTest, FailedUpdateLeavesEveryChangeUndone) {
   const std::string other = open({{"name", "Spare"}});
-  exec_sql(app.db(), "INSERT INTO payment_methods (id, tenant_id, name, method_type, account_id) VALUES ('pm-spare', '" +
-                         t + "', 'Spare', 'cash', '" + other + "')");
+  exec_sql(app.db(),
+           "INSERT INTO payment_methods (id, tenant_id, name, method_type, account_id) VALUES ('pm-spare', '" + t +
+               "', 'Spare', 'cash', '" + other + "')");
   exec_sql(app.db(),
            "CREATE TRIGGER fail_method_update BEFORE UPDATE ON payment_methods BEGIN SELECT RAISE(ABORT, 'boom'); "
            "END");
@@ -221,7 +233,11 @@ TEST_F(AccountsTest, LedgerViewFiltersByDayAndTotalsListedRows) {
                          id + "' AND transaction_type = 'opening_balance'");
   exec_sql(app.db(), "UPDATE account_transactions SET created_at = '2024-03-02T23:59:59.500Z' WHERE account_id = '" +
                          id + "' AND direction = 'out'");
-  struct Case { Json range; std::size_t rows; std::int64_t in, out; };
+  struct Case {
+    Json range;
+    std::size_t rows;
+    std::int64_t in, out;
+  };
   const Case cases[] = {
       {Json::object(), 2, 1000, 300},
       {{{"dateFrom", "2024-03-02"}}, 1, 0, 300},
@@ -264,7 +280,11 @@ TEST_F(AccountsTest, TransferPostsLinkedRowsAndMovesBothBalances) {
   };
   const Json out = find(src, "adjustment", "out"), fee = find(src, "transfer_fee", "out"),
              in = find(dst, "adjustment", "in");
-  struct Row { const Json& row; std::string type, dir; std::int64_t amount, before, after; };
+  struct Row {
+    const Json& row;
+    std::string type, dir;
+    std::int64_t amount, before, after;
+  };
   for (const Row& row : {Row{out, "adjustment", "out", 500, 1000, 500}, Row{in, "adjustment", "in", 500, 200, 700},
                          Row{fee, "transfer_fee", "out", 10, 500, 490}}) {
     EXPECT_EQ(row.row["transaction_type"], row.type);
@@ -291,7 +311,11 @@ TEST_F(AccountsTest, RefusedTransferChangesNothing) {
   exec_sql(app.db(), "UPDATE accounts SET current_balance = " + std::to_string(kMax) + " WHERE id = '" + full + "'");
   const std::string off = open({{"name", "Off"}, {"opening_balance", 5000}});
   ASSERT_TRUE(update(off, {{"is_active", false}}).ok);
-  struct Case { std::string from, to; std::int64_t amount; std::string error; };
+  struct Case {
+    std::string from, to;
+    std::int64_t amount;
+    std::string error;
+  };
   const Case cases[] = {
       {poor, rich, 80, "الرصيد غير كافٍ (المطلوب: 1.05 رسوم: 0.25)"},
       {poor, rich, 0, "المبلغ يجب أن يكون أكبر من صفر"},
@@ -300,8 +324,8 @@ TEST_F(AccountsTest, RefusedTransferChangesNothing) {
       {rich, off, 10, "حساب الوجهة غير موجود أو غير نشط"},
       {"nobody", rich, 10, "Source account not found"},
       {rich, "nobody", 10, "Destination account not found"},
-      {poor, rich, kMax, "المبلغ كبير جداً"},   // amount + fee overflows
-      {rich, full, 10, "المبلغ كبير جداً"},     // the destination's balance would overflow
+      {poor, rich, kMax, "المبلغ كبير جداً"},  // amount + fee overflows
+      {rich, full, 10, "المبلغ كبير جداً"},    // the destination's balance would overflow
   };
   const auto rows = count("account_transactions");
   for (const auto& c : cases) EXPECT_EQ(transfer(c.from, c.to, c.amount).error_text(), c.error) << c.amount;
@@ -433,16 +457,20 @@ TEST_F(AccountsTest, ExactBalanceTransfersToZero) {
 }
 
 TEST_F(AccountsTest, FeeTypeFollowsTrimmedProvidersOfBothSides) {
-  struct Case { Json from_provider, to_provider; std::string type; std::int64_t fee; };
+  struct Case {
+    Json from_provider, to_provider;
+    std::string type;
+    std::int64_t fee;
+  };
   const Case cases[] = {
-      {"bok", "bok", "internal", 3},   {"bok", " bok ", "internal", 3}, {"bok", "BOK", "external", 8},
+      {"bok", "bok", "internal", 3},     {"bok", " bok ", "internal", 3}, {"bok", "BOK", "external", 8},
       {nullptr, nullptr, "external", 8}, {"  ", "  ", "external", 8},
   };
   for (const auto& c : cases) {
-    const std::string from = open({{"name", "F"}, {"bank_provider", c.from_provider}, {"internal_fee", 3},
-                                   {"external_fee", 8}});
-    const std::string to = open({{"name", "T"}, {"bank_provider", c.to_provider}, {"internal_fee", 50},
-                                 {"external_fee", 50}});
+    const std::string from =
+        open({{"name", "F"}, {"bank_provider", c.from_provider}, {"internal_fee", 3}, {"external_fee", 8}});
+    const std::string to =
+        open({{"name", "T"}, {"bank_provider", c.to_provider}, {"internal_fee", 50}, {"external_fee", 50}});
     auto r = app.invoke("get_transfer_fee_preview",
                         Json{{"tenantId", t}, {"fromAccountId", from}, {"toAccountId", to}, {"amount", 40}});
     ASSERT_TRUE(r.ok) << r.error_text();
@@ -451,29 +479,34 @@ TEST_F(AccountsTest, FeeTypeFollowsTrimmedProvidersOfBothSides) {
   }
   // The preview checks nothing else; a stored negative fee counts as none.
   exec_sql(app.db(), "UPDATE accounts SET external_fee = -20 WHERE id = 'acct-main-cash'");
-  auto r = app.invoke("get_transfer_fee_preview", Json{{"tenantId", t},
-                                                       {"fromAccountId", "acct-main-cash"},
-                                                       {"toAccountId", "acct-main-cash"},
-                                                       {"amount", 0}});
+  auto r = app.invoke(
+      "get_transfer_fee_preview",
+      Json{{"tenantId", t}, {"fromAccountId", "acct-main-cash"}, {"toAccountId", "acct-main-cash"}, {"amount", 0}});
   EXPECT_EQ(r.value, (Json{{"fee", 0}, {"net_amount", 0}, {"fee_type", "external"}}));
 }
 
 TEST_F(AccountsTest, WritersNeedSessionRightAndOwnTenant) {
-  exec_sql(app.db(), "INSERT INTO users (id, tenant_id, branch_id, role_id, username, password_hash, full_name) "
-                     "VALUES ('user-cashier', '" + t + "', '" + b + "', 'role-cashier', 'cash1', 'x', 'Cashier')");
+  exec_sql(app.db(),
+           "INSERT INTO users (id, tenant_id, branch_id, role_id, username, password_hash, full_name) "
+           "VALUES ('user-cashier', '" +
+               t + "', '" + b + "', 'role-cashier', 'cash1', 'x', 'Cashier')");
   const Json data{{"name", "A"}, {"account_type", "cash"}};
   auto all_writers = [&](const std::string& user, const std::string& tenant) {
     return std::vector<Reply>{
         app.invoke("create_account", Json{{"tenantId", tenant}, {"branchId", b}, {"userId", user}, {"data", data}}),
-        app.invoke("update_account", Json{{"tenantId", tenant}, {"userId", user}, {"accountId", "acct-main-cash"},
-                                          {"data", {{"name", "x"}}}}),
+        app.invoke(
+            "update_account",
+            Json{{"tenantId", tenant}, {"userId", user}, {"accountId", "acct-main-cash"}, {"data", {{"name", "x"}}}}),
         app.invoke("manual_transfer",
-                   Json{{"tenantId", tenant}, {"userId", user},
-                        {"data", {{"from_account_id", "acct-main-cash"}, {"to_account_id", "acct-main-bank"},
-                                  {"amount", 1}}}}),
+                   Json{{"tenantId", tenant},
+                        {"userId", user},
+                        {"data",
+                         {{"from_account_id", "acct-main-cash"}, {"to_account_id", "acct-main-bank"}, {"amount", 1}}}}),
     };
   };
-  struct Case { std::string session, user, tenant, error; };
+  struct Case {
+    std::string session, user, tenant, error;
+  };
   const Case cases[] = {
       {"", "user-admin", "", "يجب تسجيل الدخول أولاً"},
       {"user-cashier", "user-cashier", "", "ليس لديك صلاحية: accounts"},
@@ -482,8 +515,10 @@ TEST_F(AccountsTest, WritersNeedSessionRightAndOwnTenant) {
   };
   const auto accounts = count("accounts");
   for (const auto& c : cases) {
-    if (c.session.empty()) app.sign_out();
-    else app.sign_in(c.session);
+    if (c.session.empty())
+      app.sign_out();
+    else
+      app.sign_in(c.session);
     for (const auto& r : all_writers(c.user, c.tenant.empty() ? t : c.tenant))
       EXPECT_EQ(r.error_text(), c.error) << c.session;
   }

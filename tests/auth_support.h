@@ -26,8 +26,9 @@ inline void ensure_token_secret() {
 inline void add_user(TestApp& app, const std::string& id, const std::string& username, const std::string& role_id) {
   exec_sql(app.db(),
            "INSERT INTO users (id, tenant_id, branch_id, role_id, username, password_hash, full_name) "
-           "SELECT '" + id + "', tenant_id, branch_id, '" + role_id + "', '" + username +
-               "', password_hash, 'Test " + username + "' FROM users WHERE id = 'user-admin'");
+           "SELECT '" +
+               id + "', tenant_id, branch_id, '" + role_id + "', '" + username + "', password_hash, 'Test " + username +
+               "' FROM users WHERE id = 'user-admin'");
 }
 
 inline Json login_args(TestApp& app, const std::string& username, const std::string& password) {
@@ -41,8 +42,8 @@ inline std::string session_key_of(TestApp& app, const std::string& user_id) {
                              query_text(app.db(), "SELECT password_hash FROM users WHERE id = '" + user_id + "'"));
 }
 inline std::string token_for(TestApp& app, const std::string& user_id) {
-  return *crypto::issue_token(user_id, query_text(app.db(), "SELECT password_hash FROM users WHERE id = '" +
-                                                                user_id + "'"));
+  return *crypto::issue_token(user_id,
+                              query_text(app.db(), "SELECT password_hash FROM users WHERE id = '" + user_id + "'"));
 }
 
 // A second process state over a data folder: its own database connection, session, guards and

@@ -37,8 +37,8 @@ Json keys_of(const Json& o) {
   return k;
 }
 
-const Json kUserKeys = {"id",      "tenant_id", "branch_id", "role_id",       "username",   "full_name",
-                        "full_name_ar", "phone", "is_active", "last_login_at", "created_at", "updated_at"};
+const Json kUserKeys = {"id",           "tenant_id", "branch_id", "role_id",       "username",   "full_name",
+                        "full_name_ar", "phone",     "is_active", "last_login_at", "created_at", "updated_at"};
 
 class AuthTest : public ::testing::Test {
  protected:
@@ -54,9 +54,9 @@ TEST_F(AuthTest, AdminLoginAnswersTheOwnerSignInListAndAToken) {
   EXPECT_EQ(keys_of(v), (Json{"user", "role", "permissions", "token"}));
   EXPECT_EQ(keys_of(v["user"]), kUserKeys);
   EXPECT_EQ(keys_of(v["role"]), (Json{"id", "tenant_id", "name", "name_ar", "is_system"}));
-  EXPECT_EQ(v["permissions"], (Json{"pos", "products", "products.create", "products.edit", "products.delete",
-                                    "purchases", "warehouse", "sales", "expenses", "customers", "suppliers",
-                                    "accounts", "reports", "settings", "settings.users"}));
+  EXPECT_EQ(v["permissions"],
+            (Json{"pos", "products", "products.create", "products.edit", "products.delete", "purchases", "warehouse",
+                  "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings", "settings.users"}));
   EXPECT_EQ(v["user"]["id"], "user-admin");
   EXPECT_EQ(v["role"]["name"], "owner");
   // The answer carries the row as read before the sign-in was recorded.
@@ -94,7 +94,8 @@ TEST_F(AuthTest, EveryCredentialFailureGivesTheOneText) {
       {"leading space", " admin", p0, t, nullptr},
       {"fallback tenant", "admin", p0, "default-tenant", nullptr},
       {"inactive user", "admin", p0, t, "UPDATE users SET is_active = 0 WHERE id = 'user-admin'"},
-      {"deleted user", "admin", p0, t, "UPDATE users SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'user-admin'"},
+      {"deleted user", "admin", p0, t,
+       "UPDATE users SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'user-admin'"},
       {"hash not a PHC string", "admin", p0, t, "UPDATE users SET password_hash = 'plain' WHERE id = 'user-admin'"},
   };
   for (const auto& c : cases) {
@@ -232,8 +233,9 @@ TEST_F(AuthTest, SignInListsLayTheAccountsRowsOverTheRole) {
 TEST_F(AuthTest, InactiveOrDeletedAccountsAreNotFoundByTokenQuestions) {
   add_user(app, "u-off", "off", "role-manager");
   add_user(app, "u-gone", "gone", "role-manager");
-  exec_sql(app.db(), "UPDATE users SET is_active = 0 WHERE id = 'u-off'; "
-                     "UPDATE users SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'u-gone'");
+  exec_sql(app.db(),
+           "UPDATE users SET is_active = 0 WHERE id = 'u-off'; "
+           "UPDATE users SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'u-gone'");
   for (const char* id : {"u-off", "u-gone", "nobody"}) {
     const std::string token = token_for(app, id);
     EXPECT_EQ(app.invoke("get_current_user", Json{{"token", token}}).error_text(), "المستخدم غير موجود") << id;
@@ -299,8 +301,7 @@ TEST_F(AuthTest, GuardRefusesStrangersAndFailsClosed) {
   try {
     auto g = poisoned.lock();
     throw std::runtime_error("fail while holding the session lock");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   EXPECT_EQ(cmd::require_session(poisoned, "", "", "").error(), "يجب تسجيل الدخول أولاً");
 }
 
@@ -348,7 +349,7 @@ TEST_F(AuthTest, ARememberedTokenSignsInAgainAfterARestartUntilSignedOut) {
 }
 
 Json admin_data(TestApp& app, Json extra = Json::object()) {
-  Json d = {{"full_name", "Admin"}, {"username", "admin"},         {"password", nullptr},
+  Json d = {{"full_name", "Admin"},    {"username", "admin"},          {"password", nullptr},
             {"role_id", "role-owner"}, {"branch_id", app.branch_id()}, {"is_active", true}};
   for (const auto& [k, v] : extra.items()) d[k] = v;
   return d;
@@ -356,8 +357,9 @@ Json admin_data(TestApp& app, Json extra = Json::object()) {
 
 Reply update_admin(TestApp& app, const Json& data) {
   app.sign_in();
-  return app.invoke("update_user",
-                    Json{{"tenantId", app.tenant_id()}, {"actorId", "user-admin"}, {"userId", "user-admin"}, {"data", data}});
+  return app.invoke(
+      "update_user",
+      Json{{"tenantId", app.tenant_id()}, {"actorId", "user-admin"}, {"userId", "user-admin"}, {"data", data}});
 }
 
 TEST_F(AuthTest, ATokenEndsWithItsPasswordAndWithItsAccount) {
@@ -371,21 +373,32 @@ TEST_F(AuthTest, ATokenEndsWithItsPasswordAndWithItsAccount) {
   };
   const Case cases[] = {
       {"password changed by update_user",
-       [](TestApp& a) { ASSERT_TRUE(update_admin(a, admin_data(a, {{"password", "new-pass9"}})).ok); }, kBadSignature,
-       "new-pass9"},
+       [](TestApp& a) {
+         ASSERT_TRUE(update_admin(a, admin_data(a, {{"password", "new-pass9"}})).ok);
+       },
+       kBadSignature, "new-pass9"},
       {"password replaced by the first-run wizard",
        [](TestApp& a) {
-         const Json d = {{"vavarazi_name", "Nile"}, {"currency_code", "SDG"}, {"timezone", "Africa/Khartoum"},
-                         {"branch_name", "Main"},   {"admin_username", "admin"}, {"admin_full_name", "Boss"},
+         const Json d = {{"vavarazi_name", "Nile"},    {"currency_code", "SDG"},    {"timezone", "Africa/Khartoum"},
+                         {"branch_name", "Main"},      {"admin_username", "admin"}, {"admin_full_name", "Boss"},
                          {"admin_password", "wizard9"}};
          ASSERT_TRUE(a.invoke("complete_onboarding", Json{{"data", d}}).ok);
        },
        kBadSignature, "wizard9"},
-      {"same password hashed again", [](TestApp& a) { ASSERT_TRUE(update_admin(a, admin_data(a, {{"password", kAdminPassword}})).ok); },
+      {"same password hashed again",
+       [](TestApp& a) {
+         ASSERT_TRUE(update_admin(a, admin_data(a, {{"password", kAdminPassword}})).ok);
+       },
        kBadSignature, kAdminPassword},
-      {"renamed only", [](TestApp& a) { ASSERT_TRUE(update_admin(a, admin_data(a, {{"full_name", "Renamed"}})).ok); },
+      {"renamed only",
+       [](TestApp& a) {
+         ASSERT_TRUE(update_admin(a, admin_data(a, {{"full_name", "Renamed"}})).ok);
+       },
        nullptr, kAdminPassword},
-      {"switched off", [](TestApp& a) { ASSERT_TRUE(update_admin(a, admin_data(a, {{"is_active", false}})).ok); },
+      {"switched off",
+       [](TestApp& a) {
+         ASSERT_TRUE(update_admin(a, admin_data(a, {{"is_active", false}})).ok);
+       },
        kNotFound, nullptr},
       {"deleted", [](TestApp& a) { exec_sql(a.db(), "UPDATE users SET deleted_at = '2024-01-01T00:00:00.000Z'"); },
        kNotFound, nullptr},
@@ -399,7 +412,9 @@ TEST_F(AuthTest, ATokenEndsWithItsPasswordAndWithItsAccount) {
     c.end(fresh);
     ProcessState restarted(fresh.data_dir());
     for (auto* where : {&fresh, static_cast<TestApp*>(nullptr)}) {
-      auto ask = [&](const char* name, const Json& args) { return where ? where->invoke(name, args) : restarted.invoke(name, args); };
+      auto ask = [&](const char* name, const Json& args) {
+        return where ? where->invoke(name, args) : restarted.invoke(name, args);
+      };
       auto user = ask("get_current_user", Json{{"token", token}});
       auto perm = ask("check_permission", Json{{"token", token}, {"feature", "pos"}});
       if (c.expect) {

@@ -64,9 +64,10 @@ TEST(CommandTypes, MapHoldsEveryTableNameOnceAndDeclaredOnesTyped) {
 
   // A few declarations spelled out: required, optional and state parameters, a shaped Json answer.
   std::map<std::string, std::string> by_name(entries.begin(), entries.end());
-  EXPECT_EQ(by_name["get_products"],
-            "{ args: { tenantId: string; search?: string | null; category?: string | null; isActive?: boolean | null }; "
-            "result: Product[] };");
+  EXPECT_EQ(
+      by_name["get_products"],
+      "{ args: { tenantId: string; search?: string | null; category?: string | null; isActive?: boolean | null }; "
+      "result: Product[] };");
   EXPECT_EQ(by_name["clear_auth_session"], "{ args: Record<string, never>; result: null };");
   EXPECT_EQ(by_name["get_account_ledger"],
             "{ args: { tenantId: string; accountId: string; dateFrom?: string | null; dateTo?: string | null }; "
@@ -145,7 +146,8 @@ TEST(CommandTypes, ClashesAndGapsAreProblems) {
 
   // A declared command whose answer is raw Json stops the generator.
   cmd::Registry r;
-  r.add("get_roles", [](std::string) -> Result<Json> { return Json::array(); }, cmd::arg<std::string>("tenantId"));
+  r.add(
+      "get_roles", [](std::string) -> Result<Json> { return Json::array(); }, cmd::arg<std::string>("tenantId"));
   auto text = cmd::commands_typescript(r);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "command get_roles answers raw Json: declare its shape with JsonAs<Shape>");

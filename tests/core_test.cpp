@@ -62,17 +62,40 @@ TEST(Trim, UnicodeWhiteSpaceAtBothEndsOnly) {
   const std::vector<Case> cases = {
       {"  a b  ", "a b"},
       {"\t\n\v\f\r a \r\n", "a"},
-      {"\xC2\xA0" "name" "\xC2\xA0", "name"},              // NBSP
-      {"\xE3\x80\x80" "اسم" "\xE3\x80\x80", "اسم"},        // U+3000
-      {"\xE2\x80\xAF" "x" "\xE2\x80\xA8\xE2\x80\xA9", "x"},  // U+202F, U+2028, U+2029
-      {"\xC2\x85" "x" "\xE1\x9A\x80", "x"},                  // U+0085, U+1680
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},              // U+200B is not white space
-      {"\xEF\xBB\xBF" "x", "\xEF\xBB\xBF" "x"},              // U+FEFF neither
-      {"\xE1\xA0\x8E" "x", "\xE1\xA0\x8E" "x"},              // U+180E neither
+      {"\xC2\xA0"
+       "name"
+       "\xC2\xA0",
+       "name"},  // NBSP
+      {"\xE3\x80\x80"
+       "اسم"
+       "\xE3\x80\x80",
+       "اسم"},  // U+3000
+      {"\xE2\x80\xAF"
+       "x"
+       "\xE2\x80\xA8\xE2\x80\xA9",
+       "x"},  // U+202F, U+2028, U+2029
+      {"\xC2\x85"
+       "x"
+       "\xE1\x9A\x80",
+       "x"},  // U+0085, U+1680
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},  // U+200B is not white space
+      {"\xEF\xBB\xBF"
+       "x",
+       "\xEF\xBB\xBF"
+       "x"},  // U+FEFF neither
+      {"\xE1\xA0\x8E"
+       "x",
+       "\xE1\xA0\x8E"
+       "x"},  // U+180E neither
       {"   ", ""},
       {"", ""},
-      {" \xFF ", "\xFF"},                                    // invalid UTF-8 stays as is
-      {"\xFF" " ", "\xFF"},
+      {" \xFF ", "\xFF"},  // invalid UTF-8 stays as is
+      {"\xFF"
+       " ",
+       "\xFF"},
   };
   for (const auto& c : cases) EXPECT_EQ(std::string{trim(c.in)}, c.out) << c.in;
 }
@@ -83,9 +106,13 @@ TEST(Money, CheckedArithmeticAndFormat) {
   EXPECT_EQ(money::sub(INT64_MIN, 1).error(), money::kAmountTooLarge);
   EXPECT_EQ(money::mul(INT64_MAX / 2 + 1, 2).error(), money::kAmountTooLarge);
   EXPECT_EQ(*money::mul(-3, 4), -12);
-  const std::vector<std::pair<std::int64_t, std::string>> formats = {
-      {105, "1.05"}, {0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {-105, "-1.05"}, {123456789, "1234567.89"},
-      {INT64_MIN, "-92233720368547758.08"}};
+  const std::vector<std::pair<std::int64_t, std::string>> formats = {{105, "1.05"},
+                                                                     {0, "0.00"},
+                                                                     {5, "0.05"},
+                                                                     {-5, "-0.05"},
+                                                                     {-105, "-1.05"},
+                                                                     {123456789, "1234567.89"},
+                                                                     {INT64_MIN, "-92233720368547758.08"}};
   for (const auto& [minor, text] : formats) EXPECT_EQ(money::format(minor), text);
 }
 
@@ -117,12 +144,13 @@ TEST(SharedState, OneOfTwoRacingSyncCyclesWins) {
 
 TEST(DbErrorText, TheFourForms) {
   auto conn = memory_db();
-  ASSERT_TRUE(conn.exec("PRAGMA foreign_keys=ON;"
-                        "CREATE TABLE p(id TEXT PRIMARY KEY);"
-                        "CREATE TABLE c(id TEXT PRIMARY KEY, p_id TEXT, FOREIGN KEY (p_id) REFERENCES p(id));"
-                        "CREATE TABLE v(n, i INTEGER, r REAL, t TEXT, b BLOB);"
-                        "INSERT INTO v VALUES (NULL, 1, 1.5, 'x', x'00');"
-                        "INSERT INTO v VALUES (NULL, 2, 2.5, CAST(x'ff' AS TEXT), x'00');"));
+  ASSERT_TRUE(
+      conn.exec("PRAGMA foreign_keys=ON;"
+                "CREATE TABLE p(id TEXT PRIMARY KEY);"
+                "CREATE TABLE c(id TEXT PRIMARY KEY, p_id TEXT, FOREIGN KEY (p_id) REFERENCES p(id));"
+                "CREATE TABLE v(n, i INTEGER, r REAL, t TEXT, b BLOB);"
+                "INSERT INTO v VALUES (NULL, 1, 1.5, 'x', x'00');"
+                "INSERT INTO v VALUES (NULL, 2, 2.5, CAST(x'ff' AS TEXT), x'00');"));
   EXPECT_EQ(conn.exec("INSERT INTO c VALUES ('a', 'missing')").error(), "FOREIGN KEY constraint failed");
   EXPECT_EQ(conn.exec("SELEC 1").error(), "near \"SELEC\": syntax error");
 
@@ -137,7 +165,8 @@ TEST(DbErrorText, TheFourForms) {
   EXPECT_EQ(*s.boolean(1), true);
   EXPECT_FALSE(s.opt_text(0)->has_value());
   ASSERT_TRUE(*s.step());
-  EXPECT_EQ(s.text(3).error(), "Conversion error from type Text at index: 3, invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(s.text(3).error(),
+            "Conversion error from type Text at index: 3, invalid utf-8 sequence of 1 bytes from index 0");
   EXPECT_EQ(db::kNoRows, "Query returned no rows");
 }
 

@@ -21,17 +21,20 @@ class ExpensesTest : public ::testing::Test {
   }
 
   std::string account(std::int64_t opening, const std::string& name = "Box") {
-    auto r = app.invoke("create_account", Json{{"tenantId", t},
-                                               {"branchId", b},
-                                               {"userId", "user-admin"},
-                                               {"data", {{"name", name}, {"account_type", "cash"},
-                                                         {"opening_balance", opening}}}});
+    auto r = app.invoke("create_account",
+                        Json{{"tenantId", t},
+                             {"branchId", b},
+                             {"userId", "user-admin"},
+                             {"data", {{"name", name}, {"account_type", "cash"}, {"opening_balance", opening}}}});
     EXPECT_TRUE(r.ok) << r.error_text();
     return r.ok ? r.value["id"].get<std::string>() : "";
   }
   Json data(std::int64_t amount, const std::string& account_id, Json extra = Json::object()) {
-    Json d{{"description", "Rent"}, {"amount", amount}, {"payment_method", "cash"},
-           {"account_id", account_id}, {"expense_date", today}};
+    Json d{{"description", "Rent"},
+           {"amount", amount},
+           {"payment_method", "cash"},
+           {"account_id", account_id},
+           {"expense_date", today}};
     d.update(extra);
     return d;
   }
@@ -114,10 +117,14 @@ TEST_F(ExpensesTest, CreateUpdateDeleteMoveTheAccountExactly) {
 TEST_F(ExpensesTest, RefusedCreateWritesNothing) {
   const std::string acc = account(4999);
   const std::string off = account(100, "Off");
-  ASSERT_TRUE(app.invoke("update_account", Json{{"tenantId", t}, {"userId", "user-admin"}, {"accountId", off},
-                                                {"data", {{"is_active", false}}}})
-                  .ok);
-  struct Case { Json d; std::string error; };
+  ASSERT_TRUE(
+      app.invoke("update_account",
+                 Json{{"tenantId", t}, {"userId", "user-admin"}, {"accountId", off}, {"data", {{"is_active", false}}}})
+          .ok);
+  struct Case {
+    Json d;
+    std::string error;
+  };
   const Case cases[] = {
       {data(5000, acc), "صندوق النقدية يحتوي على 49.99 ج.س فقط. لا يمكن صرف 50.00 ج.س."},
       {data(10, acc, {{"description", "   "}, {"amount", 0}}), "وصف المصروف مطلوب"},
@@ -166,7 +173,8 @@ TEST_F(ExpensesTest, OverflowingReversalIsRefusedWhole) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   const std::string acc = account(1000);
   const std::string id = created(data(100, acc));
-  exec_sql(app.db(), "UPDATE accounts SET current_balance = " + std::to_string(kMax - 50) + " WHERE id = '" + acc + "'");
+  exec_sql(app.db(),
+           "UPDATE accounts SET current_balance = " + std::to_string(kMax - 50) + " WHERE id = '" + acc + "'");
   const auto rows = count("account_transactions");
   EXPECT_EQ(remove(id).error_text(), "المبلغ كبير جداً");
   EXPECT_EQ(update(id, data(100, acc)).error_text(), "المبلغ كبير جداً");
@@ -284,7 +292,7 @@ TEST_F(ExpensesTest, SummaryTotalsAndCategoryGroups) {
   const std::string month_start = query_text(app.db(), "SELECT date('now','start of month')");
   created(data(1000, acc, {{"category_id", category("Rent")}}));
   created(data(200, acc, {{"category_id", category("Rent")}, {"expense_date", month_start}}));
-  created(data(500, acc));                                  // no category
+  created(data(500, acc));  // no category
   created(data(3000, acc, {{"expense_date", next_month}, {"category_id", category("Salaries")}}));
   const std::string gone = created(data(9999, acc));
   ASSERT_TRUE(remove(gone).ok);
@@ -298,13 +306,17 @@ TEST_F(ExpensesTest, SummaryTotalsAndCategoryGroups) {
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0]["total"], 3000);
   EXPECT_EQ(groups[1], (Json{{"category_name", "Rent"},
-                              {"category_name_ar", query_text(app.db(), "SELECT name_ar FROM expense_categories "
-                                                                        "WHERE name = 'Rent'")},
-                              {"category_color", query_text(app.db(), "SELECT color FROM expense_categories "
-                                                                      "WHERE name = 'Rent'")},
-                              {"total", 1200}}));
-  EXPECT_EQ(groups[2], (Json{{"category_name", "Other"}, {"category_name_ar", "بدون فئة"},
-                              {"category_color", "#9CA3AF"}, {"total", 500}}));
+                             {"category_name_ar", query_text(app.db(),
+                                                             "SELECT name_ar FROM expense_categories "
+                                                             "WHERE name = 'Rent'")},
+                             {"category_color", query_text(app.db(),
+                                                           "SELECT color FROM expense_categories "
+                                                           "WHERE name = 'Rent'")},
+                             {"total", 1200}}));
+  EXPECT_EQ(groups[2], (Json{{"category_name", "Other"},
+                             {"category_name_ar", "بدون فئة"},
+                             {"category_color", "#9CA3AF"},
+                             {"total", 500}}));
 
   // The range narrows only the groups; a soft-deleted category still lends its name.
   exec_sql(app.db(), "UPDATE expense_categories SET deleted_at = 'x' WHERE name = 'Salaries'");
@@ -318,13 +330,16 @@ TEST_F(ExpensesTest, SummaryTotalsAndCategoryGroups) {
 TEST_F(ExpensesTest, ListFiltersAndOrder) {
   const std::string acc = account(100000);
   const std::string rent = category("Rent");
-  const std::string a = created(data(100, acc, {{"description", "Paid 50% now"}, {"expense_date", "2024-01-10"},
-                                                {"category_id", rent}}));
-  const std::string c = created(data(100, acc, {{"description", "Water"}, {"expense_date", "2024-02-10"},
-                                                {"payment_method", "bank_transfer"}}));
+  const std::string a =
+      created(data(100, acc, {{"description", "Paid 50% now"}, {"expense_date", "2024-01-10"}, {"category_id", rent}}));
+  const std::string c = created(
+      data(100, acc, {{"description", "Water"}, {"expense_date", "2024-02-10"}, {"payment_method", "bank_transfer"}}));
   const std::string d = created(data(100, acc, {{"description", "water bill 500"}, {"expense_date", "2024-02-10"}}));
   exec_sql(app.db(), "UPDATE expenses SET created_at = '2024-02-10T08:00:00.000Z' WHERE id = '" + c + "'");
-  struct Case { Json filters; std::vector<std::string> ids; };
+  struct Case {
+    Json filters;
+    std::vector<std::string> ids;
+  };
   const Case cases[] = {
       {Json::object(), {d, c, a}},  // newest date first, then latest created
       {{{"categoryId", rent}}, {a}},
@@ -367,19 +382,23 @@ TEST_F(ExpensesTest, CategoriesAreCreatedAsSentAndListedActive) {
 
 TEST_F(ExpensesTest, TemplatesKeepTheirCategoryId) {
   const std::string rent = category("Rent");
-  auto r = app.invoke("create_expense_template",
-                      Json{{"tenantId", t},
-                           {"data", {{"name", "Monthly rent"}, {"category_id", rent}, {"default_amount", 2500},
-                                     {"payment_method", "cash"}, {"account_id", "not-an-account"}}}});
+  auto r = app.invoke("create_expense_template", Json{{"tenantId", t},
+                                                      {"data",
+                                                       {{"name", "Monthly rent"},
+                                                        {"category_id", rent},
+                                                        {"default_amount", 2500},
+                                                        {"payment_method", "cash"},
+                                                        {"account_id", "not-an-account"}}}});
   ASSERT_TRUE(r.ok) << r.error_text();
   EXPECT_TRUE(r.value["category_name"].is_null());
   EXPECT_EQ(r.value["sort_order"], 0);
   EXPECT_EQ(r.value.size(), 11u);
   const std::string id = r.value["id"];
-  EXPECT_EQ(app.invoke("create_expense_template",
-                       Json{{"tenantId", t}, {"data", {{"name", "x"}, {"default_amount", -1}, {"payment_method", "cash"}}}})
-                .error_text(),
-            "المبلغ لا يمكن أن يكون سالباً");
+  EXPECT_EQ(
+      app.invoke("create_expense_template",
+                 Json{{"tenantId", t}, {"data", {{"name", "x"}, {"default_amount", -1}, {"payment_method", "cash"}}}})
+          .error_text(),
+      "المبلغ لا يمكن أن يكون سالباً");
 
   auto list = [&] { return app.invoke("get_expense_templates", Json{{"tenantId", t}}); };
   EXPECT_EQ(list().value[0]["category_name"], "Rent");
@@ -401,26 +420,29 @@ TEST_F(ExpensesTest, TemplatesKeepTheirCategoryId) {
 }
 
 TEST_F(ExpensesTest, WritersNeedSessionRightAndOwnTenant) {
-  exec_sql(app.db(), "INSERT INTO users (id, tenant_id, branch_id, role_id, username, password_hash, full_name) "
-                     "VALUES ('user-cashier', '" + t + "', '" + b + "', 'role-cashier', 'cash1', 'x', 'Cashier')");
+  exec_sql(app.db(),
+           "INSERT INTO users (id, tenant_id, branch_id, role_id, username, password_hash, full_name) "
+           "VALUES ('user-cashier', '" +
+               t + "', '" + b + "', 'role-cashier', 'cash1', 'x', 'Cashier')");
   const std::string acc = account(1000);
   const std::string id = created(data(10, acc));
   auto writers = [&](const std::string& user, const std::string& tenant) {
     return std::vector<Reply>{
-        app.invoke("create_expense", Json{{"tenantId", tenant}, {"branchId", b}, {"userId", user},
-                                          {"data", data(10, acc)}}),
-        app.invoke("update_expense", Json{{"tenantId", tenant}, {"expenseId", id}, {"userId", user},
-                                          {"data", data(20, acc)}}),
+        app.invoke("create_expense",
+                   Json{{"tenantId", tenant}, {"branchId", b}, {"userId", user}, {"data", data(10, acc)}}),
+        app.invoke("update_expense",
+                   Json{{"tenantId", tenant}, {"expenseId", id}, {"userId", user}, {"data", data(20, acc)}}),
         app.invoke("delete_expense", Json{{"tenantId", tenant}, {"expenseId", id}, {"userId", user}}),
-        app.invoke("create_expense_category",
-                   Json{{"tenantId", tenant}, {"data", {{"name", "N"}, {"color", "#000"}}}}),
-        app.invoke("create_expense_template",
-                   Json{{"tenantId", tenant},
-                        {"data", {{"name", "N"}, {"default_amount", 1}, {"payment_method", "cash"}}}}),
+        app.invoke("create_expense_category", Json{{"tenantId", tenant}, {"data", {{"name", "N"}, {"color", "#000"}}}}),
+        app.invoke(
+            "create_expense_template",
+            Json{{"tenantId", tenant}, {"data", {{"name", "N"}, {"default_amount", 1}, {"payment_method", "cash"}}}}),
         app.invoke("delete_expense_template", Json{{"tenantId", tenant}, {"templateId", "x"}}),
     };
   };
-  struct Case { std::string session, user, tenant, error; };
+  struct Case {
+    std::string session, user, tenant, error;
+  };
   const Case cases[] = {
       {"", "user-admin", "", "يجب تسجيل الدخول أولاً"},
       {"user-cashier", "user-cashier", "", "ليس لديك صلاحية: expenses"},
@@ -428,8 +450,10 @@ TEST_F(ExpensesTest, WritersNeedSessionRightAndOwnTenant) {
   };
   const auto rows = count("account_transactions"), categories = count("expense_categories");
   for (const auto& c : cases) {
-    if (c.session.empty()) app.sign_out();
-    else app.sign_in(c.session);
+    if (c.session.empty())
+      app.sign_out();
+    else
+      app.sign_in(c.session);
     for (const auto& r : writers(c.user, c.tenant.empty() ? t : c.tenant))
       EXPECT_EQ(r.error_text(), c.error) << c.session;
   }

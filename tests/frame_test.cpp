@@ -40,62 +40,75 @@ std::atomic<int> g_calls{0};
 cmd::Registry test_registry() {
   using cmd::arg, cmd::opt, cmd::auth_session;
   cmd::Registry r;
-  r.add("get_products",
-        [](Database, std::string tenant, std::optional<std::string> search, std::optional<std::string> category,
-           std::optional<bool> active) -> Result<Json> {
-          ++g_calls;
-          return Json{{"tenant", tenant},
-                      {"search", search ? Json(*search) : Json(nullptr)},
-                      {"category", category ? Json(*category) : Json(nullptr)},
-                      {"isActive", active ? Json(*active) : Json(nullptr)}};
-        },
-        cmd::db(), arg<std::string>("tenantId"), opt<std::string>("search"), opt<std::string>("category"),
-        opt<bool>("isActive"));
-  r.add("get_suppliers",
-        [](Database, std::string, std::optional<std::string> search) -> Result<std::optional<std::string>> {
-          ++g_calls;
-          return search;
-        },
-        cmd::db(), arg<std::string>("tenantId"), opt<std::string>("search"));
-  r.add("toggle_storage_location_active",
-        [](std::string, std::string, Database, AuthSessionState) -> Result<void> {
-          ++g_calls;
-          return {};
-        },
-        arg<std::string>("locationId"), arg<std::string>("tenantId"), cmd::db(), auth_session());
-  r.add("create_product",
-        [](Database, std::string, ItemData data) -> Result<ItemData> {
-          ++g_calls;
-          return data;
-        },
-        cmd::db(), arg<std::string>("tenantId"), arg<ItemData>("data"));
-  r.add("get_product",
-        [](Database, std::int64_t n, double f) -> Result<Json> {
-          ++g_calls;
-          return Json{{"n", n}, {"f", f}};
-        },
-        cmd::db(), arg<std::int64_t>("n"), arg<double>("f"));
+  r.add(
+      "get_products",
+      [](Database, std::string tenant, std::optional<std::string> search, std::optional<std::string> category,
+         std::optional<bool> active) -> Result<Json> {
+        ++g_calls;
+        return Json{{"tenant", tenant},
+                    {"search", search ? Json(*search) : Json(nullptr)},
+                    {"category", category ? Json(*category) : Json(nullptr)},
+                    {"isActive", active ? Json(*active) : Json(nullptr)}};
+      },
+      cmd::db(), arg<std::string>("tenantId"), opt<std::string>("search"), opt<std::string>("category"),
+      opt<bool>("isActive"));
+  r.add(
+      "get_suppliers",
+      [](Database, std::string, std::optional<std::string> search) -> Result<std::optional<std::string>> {
+        ++g_calls;
+        return search;
+      },
+      cmd::db(), arg<std::string>("tenantId"), opt<std::string>("search"));
+  r.add(
+      "toggle_storage_location_active",
+      [](std::string, std::string, Database, AuthSessionState) -> Result<void> {
+        ++g_calls;
+        return {};
+      },
+      arg<std::string>("locationId"), arg<std::string>("tenantId"), cmd::db(), auth_session());
+  r.add(
+      "create_product",
+      [](Database, std::string, ItemData data) -> Result<ItemData> {
+        ++g_calls;
+        return data;
+      },
+      cmd::db(), arg<std::string>("tenantId"), arg<ItemData>("data"));
+  r.add(
+      "get_product",
+      [](Database, std::int64_t n, double f) -> Result<Json> {
+        ++g_calls;
+        return Json{{"n", n}, {"f", f}};
+      },
+      cmd::db(), arg<std::int64_t>("n"), arg<double>("f"));
   // Fails with the database lock held: the lock must be poisoned for every later taker.
-  r.add("void_sale",
-        [](Database db) -> Result<void> {
-          auto guard = TRY(db.lock());
-          throw std::runtime_error("boom");
-        },
-        cmd::db());
-  r.add("close_session",
-        [](AuthSessionState st) -> Result<void> {
-          auto guard = TRY(st.lock());
-          throw std::runtime_error("boom");
-        },
-        auth_session());
-  r.add("get_users", [](Database db) -> Result<std::int64_t> {
-    auto guard = TRY(db.lock());
-    return 1;
-  }, cmd::db());
-  r.add("get_current_user", [](AuthSessionState st) -> Result<bool> {
-    auto s = TRY(st.current());
-    return s.has_value();
-  }, auth_session());
+  r.add(
+      "void_sale",
+      [](Database db) -> Result<void> {
+        auto guard = TRY(db.lock());
+        throw std::runtime_error("boom");
+      },
+      cmd::db());
+  r.add(
+      "close_session",
+      [](AuthSessionState st) -> Result<void> {
+        auto guard = TRY(st.lock());
+        throw std::runtime_error("boom");
+      },
+      auth_session());
+  r.add(
+      "get_users",
+      [](Database db) -> Result<std::int64_t> {
+        auto guard = TRY(db.lock());
+        return 1;
+      },
+      cmd::db());
+  r.add(
+      "get_current_user",
+      [](AuthSessionState st) -> Result<bool> {
+        auto s = TRY(st.current());
+        return s.has_value();
+      },
+      auth_session());
   if (auto ok = r.finish(); !ok) throw std::runtime_error(ok.error());
   return r;
 }
@@ -127,11 +140,14 @@ TEST(CommandTable, NamesGroupsAndAsync) {
 
 TEST(CommandTable, RegistryRefusesUnknownAndDoubleDeclarations) {
   cmd::Registry unknown;
-  unknown.add("get_productz", [](Database) -> Result<void> { return {}; }, cmd::db());
+  unknown.add(
+      "get_productz", [](Database) -> Result<void> { return {}; }, cmd::db());
   EXPECT_FALSE(unknown.finish());
   cmd::Registry twice;
-  twice.add("get_users", [](Database) -> Result<void> { return {}; }, cmd::db());
-  twice.add("get_users", [](Database) -> Result<void> { return {}; }, cmd::db());
+  twice.add(
+      "get_users", [](Database) -> Result<void> { return {}; }, cmd::db());
+  twice.add(
+      "get_users", [](Database) -> Result<void> { return {}; }, cmd::db());
   EXPECT_FALSE(twice.finish());
 }
 
@@ -216,8 +232,10 @@ TEST_F(FrameTest, ArgumentDecoding) {
       continue;
     }
     ASSERT_FALSE(r.ok) << c.args;
-    if (c.prefix) EXPECT_EQ(r.error_text().substr(0, c.error.size()), c.error) << r.error_text();
-    else EXPECT_EQ(r.error_text(), c.error) << c.args;
+    if (c.prefix)
+      EXPECT_EQ(r.error_text().substr(0, c.error.size()), c.error) << r.error_text();
+    else
+      EXPECT_EQ(r.error_text(), c.error) << c.args;
     EXPECT_EQ(g_calls, 0) << "handler reached for " << c.args;
   }
 }
@@ -230,8 +248,7 @@ TEST_F(FrameTest, ValuesAbsentNullExtraAndRepeatedKeys) {
   EXPECT_TRUE(app.invoke("get_suppliers", R"({"tenantId":"t","search":null})").value.is_null());
   // A repeated top-level key keeps its last value.
   EXPECT_EQ(app.invoke("get_suppliers", R"({"tenantId":"t","search":"a","search":"b"})").value, "b");
-  EXPECT_EQ(app.invoke("get_products", R"({"tenantId":"t","isActive":"x","isActive":false})").value["isActive"],
-            false);
+  EXPECT_EQ(app.invoke("get_products", R"({"tenantId":"t","isActive":"x","isActive":false})").value["isActive"], false);
   // Empty argument text is an empty object.
   EXPECT_TRUE(app.invoke("toggle_storage_location_active", R"({"locationId":"l","tenantId":"t"})").ok);
   EXPECT_EQ(app.invoke("get_products", "").error_text(),
@@ -384,11 +401,15 @@ TEST(AsyncCommands, RunOnTheTaskRuntimeWhileSyncCommandsAreServed) {
   std::latch release(1);
   std::atomic<int> async_answers{0};
   cmd::Registry r;
-  r.add("check_for_update", [&](Database) -> Result<std::string> {
-    release.wait();
-    return std::string{"later"};
-  }, cmd::db());
-  r.add("get_users", [](Database) -> Result<std::int64_t> { return 7; }, cmd::db());
+  r.add(
+      "check_for_update",
+      [&](Database) -> Result<std::string> {
+        release.wait();
+        return std::string{"later"};
+      },
+      cmd::db());
+  r.add(
+      "get_users", [](Database) -> Result<std::int64_t> { return 7; }, cmd::db());
   ASSERT_TRUE(r.finish());
   TestApp app{std::move(r)};
   std::vector<std::string> order;

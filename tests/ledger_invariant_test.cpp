@@ -43,7 +43,8 @@ class Walk {
   void step() {
     switch (below(6)) {
       case 0: create_account(); break;
-      case 1: case 2: transfer(); break;
+      case 1:
+      case 2: transfer(); break;
       case 3: create_expense(); break;
       case 4: change_expense(); break;
       default: update_account(); break;
@@ -58,7 +59,9 @@ class Walk {
   std::uint32_t below(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng_); }
   std::int64_t amount(std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(0, hi)(rng_); }
   template <class T>
-  const T& pick(const std::vector<T>& v) { return v[below(static_cast<std::uint32_t>(v.size()))]; }
+  const T& pick(const std::vector<T>& v) {
+    return v[below(static_cast<std::uint32_t>(v.size()))];
+  }
   Json provider() {
     const Json options[] = {nullptr, "bok", " bok", "BOK", "fawry"};
     return options[below(5)];
@@ -75,27 +78,32 @@ class Walk {
   void create_account() {
     auto r = run("create_account", {{"branchId", b_},
                                     {"userId", "user-admin"},
-                                    {"data", {{"name", "A" + std::to_string(accounts_.size())},
-                                              {"account_type", below(2) ? "cash" : "bank"},
-                                              {"opening_balance", amount(5000)},
-                                              {"is_default", below(4) == 0},
-                                              {"bank_provider", provider()},
-                                              {"internal_fee", amount(30)},
-                                              {"external_fee", amount(60)}}}});
+                                    {"data",
+                                     {{"name", "A" + std::to_string(accounts_.size())},
+                                      {"account_type", below(2) ? "cash" : "bank"},
+                                      {"opening_balance", amount(5000)},
+                                      {"is_default", below(4) == 0},
+                                      {"bank_provider", provider()},
+                                      {"internal_fee", amount(30)},
+                                      {"external_fee", amount(60)}}}});
     if (r.ok) accounts_.push_back(r.value["id"]);
   }
 
   void transfer() {
     run("manual_transfer", {{"userId", "user-admin"},
-                            {"data", {{"from_account_id", pick(accounts_)},
-                                      {"to_account_id", pick(accounts_)},
-                                      {"amount", amount(3000)},
-                                      {"notes", "walk"}}}});
+                            {"data",
+                             {{"from_account_id", pick(accounts_)},
+                              {"to_account_id", pick(accounts_)},
+                              {"amount", amount(3000)},
+                              {"notes", "walk"}}}});
   }
 
   Json expense_data() {
-    return {{"description", "E"}, {"amount", amount(2000)}, {"payment_method", below(2) ? "cash" : "bank_transfer"},
-            {"account_id", pick(accounts_)}, {"expense_date", "2024-05-01"}};
+    return {{"description", "E"},
+            {"amount", amount(2000)},
+            {"payment_method", below(2) ? "cash" : "bank_transfer"},
+            {"account_id", pick(accounts_)},
+            {"expense_date", "2024-05-01"}};
   }
 
   void create_expense() {
@@ -106,8 +114,10 @@ class Walk {
   void change_expense() {
     if (expenses_.empty()) return create_expense();
     const std::string& id = pick(expenses_);
-    if (below(3) == 0) run("delete_expense", {{"expenseId", id}, {"userId", "user-admin"}});
-    else run("update_expense", {{"expenseId", id}, {"userId", "user-admin"}, {"data", expense_data()}});
+    if (below(3) == 0)
+      run("delete_expense", {{"expenseId", id}, {"userId", "user-admin"}});
+    else
+      run("update_expense", {{"expenseId", id}, {"userId", "user-admin"}, {"data", expense_data()}});
   }
 
   void update_account() {

@@ -10,8 +10,9 @@ namespace vz::test {
 namespace {
 
 Json valid_data(Json extra = Json::object()) {
-  Json d = {{"vavarazi_name", "  Nile Pharmacy "}, {"currency_code", "SDG"}, {"timezone", "Africa/Khartoum"},
-            {"branch_name", " Main "},             {"admin_username", " boss "}, {"owner_email", "  Owner@Example.COM "},
+  Json d = {{"vavarazi_name", "  Nile Pharmacy "}, {"currency_code", "SDG"},
+            {"timezone", "Africa/Khartoum"},       {"branch_name", " Main "},
+            {"admin_username", " boss "},          {"owner_email", "  Owner@Example.COM "},
             {"admin_full_name", " Dr. Boss "},     {"admin_password", " secret9 "}};
   for (const auto& [k, v] : extra.items()) d[k] = v;
   return d;
@@ -27,7 +28,8 @@ class OnboardingTest : public ::testing::Test {
 
 TEST_F(OnboardingTest, FreshDatabaseIsNotOnboardedAndNamesItsIds) {
   EXPECT_EQ(app.invoke("check_onboarding").value, (Json{{"completed", false}}));
-  EXPECT_EQ(app.invoke("get_db_tenant_id").value, (Json{{"tenant_id", app.tenant_id()}, {"branch_id", app.branch_id()}}));
+  EXPECT_EQ(app.invoke("get_db_tenant_id").value,
+            (Json{{"tenant_id", app.tenant_id()}, {"branch_id", app.branch_id()}}));
   exec_sql(app.db(), "UPDATE tenants SET onboarding_completed = 2");
   EXPECT_FALSE(completed()) << "only the integer 1 means completed";
   exec_sql(app.db(), "UPDATE branches SET is_main = 0");
@@ -37,8 +39,9 @@ TEST_F(OnboardingTest, FreshDatabaseIsNotOnboardedAndNamesItsIds) {
 TEST_F(OnboardingTest, ValidationRefusesInOrder) {
   add_user(app, "u-off", "sleeper", "role-cashier");
   add_user(app, "u-gone", "ghost", "role-cashier");
-  exec_sql(app.db(), "UPDATE users SET is_active = 0 WHERE id = 'u-off'; "
-                     "UPDATE users SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'u-gone'");
+  exec_sql(app.db(),
+           "UPDATE users SET is_active = 0 WHERE id = 'u-off'; "
+           "UPDATE users SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'u-gone'");
   struct Case {
     const char* name;
     Json extra;
@@ -53,11 +56,15 @@ TEST_F(OnboardingTest, ValidationRefusesInOrder) {
       {"blank user name", {{"admin_username", "  "}}, "اسم المستخدم مطلوب"},
       {"blank full name", {{"admin_full_name", ""}}, "الاسم الكامل للمدير مطلوب"},
       {"letters only", {{"admin_password", "abcdef"}}, "كلمة المرور يجب أن تحتوي على حرف واحد ورقم واحد على الأقل"},
-      {"three Arabic letters", {{"admin_password", "بحث"}}, "كلمة المرور يجب أن تحتوي على حرف واحد ورقم واحد على الأقل"},
-      {"Arabic-Indic digits", {{"admin_password", "abc\u0661\u0662\u0663"}},
+      {"three Arabic letters",
+       {{"admin_password", "بحث"}},
+       "كلمة المرور يجب أن تحتوي على حرف واحد ورقم واحد على الأقل"},
+      {"Arabic-Indic digits",
+       {{"admin_password", "abc\u0661\u0662\u0663"}},
        "كلمة المرور يجب أن تحتوي على حرف واحد ورقم واحد على الأقل"},
       {"an inactive user's name", {{"admin_username", " sleeper"}}, "اسم المستخدم مستخدم بالفعل"},
-      {"missing currency", Json::object(), "invalid args `data` for command `complete_onboarding`: missing field `currency_code`"},
+      {"missing currency", Json::object(),
+       "invalid args `data` for command `complete_onboarding`: missing field `currency_code`"},
   };
   for (const auto& c : cases) {
     Json d = valid_data(c.extra);
@@ -103,7 +110,8 @@ TEST_F(OnboardingTest, TheGeneratedFirstPasswordsNoteGoesOnceTheWizardReplacedIt
   ASSERT_TRUE(std::filesystem::exists(note));
   std::string password;
   std::ifstream(note) >> password;
-  auto login = first.invoke("login", Json{{"username", "admin"}, {"password", password},
+  auto login = first.invoke("login", Json{{"username", "admin"},
+                                          {"password", password},
                                           {"tenantId", query_text(first.db(), "SELECT id FROM tenants")}});
   ASSERT_TRUE(login.ok) << "the note names the administrator's password: " << login.error_text();
 

@@ -12,11 +12,11 @@ namespace vz::crypto {
 namespace {
 
 // A PHC string made by the reference library itself, for hashes this program did not write.
-std::string reference_hash(argon2_type type, std::uint32_t version, std::uint32_t t, std::uint32_t m,
-                           std::uint32_t p, const std::string& password, const std::string& salt) {
+std::string reference_hash(argon2_type type, std::uint32_t version, std::uint32_t t, std::uint32_t m, std::uint32_t p,
+                           const std::string& password, const std::string& salt) {
   char encoded[256];
-  const int rc = argon2_hash(t, m, p, password.data(), password.size(), salt.data(), salt.size(), nullptr, 32,
-                             encoded, sizeof encoded, type, version);
+  const int rc = argon2_hash(t, m, p, password.data(), password.size(), salt.data(), salt.size(), nullptr, 32, encoded,
+                             sizeof encoded, type, version);
   EXPECT_EQ(rc, ARGON2_OK) << argon2_error_message(rc);
   return encoded;
 }
@@ -37,7 +37,11 @@ TEST(Password, HashHasFixedShapeAndFreshSalt) {
 }
 
 TEST(Password, VerifiesHashesOfOtherTypesVersionsAndParameters) {
-  struct Case { argon2_type type; std::uint32_t version, t, m, p; bool drop_version; };
+  struct Case {
+    argon2_type type;
+    std::uint32_t version, t, m, p;
+    bool drop_version;
+  };
   const Case cases[] = {
       {Argon2_i, ARGON2_VERSION_13, 3, 4096, 2, false},
       {Argon2_d, ARGON2_VERSION_13, 1, 1024, 1, false},
@@ -80,7 +84,7 @@ TEST(Password, MalformedOrForeignStringsNeverVerify) {
       "$argon2id$v=19$m=4194304,t=1,p=1" + salt_hash,      // 4 GiB: refused, not attempted
       "$argon2id$v=19$m=1024,t=0,p=1" + salt_hash,
       "$argon2id$v=19$m=1024,t=1,p=0" + salt_hash,
-      "$argon2id$v=19$m=4,t=1,p=1" + salt_hash,  // below the library's minimum
+      "$argon2id$v=19$m=4,t=1,p=1" + salt_hash,                                    // below the library's minimum
       "$argon2id$v=19$m=1024,t=1,p=1$c2FsdA$" + good.substr(good.rfind('$') + 1),  // 4-byte salt
       "$argon2id$v=19$m=1024,t=1,p=1$c2FsdC1ieXRlcy0xMjM=$" + good.substr(good.rfind('$') + 1),  // padded
       "$argon2id$v=19$m=1024,t=1,p=1$c2Fsd!1ieXRlcy0xMjM$" + good.substr(good.rfind('$') + 1),
@@ -95,10 +99,18 @@ TEST(Password, MalformedOrForeignStringsNeverVerify) {
 }
 
 TEST(Base64, RoundTripsAndRefusesNonCanonicalText) {
-  struct Case { std::string bytes; std::string padded; std::string bare; };
+  struct Case {
+    std::string bytes;
+    std::string padded;
+    std::string bare;
+  };
   const Case cases[] = {
-      {"", "", ""}, {"f", "Zg==", "Zg"}, {"fo", "Zm8=", "Zm8"}, {"foo", "Zm9v", "Zm9v"},
-      {"foob", "Zm9vYg==", "Zm9vYg"}, {std::string("\xff\xfe\x00", 3), "//4A", "//4A"},
+      {"", "", ""},
+      {"f", "Zg==", "Zg"},
+      {"fo", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v"},
+      {"foob", "Zm9vYg==", "Zm9vYg"},
+      {std::string("\xff\xfe\x00", 3), "//4A", "//4A"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.bytes), c.padded);

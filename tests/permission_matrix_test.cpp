@@ -23,7 +23,7 @@ int counter = 0;
 std::string fresh_name(const char* stem) { return std::string{stem} + std::to_string(++counter); }
 
 Json user_data(TestApp& app, const std::string& username) {
-  return Json{{"full_name", "Matrix"}, {"username", username},       {"password", "pw123456"},
+  return Json{{"full_name", "Matrix"},     {"username", username},         {"password", "pw123456"},
               {"role_id", "role-cashier"}, {"branch_id", app.branch_id()}, {"is_active", true}};
 }
 
@@ -48,7 +48,10 @@ std::string fresh_row(TestApp& app, const char* table, const std::string& more_c
 }
 
 Json product_data() {
-  return Json{{"trade_name", "Matrix product"}, {"unit_id", "unit-box"}, {"sale_price", 500}, {"min_sale_price", 400},
+  return Json{{"trade_name", "Matrix product"},
+              {"unit_id", "unit-box"},
+              {"sale_price", 500},
+              {"min_sale_price", 400},
               {"min_stock_level", 0}};
 }
 
@@ -63,20 +66,24 @@ const std::vector<Row>& rows() {
        [](TestApp& app, const std::string& actor) {
          const std::string target = fresh_name("target-");
          add_user(app, target, target, "role-cashier");
-         return Json{{"tenantId", app.tenant_id()}, {"actorId", actor}, {"userId", target},
-                     {"data", user_data(app, target)}};
+         return Json{
+             {"tenantId", app.tenant_id()}, {"actorId", actor}, {"userId", target}, {"data", user_data(app, target)}};
        },
        {"settings", "settings.users"}},
 
       // catalogue
-      {"create_product", [](TestApp& app, const std::string&) { return with_tenant(app, {{"data", product_data()}}); },
+      {"create_product",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", product_data()}});
+       },
        {"products.create"}},
       {"import_products",
        [](TestApp& app, const std::string& actor) {
-         return with_tenant(app, {{"data",
-                                   {{"rows", Json::array({{{"trade_name", fresh_name("Imported ")}, {"sale_price", 100}}})},
-                                    {"update_existing", false},
-                                    {"user_id", actor}}}});
+         return with_tenant(app,
+                            {{"data",
+                              {{"rows", Json::array({{{"trade_name", fresh_name("Imported ")}, {"sale_price", 100}}})},
+                               {"update_existing", false},
+                               {"user_id", actor}}}});
        },
        {"products.create"}},
       {"update_product",
@@ -90,11 +97,15 @@ const std::vector<Row>& rows() {
       {"add_product_substitute", fixed({{"productId", "prod-1"}, {"substituteId", "prod-2"}}), {"products.edit"}},
       {"remove_product_substitute", fixed({{"productId", "prod-1"}, {"substituteId", "prod-2"}}), {"products.edit"}},
       {"create_unit_measure",
-       [](TestApp& app, const std::string&) { return with_tenant(app, {{"data", {{"name", fresh_name("Sachet ")}}}}); },
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", {{"name", fresh_name("Sachet ")}}}});
+       },
        {"products.edit"}},
       {"update_unit_measure", fixed({{"unitId", "unit-box"}, {"data", {{"name", "Box"}}}}), {"products.edit"}},
       {"delete_unit_measure",
-       [](TestApp& app, const std::string&) { return with_tenant(app, {{"unitId", fresh_row(app, "unit_measures")}}); },
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"unitId", fresh_row(app, "unit_measures")}});
+       },
        {"products.delete"}},
       {"create_payment_method",
        [](TestApp& app, const std::string&) {
@@ -148,18 +159,25 @@ const std::vector<Row>& rows() {
 
       // customers and suppliers
       {"create_customer",
-       [](TestApp& app, const std::string&) { return with_tenant(app, {{"data", {{"name", fresh_name("Customer ")}, {"credit_limit", 0}}}}); },
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", {{"name", fresh_name("Customer ")}, {"credit_limit", 0}}}});
+       },
        {"customers"}},
       {"update_customer",
        [](TestApp& app, const std::string&) {
-         return with_tenant(app, {{"customerId", fresh_row(app, "customers")}, {"data", {{"name", "Renamed"}, {"credit_limit", 0}}}});
+         return with_tenant(
+             app, {{"customerId", fresh_row(app, "customers")}, {"data", {{"name", "Renamed"}, {"credit_limit", 0}}}});
        },
        {"customers"}},
       {"toggle_customer_active",
-       [](TestApp& app, const std::string&) { return with_tenant(app, {{"customerId", fresh_row(app, "customers")}}); },
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"customerId", fresh_row(app, "customers")}});
+       },
        {"customers"}},
       {"create_supplier_full",
-       [](TestApp& app, const std::string&) { return with_tenant(app, {{"data", {{"name", fresh_name("Supplier ")}}}}); },
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", {{"name", fresh_name("Supplier ")}}}});
+       },
        {"suppliers"}},
       {"update_supplier_full",
        [](TestApp& app, const std::string&) {
@@ -167,7 +185,9 @@ const std::vector<Row>& rows() {
        },
        {"suppliers"}},
       {"toggle_supplier_active",
-       [](TestApp& app, const std::string&) { return with_tenant(app, {{"supplierId", fresh_row(app, "suppliers")}}); },
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"supplierId", fresh_row(app, "suppliers")}});
+       },
        {"suppliers"}},
   };
   return table;
@@ -229,8 +249,10 @@ TEST_F(PermissionMatrix, EachRoleIsAllowedExactlyItsGuardKeys) {
     for (const auto& [role, held] : guard_lists()) {
       auto r = run_as(row, role);
       const std::string missing = first_missing(held, row.keys);
-      if (missing.empty()) EXPECT_TRUE(r.ok) << row.command << " as " << role << ": " << r.error_text();
-      else EXPECT_EQ(r.error_text(), "ليس لديك صلاحية: " + missing) << row.command << " as " << role;
+      if (missing.empty())
+        EXPECT_TRUE(r.ok) << row.command << " as " << role << ": " << r.error_text();
+      else
+        EXPECT_EQ(r.error_text(), "ليس لديك صلاحية: " + missing) << row.command << " as " << role;
     }
 }
 
@@ -256,12 +278,15 @@ TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
         {"owner denied the last key", "role-owner", grant(last, "0"), "ليس لديك صلاحية: " + last},
         {"owner with an unreadable row", "role-owner", grant(first, "'yes'"), "ليس لديك صلاحية: " + first},
         {"a deleted denial is ignored", "role-owner",
-         grant(first, "0") + "UPDATE permissions SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE user_id = '$U';", ""},
+         grant(first, "0") + "UPDATE permissions SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE user_id = '$U';",
+         ""},
     };
     for (const auto& c : cases) {
       auto r = run_as(row, c.role, c.sql);
-      if (c.expect_error.empty()) EXPECT_TRUE(r.ok) << row.command << ", " << c.name << ": " << r.error_text();
-      else EXPECT_EQ(r.error_text(), c.expect_error) << row.command << ", " << c.name;
+      if (c.expect_error.empty())
+        EXPECT_TRUE(r.ok) << row.command << ", " << c.name << ": " << r.error_text();
+      else
+        EXPECT_EQ(r.error_text(), c.expect_error) << row.command << ", " << c.name;
     }
   }
 }

@@ -28,8 +28,7 @@ class ProductImages : public ::testing::Test {
     std::error_code ec;
     if (!fs::exists(app.data_dir() / "product_images", ec)) return 0;
     std::size_t n = 0;
-    for (const auto& e : fs::recursive_directory_iterator(app.data_dir() / "product_images"))
-      n += e.is_regular_file();
+    for (const auto& e : fs::recursive_directory_iterator(app.data_dir() / "product_images")) n += e.is_regular_file();
     return n;
   }
 
@@ -60,7 +59,8 @@ TEST_F(ProductImages, RefusalsWriteNothing) {
       {"", "YWJj", "معرف غير صالح"},
       {"nope", "YWJj", "المنتج غير موجود"},
   };
-  for (const auto& c : cases) EXPECT_EQ(save(c.product, c.data).error_text(), c.error) << c.product << " " << c.data.substr(0, 30);
+  for (const auto& c : cases)
+    EXPECT_EQ(save(c.product, c.data).error_text(), c.error) << c.product << " " << c.data.substr(0, 30);
   EXPECT_EQ(files(), 0u);
   EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM products WHERE image_path IS NOT NULL"), 0);
 }

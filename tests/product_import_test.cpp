@@ -13,9 +13,10 @@ class ProductImport : public ::testing::Test {
     tenant = app.tenant_id();
   }
   Reply import(Json rows, bool update_existing = true, Json user = nullptr) {
-    return app.invoke("import_products",
-                      Json{{"tenantId", tenant},
-                           {"data", {{"rows", std::move(rows)}, {"update_existing", update_existing}, {"user_id", user}}}});
+    return app.invoke(
+        "import_products",
+        Json{{"tenantId", tenant},
+             {"data", {{"rows", std::move(rows)}, {"update_existing", update_existing}, {"user_id", user}}}});
   }
   std::int64_t count(const std::string& where = "1") {
     return query_i64(app.db(), "SELECT COUNT(*) FROM products WHERE " + where);
@@ -36,9 +37,9 @@ Json result(int imported, int updated, int skipped) {
 TEST_F(ProductImport, RowCountLimits) {
   EXPECT_EQ(import(Json::array()).error_text(), "لا توجد صفوف صالحة للاستيراد");
   Json many = Json::array();
-  for (int i = 0; i < 50001; ++i) many.push_back(Json::array({"P", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                              nullptr, 1, nullptr, nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr, nullptr, nullptr, nullptr}));
+  for (int i = 0; i < 50001; ++i)
+    many.push_back(Json::array({"P", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
   EXPECT_EQ(import(many).error_text(), "الحد الأقصى للاستيراد هو 50000 صف");
   many.erase(many.size() - 1);
   auto ok = import(many, false);
@@ -82,7 +83,8 @@ TEST_F(ProductImport, FailingRowRollsEverythingBack) {
   EXPECT_EQ(count(), 5);
   EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM audit_log WHERE action = 'import'"), 0);
   // An empty tenant id means the session's tenant.
-  auto own = app.invoke("import_products", Json{{"tenantId", ""}, {"data", {{"rows", {row("X", 1)}}, {"update_existing", true}}}});
+  auto own = app.invoke("import_products",
+                        Json{{"tenantId", ""}, {"data", {{"rows", {row("X", 1)}}, {"update_existing", true}}}});
   ASSERT_TRUE(own.ok) << own.error_text();
   EXPECT_EQ(count("trade_name = 'X' AND tenant_id = '" + tenant + "'"), 1);
 }
@@ -141,9 +143,10 @@ TEST_F(ProductImport, UpdateOverwritesEveryColumnAndResolvesTheUnit) {
     auto reply = import(Json::array({r}));
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value, result(0, 1, 0));
-    EXPECT_EQ(query_text(app.db(), "SELECT unit || '|' || COALESCE(unit_id, '') || '|' || min_sale_price || '|' || "
-                                   "COALESCE(trade_name_ar, 'NULL') || '|' || min_stock_level || '|' || is_active || "
-                                   "'|' || image_path FROM products WHERE id = 'prod-1'"),
+    EXPECT_EQ(query_text(app.db(),
+                         "SELECT unit || '|' || COALESCE(unit_id, '') || '|' || min_sale_price || '|' || "
+                         "COALESCE(trade_name_ar, 'NULL') || '|' || min_stock_level || '|' || is_active || "
+                         "'|' || image_path FROM products WHERE id = 'prod-1'"),
               c.stored + "|" + c.unit_id + "|0|NULL|0|0|/x.jpg");
   }
 }
@@ -152,8 +155,9 @@ TEST_F(ProductImport, AuditRowIsExactAndOnlyForANamedUser) {
   auto r = import(Json::array({row("New", 1, "777"), row("Upd", 1, "6281001210020")}), false, "  user-admin ");
   ASSERT_TRUE(r.ok) << r.error_text();
   EXPECT_EQ(r.value.dump(), R"({"imported":1,"updated":0,"skipped":1,"errors":0})");
-  EXPECT_EQ(query_text(app.db(), "SELECT user_id || '|' || action || '|' || entity_type || '|' || entity_id || '|' || "
-                                 "changes_json FROM audit_log WHERE action = 'import'"),
+  EXPECT_EQ(query_text(app.db(),
+                       "SELECT user_id || '|' || action || '|' || entity_type || '|' || entity_id || '|' || "
+                       "changes_json FROM audit_log WHERE action = 'import'"),
             R"(user-admin|import|products|bulk|{"errors":0,"imported":1,"skipped":1,"updated":0})");
   for (const Json& user : {Json(nullptr), Json("   ")}) ASSERT_TRUE(import(Json::array({row("N", 1)}), true, user).ok);
   EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM audit_log WHERE action = 'import'"), 1);
@@ -170,9 +174,11 @@ TEST_F(ProductImport, RecordFormsAndTypes) {
     std::string fragment;
   } cases[] = {
       {{{"rows", Json::array({row("A", 1)})}}, "missing field `update_existing`"},
-      {{{"rows", Json::array({{{"trade_name", "A"}, {"sale_price", 1.5}}})}, {"update_existing", true}}, "expected i64"},
+      {{{"rows", Json::array({{{"trade_name", "A"}, {"sale_price", 1.5}}})}, {"update_existing", true}},
+       "expected i64"},
       {Json::array({Json::array(), true}), "struct ProductImportData with 3 elements"},
-      {{{"rows", Json::array({Json::array({"A", 1})})}, {"update_existing", true}}, "struct ProductImportRowData with 17 elements"},
+      {{{"rows", Json::array({Json::array({"A", 1})})}, {"update_existing", true}},
+       "struct ProductImportRowData with 17 elements"},
   };
   for (const auto& c : cases) {
     auto r = app.invoke("import_products", Json{{"tenantId", tenant}, {"data", c.data}});

@@ -16,8 +16,11 @@ class Products : public ::testing::Test {
   }
 
   Json product_data(Json extra = Json::object()) {
-    Json d{{"trade_name", "Cetirizine 10mg"}, {"unit_id", "unit-box"}, {"sale_price", 500},
-           {"min_sale_price", 400}, {"min_stock_level", 3}};
+    Json d{{"trade_name", "Cetirizine 10mg"},
+           {"unit_id", "unit-box"},
+           {"sale_price", 500},
+           {"min_sale_price", 400},
+           {"min_stock_level", 3}};
     for (auto& [k, v] : extra.items()) d[k] = v;
     return d;
   }
@@ -27,10 +30,12 @@ class Products : public ::testing::Test {
   }
   void add_batch(const std::string& id, const std::string& product, int qty, const std::string& status,
                  bool deleted = false) {
-    exec_sql(app.db(), "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, "
-                       "quantity_current, unit_cost, status, deleted_at) VALUES ('" + id + "', '" + tenant + "', '" +
-                           product + "', 'loc-shelf', " + std::to_string(qty) + ", " + std::to_string(qty) +
-                           ", 100, '" + status + "', " + (deleted ? "'2024-01-01T00:00:00.000Z'" : "NULL") + ")");
+    exec_sql(app.db(),
+             "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, "
+             "quantity_current, unit_cost, status, deleted_at) VALUES ('" +
+                 id + "', '" + tenant + "', '" + product + "', 'loc-shelf', " + std::to_string(qty) + ", " +
+                 std::to_string(qty) + ", 100, '" + status + "', " + (deleted ? "'2024-01-01T00:00:00.000Z'" : "NULL") +
+                 ")");
   }
 
   TestApp app;
@@ -47,7 +52,7 @@ TEST_F(Products, ListsSeededProductsInNameOrderWithEveryKey) {
   auto r = app.invoke("get_products", Json{{"tenantId", tenant}});
   ASSERT_TRUE(r.ok) << r.error_text();
   EXPECT_EQ(names(r.value), (std::vector<std::string>{"Amoxicillin 500mg", "Ibuprofen 400mg", "Omeprazole 20mg",
-                                                       "Paracetamol Extra", "Vitamin C 1000mg"}));
+                                                      "Paracetamol Extra", "Vitamin C 1000mg"}));
   const Json& p = r.value[0];
   ASSERT_EQ(p.size(), 27u);
   std::vector<std::string> keys;
@@ -66,15 +71,15 @@ TEST_F(Products, SearchAndFilters) {
     Json args;
     std::size_t count;
   } cases[] = {
-      {{{"search", "AMOX"}}, 1},             // ASCII case is ignored
-      {{{"search", "_"}}, 5},                // a wildcard, not a literal
-      {{{"search", ""}}, 5},                 // the clause is still added and matches everything
+      {{{"search", "AMOX"}}, 1},  // ASCII case is ignored
+      {{{"search", "_"}}, 5},     // a wildcard, not a literal
+      {{{"search", ""}}, 5},      // the clause is still added and matches everything
       {{{"search", "%"}}, 5},
-      {{{"search", " Extra"}}, 1},           // untrimmed
-      {{{"search", "باراسيتامول"}}, 1},      // trade_name_ar
-      {{{"search", "6281001210037"}}, 1},    // barcode
+      {{{"search", " Extra"}}, 1},         // untrimmed
+      {{{"search", "باراسيتامول"}}, 1},    // trade_name_ar
+      {{{"search", "6281001210037"}}, 1},  // barcode
       {{{"category", "painkillers"}}, 2},
-      {{{"category", "Painkillers"}}, 0},    // exact
+      {{{"category", "Painkillers"}}, 0},  // exact
       {{{"category", "painkillers"}, {"isActive", false}}, 1},
       {{{"isActive", true}}, 4},
       {{{"search", "x'); DROP TABLE products; --"}}, 0},
@@ -126,9 +131,9 @@ TEST_F(Products, CreateResolvesUnitsAndQueuesOneEvent) {
     std::string unit;
     Json unit_id;
   } cases[] = {
-      {{{"unit_id", "unit-box"}, {"unit", "zzz"}}, "Box", "unit-box"},          // the id wins, its name is stored
-      {{{"unit_id", nullptr}, {"unit", "  Strip "}}, "Strip", "unit-strip"},   // trimmed, id found by name
-      {{{"unit_id", nullptr}, {"unit", "sachet"}}, "sachet", nullptr},         // free text
+      {{{"unit_id", "unit-box"}, {"unit", "zzz"}}, "Box", "unit-box"},        // the id wins, its name is stored
+      {{{"unit_id", nullptr}, {"unit", "  Strip "}}, "Strip", "unit-strip"},  // trimmed, id found by name
+      {{{"unit_id", nullptr}, {"unit", "sachet"}}, "sachet", nullptr},        // free text
   };
   for (const auto& c : cases) {
     auto r = create(product_data(c.extra));
@@ -178,8 +183,13 @@ TEST_F(Products, CreateRefusals) {
 
 TEST_F(Products, CreateStoresAsSentAndAcceptsTheArrayForm) {
   // A negative price is refused now (see the price table); a free product is stored as sent.
-  auto r = create(product_data({{"trade_name", " Spaced "}, {"barcode", ""}, {"notes", ""}, {"sale_price", 0},
-                                {"min_sale_price", 0}, {"enable_sub_units", false}, {"sub_unit_id", "unit-strip"},
+  auto r = create(product_data({{"trade_name", " Spaced "},
+                                {"barcode", ""},
+                                {"notes", ""},
+                                {"sale_price", 0},
+                                {"min_sale_price", 0},
+                                {"enable_sub_units", false},
+                                {"sub_unit_id", "unit-strip"},
                                 {"sub_unit_ratio", 4}}));
   ASSERT_TRUE(r.ok) << r.error_text();
   EXPECT_EQ(r.value["trade_name"], " Spaced ");
@@ -190,8 +200,9 @@ TEST_F(Products, CreateStoresAsSentAndAcceptsTheArrayForm) {
   // An empty barcode is never tested, so a second product may have it too.
   EXPECT_TRUE(create(product_data({{"barcode", ""}})).ok);
 
-  Json array = Json::array({"Arr", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "unit-bottle", true,
-                            "unit-piece", 12, 100, 90, 1, nullptr, nullptr, nullptr, nullptr, nullptr, true});
+  Json array =
+      Json::array({"Arr", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "unit-bottle", true,    "unit-piece",
+                   12,    100,     90,      1,       nullptr, nullptr, nullptr, nullptr,       nullptr, true});
   auto a = create(array);
   ASSERT_TRUE(a.ok) << a.error_text();
   EXPECT_EQ(a.value["unit"], "Bottle");
@@ -266,8 +277,11 @@ TEST_F(Products, PriceRulesOfCreateAndUpdate) {
 }
 
 TEST_F(Products, UpdateReplacesEveryFieldAndKeepsItsOwnBarcode) {
-  auto made = create(product_data({{"barcode", "111"}, {"notes", "keep?"}, {"enable_sub_units", true},
-                                   {"sub_unit_id", "unit-strip"}, {"sub_unit_ratio", 10}}));
+  auto made = create(product_data({{"barcode", "111"},
+                                   {"notes", "keep?"},
+                                   {"enable_sub_units", true},
+                                   {"sub_unit_id", "unit-strip"},
+                                   {"sub_unit_ratio", 10}}));
   ASSERT_TRUE(made.ok) << made.error_text();
   const std::string id = made.value["id"];
   auto upd = [&](Json data) {
@@ -327,9 +341,10 @@ TEST_F(Products, ChangesUseTheSessionAndRefuseOtherTenants) {
 
 // Each guarded catalogue change and the right it needs: a cashier holds none of them.
 TEST_F(Products, PermissionMatrix) {
-  exec_sql(app.db(), "INSERT INTO users (id, tenant_id, branch_id, role_id, username, password_hash, full_name) "
-                     "SELECT 'user-cashier', tenant_id, branch_id, 'role-cashier', 'cashier', password_hash, "
-                     "'Cashier' FROM users WHERE id = 'user-admin'");
+  exec_sql(app.db(),
+           "INSERT INTO users (id, tenant_id, branch_id, role_id, username, password_hash, full_name) "
+           "SELECT 'user-cashier', tenant_id, branch_id, 'role-cashier', 'cashier', password_hash, "
+           "'Cashier' FROM users WHERE id = 'user-admin'");
   app.sign_in("user-cashier");
   const Json unit{{"name", "Sachet"}};
   const Json method{{"name", "Card"}, {"method_type", "cash"}};

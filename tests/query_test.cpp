@@ -43,7 +43,8 @@ TEST(Query, OneRowReadsExistsAndPrefixes) {
   EXPECT_FALSE(*has_row(conn, "SELECT 1 FROM t WHERE n = ?1", std::int64_t{8}));
   EXPECT_EQ(*execute(conn, "UPDATE t SET n = ?1", std::int64_t{9}), 1);
 
-  auto failed = with_prefix("فشل الحفظ: ", [&]() -> Result<void> { return conn.exec("INSERT INTO missing VALUES (1)"); });
+  auto failed =
+      with_prefix("فشل الحفظ: ", [&]() -> Result<void> { return conn.exec("INSERT INTO missing VALUES (1)"); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "فشل الحفظ: no such table: missing");
   EXPECT_TRUE(with_prefix("x: ", Result<int>{4}));

@@ -47,9 +47,12 @@ std::vector<std::string> column_of(db::Connection& c, const std::string& sql, st
     auto row = s->step();
     if (!row) throw std::runtime_error(sql + ": " + row.error());
     if (!*row) break;
-    if (s->is_null(0)) out.emplace_back("NULL");
-    else if (auto t = s->text(0)) out.push_back(*t);
-    else out.push_back(std::to_string(*s->i64(0)));
+    if (s->is_null(0))
+      out.emplace_back("NULL");
+    else if (auto t = s->text(0))
+      out.push_back(*t);
+    else
+      out.push_back(std::to_string(*s->i64(0)));
   }
   return out;
 }
@@ -102,116 +105,184 @@ struct TableShape {
 };
 
 const std::vector<TableShape> kTables = {
-    {"tenants", {"id", "tenant_id", "name", "name_ar", "license_number", "phone", "address", "currency_code",
-                 "timezone", "receipt_header", "receipt_footer", "print_logo", "onboarding_completed", "created_at",
-                 "updated_at", "deleted_at", "pending_update_version", "pending_update_checked_at"}},
-    {"branches", {"id", "tenant_id", "name", "name_ar", "address", "phone", "is_main", "is_active", "created_at",
-                  "updated_at", "deleted_at"}},
+    {"tenants",
+     {"id", "tenant_id", "name", "name_ar", "license_number", "phone", "address", "currency_code", "timezone",
+      "receipt_header", "receipt_footer", "print_logo", "onboarding_completed", "created_at", "updated_at",
+      "deleted_at", "pending_update_version", "pending_update_checked_at"}},
+    {"branches",
+     {"id", "tenant_id", "name", "name_ar", "address", "phone", "is_main", "is_active", "created_at", "updated_at",
+      "deleted_at"}},
     {"roles", {"id", "tenant_id", "name", "name_ar", "is_system", "created_at", "updated_at", "deleted_at"}},
-    {"users", {"id", "tenant_id", "branch_id", "role_id", "username", "password_hash", "full_name", "full_name_ar",
-               "phone", "is_active", "last_login_at", "created_at", "updated_at", "deleted_at", "email"}},
+    {"users",
+     {"id", "tenant_id", "branch_id", "role_id", "username", "password_hash", "full_name", "full_name_ar", "phone",
+      "is_active", "last_login_at", "created_at", "updated_at", "deleted_at", "email"}},
     {"permissions", {"id", "tenant_id", "user_id", "feature", "allowed", "created_at", "updated_at", "deleted_at"}},
-    {"notification_settings", {"id", "tenant_id", "notification_type", "is_enabled", "threshold_value",
-                               "created_at", "updated_at"}},
+    {"notification_settings",
+     {"id", "tenant_id", "notification_type", "is_enabled", "threshold_value", "created_at", "updated_at"}},
     {"system_alert_dismissals", {"tenant_id", "alert_type", "dismissed_at"}},
-    {"vavarazi_configs", {"id", "tenant_id", "name", "name_ar", "cloud_endpoint", "cloud_token", "data_dir",
-                          "is_active", "is_default", "created_at", "updated_at"}},
+    {"vavarazi_configs",
+     {"id", "tenant_id", "name", "name_ar", "cloud_endpoint", "cloud_token", "data_dir", "is_active", "is_default",
+      "created_at", "updated_at"}},
     {"unit_measures", {"id", "tenant_id", "name", "name_ar", "is_active", "created_at", "updated_at", "deleted_at"}},
-    {"products", {"id", "tenant_id", "barcode", "trade_name", "trade_name_ar", "generic_name", "generic_name_ar",
-                  "category", "unit", "unit_id", "enable_sub_units", "sub_unit_id", "sub_unit_ratio", "sale_price",
-                  "min_sale_price", "last_purchase_price", "min_stock_level", "is_active", "notes", "created_at",
-                  "updated_at", "deleted_at", "manufacturer", "active_ingredient", "dosage_form",
-                  "storage_conditions", "is_prescription", "image_path"}},
+    {"products",
+     {"id",
+      "tenant_id",
+      "barcode",
+      "trade_name",
+      "trade_name_ar",
+      "generic_name",
+      "generic_name_ar",
+      "category",
+      "unit",
+      "unit_id",
+      "enable_sub_units",
+      "sub_unit_id",
+      "sub_unit_ratio",
+      "sale_price",
+      "min_sale_price",
+      "last_purchase_price",
+      "min_stock_level",
+      "is_active",
+      "notes",
+      "created_at",
+      "updated_at",
+      "deleted_at",
+      "manufacturer",
+      "active_ingredient",
+      "dosage_form",
+      "storage_conditions",
+      "is_prescription",
+      "image_path"}},
     {"product_substitutes", {"id", "tenant_id", "product_id", "substitute_id", "notes", "created_at"}},
-    {"storage_locations", {"id", "tenant_id", "branch_id", "name", "name_ar", "location_type", "location_code",
-                           "is_active", "created_at", "updated_at", "deleted_at"}},
-    {"batches", {"id", "tenant_id", "product_id", "supplier_invoice_id", "location_id", "batch_number",
-                 "expiry_date", "quantity_received", "quantity_current", "unit_cost", "status", "created_at",
-                 "updated_at", "deleted_at"}},
-    {"stock_movements", {"id", "tenant_id", "branch_id", "product_id", "batch_id", "movement_type",
-                         "quantity_change", "quantity_before", "quantity_after", "reference_type", "reference_id",
-                         "notes", "created_by", "created_at", "updated_at"}},
-    {"stock_takes", {"id", "tenant_id", "branch_id", "started_by", "confirmed_by", "status", "started_at",
-                     "completed_at", "notes", "created_at", "updated_at", "deleted_at"}},
-    {"stock_take_items", {"id", "tenant_id", "stock_take_id", "product_id", "batch_id", "expected_quantity",
-                          "actual_quantity", "difference", "adjustment_applied", "created_at", "updated_at"}},
-    {"suppliers", {"id", "tenant_id", "name", "name_ar", "phone", "email", "address", "contact_person",
-                   "opening_balance", "notes", "is_active", "created_at", "updated_at", "deleted_at"}},
-    {"supplier_invoices", {"id", "tenant_id", "branch_id", "supplier_id", "invoice_number", "invoice_date",
-                           "status", "payment_status", "subtotal", "discount", "tax_amount", "total", "amount_paid",
-                           "notes", "confirmed_at", "confirmed_by", "created_by", "created_at", "updated_at",
-                           "deleted_at"}},
-    {"supplier_invoice_items", {"id", "tenant_id", "invoice_id", "product_id", "batch_number", "expiry_date",
-                                "quantity", "unit_cost", "sale_price", "subtotal", "created_at", "updated_at"}},
-    {"supplier_payment_schedules", {"id", "tenant_id", "invoice_id", "due_date", "amount", "note", "is_paid",
-                                    "paid_at", "created_at", "updated_at", "deleted_at", "payment_id",
-                                    "account_id"}},
-    {"supplier_returns", {"id", "tenant_id", "supplier_id", "invoice_id", "branch_id", "return_number",
-                          "return_date", "total_amount", "status", "reason", "notes", "created_by", "confirmed_by",
-                          "confirmed_at", "created_at", "updated_at", "deleted_at"}},
-    {"supplier_return_items", {"id", "tenant_id", "supplier_return_id", "product_id", "batch_id", "quantity",
-                               "unit_cost", "total_price", "reason", "created_at"}},
-    {"payment_methods", {"id", "tenant_id", "name", "name_ar", "method_type", "account_id", "is_default",
-                         "is_active", "sort_order", "created_at", "updated_at", "deleted_at"}},
-    {"accounts", {"id", "tenant_id", "branch_id", "name", "name_ar", "account_type", "current_balance",
-                  "is_default", "is_active", "created_at", "updated_at", "deleted_at", "bank_provider",
-                  "internal_fee", "external_fee", "phone_label"}},
-    {"account_transactions", {"id", "tenant_id", "account_id", "transaction_type", "direction", "amount",
-                              "balance_before", "balance_after", "reference_type", "reference_id", "description",
-                              "created_by", "created_at"}},
+    {"storage_locations",
+     {"id", "tenant_id", "branch_id", "name", "name_ar", "location_type", "location_code", "is_active", "created_at",
+      "updated_at", "deleted_at"}},
+    {"batches",
+     {"id", "tenant_id", "product_id", "supplier_invoice_id", "location_id", "batch_number", "expiry_date",
+      "quantity_received", "quantity_current", "unit_cost", "status", "created_at", "updated_at", "deleted_at"}},
+    {"stock_movements",
+     {"id", "tenant_id", "branch_id", "product_id", "batch_id", "movement_type", "quantity_change", "quantity_before",
+      "quantity_after", "reference_type", "reference_id", "notes", "created_by", "created_at", "updated_at"}},
+    {"stock_takes",
+     {"id", "tenant_id", "branch_id", "started_by", "confirmed_by", "status", "started_at", "completed_at", "notes",
+      "created_at", "updated_at", "deleted_at"}},
+    {"stock_take_items",
+     {"id", "tenant_id", "stock_take_id", "product_id", "batch_id", "expected_quantity", "actual_quantity",
+      "difference", "adjustment_applied", "created_at", "updated_at"}},
+    {"suppliers",
+     {"id", "tenant_id", "name", "name_ar", "phone", "email", "address", "contact_person", "opening_balance", "notes",
+      "is_active", "created_at", "updated_at", "deleted_at"}},
+    {"supplier_invoices", {"id",           "tenant_id",  "branch_id",      "supplier_id", "invoice_number",
+                           "invoice_date", "status",     "payment_status", "subtotal",    "discount",
+                           "tax_amount",   "total",      "amount_paid",    "notes",       "confirmed_at",
+                           "confirmed_by", "created_by", "created_at",     "updated_at",  "deleted_at"}},
+    {"supplier_invoice_items",
+     {"id", "tenant_id", "invoice_id", "product_id", "batch_number", "expiry_date", "quantity", "unit_cost",
+      "sale_price", "subtotal", "created_at", "updated_at"}},
+    {"supplier_payment_schedules",
+     {"id", "tenant_id", "invoice_id", "due_date", "amount", "note", "is_paid", "paid_at", "created_at", "updated_at",
+      "deleted_at", "payment_id", "account_id"}},
+    {"supplier_returns",
+     {"id", "tenant_id", "supplier_id", "invoice_id", "branch_id", "return_number", "return_date", "total_amount",
+      "status", "reason", "notes", "created_by", "confirmed_by", "confirmed_at", "created_at", "updated_at",
+      "deleted_at"}},
+    {"supplier_return_items",
+     {"id", "tenant_id", "supplier_return_id", "product_id", "batch_id", "quantity", "unit_cost", "total_price",
+      "reason", "created_at"}},
+    {"payment_methods",
+     {"id", "tenant_id", "name", "name_ar", "method_type", "account_id", "is_default", "is_active", "sort_order",
+      "created_at", "updated_at", "deleted_at"}},
+    {"accounts",
+     {"id", "tenant_id", "branch_id", "name", "name_ar", "account_type", "current_balance", "is_default", "is_active",
+      "created_at", "updated_at", "deleted_at", "bank_provider", "internal_fee", "external_fee", "phone_label"}},
+    {"account_transactions",
+     {"id", "tenant_id", "account_id", "transaction_type", "direction", "amount", "balance_before", "balance_after",
+      "reference_type", "reference_id", "description", "created_by", "created_at"}},
     {"sequence_counters", {"id", "tenant_id", "counter_name", "last_value", "prefix"}},
-    {"pos_sessions", {"id", "tenant_id", "branch_id", "cashier_id", "account_id", "status", "opening_cash",
-                      "expected_cash", "actual_cash", "cash_difference", "total_sales", "total_returns",
-                      "sales_count", "opened_at", "closed_at", "notes", "created_at", "updated_at"}},
-    {"sales", {"id", "tenant_id", "branch_id", "sale_number", "sale_type", "session_id", "cashier_id",
-               "customer_id", "subtotal", "discount", "tax_amount", "total", "amount_paid", "change_amount",
-               "payment_method", "payment_method_id", "payment_method_name", "payment_status", "notes",
-               "created_at", "updated_at", "deleted_at", "void_reason"}},
-    {"sale_items", {"id", "tenant_id", "sale_id", "product_id", "batch_id", "quantity", "unit_price", "unit_cost",
-                    "subtotal", "created_at", "updated_at"}},
-    {"sale_payments", {"id", "tenant_id", "sale_id", "payment_method", "payment_method_id", "payment_method_name",
-                       "amount", "created_at", "updated_at"}},
-    {"returns", {"id", "tenant_id", "branch_id", "return_number", "sale_id", "session_id", "return_type",
-                 "status", "subtotal", "total", "refund_method", "reason", "created_by", "created_at"}},
-    {"return_items", {"id", "tenant_id", "return_id", "sale_item_id", "product_id", "batch_id", "quantity",
-                      "unit_price", "subtotal", "created_at"}},
+    {"pos_sessions",
+     {"id", "tenant_id", "branch_id", "cashier_id", "account_id", "status", "opening_cash", "expected_cash",
+      "actual_cash", "cash_difference", "total_sales", "total_returns", "sales_count", "opened_at", "closed_at",
+      "notes", "created_at", "updated_at"}},
+    {"sales",
+     {"id",          "tenant_id",     "branch_id",      "sale_number",       "sale_type",           "session_id",
+      "cashier_id",  "customer_id",   "subtotal",       "discount",          "tax_amount",          "total",
+      "amount_paid", "change_amount", "payment_method", "payment_method_id", "payment_method_name", "payment_status",
+      "notes",       "created_at",    "updated_at",     "deleted_at",        "void_reason"}},
+    {"sale_items",
+     {"id", "tenant_id", "sale_id", "product_id", "batch_id", "quantity", "unit_price", "unit_cost", "subtotal",
+      "created_at", "updated_at"}},
+    {"sale_payments",
+     {"id", "tenant_id", "sale_id", "payment_method", "payment_method_id", "payment_method_name", "amount",
+      "created_at", "updated_at"}},
+    {"returns",
+     {"id", "tenant_id", "branch_id", "return_number", "sale_id", "session_id", "return_type", "status", "subtotal",
+      "total", "refund_method", "reason", "created_by", "created_at"}},
+    {"return_items",
+     {"id", "tenant_id", "return_id", "sale_item_id", "product_id", "batch_id", "quantity", "unit_price", "subtotal",
+      "created_at"}},
     {"pos_parked_carts", {"id", "session_id", "tenant_id", "state_json", "saved_at", "updated_at"}},
-    {"customers", {"id", "tenant_id", "name", "name_ar", "phone", "email", "address", "credit_limit",
-                   "current_balance", "notes", "is_active", "created_at", "updated_at", "deleted_at"}},
-    {"customer_payments", {"id", "tenant_id", "customer_id", "amount", "payment_method", "account_id", "notes",
-                           "created_by", "created_at", "updated_at"}},
-    {"supplier_payments", {"id", "tenant_id", "supplier_id", "invoice_id", "amount", "payment_method",
-                           "account_id", "payment_date", "notes", "created_by", "created_at", "updated_at"}},
-    {"expense_categories", {"id", "tenant_id", "name", "name_ar", "color", "icon", "is_active", "created_at",
-                            "updated_at", "deleted_at"}},
-    {"expenses", {"id", "tenant_id", "branch_id", "category_id", "description", "amount", "payment_method",
-                  "account_id", "expense_date", "notes", "created_by", "created_at", "updated_at", "deleted_at"}},
-    {"expense_templates", {"id", "tenant_id", "name", "name_ar", "category_id", "default_amount",
-                           "payment_method", "account_id", "is_active", "sort_order", "created_at", "deleted_at"}},
-    {"asset_categories", {"id", "tenant_id", "name", "name_ar", "useful_life_years", "depreciation_method",
-                          "salvage_rate", "created_at", "updated_at", "deleted_at"}},
-    {"assets", {"id", "tenant_id", "branch_id", "category_id", "name", "name_ar", "asset_code", "serial_number",
-                "purchase_date", "purchase_cost", "salvage_value", "useful_life_years", "depreciation_method",
-                "status", "disposal_date", "disposal_value", "notes", "created_by", "created_at", "updated_at",
-                "deleted_at"}},
-    {"depreciation_entries", {"id", "tenant_id", "asset_id", "period_year", "period_month", "opening_nbv",
-                              "depreciation", "closing_nbv", "created_at"}},
-    {"audit_log", {"id", "tenant_id", "user_id", "action", "entity_type", "entity_id", "changes_json",
-                   "created_at"}},
-    {"notifications", {"id", "tenant_id", "branch_id", "user_id", "notification_type", "severity", "title",
-                       "title_ar", "message", "message_ar", "reference_type", "reference_id", "is_read",
-                       "is_dismissed", "created_at", "updated_at", "deleted_at"}},
-    {"backup_log", {"id", "tenant_id", "backup_type", "file_path", "file_size", "status", "sync_status",
-                    "remote_id", "error_message", "started_at", "completed_at", "created_by", "created_at"}},
-    {"cloud_config", {"id", "tenant_id", "cloud_endpoint", "cloud_token", "cloud_enabled", "last_sync_at",
-                      "created_at", "updated_at"}},
-    {"cloud_sync_state", {"tenant_id", "last_synced_at", "last_attempt_at", "last_error", "updated_at",
-                          "last_auto_run_at", "last_run_mode", "last_run_processed", "last_run_synced",
-                          "last_run_failed", "last_run_retried"}},
+    {"customers",
+     {"id", "tenant_id", "name", "name_ar", "phone", "email", "address", "credit_limit", "current_balance", "notes",
+      "is_active", "created_at", "updated_at", "deleted_at"}},
+    {"customer_payments",
+     {"id", "tenant_id", "customer_id", "amount", "payment_method", "account_id", "notes", "created_by", "created_at",
+      "updated_at"}},
+    {"supplier_payments",
+     {"id", "tenant_id", "supplier_id", "invoice_id", "amount", "payment_method", "account_id", "payment_date", "notes",
+      "created_by", "created_at", "updated_at"}},
+    {"expense_categories",
+     {"id", "tenant_id", "name", "name_ar", "color", "icon", "is_active", "created_at", "updated_at", "deleted_at"}},
+    {"expenses",
+     {"id", "tenant_id", "branch_id", "category_id", "description", "amount", "payment_method", "account_id",
+      "expense_date", "notes", "created_by", "created_at", "updated_at", "deleted_at"}},
+    {"expense_templates",
+     {"id", "tenant_id", "name", "name_ar", "category_id", "default_amount", "payment_method", "account_id",
+      "is_active", "sort_order", "created_at", "deleted_at"}},
+    {"asset_categories",
+     {"id", "tenant_id", "name", "name_ar", "useful_life_years", "depreciation_method", "salvage_rate", "created_at",
+      "updated_at", "deleted_at"}},
+    {"assets",
+     {"id",
+      "tenant_id",
+      "branch_id",
+      "category_id",
+      "name",
+      "name_ar",
+      "asset_code",
+      "serial_number",
+      "purchase_date",
+      "purchase_cost",
+      "salvage_value",
+      "useful_life_years",
+      "depreciation_method",
+      "status",
+      "disposal_date",
+      "disposal_value",
+      "notes",
+      "created_by",
+      "created_at",
+      "updated_at",
+      "deleted_at"}},
+    {"depreciation_entries",
+     {"id", "tenant_id", "asset_id", "period_year", "period_month", "opening_nbv", "depreciation", "closing_nbv",
+      "created_at"}},
+    {"audit_log", {"id", "tenant_id", "user_id", "action", "entity_type", "entity_id", "changes_json", "created_at"}},
+    {"notifications",
+     {"id", "tenant_id", "branch_id", "user_id", "notification_type", "severity", "title", "title_ar", "message",
+      "message_ar", "reference_type", "reference_id", "is_read", "is_dismissed", "created_at", "updated_at",
+      "deleted_at"}},
+    {"backup_log",
+     {"id", "tenant_id", "backup_type", "file_path", "file_size", "status", "sync_status", "remote_id", "error_message",
+      "started_at", "completed_at", "created_by", "created_at"}},
+    {"cloud_config",
+     {"id", "tenant_id", "cloud_endpoint", "cloud_token", "cloud_enabled", "last_sync_at", "created_at", "updated_at"}},
+    {"cloud_sync_state",
+     {"tenant_id", "last_synced_at", "last_attempt_at", "last_error", "updated_at", "last_auto_run_at", "last_run_mode",
+      "last_run_processed", "last_run_synced", "last_run_failed", "last_run_retried"}},
     {"cloud_sync_table_state", {"tenant_id", "table_name", "last_sync_at", "row_count"}},
-    {"cloud_sync_outbox", {"id", "tenant_id", "event_type", "entity_type", "entity_id", "payload_json", "status",
-                           "attempt_count", "last_attempt_at", "last_error", "created_at", "updated_at",
-                           "branch_id", "synced_at"}},
+    {"cloud_sync_outbox",
+     {"id", "tenant_id", "event_type", "entity_type", "entity_id", "payload_json", "status", "attempt_count",
+      "last_attempt_at", "last_error", "created_at", "updated_at", "branch_id", "synced_at"}},
     {"cloud_sync_config", {"key", "value"}},
     {"cloud_sync_deletions", {"id", "tenant_id", "branch_id", "table_name", "record_id", "deleted_at"}},
 };
@@ -237,9 +308,9 @@ TEST(Schema, KeysTypesAndForeignKeys) {
       {"cloud_sync_table_state", {"tenant_id", "table_name"}},
       {"system_alert_dismissals", {"tenant_id", "alert_type"}},
       {"cloud_sync_config", {"key"}}};
-  const std::set<std::string> no_tenant_fk = {"tenants",          "product_substitutes",  "pos_parked_carts",
-                                              "system_alert_dismissals", "cloud_sync_deletions", "vavarazi_configs",
-                                              "cloud_sync_config"};
+  const std::set<std::string> no_tenant_fk = {
+      "tenants",          "product_substitutes", "pos_parked_carts", "system_alert_dismissals", "cloud_sync_deletions",
+      "vavarazi_configs", "cloud_sync_config"};
   int fk_count = 0;
   for (const auto& t : kTables) {
     auto it = other_keys.find(t.table);
@@ -275,10 +346,10 @@ TEST(Schema, KeysTypesAndForeignKeys) {
                                                 {"expense_templates", "account_id"},
                                                 {"assets", "created_by"},
                                                 {"backup_log", "created_by"}}) {
-    EXPECT_EQ(column_of(c, "SELECT COUNT(*) FROM pragma_foreign_key_list(?1) WHERE \"from\" = '" +
-                               std::string{column} + "'",
-                        table),
-              std::vector<std::string>{"0"})
+    EXPECT_EQ(
+        column_of(c, "SELECT COUNT(*) FROM pragma_foreign_key_list(?1) WHERE \"from\" = '" + std::string{column} + "'",
+                  table),
+        std::vector<std::string>{"0"})
         << table << "." << column;
   }
   // Money and quantities are whole numbers; the one fraction is the salvage rate.
@@ -377,11 +448,11 @@ TEST(Schema, NamedIndexesWithTheirColumnsUniquenessAndFilter) {
   auto named = column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'index' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), expected);
   // The four uniqueness rules written into their tables rather than as named indexes.
-  for (auto [table, cols] : std::vector<std::pair<const char*, const char*>>{
-           {"product_substitutes", "tenant_id,product_id,substitute_id"},
-           {"depreciation_entries", "asset_id,period_year,period_month"},
-           {"cloud_config", "tenant_id"},
-           {"vavarazi_configs", "tenant_id"}}) {
+  for (auto [table, cols] :
+       std::vector<std::pair<const char*, const char*>>{{"product_substitutes", "tenant_id,product_id,substitute_id"},
+                                                        {"depreciation_entries", "asset_id,period_year,period_month"},
+                                                        {"cloud_config", "tenant_id"},
+                                                        {"vavarazi_configs", "tenant_id"}}) {
     EXPECT_EQ(column_of(c,
                         "SELECT (SELECT group_concat(name) FROM (SELECT name FROM pragma_index_info(l.name) "
                         "ORDER BY seqno)) FROM pragma_index_list(?1) l WHERE l.origin = 'u'",
@@ -439,7 +510,8 @@ TEST(Schema, CheckListsAcceptTheirValuesOnly) {
     EXPECT_TRUE(r.error().starts_with("CHECK constraint failed")) << r.error();
   }
   // A template stores whatever method the user picked: no list to check against.
-  EXPECT_TRUE(c.exec("INSERT INTO expense_templates (id, tenant_id, name, payment_method) VALUES ('x', 't', 'n', 'any')"));
+  EXPECT_TRUE(
+      c.exec("INSERT INTO expense_templates (id, tenant_id, name, payment_method) VALUES ('x', 't', 'n', 'any')"));
 }
 
 TEST(Schema, DefaultsOfRowsWrittenWithoutThem) {
@@ -452,12 +524,14 @@ TEST(Schema, DefaultsOfRowsWrittenWithoutThem) {
       {"INSERT INTO tenants (id, tenant_id, name) VALUES ('t1', 't1', 'P')",
        "SELECT currency_code || '|' || timezone || '|' || print_logo || '|' || onboarding_completed FROM tenants",
        "SDG|Africa/Khartoum|1|0"},
-      {"INSERT INTO cloud_sync_outbox (id, tenant_id, event_type, entity_type, entity_id) VALUES ('o', 't', 'e', 'x', 'y')",
+      {"INSERT INTO cloud_sync_outbox (id, tenant_id, event_type, entity_type, entity_id) VALUES ('o', 't', 'e', 'x', "
+       "'y')",
        "SELECT branch_id || '|' || status || '|' || attempt_count || '|' || (synced_at IS NULL) FROM cloud_sync_outbox",
        "main-branch|pending|0|1"},
       {"INSERT INTO payment_methods (id, tenant_id, name) VALUES ('pm', 't', 'n')",
        "SELECT method_type || '|' || is_active || '|' || sort_order FROM payment_methods", "bank_transfer|1|0"},
-      {"INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price, unit_cost, subtotal)"
+      {"INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price, unit_cost, "
+       "subtotal)"
        " VALUES ('si', 't', 's', 'p', 'b', 1, 1, 1, 1)",
        "SELECT '[' || updated_at || ']' FROM sale_items", "[]"},
       {"INSERT INTO asset_categories (id, tenant_id, name) VALUES ('ac', 't', 'n')",
@@ -579,29 +653,47 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
       const char* table;
       std::vector<std::string> columns;
     };
-    const std::vector<std::string> old_products = {
-        "id", "tenant_id", "barcode", "trade_name", "trade_name_ar", "generic_name", "generic_name_ar", "category",
-        "unit", "sale_price", "min_sale_price", "last_purchase_price", "min_stock_level", "is_active", "notes",
-        "created_at", "updated_at", "deleted_at"};
+    const std::vector<std::string> old_products = {"id",
+                                                   "tenant_id",
+                                                   "barcode",
+                                                   "trade_name",
+                                                   "trade_name_ar",
+                                                   "generic_name",
+                                                   "generic_name_ar",
+                                                   "category",
+                                                   "unit",
+                                                   "sale_price",
+                                                   "min_sale_price",
+                                                   "last_purchase_price",
+                                                   "min_stock_level",
+                                                   "is_active",
+                                                   "notes",
+                                                   "created_at",
+                                                   "updated_at",
+                                                   "deleted_at"};
     const std::vector<std::string> old_sales = {
-        "id", "tenant_id", "branch_id", "sale_number", "sale_type", "session_id", "cashier_id", "customer_id",
-        "subtotal", "discount", "total", "amount_paid", "change_amount", "payment_method", "payment_status",
-        "notes", "created_at", "updated_at", "deleted_at"};
+        "id",         "tenant_id",   "branch_id",     "sale_number",    "sale_type",
+        "session_id", "cashier_id",  "customer_id",   "subtotal",       "discount",
+        "total",      "amount_paid", "change_amount", "payment_method", "payment_status",
+        "notes",      "created_at",  "updated_at",    "deleted_at"};
     const Case cases[] = {
-        {"tenants", {"id", "tenant_id", "name", "name_ar", "license_number", "phone", "address", "currency_code",
-                     "timezone", "receipt_header", "receipt_footer", "print_logo", "created_at", "updated_at",
-                     "deleted_at", "onboarding_completed", "pending_update_version", "pending_update_checked_at"}},
-        {"products", plus(old_products, {"unit_id", "enable_sub_units", "sub_unit_id", "sub_unit_ratio",
-                                         "manufacturer", "active_ingredient", "dosage_form", "storage_conditions",
-                                         "is_prescription", "image_path"})},
+        {"tenants",
+         {"id", "tenant_id", "name", "name_ar", "license_number", "phone", "address", "currency_code", "timezone",
+          "receipt_header", "receipt_footer", "print_logo", "created_at", "updated_at", "deleted_at",
+          "onboarding_completed", "pending_update_version", "pending_update_checked_at"}},
+        {"products", plus(old_products,
+                          {"unit_id", "enable_sub_units", "sub_unit_id", "sub_unit_ratio", "manufacturer",
+                           "active_ingredient", "dosage_form", "storage_conditions", "is_prescription", "image_path"})},
         {"sales", plus(old_sales, {"tax_amount", "payment_method_id", "payment_method_name", "void_reason"})},
-        {"backup_log", {"id", "tenant_id", "backup_type", "file_path", "file_size", "status", "error_message",
-                        "started_at", "completed_at", "created_by", "created_at", "sync_status", "remote_id"}},
-        {"sale_items", {"id", "tenant_id", "sale_id", "product_id", "batch_id", "quantity", "unit_price",
-                        "unit_cost", "subtotal", "created_at", "updated_at"}},
-        {"cloud_sync_outbox", {"id", "tenant_id", "event_type", "entity_type", "entity_id", "payload_json",
-                               "status", "attempt_count", "last_attempt_at", "last_error", "created_at",
-                               "updated_at", "branch_id", "synced_at"}},
+        {"backup_log",
+         {"id", "tenant_id", "backup_type", "file_path", "file_size", "status", "error_message", "started_at",
+          "completed_at", "created_by", "created_at", "sync_status", "remote_id"}},
+        {"sale_items",
+         {"id", "tenant_id", "sale_id", "product_id", "batch_id", "quantity", "unit_price", "unit_cost", "subtotal",
+          "created_at", "updated_at"}},
+        {"cloud_sync_outbox",
+         {"id", "tenant_id", "event_type", "entity_type", "entity_id", "payload_json", "status", "attempt_count",
+          "last_attempt_at", "last_error", "created_at", "updated_at", "branch_id", "synced_at"}},
     };
     for (const auto& k : cases) EXPECT_EQ(columns(c, k.table), k.columns) << k.table;
     // Tables whose old shape differs only in what is appended read as on a new database.
@@ -632,8 +724,9 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
 // What an upgrade is judged by: every schema entry, and every column of every table with its type,
 // constraint, default and key position.
 std::vector<std::string> schema_shape(db::Connection& c) {
-  auto out = column_of(c, "SELECT type || '|' || name || '|' || tbl_name || '|' || IFNULL(sql, 'NULL') "
-                          "FROM sqlite_schema ORDER BY type, name");
+  auto out = column_of(c,
+                       "SELECT type || '|' || name || '|' || tbl_name || '|' || IFNULL(sql, 'NULL') "
+                       "FROM sqlite_schema ORDER BY type, name");
   for (const auto& t : column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
     for (const auto& col : column_of(c,
                                      "SELECT cid || '|' || name || '|' || type || '|' || \"notnull\" || '|' || "
@@ -702,8 +795,8 @@ TEST(Upgrade, StoredEndpointIsRewrittenOnlyWhenRetired) {
 
 TEST(Upgrade, FailingStepsReportTheirOwnText) {
   struct Case {
-    const char* old_sql;  // run on an empty file before the upgrade
-    const char* expected; // "" when the upgrade must succeed
+    const char* old_sql;   // run on an empty file before the upgrade
+    const char* expected;  // "" when the upgrade must succeed
   };
   const Case cases[] = {
       {"CREATE TABLE users (id TEXT PRIMARY KEY, tenant_id TEXT, username TEXT);",

@@ -67,7 +67,7 @@ TEST(LoadSecretKey, VariableOrFile) {
         const std::string now = slurp(file);
         ASSERT_EQ(now.size(), 32u);
         EXPECT_EQ(*key, first32(now));
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         // The same file gives the same key next time.

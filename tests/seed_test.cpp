@@ -80,7 +80,7 @@ std::string read_file(const fs::path& p) {
 }
 
 unsigned mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
 }
@@ -89,13 +89,17 @@ TEST(Seed, WritesTheStarterRowsForOneFreshTenant) {
   Install in;
   Database db = in.open_ok("pw-one");
   const std::string tenant = query_text(db, "SELECT id FROM tenants");
-  EXPECT_TRUE(std::regex_match(tenant, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(
+      std::regex_match(tenant, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 
-  struct Case { const char* table; std::int64_t rows; };
+  struct Case {
+    const char* table;
+    std::int64_t rows;
+  };
   const Case cases[] = {
-      {"tenants", 1}, {"branches", 1}, {"roles", 4}, {"users", 1}, {"storage_locations", 3}, {"accounts", 2},
-      {"unit_measures", 5}, {"payment_methods", 4}, {"sequence_counters", 3}, {"suppliers", 1},
-      {"products", 5}, {"expense_categories", 6},
+      {"tenants", 1},           {"branches", 1},  {"roles", 4},         {"users", 1},
+      {"storage_locations", 3}, {"accounts", 2},  {"unit_measures", 5}, {"payment_methods", 4},
+      {"sequence_counters", 3}, {"suppliers", 1}, {"products", 5},      {"expense_categories", 6},
   };
   std::int64_t total = 0;
   for (const auto& c : cases) {
@@ -105,13 +109,18 @@ TEST(Seed, WritesTheStarterRowsForOneFreshTenant) {
     total += c.rows;
   }
   EXPECT_EQ(total, 36);
-  EXPECT_EQ(query_i64(db, "SELECT COUNT(*) FROM audit_log") + query_i64(db, "SELECT COUNT(*) FROM cloud_sync_outbox"), 0);
+  EXPECT_EQ(query_i64(db, "SELECT COUNT(*) FROM audit_log") + query_i64(db, "SELECT COUNT(*) FROM cloud_sync_outbox"),
+            0);
 
   // The rows screens and later commands rely on, as stored.
-  struct Golden { const char* sql; const char* expect; };
+  struct Golden {
+    const char* sql;
+    const char* expect;
+  };
   const Golden golden[] = {
       {"SELECT name || '|' || name_ar || '|' || currency_code || '|' || timezone || '|' || onboarding_completed "
-       "FROM tenants", "QEV Vavarazi|صيدلية QEV|SDG|Africa/Khartoum|0"},
+       "FROM tenants",
+       "QEV Vavarazi|صيدلية QEV|SDG|Africa/Khartoum|0"},
       {"SELECT name || '|' || name_ar || '|' || is_main || is_active FROM branches", "Main Branch|الفرع الرئيسي|11"},
       {"SELECT group_concat(id || ':' || name || ':' || name_ar || ':' || is_system, ',') FROM roles",
        "role-owner:owner:مالك:1,role-manager:manager:مدير:1,role-pharmacist:pharmacist:صيدلاني:1,"
@@ -120,7 +129,8 @@ TEST(Seed, WritesTheStarterRowsForOneFreshTenant) {
        "(u.branch_id = b.id) || '|' || u.role_id FROM users u, branches b WHERE u.id = 'user-admin'",
        "admin|System Administrator|مدير النظام|1|1|role-owner"},
       {"SELECT group_concat(id || ':' || location_type || ':' || location_code || ':' || name_ar, ',') "
-       "FROM storage_locations", "loc-shelf:shelf:SHELF-A:رف المنتجات,loc-fridge:fridge:FRIDGE-1:الثلاجة,"
+       "FROM storage_locations",
+       "loc-shelf:shelf:SHELF-A:رف المنتجات,loc-fridge:fridge:FRIDGE-1:الثلاجة,"
        "loc-store:warehouse:STORE-1:المخزن"},
       {"SELECT group_concat(id || ':' || account_type || ':' || is_default || is_active || ':' || current_balance || "
        "':' || COALESCE(bank_provider, '-') || ':' || internal_fee || external_fee || ':' || "
@@ -155,8 +165,8 @@ TEST(Seed, WritesTheStarterRowsForOneFreshTenant) {
 TEST(Seed, EachInstallGetsItsOwnIdsAndSaltedHashOfTheConfiguredPassword) {
   Install a, b;
   Database da = a.open_ok("pw-one"), db = b.open_ok("pw-one");
-  for (const char* sql : {"SELECT id FROM tenants", "SELECT id FROM branches",
-                          "SELECT password_hash FROM users WHERE id = 'user-admin'"})
+  for (const char* sql :
+       {"SELECT id FROM tenants", "SELECT id FROM branches", "SELECT password_hash FROM users WHERE id = 'user-admin'"})
     EXPECT_NE(query_text(da, sql), query_text(db, sql)) << sql;
   const std::string hash = query_text(da, "SELECT password_hash FROM users WHERE id = 'user-admin'");
   EXPECT_TRUE(hash.starts_with("$argon2id$v=19$m=19456,t=2,p=1$")) << hash;
@@ -203,9 +213,10 @@ TEST(Seed, AFailedSeedLeavesNothingAndTheNextStartSeeds) {
   for (const std::string password : {"", "pw-one"}) {
     SCOPED_TRACE("password '" + password + "'");
     Install in;
-    in.raw("CREATE TRIGGER refuse_prod3 BEFORE INSERT ON products WHEN NEW.id = 'prod-3' "
-           "BEGIN SELECT RAISE(ABORT, 'planted failure'); END;",
-           /*migrate=*/true);
+    in.raw(
+        "CREATE TRIGGER refuse_prod3 BEFORE INSERT ON products WHEN NEW.id = 'prod-3' "
+        "BEGIN SELECT RAISE(ABORT, 'planted failure'); END;",
+        /*migrate=*/true);
     auto failed = in.open(password);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Seed product Omeprazole 20mg: planted failure");
@@ -219,15 +230,18 @@ TEST(Seed, AFailedSeedLeavesNothingAndTheNextStartSeeds) {
   }
   // The rollback covers the earliest rows too: a tenant-level failure still leaves no tenant.
   Install in;
-  in.raw("CREATE TRIGGER refuse_cash BEFORE INSERT ON accounts WHEN NEW.id = 'acct-main-bank' "
-         "BEGIN SELECT RAISE(ABORT, 'no bank'); END;", true);
+  in.raw(
+      "CREATE TRIGGER refuse_cash BEFORE INSERT ON accounts WHEN NEW.id = 'acct-main-bank' "
+      "BEGIN SELECT RAISE(ABORT, 'no bank'); END;",
+      true);
   auto failed = in.open("pw-one");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Seed bank account: no bank");
   in.raw("DROP TRIGGER refuse_cash;");
   auto c = Connection::open(in.file().string(), SQLITE_OPEN_READWRITE);
-  auto s = c->prepare("SELECT (SELECT COUNT(*) FROM tenants) + (SELECT COUNT(*) FROM roles) + "
-                      "(SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM accounts)");
+  auto s = c->prepare(
+      "SELECT (SELECT COUNT(*) FROM tenants) + (SELECT COUNT(*) FROM roles) + "
+      "(SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM accounts)");
   ASSERT_TRUE(s && *s->step());
   EXPECT_EQ(*s->i64(0), 0);
 }

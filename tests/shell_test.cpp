@@ -85,9 +85,12 @@ class Launch {
     while (!status_) {
       int st = 0;
       const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      else if (std::chrono::steady_clock::now() > until) return std::nullopt;
-      else std::this_thread::sleep_for(10ms);
+      if (r == pid_)
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      else if (std::chrono::steady_clock::now() > until)
+        return std::nullopt;
+      else
+        std::this_thread::sleep_for(10ms);
     }
     return status_;
   }
@@ -131,11 +134,15 @@ struct Sandbox {
     ::chmod(run.c_str(), 0700);
   }
   std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const {
-    std::map<std::string, std::string> e{{"HOME", home.string()}, {"XDG_RUNTIME_DIR", run.string()},
-                                         {"PATH", "/usr/bin:/bin"}, {"QEV_INITIAL_ADMIN_PASSWORD", "shell-test-pw1"}};
+    std::map<std::string, std::string> e{{"HOME", home.string()},
+                                         {"XDG_RUNTIME_DIR", run.string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"QEV_INITIAL_ADMIN_PASSWORD", "shell-test-pw1"}};
     for (auto& [k, v] : extra) {
-      if (v.empty()) e.erase(k);
-      else e[k] = v;
+      if (v.empty())
+        e.erase(k);
+      else
+        e[k] = v;
     }
     return e;
   }
@@ -156,7 +163,7 @@ std::optional<Served> parse_start_line(const std::string& line) {
 }
 
 int mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 
@@ -173,22 +180,44 @@ TEST(Startup, FailuresStopWithOneLineAndStatus101) {
     fs::path (*db_must_not_exist)(const Sandbox&);
   };
   const Case cases[] = {
-      {"a file where the folder goes", [](Sandbox& s) { std::ofstream(s.dir.path() / "blocker") << "x"; }, {}, true,
-       "blocker/data", "فشل إنشاء مجلد بيانات التطبيق: ",
+      {"a file where the folder goes",
+       [](Sandbox& s) { std::ofstream(s.dir.path() / "blocker") << "x"; },
+       {},
+       true,
+       "blocker/data",
+       "فشل إنشاء مجلد بيانات التطبيق: ",
        [](const Sandbox& s) { return s.dir.path() / "blocker" / "data" / "vavarazi.db"; }},
-      {"no HOME, XDG_DATA_HOME or flag", nullptr, {{"HOME", ""}, {"XDG_DATA_HOME", ""}}, true, nullptr,
-       "فشل الحصول على مجلد بيانات التطبيق: ", nullptr},
+      {"no HOME, XDG_DATA_HOME or flag",
+       nullptr,
+       {{"HOME", ""}, {"XDG_DATA_HOME", ""}},
+       true,
+       nullptr,
+       "فشل الحصول على مجلد بيانات التطبيق: ",
+       nullptr},
       {"vavarazi.db holds text",
        [](Sandbox& s) {
          fs::create_directories(s.data);
          std::ofstream(s.data / "vavarazi.db") << "this is plainly not a database file, just words";
        },
-       {}, true, "data", "فشل تهيئة قاعدة البيانات: فشل تعيين إعدادات قاعدة البيانات: ", nullptr},
+       {},
+       true,
+       "data",
+       "فشل تهيئة قاعدة البيانات: فشل تعيين إعدادات قاعدة البيانات: ",
+       nullptr},
       {"backup_config_secret.key is a folder",
-       [](Sandbox& s) { fs::create_directories(s.data / "backup_config_secret.key"); }, {}, true, "data",
-       "فشل حفظ المفتاح السري للنسخ الاحتياطي: ", nullptr},
-      {"window mode without a display", nullptr, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, false, "data",
-       "خطأ أثناء تشغيل التطبيق: ", [](const Sandbox& s) { return s.data / "vavarazi.db"; }},
+       [](Sandbox& s) { fs::create_directories(s.data / "backup_config_secret.key"); },
+       {},
+       true,
+       "data",
+       "فشل حفظ المفتاح السري للنسخ الاحتياطي: ",
+       nullptr},
+      {"window mode without a display",
+       nullptr,
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+       false,
+       "data",
+       "خطأ أثناء تشغيل التطبيق: ",
+       [](const Sandbox& s) { return s.data / "vavarazi.db"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,9 +307,11 @@ TEST(Startup, DataFolderFromTheEnvironment) {
     fs::path (*expect)(const Sandbox&);
   };
   const Case cases[] = {
-      {"XDG_DATA_HOME", {{"XDG_DATA_HOME", "@/xdg"}},
+      {"XDG_DATA_HOME",
+       {{"XDG_DATA_HOME", "@/xdg"}},
        [](const Sandbox& s) { return s.dir.path() / "xdg" / "com.kav.vavarazi"; }},
-      {"relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "relative/xdg"}},
+      {"relative XDG_DATA_HOME is ignored",
+       {{"XDG_DATA_HOME", "relative/xdg"}},
        [](const Sandbox& s) { return s.home / ".local" / "share" / "com.kav.vavarazi"; }},
   };
   for (const auto& c : cases) {
@@ -344,9 +375,7 @@ class Bridge : public ::testing::Test {
     launch_ = nullptr;
     sandbox_ = nullptr;
   }
-  void SetUp() override {
-      ASSERT_GT(served_.port, 0) << launch_->err();
-  }
+  void SetUp() override { ASSERT_GT(served_.port, 0) << launch_->err(); }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", served_.port);
     c.set_read_timeout(30, 0);
@@ -374,14 +403,24 @@ TEST_F(Bridge, Invoke) {
       {"decoded name", "/invoke/%20login", "{}", {}, {}, 404, "\"Command  login not found\""},
       {"32-byte name", "/invoke/abcdefghijklmnopqrstuvwxyz012345", "", {}, {}, 404, std::nullopt},
       {"a command", "/invoke/get_db_tenant_id", "", {}, {}, 200, std::nullopt},
-      {"body not an object", "/invoke/get_unit_measures", "[1]", {}, {}, 400,
+      {"body not an object",
+       "/invoke/get_unit_measures",
+       "[1]",
+       {},
+       {},
+       400,
        "\"invalid args: the argument text is not a JSON object\""},
       {"no token", "/invoke/Login", "", std::string{}, {}, 401, std::nullopt},
       {"wrong token", "/invoke/Login", "", std::string(64, 'a'), {}, 401, std::nullopt},
       {"foreign host", "/invoke/Login", "", {}, {{"Host", "example.test:" + port}}, 403, std::nullopt},
       {"foreign origin", "/invoke/Login", "", {}, {{"Origin", "http://evil.test"}}, 403, std::nullopt},
-      {"own origin by name", "/invoke/Login", "", {},
-       {{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, 404, std::nullopt},
+      {"own origin by name",
+       "/invoke/Login",
+       "",
+       {},
+       {{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}},
+       404,
+       std::nullopt},
       {"https origin", "/invoke/Login", "", {}, {{"Origin", "https://127.0.0.1:" + port}}, 403, std::nullopt},
       {"body over 64 MiB", "/invoke/Login", big, {}, {}, 413, std::nullopt},
   };
@@ -502,8 +541,8 @@ long resident_kib(pid_t pid) {
 TEST_F(Bridge, SlowSocketsNeitherStallCallsNorStayOpen) {
   using Clock = std::chrono::steady_clock;
   // A request that never finishes its headers, sent one byte at a time.
-  const std::string head = "POST /invoke/get_db_tenant_id HTTP/1.1\r\nHost: 127.0.0.1:" +
-                           std::to_string(served_.port) + "\r\nX-Bridge-Token: " + served_.token + "\r\n";
+  const std::string head = "POST /invoke/get_db_tenant_id HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served_.port) +
+                           "\r\nX-Bridge-Token: " + served_.token + "\r\n";
   auto call = [&] {
     auto cl = client();
     const auto start = Clock::now();
@@ -513,7 +552,7 @@ TEST_F(Bridge, SlowSocketsNeitherStallCallsNorStayOpen) {
     return took;
   };
   call();  // the first call of a run pays for warming up
-  std::vector<std::unique_ptr<RawSocket>> slow;
+  std::vector<std::unique_ptr<RawSocket> > slow;
   for (int i = 0; i < 64; ++i) {
     slow.push_back(std::make_unique<RawSocket>(served_.port));
     ASSERT_GE(slow.back()->fd(), 0);
@@ -599,17 +638,19 @@ TEST(BridgeBodies, TheCapHoldsForEveryBodyWithoutHoldingIt) {
     int pieces;
     std::function<std::string(int)> piece;
     std::string tail;
-    std::string status;      // the status line's start
-    bool memory_checked;     // refused bodies must never sit in the server's memory
+    std::string status;   // the status line's start
+    bool memory_checked;  // refused bodies must never sit in the server's memory
   };
   const std::string invoke = "POST /invoke/get_db_tenant_id HTTP/1.1\r\n" + host + token;
   const Case cases[] = {
       {"65 MiB chunked to a command", invoke + "Transfer-Encoding: chunked\r\n\r\n", 65, chunk, "0\r\n\r\n",
        "HTTP/1.1 413 ", true},
-      {"65 MiB chunked to a path no route takes", "POST /nowhere HTTP/1.1\r\n" + host +
-       "Transfer-Encoding: chunked\r\n\r\n", 65, chunk, "0\r\n\r\n", "HTTP/1.1 413 ", true},
-      {"65 MiB chunked with another method", "PUT /invoke/get_db_tenant_id HTTP/1.1\r\n" + host +
-       "Transfer-Encoding: chunked\r\n\r\n", 65, chunk, "0\r\n\r\n", "HTTP/1.1 413 ", true},
+      {"65 MiB chunked to a path no route takes",
+       "POST /nowhere HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 65, chunk, "0\r\n\r\n",
+       "HTTP/1.1 413 ", true},
+      {"65 MiB chunked with another method",
+       "PUT /invoke/get_db_tenant_id HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", 65, chunk,
+       "0\r\n\r\n", "HTTP/1.1 413 ", true},
       {"65 MiB declared", invoke + "Content-Length: " + std::to_string(65u << 20) + "\r\n\r\n", 65,
        [&](int) { return mib; }, "", "HTTP/1.1 413 ", true},
       {"a chunk-size line that never ends", invoke + "Transfer-Encoding: chunked\r\n\r\n", 32,
@@ -651,9 +692,7 @@ struct Fixture {
     }
     for (std::size_t i = 0; i < paths.size(); ++i) entries[i].path = paths[i];
   }
-  vz::app::AssetTable table() const {
-    return {entries, reinterpret_cast<const std::uint8_t*>(data.data())};
-  }
+  vz::app::AssetTable table() const { return {entries, reinterpret_cast<const std::uint8_t*>(data.data())}; }
 };
 
 TEST(Assets, Lookup) {
@@ -679,7 +718,7 @@ TEST(Assets, Lookup) {
       {"/", "/index.html", "text/html"},
       {"/assets/app-1.js?v=2#top", "/assets/app-1.js", "text/javascript"},
       {"/about#x", "/about.html", "text/html"},
-      {"/Assets/App-1.js", "/index.html", "text/html"},  // case-sensitive
+      {"/Assets/App-1.js", "/index.html", "text/html"},    // case-sensitive
       {"/assets/missing.js", "/index.html", "text/html"},  // MIME of the file served
       {"/font.woff2", "/font.woff2", "font/woff2"},
       {"/data.bin", "/data.bin", "application/octet-stream"},

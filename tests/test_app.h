@@ -16,8 +16,8 @@ using Json = nlohmann::ordered_json;
 
 struct Reply {
   bool ok = false;
-  Json value;   // the value when ok
-  Json error;   // the error (a JSON string) when not ok
+  Json value;  // the value when ok
+  Json error;  // the error (a JSON string) when not ok
   std::string error_text() const { return error.is_string() ? error.get<std::string>() : error.dump(); }
 };
 
@@ -46,7 +46,9 @@ class TestApp {
   // Runs a command from its argument text; asynchronous commands are awaited.
   Reply invoke(std::string_view name, std::string_view args_json = "{}");
   Reply invoke(std::string_view name, const char* args_json) { return invoke(name, std::string_view{args_json}); }
-  Reply invoke(std::string_view name, const std::string& args_json) { return invoke(name, std::string_view{args_json}); }
+  Reply invoke(std::string_view name, const std::string& args_json) {
+    return invoke(name, std::string_view{args_json});
+  }
   Reply invoke(std::string_view name, const Json& args) { return invoke(name, args.dump()); }
 
   const cmd::State& state() const { return state_; }

@@ -17,7 +17,7 @@ class UsersTest : public ::testing::Test {
   }
 
   Json data(const std::string& username, Json extra = Json::object()) {
-    Json d = {{"full_name", "Cash One"}, {"username", username},       {"password", "pw123456"},
+    Json d = {{"full_name", "Cash One"},   {"username", username},         {"password", "pw123456"},
               {"role_id", "role-cashier"}, {"branch_id", app.branch_id()}, {"is_active", true}};
     for (const auto& [k, v] : extra.items()) d[k] = v;
     return d;
@@ -48,9 +48,13 @@ TEST_F(UsersTest, CreatedAccountComesBackAsAListEntryAndSignsInWithItsGrants) {
   EXPECT_EQ(u["branch"]["id"], app.branch_id());
   EXPECT_EQ(u["branch"]["is_main"], true);
   EXPECT_EQ(u.dump().find("argon2"), std::string::npos);
-  EXPECT_EQ(query_text(app.db(), "SELECT allowed FROM permissions WHERE user_id = '" + u["id"].get<std::string>() + "'"), "0");
-  EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM audit_log WHERE action = 'create' AND entity_type = 'user' "
-                                "AND entity_id = '" + u["id"].get<std::string>() + "' AND user_id = 'user-admin'"),
+  EXPECT_EQ(
+      query_text(app.db(), "SELECT allowed FROM permissions WHERE user_id = '" + u["id"].get<std::string>() + "'"),
+      "0");
+  EXPECT_EQ(query_i64(app.db(),
+                      "SELECT COUNT(*) FROM audit_log WHERE action = 'create' AND entity_type = 'user' "
+                      "AND entity_id = '" +
+                          u["id"].get<std::string>() + "' AND user_id = 'user-admin'"),
             1);
 
   auto login = app.invoke("login", login_args(app, "cash1", "pw123456"));
@@ -72,7 +76,8 @@ TEST_F(UsersTest, CreateRefusals) {
   const Case cases[] = {
       {"taken user name", data("admin"), "اسم المستخدم موجود بالفعل"},
       {"blank full name", data("c1", {{"full_name", "   "}}), "الاسم الكامل واسم المستخدم مطلوبان"},
-      {"blank names come before the password", data(" \u00a0", {{"password", nullptr}}), "الاسم الكامل واسم المستخدم مطلوبان"},
+      {"blank names come before the password", data(" \u00a0", {{"password", nullptr}}),
+       "الاسم الكامل واسم المستخدم مطلوبان"},
       {"no password", data("c2", {{"password", nullptr}}), "كلمة المرور مطلوبة للمستخدمين الجدد"},
       {"empty password", data("c3", {{"password", ""}}), "كلمة المرور مطلوبة للمستخدمين الجدد"},
       {"seven-element array", seven,
@@ -92,8 +97,8 @@ TEST_F(UsersTest, CreateRefusals) {
   // A grant key sent twice is refused by the argument reader, not silently merged.
   const std::string twice = R"({"tenantId":")" + app.tenant_id() +
                             R"(","actorId":"user-admin","data":{"full_name":"D","username":"d1","password":"pw123456",)"
-                            R"("role_id":"role-cashier","branch_id":")" + app.branch_id() +
-                            R"(","is_active":true,"permissions":{"pos":true,"pos":false}}})";
+                            R"("role_id":"role-cashier","branch_id":")" +
+                            app.branch_id() + R"(","is_active":true,"permissions":{"pos":true,"pos":false}}})";
   EXPECT_EQ(app.invoke("create_user", twice).error_text(),
             "invalid args `data` for command `create_user`: duplicate key `pos`");
 }
@@ -180,9 +185,10 @@ TEST_F(UsersTest, TheFirstPasswordsNoteGoesOnlyWithTheAdministratorsNewPassword)
   };
   const Case cases[] = {
       {"the administrator edited without a password", "user-admin", admin, true},
-      {"another account's new password", other.value["id"].get<std::string>(), data("cash3", {{"password", "other-pw9"}}), true},
-      {"the administrator's new password", "user-admin", data("admin", {{"role_id", "role-owner"}, {"password", "new-pw9"}}),
-       false},
+      {"another account's new password", other.value["id"].get<std::string>(),
+       data("cash3", {{"password", "other-pw9"}}), true},
+      {"the administrator's new password", "user-admin",
+       data("admin", {{"role_id", "role-owner"}, {"password", "new-pw9"}}), false},
   };
   for (const auto& c : cases) {
     auto r = update(c.user_id, c.data);
@@ -198,7 +204,8 @@ TEST_F(UsersTest, ListsReadJoinedColumnsLeniently) {
   for (const auto& r : roles.value) names.push_back(r["name"]);
   EXPECT_EQ(names, (Json{"cashier", "manager", "owner", "pharmacist"}));
 
-  exec_sql(app.db(), "INSERT INTO branches (id, tenant_id, name, is_active) SELECT 'b-off', id, 'Annex', 0 FROM tenants");
+  exec_sql(app.db(),
+           "INSERT INTO branches (id, tenant_id, name, is_active) SELECT 'b-off', id, 'Annex', 0 FROM tenants");
   auto branches = app.invoke("get_branches", Json{{"tenantId", app.tenant_id()}});
   ASSERT_TRUE(branches.ok);
   ASSERT_EQ(branches.value.size(), 2u) << "inactive branches are listed";
@@ -206,8 +213,9 @@ TEST_F(UsersTest, ListsReadJoinedColumnsLeniently) {
   EXPECT_EQ(branches.value[0]["is_active"], false);
 
   // An unreadable is_active drops the branch from its own list but reads as true inside a user entry.
-  exec_sql(app.db(), "UPDATE branches SET is_active = 'x' WHERE is_main = 1; "
-                     "UPDATE roles SET is_system = 'y' WHERE id = 'role-owner'");
+  exec_sql(app.db(),
+           "UPDATE branches SET is_active = 'x' WHERE is_main = 1; "
+           "UPDATE roles SET is_system = 'y' WHERE id = 'role-owner'");
   add_user(app, "u-late", "late", "role-cashier");
   exec_sql(app.db(), "UPDATE users SET created_at = '2999-01-01T00:00:00.000Z', branch_id = NULL WHERE id = 'u-late'");
   add_user(app, "u-bad", "bad", "role-cashier");

@@ -76,13 +76,13 @@ TEST_F(WritersTest, RefreshQueuesOneEventAndTouchesOnlyTheStateTime) {
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM cloud_sync_state"), 1);
   const std::string first_touch = query_text(app.db(), "SELECT updated_at FROM cloud_sync_state");
-  EXPECT_TRUE(std::regex_match(first_touch, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-      << first_touch;
+  EXPECT_TRUE(std::regex_match(first_touch, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << first_touch;
 
-  const std::string row = query_text(
-      app.db(), "SELECT id || '|' || tenant_id || '|' || event_type || '|' || entity_type || '|' || entity_id || "
-                "'|' || status || '|' || attempt_count || '|' || branch_id || '|' || (synced_at IS NULL) "
-                "FROM cloud_sync_outbox");
+  const std::string row =
+      query_text(app.db(),
+                 "SELECT id || '|' || tenant_id || '|' || event_type || '|' || entity_type || '|' || entity_id || "
+                 "'|' || status || '|' || attempt_count || '|' || branch_id || '|' || (synced_at IS NULL) "
+                 "FROM cloud_sync_outbox");
   EXPECT_EQ(row, *id + "|" + tenant + "|refresh_request|owner_dashboard|owner_dashboard|pending|0|main-branch|1");
   const std::string payload = query_text(app.db(), "SELECT payload_json FROM cloud_sync_outbox");
   const auto parsed = test::Json::parse(payload);
@@ -119,8 +119,9 @@ TEST_F(WritersTest, EachDeletionRecordIsItsOwnRow) {
   ASSERT_TRUE(record_sync_deletion(conn(), tenant, branch, "expenses", "e-1"));
   ASSERT_TRUE(record_sync_deletion(conn(), tenant, branch, "expenses", "e-1"));
   release();
-  EXPECT_EQ(query_text(app.db(), "SELECT COUNT(DISTINCT id) || '|' || group_concat(DISTINCT tenant_id || branch_id "
-                                 "|| table_name || record_id) FROM cloud_sync_deletions"),
+  EXPECT_EQ(query_text(app.db(),
+                       "SELECT COUNT(DISTINCT id) || '|' || group_concat(DISTINCT tenant_id || branch_id "
+                       "|| table_name || record_id) FROM cloud_sync_deletions"),
             "2|" + tenant + branch + "expensese-1");
   // The deletion outbox has no foreign keys: only a broken table makes it fail, with the cause alone.
   test::exec_sql(app.db(), "ALTER TABLE cloud_sync_deletions RENAME TO gone");
@@ -133,10 +134,17 @@ TEST_F(WritersTest, EachDeletionRecordIsItsOwnRow) {
 TEST(AfterChangeWarning, GoesToTheCommandsTargetWithTheFixedWording) {
   auto sink = std::make_shared<CaptureSink>();
   log::add_sink(sink);
-  struct Case { const char* target; const char* what; const char* command; const char* error; const char* line; };
+  struct Case {
+    const char* target;
+    const char* what;
+    const char* command;
+    const char* error;
+    const char* line;
+  };
   const Case cases[] = {
       {"products", "cloud sync enqueue failed", "create_product", "فشل وضع طلب تحديث المالك في قائمة الانتظار: x",
-       "products|warning|cloud sync enqueue failed after create_product: فشل وضع طلب تحديث المالك في قائمة الانتظار: x"},
+       "products|warning|cloud sync enqueue failed after create_product: فشل وضع طلب تحديث المالك في قائمة الانتظار: "
+       "x"},
       {"expenses", "audit log failed", "delete_expense", "audit log failed: y",
        "expenses|warning|audit log failed after delete_expense: audit log failed: y"},
       {"pos_void", "cloud sync deletion outbox failed", "void_sale", "z",

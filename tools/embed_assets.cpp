@@ -37,10 +37,9 @@ bool is_text(const std::string& path) {
 std::string compress(const std::string& bytes, bool text) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
   std::size_t size = out.size();
-  const auto ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                        text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
-                                        reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto ok = BrotliEncoderCompress(
+      BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, reinterpret_cast<std::uint8_t*>(out.data()));
   if (!ok) throw std::runtime_error("brotli compression failed");
   out.resize(size);
   return out;

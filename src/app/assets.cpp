@@ -42,9 +42,8 @@ std::string_view asset_mime_type(std::string_view path) {
     std::string_view ext, mime;
   };
   static constexpr Kind kKinds[] = {
-      {".html", "text/html"},      {".js", "text/javascript"}, {".css", "text/css"},
-      {".svg", "image/svg+xml"},   {".woff2", "font/woff2"},   {".woff", "font/woff"},
-      {".png", "image/png"},       {".json", "application/json"},
+      {".html", "text/html"},   {".js", "text/javascript"}, {".css", "text/css"},  {".svg", "image/svg+xml"},
+      {".woff2", "font/woff2"}, {".woff", "font/woff"},     {".png", "image/png"}, {".json", "application/json"},
   };
   for (const auto& k : kKinds)
     if (path.ends_with(k.ext)) return k.mime;

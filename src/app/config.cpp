@@ -7,7 +7,7 @@ namespace {
 
 bool wanted(std::string_view name) {
   static constexpr std::string_view kPlatform[] = {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "DISPLAY",
-                                                  "WAYLAND_DISPLAY"};
+                                                   "WAYLAND_DISPLAY"};
   if (name.starts_with("QEV_")) return true;
   for (auto p : kPlatform)
     if (name == p) return true;

@@ -38,8 +38,7 @@ struct LaunchOptions {
   std::vector<std::string> argv;                  // as given, the program path first
 };
 
-inline constexpr std::string_view kUsage =
-    "usage: vavarazi [--data-dir DIR] [--serve 127.0.0.1:PORT]";
+inline constexpr std::string_view kUsage = "usage: vavarazi [--data-dir DIR] [--serve 127.0.0.1:PORT]";
 
 // Parses the command line. Unknown arguments are kept but ignored (a desktop launcher may pass
 // files). Error: the reason, for a usage message.

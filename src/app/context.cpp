@@ -136,12 +136,12 @@ ApplicationContext build_application_context(AssetTable assets) {
   c.updater.active = true;
   if (!build::kUpdateEndpoint.empty()) c.updater.endpoints.emplace_back(build::kUpdateEndpoint);
   c.updater.pubkey = std::string{build::kUpdatePubkey};
-  c.capabilities.push_back(Capability{
-      .identifier = "default",
-      .windows = {std::string{kMainWindow}},
-      .permissions = {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-                      "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-                      "core:tray:default"}});
+  c.capabilities.push_back(
+      Capability{.identifier = "default",
+                 .windows = {std::string{kMainWindow}},
+                 .permissions = {"core:path:default", "core:event:default", "core:window:default",
+                                 "core:webview:default", "core:app:default", "core:image:default",
+                                 "core:resources:default", "core:menu:default", "core:tray:default"}});
   draw_icon(c.icon_rgba);
   c.assets = assets;
   return c;

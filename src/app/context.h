@@ -27,7 +27,7 @@ struct WindowConfig {
   std::string label;
   std::string page;  // relative to the interface root
   std::string title;
-  int width = 0, height = 0;          // when not maximised
+  int width = 0, height = 0;  // when not maximised
   int min_width = 0, min_height = 0;
   bool centred = false;
   bool maximised = false;

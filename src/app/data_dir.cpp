@@ -30,7 +30,7 @@ Result<void> create_data_dir(const fs::path& dir) {
   fs::path prefix;
   for (const auto& part : dir) {
     prefix /= part;
-    struct stat st{};
+    struct stat st {};
     if (::stat(prefix.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) continue;
       return fail(std::string{std::strerror(ENOTDIR)} + ": " + prefix.string());

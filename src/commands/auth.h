@@ -28,8 +28,8 @@ struct User {
   std::string created_at;
   std::string updated_at;
 };
-VZ_RECORD(User, id, tenant_id, branch_id, role_id, username, full_name, full_name_ar, phone, is_active,
-          last_login_at, created_at, updated_at)
+VZ_RECORD(User, id, tenant_id, branch_id, role_id, username, full_name, full_name_ar, phone, is_active, last_login_at,
+          created_at, updated_at)
 
 // The twelve User columns in record order, for statements aliasing users as u.
 inline constexpr std::string_view kUserColumns =

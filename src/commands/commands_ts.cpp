@@ -12,7 +12,8 @@ std::string args_type(const std::vector<CommandArgType>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) out += "; ";
     // An optional argument may be left out or sent as null: the frame reads both as absent.
-    out += ts_key(args[i].key) + (args[i].required ? ": " + args[i].type : "?: " + ts_operand(args[i].type) + " | null");
+    out +=
+        ts_key(args[i].key) + (args[i].required ? ": " + args[i].type : "?: " + ts_operand(args[i].type) + " | null");
   }
   return out + " }";
 }

@@ -84,9 +84,9 @@ struct Codec<CustomerProfile> {
     return o;
   }
   static std::string ts(TsTypes& t) {
-    t.define("CustomerProfile", " extends " + ts_type<Customer>(t) + " {\n  recent_sales: " +
-                                    ts_type<std::vector<CustomerSale>>(t) + ";\n  recent_payments: " +
-                                    ts_type<std::vector<CustomerPayment>>(t) + ";\n}");
+    t.define("CustomerProfile", " extends " + ts_type<Customer>(t) +
+                                    " {\n  recent_sales: " + ts_type<std::vector<CustomerSale>>(t) +
+                                    ";\n  recent_payments: " + ts_type<std::vector<CustomerPayment>>(t) + ";\n}");
     return "CustomerProfile";
   }
 };

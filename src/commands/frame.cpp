@@ -275,8 +275,7 @@ std::string TsTypes::undescribed(std::string_view type) {
     type.remove_prefix(at + 4);
     type = type.substr(0, type.find_first_of(";]"));
   }
-  problems_.push_back("no TypeScript description for " + std::string{type} +
-                      ": give its Codec a static ts(TsTypes&)");
+  problems_.push_back("no TypeScript description for " + std::string{type} + ": give its Codec a static ts(TsTypes&)");
   return "unknown";
 }
 

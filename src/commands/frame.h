@@ -94,8 +94,10 @@ constexpr std::string_view qualified_type_name();
 
 template <class T>
 std::string ts_type(TsTypes& t) {
-  if constexpr (requires { Codec<T>::ts(t); }) return Codec<T>::ts(t);
-  else return t.undescribed(qualified_type_name<T>());
+  if constexpr (requires { Codec<T>::ts(t); })
+    return Codec<T>::ts(t);
+  else
+    return t.undescribed(qualified_type_name<T>());
 }
 
 // A member or list element type, parenthesised when it is a union: (string | null)[].
@@ -137,9 +139,8 @@ constexpr RecordDesc<R, B..., F...> extend_record(std::string_view name, const R
 // record's fields goes through here.
 template <class Desc, class Fn>
 constexpr void for_each_field(const Desc& desc, Fn&& fn) {
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (fn(std::get<I>(desc.fields), I), ...);
-  }(std::make_index_sequence<Desc::size>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (fn(std::get<I>(desc.fields), I), ...); }
+  (std::make_index_sequence<Desc::size>{});
 }
 
 template <class T>
@@ -163,21 +164,21 @@ constexpr bool record_scope_ok(std::string_view file) {
 // Use either in the namespace of the record type.
 #define VZ_RECORD(Type, ...) VZ_RECORD_FIELDS(Type, VZ_PP_FOR_EACH(VZ_PP_FIELD, Type, __VA_ARGS__))
 
-#define VZ_RECORD_FIELDS(Type, ...)                                                                  \
-  static_assert(::vz::cmd::record_scope_ok<Type>(__FILE__),                                          \
-                "a record declared in a .cpp file belongs in its anonymous namespace");              \
-  [[maybe_unused]] inline constexpr auto vz_describe(std::type_identity<Type>) {                     \
-    return ::vz::cmd::record_desc<Type>(#Type __VA_OPT__(, ) __VA_ARGS__);                           \
+#define VZ_RECORD_FIELDS(Type, ...)                                                     \
+  static_assert(::vz::cmd::record_scope_ok<Type>(__FILE__),                             \
+                "a record declared in a .cpp file belongs in its anonymous namespace"); \
+  [[maybe_unused]] inline constexpr auto vz_describe(std::type_identity<Type>) {        \
+    return ::vz::cmd::record_desc<Type>(#Type __VA_OPT__(, ) __VA_ARGS__);              \
   }
 
 // A record that extends another: the base record's fields first, then its own members.
 //   struct UserListEntry : User { std::optional<Role> role; };  VZ_RECORD_EXTENDS(UserListEntry, User, role)
-#define VZ_RECORD_EXTENDS(Type, Base, ...)                                                           \
-  static_assert(::vz::cmd::record_scope_ok<Type>(__FILE__),                                          \
-                "a record declared in a .cpp file belongs in its anonymous namespace");              \
-  [[maybe_unused]] inline constexpr auto vz_describe(std::type_identity<Type>) {                     \
-    return ::vz::cmd::extend_record<Type>(#Type, vz_describe(std::type_identity<Base>{}),            \
-                                          VZ_PP_FOR_EACH(VZ_PP_FIELD, Type, __VA_ARGS__));           \
+#define VZ_RECORD_EXTENDS(Type, Base, ...)                                                 \
+  static_assert(::vz::cmd::record_scope_ok<Type>(__FILE__),                                \
+                "a record declared in a .cpp file belongs in its anonymous namespace");    \
+  [[maybe_unused]] inline constexpr auto vz_describe(std::type_identity<Type>) {           \
+    return ::vz::cmd::extend_record<Type>(#Type, vz_describe(std::type_identity<Base>{}),  \
+                                          VZ_PP_FOR_EACH(VZ_PP_FIELD, Type, __VA_ARGS__)); \
   }
 
 #define VZ_PP_FIELD(T, m) ::vz::cmd::field(#m, &T::m)
@@ -245,11 +246,27 @@ constexpr bool record_scope_ok(std::string_view file) {
 #define VZ_PP_FE_62(m, T, x, ...) m(T, x), VZ_PP_FE_61(m, T, __VA_ARGS__)
 #define VZ_PP_FE_63(m, T, x, ...) m(T, x), VZ_PP_FE_62(m, T, __VA_ARGS__)
 #define VZ_PP_FE_64(m, T, x, ...) m(T, x), VZ_PP_FE_63(m, T, __VA_ARGS__)
-#define VZ_PP_SELECT(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40, _41, _42, _43, _44, _45, _46, _47, _48, _49, _50, _51, _52, _53, _54, _55, _56, _57, _58, _59, _60, _61, _62, _63, _64, N, ...) N
-#define VZ_PP_FOR_EACH(m, T, ...) VZ_PP_SELECT(__VA_ARGS__, VZ_PP_FE_64, VZ_PP_FE_63, VZ_PP_FE_62, VZ_PP_FE_61, VZ_PP_FE_60, VZ_PP_FE_59, VZ_PP_FE_58, VZ_PP_FE_57, VZ_PP_FE_56, VZ_PP_FE_55, VZ_PP_FE_54, VZ_PP_FE_53, VZ_PP_FE_52, VZ_PP_FE_51, VZ_PP_FE_50, VZ_PP_FE_49, VZ_PP_FE_48, VZ_PP_FE_47, VZ_PP_FE_46, VZ_PP_FE_45, VZ_PP_FE_44, VZ_PP_FE_43, VZ_PP_FE_42, VZ_PP_FE_41, VZ_PP_FE_40, VZ_PP_FE_39, VZ_PP_FE_38, VZ_PP_FE_37, VZ_PP_FE_36, VZ_PP_FE_35, VZ_PP_FE_34, VZ_PP_FE_33, VZ_PP_FE_32, VZ_PP_FE_31, VZ_PP_FE_30, VZ_PP_FE_29, VZ_PP_FE_28, VZ_PP_FE_27, VZ_PP_FE_26, VZ_PP_FE_25, VZ_PP_FE_24, VZ_PP_FE_23, VZ_PP_FE_22, VZ_PP_FE_21, VZ_PP_FE_20, VZ_PP_FE_19, VZ_PP_FE_18, VZ_PP_FE_17, VZ_PP_FE_16, VZ_PP_FE_15, VZ_PP_FE_14, VZ_PP_FE_13, VZ_PP_FE_12, VZ_PP_FE_11, VZ_PP_FE_10, VZ_PP_FE_9, VZ_PP_FE_8, VZ_PP_FE_7, VZ_PP_FE_6, VZ_PP_FE_5, VZ_PP_FE_4, VZ_PP_FE_3, VZ_PP_FE_2, VZ_PP_FE_1)(m, T, __VA_ARGS__)
+#define VZ_PP_SELECT(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, \
+                     _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40,  \
+                     _41, _42, _43, _44, _45, _46, _47, _48, _49, _50, _51, _52, _53, _54, _55, _56, _57, _58, _59,  \
+                     _60, _61, _62, _63, _64, N, ...)                                                                \
+  N
+#define VZ_PP_FOR_EACH(m, T, ...)                                                                                      \
+  VZ_PP_SELECT(__VA_ARGS__, VZ_PP_FE_64, VZ_PP_FE_63, VZ_PP_FE_62, VZ_PP_FE_61, VZ_PP_FE_60, VZ_PP_FE_59, VZ_PP_FE_58, \
+               VZ_PP_FE_57, VZ_PP_FE_56, VZ_PP_FE_55, VZ_PP_FE_54, VZ_PP_FE_53, VZ_PP_FE_52, VZ_PP_FE_51, VZ_PP_FE_50, \
+               VZ_PP_FE_49, VZ_PP_FE_48, VZ_PP_FE_47, VZ_PP_FE_46, VZ_PP_FE_45, VZ_PP_FE_44, VZ_PP_FE_43, VZ_PP_FE_42, \
+               VZ_PP_FE_41, VZ_PP_FE_40, VZ_PP_FE_39, VZ_PP_FE_38, VZ_PP_FE_37, VZ_PP_FE_36, VZ_PP_FE_35, VZ_PP_FE_34, \
+               VZ_PP_FE_33, VZ_PP_FE_32, VZ_PP_FE_31, VZ_PP_FE_30, VZ_PP_FE_29, VZ_PP_FE_28, VZ_PP_FE_27, VZ_PP_FE_26, \
+               VZ_PP_FE_25, VZ_PP_FE_24, VZ_PP_FE_23, VZ_PP_FE_22, VZ_PP_FE_21, VZ_PP_FE_20, VZ_PP_FE_19, VZ_PP_FE_18, \
+               VZ_PP_FE_17, VZ_PP_FE_16, VZ_PP_FE_15, VZ_PP_FE_14, VZ_PP_FE_13, VZ_PP_FE_12, VZ_PP_FE_11, VZ_PP_FE_10, \
+               VZ_PP_FE_9, VZ_PP_FE_8, VZ_PP_FE_7, VZ_PP_FE_6, VZ_PP_FE_5, VZ_PP_FE_4, VZ_PP_FE_3, VZ_PP_FE_2,         \
+               VZ_PP_FE_1)                                                                                             \
+  (m, T, __VA_ARGS__)
 
 template <class T>
-concept Record = requires { vz_describe(std::type_identity<T>{}); };
+concept Record = requires {
+  vz_describe(std::type_identity<T>{});
+};
 
 template <class T>
 constexpr auto describe_record() {
@@ -447,8 +464,10 @@ struct Codec<R> {
   static void decode_field(R& r, const F& f, const Json& value, std::optional<std::string>& err) {
     if (err) return;
     auto v = Codec<member_t<F>>::decode(value);
-    if (!v) err = std::move(v.error());
-    else r.*(f.member) = std::move(*v);
+    if (!v)
+      err = std::move(v.error());
+    else
+      r.*(f.member) = std::move(*v);
   }
 
   static Result<R> decode_object(const Json& j) {
@@ -558,15 +577,27 @@ struct Optional {
   using value_type = std::optional<T>;
   std::string_view key;
 };
-struct DbParam { using value_type = Database; };
-struct RuntimeParam { using value_type = CloudSyncRuntime; };
-struct AuthParam { using value_type = AuthSessionState; };
-struct AppParam { using value_type = AppHandle; };
+struct DbParam {
+  using value_type = Database;
+};
+struct RuntimeParam {
+  using value_type = CloudSyncRuntime;
+};
+struct AuthParam {
+  using value_type = AuthSessionState;
+};
+struct AppParam {
+  using value_type = AppHandle;
+};
 
 template <class T>
-constexpr Required<T> arg(std::string_view key) { return {key}; }
+constexpr Required<T> arg(std::string_view key) {
+  return {key};
+}
 template <class T>
-constexpr Optional<T> opt(std::string_view key) { return {key}; }
+constexpr Optional<T> opt(std::string_view key) {
+  return {key};
+}
 constexpr DbParam db() { return {}; }
 constexpr RuntimeParam runtime() { return {}; }
 constexpr AuthParam auth_session() { return {}; }  // `authSession`, or `authSessionState` in login
@@ -577,16 +608,22 @@ std::string missing_key(std::string_view command, std::string_view key);
 
 template <class P>
 Result<typename P::value_type> read_param(const P& p, const Json& args, const State& st, std::string_view cmd) {
-  if constexpr (std::is_same_v<P, DbParam>) return st.db;
-  else if constexpr (std::is_same_v<P, RuntimeParam>) return st.runtime;
-  else if constexpr (std::is_same_v<P, AuthParam>) return st.auth;
-  else if constexpr (std::is_same_v<P, AppParam>) return st.app;
+  if constexpr (std::is_same_v<P, DbParam>)
+    return st.db;
+  else if constexpr (std::is_same_v<P, RuntimeParam>)
+    return st.runtime;
+  else if constexpr (std::is_same_v<P, AuthParam>)
+    return st.auth;
+  else if constexpr (std::is_same_v<P, AppParam>)
+    return st.app;
   else {
     const Json* v = find_last(args, p.key);
     using V = typename P::value_type;
     if (!v) {
-      if constexpr (is_optional<V>::value) return V{};
-      else return fail(invalid_args(p.key, cmd, missing_key(cmd, p.key)));
+      if constexpr (is_optional<V>::value)
+        return V{};
+      else
+        return fail(invalid_args(p.key, cmd, missing_key(cmd, p.key)));
     }
     auto decoded = Codec<V>::decode(*v);
     if (!decoded) return fail(invalid_args(p.key, cmd, decoded.error()));
@@ -604,7 +641,7 @@ Answer guarded(std::string_view command, const std::function<Answer()>& body);
 template <class H, class... P>
 Wrapper make_wrapper(std::string name, H handler, P... params) {
   return [name = std::move(name), handler = std::move(handler), params...](std::string_view text,
-                                                                            const State& st) -> Answer {
+                                                                           const State& st) -> Answer {
     return guarded(name, [&]() -> Answer {
       auto args = parse_arguments(text, name);
       if (!args) return error_answer(std::move(args.error()));
@@ -616,20 +653,27 @@ Wrapper make_wrapper(std::string name, H handler, P... params) {
             [&] {
               if (err) return;
               auto v = read_param(std::get<I>(std::tie(params...)), *args, st, name);
-              if (!v) err = std::move(v.error());
-              else std::get<I>(values).emplace(std::move(*v));
+              if (!v)
+                err = std::move(v.error());
+              else
+                std::get<I>(values).emplace(std::move(*v));
             }(),
             ...);
-      }(std::index_sequence_for<P...>{});
+      }
+      (std::index_sequence_for<P...>{});
       if (err) return error_answer(std::move(*err));
       auto result = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::invoke(handler, std::move(*std::get<I>(values))...);
-      }(std::index_sequence_for<P...>{});
+      }
+      (std::index_sequence_for<P...>{});
       if (!result) return error_answer(std::move(result.error()));
       using T = typename decltype(result)::value_type;
-      if constexpr (std::is_void_v<T>) return Answer{true, nullptr};
-      else if constexpr (std::is_same_v<T, Json>) return Answer{true, std::move(*result)};  // no deep copy
-      else return Answer{true, to_json(std::move(*result))};
+      if constexpr (std::is_void_v<T>)
+        return Answer{true, nullptr};
+      else if constexpr (std::is_same_v<T, Json>)
+        return Answer{true, std::move(*result)};  // no deep copy
+      else
+        return Answer{true, to_json(std::move(*result))};
     });
   };
 }
@@ -647,13 +691,19 @@ struct CommandType {
 };
 
 template <class P>
-inline constexpr bool is_argument = requires(P p) { p.key; };
+inline constexpr bool is_argument = requires(P p) {
+  p.key;
+};
 
 // The keys of the arguments among params, in declared order.
 template <class... P>
 std::vector<std::string_view> argument_keys(const P&... params) {
   std::vector<std::string_view> keys;
-  ([&] { if constexpr (is_argument<P>) keys.push_back(params.key); }(), ...);
+  (
+      [&] {
+        if constexpr (is_argument<P>) keys.push_back(params.key);
+      }(),
+      ...);
   return keys;
 }
 
@@ -662,18 +712,24 @@ template <class H, class... P>
 CommandType describe_command(TsTypes& t, const std::vector<std::string_view>& keys) {
   CommandType c;
   std::size_t k = 0;
-  ([&] {
-    if constexpr (is_argument<P>) {
-      using V = typename P::value_type;
-      const std::string key{keys.at(k++)};
-      if constexpr (is_optional<V>::value) c.args.push_back({key, ts_type<typename V::value_type>(t), false});
-      else c.args.push_back({key, ts_type<V>(t), true});
-    }
-  }(), ...);
+  (
+      [&] {
+        if constexpr (is_argument<P>) {
+          using V = typename P::value_type;
+          const std::string key{keys.at(k++)};
+          if constexpr (is_optional<V>::value)
+            c.args.push_back({key, ts_type<typename V::value_type>(t), false});
+          else
+            c.args.push_back({key, ts_type<V>(t), true});
+        }
+      }(),
+      ...);
   using R = std::invoke_result_t<H&, typename P::value_type&&...>;
   using T = typename R::value_type;
-  if constexpr (std::is_void_v<T>) c.result = "null";
-  else c.result = ts_type<T>(t);
+  if constexpr (std::is_void_v<T>)
+    c.result = "null";
+  else
+    c.result = ts_type<T>(t);
   return c;
 }
 
@@ -707,7 +763,7 @@ class Registry {
 
  private:
   void put(std::string_view name, Wrapper w, CommandDescriber describe);
-  std::vector<Wrapper> slots_;  // indexed like the command table
+  std::vector<Wrapper> slots_;                // indexed like the command table
   std::vector<CommandDescriber> describers_;  // likewise
   std::vector<std::string> problems_;
 };

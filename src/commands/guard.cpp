@@ -15,24 +15,25 @@ namespace vz::cmd {
 namespace {
 
 constexpr std::array<std::string_view, 16> kGuardOwner = {
-    "pos", "pos.returns", "products", "products.create", "products.edit", "products.delete",
-    "purchases", "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports",
-    "settings", "settings.users"};
+    "pos",       "pos.returns", "products", "products.create", "products.edit", "products.delete",
+    "purchases", "warehouse",   "sales",    "expenses",        "customers",     "suppliers",
+    "accounts",  "reports",     "settings", "settings.users"};
 constexpr std::array<std::string_view, 15> kGuardManager = {
-    "pos", "pos.returns", "products", "products.create", "products.edit", "products.delete",
-    "purchases", "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings"};
+    "pos",       "pos.returns", "products", "products.create", "products.edit", "products.delete",
+    "purchases", "warehouse",   "sales",    "expenses",        "customers",     "suppliers",
+    "accounts",  "reports",     "settings"};
 constexpr std::array<std::string_view, 6> kGuardPharmacist = {"pos",       "pos.returns", "products",
                                                               "warehouse", "purchases",   "reports"};
 constexpr std::array<std::string_view, 1> kGuardCashier = {"pos"};
 
 constexpr std::array<std::string_view, 15> kSignInOwner = {
-    "pos", "products", "products.create", "products.edit", "products.delete", "purchases", "warehouse",
-    "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings", "settings.users"};
+    "pos",       "products",  "products.create", "products.edit", "products.delete",
+    "purchases", "warehouse", "sales",           "expenses",      "customers",
+    "suppliers", "accounts",  "reports",         "settings",      "settings.users"};
 constexpr std::array<std::string_view, 14> kSignInManager = {
-    "pos", "products", "products.create", "products.edit", "products.delete", "purchases", "warehouse",
-    "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings"};
-constexpr std::array<std::string_view, 5> kSignInPharmacist = {"pos", "products", "warehouse", "purchases",
-                                                               "reports"};
+    "pos",   "products", "products.create", "products.edit", "products.delete", "purchases", "warehouse",
+    "sales", "expenses", "customers",       "suppliers",     "accounts",        "reports",   "settings"};
+constexpr std::array<std::string_view, 5> kSignInPharmacist = {"pos", "products", "warehouse", "purchases", "reports"};
 constexpr std::array<std::string_view, 1> kSignInCashier = {"pos"};
 
 // Role names match exactly; "Owner" or any other name has no list.
@@ -57,7 +58,8 @@ enum class Explicit { kNone, kGrant, kDeny };
 // The account's live row for the key. Anything unreadable counts as a denial: an unreadable denial
 // must not turn into the role's grant.
 Explicit explicit_row(db::Connection& conn, std::string_view user_id, std::string_view feature) {
-  auto stmt = conn.prepare("SELECT allowed FROM permissions WHERE user_id = ?1 AND feature = ?2 AND deleted_at IS NULL");
+  auto stmt =
+      conn.prepare("SELECT allowed FROM permissions WHERE user_id = ?1 AND feature = ?2 AND deleted_at IS NULL");
   if (!stmt || !stmt->bind_all(user_id, feature)) return Explicit::kDeny;
   auto row = stmt->step();
   if (!row) return Explicit::kDeny;

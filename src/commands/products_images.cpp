@@ -159,7 +159,8 @@ Result<std::string> save_product_image(AppHandle app, Database db, std::string t
   return path_text;
 }
 
-Result<JsonAs<std::optional<std::string>>> get_product_image(AppHandle app, std::string tenant_id, std::string product_id) {
+Result<JsonAs<std::optional<std::string>>> get_product_image(AppHandle app, std::string tenant_id,
+                                                             std::string product_id) {
   TRY(check_ids(tenant_id, product_id));
   // A read creates nothing: a missing folder simply holds no picture.
   const fs::path file = TRY(images_dir(app, tenant_id)) / (product_id + ".jpg");

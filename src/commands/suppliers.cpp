@@ -113,9 +113,9 @@ struct Codec<SupplierProfile> {
     return o;
   }
   static std::string ts(TsTypes& t) {
-    t.define("SupplierProfile", " extends " + ts_type<Supplier>(t) + " {\n  recent_invoices: " +
-                                    ts_type<std::vector<SupplierInvoiceBrief>>(t) + ";\n  recent_payments: " +
-                                    ts_type<std::vector<SupplierPaymentLine>>(t) + ";\n}");
+    t.define("SupplierProfile", " extends " + ts_type<Supplier>(t) +
+                                    " {\n  recent_invoices: " + ts_type<std::vector<SupplierInvoiceBrief>>(t) +
+                                    ";\n  recent_payments: " + ts_type<std::vector<SupplierPaymentLine>>(t) + ";\n}");
     return "SupplierProfile";
   }
 };

@@ -37,10 +37,14 @@ std::shared_ptr<spdlog::logger> get(const std::string& target) {
 
 void enable_stderr_logging(const std::string& level) {
   spdlog::level::level_enum lv;
-  if (level == "debug") lv = spdlog::level::debug;
-  else if (level == "info") lv = spdlog::level::info;
-  else if (level == "warn") lv = spdlog::level::warn;
-  else return;
+  if (level == "debug")
+    lv = spdlog::level::debug;
+  else if (level == "info")
+    lv = spdlog::level::info;
+  else if (level == "warn")
+    lv = spdlog::level::warn;
+  else
+    return;
   auto& r = registry();
   std::lock_guard lock(r.mu);
   r.level = lv;

@@ -23,15 +23,17 @@ inline std::unexpected<std::string> fail(std::string text) { return std::unexpec
 }  // namespace vz
 
 // Unwraps a Result or returns its error from the enclosing function. Works for Result<void> too.
-#define TRY(expr)                                                          \
-  ({                                                                       \
-    auto _vz_r = (expr);                                                   \
-    if (!_vz_r) return std::unexpected(std::move(_vz_r.error()));          \
-    ::vz::detail::unwrap(std::move(_vz_r));                                \
+#define TRY(expr)                                                 \
+  ({                                                              \
+    auto _vz_r = (expr);                                          \
+    if (!_vz_r) return std::unexpected(std::move(_vz_r.error())); \
+    ::vz::detail::unwrap(std::move(_vz_r));                       \
   })
 
 namespace vz::detail {
 template <class T>
-T unwrap(std::expected<T, std::string>&& r) { return std::move(*r); }
+T unwrap(std::expected<T, std::string>&& r) {
+  return std::move(*r);
+}
 inline void unwrap(std::expected<void, std::string>&&) {}
 }  // namespace vz::detail

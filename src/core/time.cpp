@@ -1,8 +1,8 @@
 #include "core/time.h"
 
+#include <fmt/format.h>
 #include <chrono>
 #include <ctime>
-#include <fmt/format.h>
 
 namespace vz {
 

@@ -65,10 +65,14 @@ std::optional<Phc> parse_phc(std::string_view s) {
   s.remove_prefix(1);
   Phc out{};
   const std::string_view type = take_field(s);
-  if (type == "argon2id") out.type = Argon2_id;
-  else if (type == "argon2i") out.type = Argon2_i;
-  else if (type == "argon2d") out.type = Argon2_d;
-  else return std::nullopt;
+  if (type == "argon2id")
+    out.type = Argon2_id;
+  else if (type == "argon2i")
+    out.type = Argon2_i;
+  else if (type == "argon2d")
+    out.type = Argon2_d;
+  else
+    return std::nullopt;
 
   std::string_view field = take_field(s);
   out.version = ARGON2_VERSION_10;  // a string without "v=" predates versioning
@@ -109,8 +113,8 @@ Result<std::string> hash_password(std::string_view password) {
   unsigned char salt[kSaltBytes];
   fill_random(salt, sizeof salt);
   unsigned char hash[kHashBytes];
-  const int rc = argon2id_hash_raw(kIterations, kMemoryKiB, kLanes, password.data(), password.size(), salt,
-                                   sizeof salt, hash, sizeof hash);
+  const int rc = argon2id_hash_raw(kIterations, kMemoryKiB, kLanes, password.data(), password.size(), salt, sizeof salt,
+                                   hash, sizeof hash);
   if (rc != ARGON2_OK) return fail(argon2_error_message(rc));
   std::string phc = "$argon2id$v=19$m=19456,t=2,p=1$";
   phc += base64_encode(salt, sizeof salt, Padding::None);
@@ -125,9 +129,9 @@ bool verify_password(std::string_view phc, std::string_view password) {
     const auto parsed = parse_phc(phc);
     if (!parsed) return false;
     std::vector<unsigned char> computed(parsed->hash.size());
-    const int rc = argon2_hash(parsed->t, parsed->m, parsed->p, password.data(), password.size(),
-                               parsed->salt.data(), parsed->salt.size(), computed.data(), computed.size(), nullptr,
-                               0, parsed->type, parsed->version);
+    const int rc =
+        argon2_hash(parsed->t, parsed->m, parsed->p, password.data(), password.size(), parsed->salt.data(),
+                    parsed->salt.size(), computed.data(), computed.size(), nullptr, 0, parsed->type, parsed->version);
     if (rc != ARGON2_OK) return false;
     const bool same = CRYPTO_memcmp(computed.data(), parsed->hash.data(), computed.size()) == 0;
     OPENSSL_cleanse(computed.data(), computed.size());

@@ -38,9 +38,18 @@ class SetOnce {
 };
 
 // Leaked on purpose: detached threads may read them while static destructors run at exit.
-SetOnce<std::string>& token_cell() { static auto* c = new SetOnce<std::string>(); return *c; }
-SetOnce<Key32>& config_cell() { static auto* c = new SetOnce<Key32>(); return *c; }
-SetOnce<Key32>& backup_cell() { static auto* c = new SetOnce<Key32>(); return *c; }
+SetOnce<std::string>& token_cell() {
+  static auto* c = new SetOnce<std::string>();
+  return *c;
+}
+SetOnce<Key32>& config_cell() {
+  static auto* c = new SetOnce<Key32>();
+  return *c;
+}
+SetOnce<Key32>& backup_cell() {
+  static auto* c = new SetOnce<Key32>();
+  return *c;
+}
 
 constexpr std::size_t kKeySize = 32;
 

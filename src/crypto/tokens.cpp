@@ -114,8 +114,7 @@ Result<std::string> verify_token_with(std::string_view secret, std::string_view 
 }
 
 std::int64_t unix_seconds_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string session_key(std::string_view secret, std::string_view password_hash) {

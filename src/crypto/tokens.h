@@ -28,7 +28,8 @@ Result<void> init_token_secret(const std::filesystem::path& data_dir, const std:
 
 // What init_token_secret would store, without touching the cell (the file may be rewritten).
 // Failure: "فشل حفظ المفتاح السري للرموز: " + cause when a new key file cannot be written.
-Result<std::string> load_token_secret(const std::filesystem::path& data_dir, const std::optional<std::string>& variable);
+Result<std::string> load_token_secret(const std::filesystem::path& data_dir,
+                                      const std::optional<std::string>& variable);
 
 inline constexpr std::string_view kTokenExpired = "انتهت صلاحية الرمز";
 

@@ -28,19 +28,21 @@ namespace {
 Result<void> configure_sync_endpoint(Connection& conn) {
   TRY(conn.exec(schema::kSyncConfig));
   {
-    auto insert = TRY(conn.prepare(
-        "INSERT INTO cloud_sync_config (key, value) VALUES ('endpoint', ?1) ON CONFLICT(key) DO NOTHING"));
+    auto insert = TRY(
+        conn.prepare("INSERT INTO cloud_sync_config (key, value) VALUES ('endpoint', ?1) ON CONFLICT(key) DO NOTHING"));
     TRY(insert.bind(1, build::kDefaultSyncEndpoint));
     TRY(insert.run());
   }
-  auto rewrite = TRY(conn.prepare(
-      "UPDATE cloud_sync_config SET value = ?1 WHERE key = 'endpoint' AND value IN (?2, ?3, ?4)"));
+  auto rewrite =
+      TRY(conn.prepare("UPDATE cloud_sync_config SET value = ?1 WHERE key = 'endpoint' AND value IN (?2, ?3, ?4)"));
   TRY(rewrite.bind(1, build::kDefaultSyncEndpoint));
   int index = 2;
   for (std::string_view retired : build::kRetiredSyncEndpoints) {
     // An unset retired address must not turn a deliberately empty endpoint into the default.
-    if (retired.empty()) TRY(rewrite.bind(index++, std::nullopt));
-    else TRY(rewrite.bind(index++, retired));
+    if (retired.empty())
+      TRY(rewrite.bind(index++, std::nullopt));
+    else
+      TRY(rewrite.bind(index++, retired));
   }
   return rewrite.run();
 }
@@ -157,8 +159,7 @@ constexpr auto kColumnList = [] {
 static_assert([] {
   for (std::size_t i = 0; i < kColumnList.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
-      if (kColumnList[i].table == kColumnList[j].table && kColumnList[i].column == kColumnList[j].column)
-        return false;
+      if (kColumnList[i].table == kColumnList[j].table && kColumnList[i].column == kColumnList[j].column) return false;
   return true;
 }());
 

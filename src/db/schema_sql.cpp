@@ -777,8 +777,10 @@ const std::string_view kSync =
     " last_synced_at TEXT,"
     " last_attempt_at TEXT,"
     " last_error TEXT,"
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
-    " " TENANT_FK ");"
+    " updated_at TEXT NOT NULL DEFAULT " NOW
+    ","
+    " " TENANT_FK
+    ");"
 
     "CREATE TABLE IF NOT EXISTS cloud_sync_table_state ("
     " tenant_id TEXT NOT NULL,"
@@ -786,7 +788,8 @@ const std::string_view kSync =
     " last_sync_at TEXT,"
     " row_count INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY (tenant_id, table_name),"
-    " " TENANT_FK ");"
+    " " TENANT_FK
+    ");"
 
     "CREATE TABLE IF NOT EXISTS cloud_sync_outbox ("
     " id TEXT PRIMARY KEY,"
@@ -799,9 +802,12 @@ const std::string_view kSync =
     " attempt_count INTEGER NOT NULL DEFAULT 0,"
     " last_attempt_at TEXT,"
     " last_error TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
-    " " TENANT_FK ");"
+    " created_at TEXT NOT NULL DEFAULT " NOW
+    ","
+    " updated_at TEXT NOT NULL DEFAULT " NOW
+    ","
+    " " TENANT_FK
+    ");"
     "CREATE INDEX IF NOT EXISTS idx_cloud_sync_outbox_status ON cloud_sync_outbox(tenant_id, status, created_at);";
 
 const std::string_view kSyncConfig =
@@ -820,8 +826,10 @@ const std::string_view kVavaraziConfigs =
     " data_dir TEXT NOT NULL,"
     " is_active INTEGER NOT NULL DEFAULT 0,"
     " is_default INTEGER NOT NULL DEFAULT 0,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    " created_at TEXT NOT NULL DEFAULT " NOW
+    ","
+    " updated_at TEXT NOT NULL DEFAULT " NOW
+    ","
     " UNIQUE (tenant_id));"
     "CREATE INDEX IF NOT EXISTS idx_vavarazi_configs_active ON vavarazi_configs(is_active);";
 
@@ -884,15 +892,18 @@ const std::string_view kParkedCarts =
     " session_id TEXT NOT NULL,"
     " tenant_id TEXT NOT NULL,"
     " state_json TEXT NOT NULL,"
-    " saved_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ");"
+    " saved_at TEXT NOT NULL DEFAULT " NOW
+    ","
+    " updated_at TEXT NOT NULL DEFAULT " NOW
+    ");"
     "CREATE INDEX IF NOT EXISTS idx_pos_parked_carts_session ON pos_parked_carts(session_id, tenant_id);";
 
 const std::string_view kAlertDismissals =
     "CREATE TABLE IF NOT EXISTS system_alert_dismissals ("
     " tenant_id TEXT NOT NULL,"
     " alert_type TEXT NOT NULL,"
-    " dismissed_at TEXT NOT NULL DEFAULT " NOW ","
+    " dismissed_at TEXT NOT NULL DEFAULT " NOW
+    ","
     " PRIMARY KEY (tenant_id, alert_type));";
 
 const std::string_view kPendingOutboxIndex =

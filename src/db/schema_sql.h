@@ -6,11 +6,11 @@
 
 namespace vz::db::schema {
 
-extern const std::string_view kCore;               // tenancy, catalogue, stock, purchasing, sales, money, audit
-extern const std::string_view kAssets;             // fixed assets and depreciation
-extern const std::string_view kSync;               // sync state, table state, outbox
-extern const std::string_view kSyncConfig;         // the sync key/value table
-extern const std::string_view kVavaraziConfigs;    // unused settings table kept for old databases
+extern const std::string_view kCore;             // tenancy, catalogue, stock, purchasing, sales, money, audit
+extern const std::string_view kAssets;           // fixed assets and depreciation
+extern const std::string_view kSync;             // sync state, table state, outbox
+extern const std::string_view kSyncConfig;       // the sync key/value table
+extern const std::string_view kVavaraziConfigs;  // unused settings table kept for old databases
 extern const std::string_view kProductSubstitutes;
 extern const std::string_view kPaymentSchedules;
 extern const std::string_view kExpenseTemplates;

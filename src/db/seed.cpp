@@ -95,7 +95,11 @@ Result<void> write_password_file(const fs::path& dir, const std::string& passwor
   return {};
 }
 
-struct RoleRow { const char* id; const char* name; const char* name_ar; };
+struct RoleRow {
+  const char* id;
+  const char* name;
+  const char* name_ar;
+};
 constexpr RoleRow kRoles[] = {
     {"role-owner", "owner", "مالك"},
     {"role-manager", "manager", "مدير"},
@@ -103,22 +107,38 @@ constexpr RoleRow kRoles[] = {
     {"role-cashier", "cashier", "كاشير"},
 };
 
-struct LocationRow { const char* id; const char* name; const char* name_ar; const char* type; const char* code; };
+struct LocationRow {
+  const char* id;
+  const char* name;
+  const char* name_ar;
+  const char* type;
+  const char* code;
+};
 constexpr LocationRow kLocations[] = {
     {"loc-shelf", "Products Shelf", "رف المنتجات", "shelf", "SHELF-A"},
     {"loc-fridge", "Fridge", "الثلاجة", "fridge", "FRIDGE-1"},
     {"loc-store", "Warehouse", "المخزن", "warehouse", "STORE-1"},
 };
 
-struct UnitRow { const char* id; const char* name; const char* name_ar; };
+struct UnitRow {
+  const char* id;
+  const char* name;
+  const char* name_ar;
+};
 constexpr UnitRow kUnits[] = {
-    {"unit-box", "Box", "علبة"},          {"unit-strip", "Strip", "شريط"},   {"unit-ampoule", "Ampoule", "امبول"},
+    {"unit-box", "Box", "علبة"},        {"unit-strip", "Strip", "شريط"}, {"unit-ampoule", "Ampoule", "امبول"},
     {"unit-bottle", "Bottle", "زجاجة"}, {"unit-piece", "Piece", "حبة"},
 };
 
 struct PaymentMethodRow {
-  const char* id; const char* name; const char* name_ar; const char* type; const char* account_id;
-  int is_default; int is_active; int sort_order;
+  const char* id;
+  const char* name;
+  const char* name_ar;
+  const char* type;
+  const char* account_id;
+  int is_default;
+  int is_active;
+  int sort_order;
 };
 constexpr PaymentMethodRow kPaymentMethods[] = {
     {"pm-cash", "Cash", "نقد", "cash", "acct-main-cash", 1, 1, 0},
@@ -127,7 +147,11 @@ constexpr PaymentMethodRow kPaymentMethods[] = {
     {"pm-credit", "Credit", "آجل", "credit", nullptr, 0, 1, 30},
 };
 
-struct CounterRow { const char* id; const char* counter_name; const char* prefix; };
+struct CounterRow {
+  const char* id;
+  const char* counter_name;
+  const char* prefix;
+};
 constexpr CounterRow kCounters[] = {
     {"seq-sale", "sale_number", "SAL-"},
     {"seq-purchase", "purchase_number", "PUR-"},
@@ -135,24 +159,38 @@ constexpr CounterRow kCounters[] = {
 };
 
 struct ProductRow {
-  const char* id; const char* barcode; const char* trade_name; const char* trade_name_ar; const char* generic_name;
-  const char* generic_name_ar; const char* category; const char* unit; const char* unit_id;
-  std::int64_t sale_price; std::int64_t min_sale_price; std::int64_t min_stock_level;
+  const char* id;
+  const char* barcode;
+  const char* trade_name;
+  const char* trade_name_ar;
+  const char* generic_name;
+  const char* generic_name_ar;
+  const char* category;
+  const char* unit;
+  const char* unit_id;
+  std::int64_t sale_price;
+  std::int64_t min_sale_price;
+  std::int64_t min_stock_level;
 };
 constexpr ProductRow kProducts[] = {
-    {"prod-1", "6281001210013", "Paracetamol Extra", "باراسيتامول إكسترا", "paracetamol", "باراسيتامول",
-     "painkillers", "box", "unit-box", 15000, 12000, 10},
-    {"prod-2", "6281001210020", "Amoxicillin 500mg", "أموكسيسيلين 500 مج", "amoxicillin", "أموكسيسيلين",
-     "antibiotics", "box", "unit-box", 25000, 20000, 5},
-    {"prod-3", "6281001210037", "Omeprazole 20mg", "أوميبرازول 20 مج", "omeprazole", "أوميبرازول", "stomach",
-     "box", "unit-box", 18000, 15000, 8},
+    {"prod-1", "6281001210013", "Paracetamol Extra", "باراسيتامول إكسترا", "paracetamol", "باراسيتامول", "painkillers",
+     "box", "unit-box", 15000, 12000, 10},
+    {"prod-2", "6281001210020", "Amoxicillin 500mg", "أموكسيسيلين 500 مج", "amoxicillin", "أموكسيسيلين", "antibiotics",
+     "box", "unit-box", 25000, 20000, 5},
+    {"prod-3", "6281001210037", "Omeprazole 20mg", "أوميبرازول 20 مج", "omeprazole", "أوميبرازول", "stomach", "box",
+     "unit-box", 18000, 15000, 8},
     {"prod-4", "6281001210044", "Vitamin C 1000mg", "فيتامين سي 1000 مج", "vitamin c", "فيتامين سي", "vitamins",
      "bottle", "unit-bottle", 12000, 10000, 15},
-    {"prod-5", "6281001210051", "Ibuprofen 400mg", "إيبوبروفين 400 مج", "ibuprofen", "إيبوبروفين",
-     "painkillers", "strip", "unit-strip", 8000, 6000, 10},
+    {"prod-5", "6281001210051", "Ibuprofen 400mg", "إيبوبروفين 400 مج", "ibuprofen", "إيبوبروفين", "painkillers",
+     "strip", "unit-strip", 8000, 6000, 10},
 };
 
-struct CategoryRow { const char* id; const char* name; const char* name_ar; const char* color; };
+struct CategoryRow {
+  const char* id;
+  const char* name;
+  const char* name_ar;
+  const char* color;
+};
 constexpr CategoryRow kExpenseCategories[] = {
     {"cat-rent", "Rent", "إيجار", "#1A5D3E"},
     {"cat-salaries", "Salaries", "رواتب", "#237A52"},
@@ -170,9 +208,9 @@ Result<void> insert_seed_rows(Connection& c, const std::string& tenant, const st
                  "INSERT INTO tenants (id, tenant_id, name, name_ar, currency_code, timezone) "
                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                  tenant, tenant, "QEV Vavarazi", "صيدلية QEV", "SDG", "Africa/Khartoum"));
-  TRY(insert_row(c, "Seed branch: ",
-                 "INSERT INTO branches (id, tenant_id, name, name_ar, is_main) VALUES (?1, ?2, ?3, ?4, 1)", branch,
-                 tenant, "Main Branch", "الفرع الرئيسي"));
+  TRY(insert_row(
+      c, "Seed branch: ", "INSERT INTO branches (id, tenant_id, name, name_ar, is_main) VALUES (?1, ?2, ?3, ?4, 1)",
+      branch, tenant, "Main Branch", "الفرع الرئيسي"));
   for (const auto& r : kRoles)
     TRY(insert_row(c, std::string("Seed role ") + r.name + ": ",
                    "INSERT INTO roles (id, tenant_id, name, name_ar, is_system) VALUES (?1, ?2, ?3, ?4, 1)", r.id,

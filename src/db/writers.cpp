@@ -20,9 +20,9 @@ std::string refresh_payload(std::string_view reason) {
 Result<void> insert_audit(Connection& conn, std::string_view tenant_id, std::string_view user_id,
                           std::string_view action, std::string_view entity_type, std::string_view entity_id,
                           const std::optional<std::string>& changes_json) {
-  auto stmt = TRY(conn.prepare(
-      "INSERT INTO audit_log (id, tenant_id, user_id, action, entity_type, entity_id, changes_json) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  auto stmt =
+      TRY(conn.prepare("INSERT INTO audit_log (id, tenant_id, user_id, action, entity_type, entity_id, changes_json) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
   TRY(stmt.bind_all(new_uuid_v4(), tenant_id, user_id, action, entity_type, entity_id, changes_json));
   return stmt.run();
 }
@@ -30,27 +30,27 @@ Result<void> insert_audit(Connection& conn, std::string_view tenant_id, std::str
 Result<void> insert_refresh(Connection& conn, const std::string& id, std::string_view tenant_id,
                             std::string_view reason) {
   // branch_id is left to its column default.
-  auto stmt = TRY(conn.prepare(
-      "INSERT INTO cloud_sync_outbox "
-      "(id, tenant_id, event_type, entity_type, entity_id, payload_json, status, attempt_count) "
-      "VALUES (?1, ?2, 'refresh_request', 'owner_dashboard', 'owner_dashboard', ?3, 'pending', 0)"));
+  auto stmt =
+      TRY(conn.prepare("INSERT INTO cloud_sync_outbox "
+                       "(id, tenant_id, event_type, entity_type, entity_id, payload_json, status, attempt_count) "
+                       "VALUES (?1, ?2, 'refresh_request', 'owner_dashboard', 'owner_dashboard', ?3, 'pending', 0)"));
   TRY(stmt.bind_all(id, tenant_id, refresh_payload(reason)));
   return stmt.run();
 }
 
 Result<void> insert_deletion(Connection& conn, std::string_view tenant_id, std::string_view branch_id,
                              std::string_view table, std::string_view record_id) {
-  auto stmt = TRY(conn.prepare(
-      "INSERT OR IGNORE INTO cloud_sync_deletions (id, tenant_id, branch_id, table_name, record_id) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)"));
+  auto stmt =
+      TRY(conn.prepare("INSERT OR IGNORE INTO cloud_sync_deletions (id, tenant_id, branch_id, table_name, record_id) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5)"));
   TRY(stmt.bind_all(new_uuid_v4(), tenant_id, branch_id, table, record_id));
   return stmt.run();
 }
 
 Result<void> upsert_sync_state(Connection& conn, std::string_view tenant_id) {
-  auto stmt = TRY(conn.prepare(
-      "INSERT INTO cloud_sync_state (tenant_id, updated_at) VALUES (?1, ?2) "
-      "ON CONFLICT(tenant_id) DO UPDATE SET updated_at = excluded.updated_at"));
+  auto stmt =
+      TRY(conn.prepare("INSERT INTO cloud_sync_state (tenant_id, updated_at) VALUES (?1, ?2) "
+                       "ON CONFLICT(tenant_id) DO UPDATE SET updated_at = excluded.updated_at"));
   TRY(stmt.bind_all(tenant_id, now_iso_timestamp()));
   return stmt.run();
 }

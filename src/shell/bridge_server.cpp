@@ -185,8 +185,7 @@ class Connection final : public httplib::Stream {
 
   // A last answer written without the library (it never saw the request), best effort.
   void refuse(std::string_view status_line) {
-    const std::string text =
-        std::string{status_line} + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string text = std::string{status_line} + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     (void)::send(sock_, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   }
 
@@ -219,9 +218,12 @@ class Connection final : public httplib::Stream {
     std::memcpy(ptr, buf_.data() + pos_, n);
     pos_ += n;
     // The library reads lines one byte at a time and bodies in blocks.
-    if (size != 1) line_run_ = 0;
-    else if (*ptr == '\n') line_run_ = 0;
-    else if (++line_run_ > kMaxHeaderBytes) return fail();
+    if (size != 1)
+      line_run_ = 0;
+    else if (*ptr == '\n')
+      line_run_ = 0;
+    else if (++line_run_ > kMaxHeaderBytes)
+      return fail();
     return static_cast<ssize_t>(n);
   }
 
@@ -276,7 +278,9 @@ void linger(int sock) {
 
 }  // namespace
 
-BridgeServer::BridgeServer() { new_task_queue = [] { return new ConnectionThreads(); }; }
+BridgeServer::BridgeServer() {
+  new_task_queue = [] { return new ConnectionThreads(); };
+}
 
 Result<void> BridgeServer::widen_backlog() {
   // listen() on a listening socket only changes its backlog.

@@ -107,9 +107,12 @@ std::optional<std::string> read_body(const httplib::Request& req, httplib::Respo
   if (body) return body;
   BridgeServer::close_after_reply(req, res);
   // The library itself answers 413 for a declared length over the cap, without reading it.
-  if (sink.over_cap() || res.status == 413) res.status = 413;
-  else if (read) json_error(res, 500, "the request body could not be kept");
-  else res.status = 400;
+  if (sink.over_cap() || res.status == 413)
+    res.status = 413;
+  else if (read)
+    json_error(res, 500, "the request body could not be kept");
+  else
+    res.status = 400;
   return std::nullopt;
 }
 
@@ -189,7 +192,9 @@ struct HttpBridge::Impl {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto pending = promise->get_future();
     queue.push(CommandJob{std::move(name), body.empty() ? std::string{"{}"} : std::move(body),
-                          [promise](cmd::Answer a, bool found) { promise->set_value({std::move(a), found}); }});
+                          [promise](cmd::Answer a, bool found) {
+                            promise->set_value({std::move(a), found});
+                          }});
     Outcome o = pending.get();
     res.status = !o.found ? 404 : o.answer.ok ? 200 : 400;
     send_body(res, cmd::dump(o.answer.value), "application/json");
@@ -217,8 +222,8 @@ struct HttpBridge::Impl {
       body = std::move(*bytes);
     }
     // Hashed bundle names never change contents; the entry page must always be asked again.
-    res.set_header("Cache-Control", entry->path.starts_with("/assets/") ? "public, max-age=31536000, immutable"
-                                                                        : "no-cache");
+    res.set_header("Cache-Control",
+                   entry->path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
     res.set_header("Vary", "Accept-Encoding");
     if (packed) res.set_header("Content-Encoding", "br");
     send_body(res, std::move(body), std::string{app::asset_mime_type(entry->path)});
@@ -241,10 +246,8 @@ Result<std::uint16_t> HttpBridge::start(std::uint16_t port) {
     Impl::leave_body(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
-  s.Post(R"(/invoke/(.*))",
-         [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-           impl_->invoke(req, res, reader);
-         });
+  s.Post(R"(/invoke/(.*))", [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) { impl_->invoke(req, res, reader); });
   // After /invoke/: every other path, a decoded newline included, for each method with a body.
   s.Post(R"([\s\S]*)", no_route);
   s.Put(R"([\s\S]*)", no_route);

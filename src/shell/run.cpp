@@ -58,7 +58,8 @@ void serve(Shell& shell) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
   for (int sig : {SIGINT, SIGTERM})
-    g_unix_signal_add(sig, +[](gpointer) -> gboolean { app::exit_now(0); }, nullptr);
+    g_unix_signal_add(
+        sig, +[](gpointer) -> gboolean { app::exit_now(0); }, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);
 }

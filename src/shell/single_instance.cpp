@@ -161,8 +161,10 @@ void parse_handoff(std::string_view message, std::string& cwd, std::vector<std::
   for (;;) {
     const auto bar = text.find('|', start);
     std::string piece = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-    if (first) cwd = std::move(piece);
-    else args.push_back(std::move(piece));
+    if (first)
+      cwd = std::move(piece);
+    else
+      args.push_back(std::move(piece));
     first = false;
     if (bar == std::string::npos) break;
     start = bar + 1;

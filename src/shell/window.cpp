@@ -29,8 +29,8 @@ gboolean deliver_reply(gpointer data) {
 }
 
 void reply_now(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& error) {
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message),
-                                         envelope_text(cmd::Answer{false, cmd::Json(error)}).c_str());
+  JSCValue* value =
+      jsc_value_new_string(jsc_value_get_context(message), envelope_text(cmd::Answer{false, cmd::Json(error)}).c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -56,8 +56,8 @@ struct MainWindow::Impl {
     }
     const auto size = static_cast<gint64>(bytes->size());
     auto* owned = new std::string(std::move(*bytes));
-    GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
+    GBytes* gbytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     const std::string mime{app::asset_mime_type(entry->path)};
@@ -89,8 +89,7 @@ struct MainWindow::Impl {
     std::string args_text = args && !args->is_null() ? cmd::dump(*args) : "{}";
     webkit_script_message_reply_ref(reply);
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    self->queue->push(CommandJob{name->get<std::string>(), std::move(args_text),
-                                 [reply, js](cmd::Answer answer, bool) {
+    self->queue->push(CommandJob{name->get<std::string>(), std::move(args_text), [reply, js](cmd::Answer answer, bool) {
                                    g_idle_add(deliver_reply, new PendingReply{reply, js, envelope_text(answer)});
                                  }});
     return TRUE;
@@ -99,8 +98,9 @@ struct MainWindow::Impl {
   // Blob and file downloads ask where to save, starting from the page's suggested name.
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    GtkWidget* dialog = gtk_file_chooser_dialog_new("حفظ الملف", GTK_WINDOW(self->window), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                    "_إلغاء", GTK_RESPONSE_CANCEL, "_حفظ", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new("حفظ الملف", GTK_WINDOW(self->window), GTK_FILE_CHOOSER_ACTION_SAVE, "_إلغاء",
+                                    GTK_RESPONSE_CANCEL, "_حفظ", GTK_RESPONSE_ACCEPT, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (suggested && *suggested) gtk_file_chooser_set_current_name(chooser, suggested);
@@ -140,9 +140,9 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const app::ApplicationCon
   // Browser storage ("qev-auth", "app_lang", receipt preferences) persists in the data folder.
   const std::string base = (data_dir / "webview").string();
   const std::string cache = (data_dir / "webview" / "cache").string();
-  auto* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                                base.c_str(), "base-cache-directory", cache.c_str(),
-                                                                nullptr));
+  auto* data_manager =
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", base.c_str(),
+                                               "base-cache-directory", cache.c_str(), nullptr));
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   if (!web_context) return fail("cannot create the web view context");
