@@ -159,18 +159,17 @@ Result<std::string> save_product_image(AppHandle app, Database db, std::string t
   return path_text;
 }
 
-Result<JsonAs<std::optional<std::string>>> get_product_image(AppHandle app, std::string tenant_id,
-                                                             std::string product_id) {
+Result<std::optional<std::string>> get_product_image(AppHandle app, std::string tenant_id, std::string product_id) {
   TRY(check_ids(tenant_id, product_id));
   // A read creates nothing: a missing folder simply holds no picture.
   const fs::path file = TRY(images_dir(app, tenant_id)) / (product_id + ".jpg");
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return Json(nullptr);
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("فشل قراءة الصورة: " + std::error_code(errno, std::generic_category()).message());
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return fail(std::string{"فشل قراءة الصورة: read failed"});
-  return Json("data:image/jpeg;base64," + crypto::base64_encode(bytes));
+  return "data:image/jpeg;base64," + crypto::base64_encode(bytes);
 }
 
 Result<void> delete_product_image(AppHandle app, Database db, std::string tenant_id, std::string product_id,

@@ -1,6 +1,5 @@
 // User administration (create and edit accounts with their own grants) and the user, role and
 // branch lists of the administration screen.
-#include <functional>
 #include <string>
 
 #include "commands/after_change.h"
@@ -27,10 +26,6 @@ struct UserData {
   std::optional<PermissionMap> permissions;
 };
 VZ_RECORD(UserData, full_name, full_name_ar, username, password, role_id, branch_id, is_active, permissions)
-
-// Visits the rows of the user list one by one, in list order.
-Result<void> scan_users(const Database& db, std::string_view tenant_id,
-                        const std::function<void(UserListEntry&&)>& visit);
 
 constexpr std::string_view kLogTarget = "users";
 constexpr std::string_view kNamesRequired = "الاسم الكامل واسم المستخدم مطلوبان";
@@ -233,8 +228,9 @@ Result<UserListEntry> update_user(Database db, std::string tenant_id, std::strin
   return reread(db, ctx.tenant_id, user_id, kMissing);
 }
 
-Result<void> scan_users(const Database& db, std::string_view tenant_id,
-                        const std::function<void(UserListEntry&&)>& visit) {
+}  // namespace
+
+Result<std::vector<UserListEntry>> list_users(const Database& db, std::string_view tenant_id) {
   auto guard = TRY(db.lock());
   auto stmt = TRY((*guard).prepare(
       std::string{"SELECT "} + std::string{kUserColumns} +
@@ -242,19 +238,12 @@ Result<void> scan_users(const Database& db, std::string_view tenant_id,
       "b.is_active FROM users u LEFT JOIN roles r ON u.role_id = r.id LEFT JOIN branches b ON u.branch_id = b.id "
       "WHERE u.tenant_id = ?1 AND u.deleted_at IS NULL ORDER BY u.created_at ASC"));
   TRY(stmt.bind(1, tenant_id));
+  std::vector<UserListEntry> out;
   for (;;) {
     auto more = stmt.step();
     if (!more || !*more) break;  // a stepping error ends the list quietly
-    if (auto e = read_user_entry(stmt)) visit(std::move(*e));
+    if (auto e = read_user_entry(stmt)) out.push_back(std::move(*e));
   }
-  return {};
-}
-
-}  // namespace
-
-Result<std::vector<UserListEntry>> list_users(const Database& db, std::string_view tenant_id) {
-  std::vector<UserListEntry> out;
-  TRY(scan_users(db, tenant_id, [&](UserListEntry&& e) { out.push_back(std::move(e)); }));
   return out;
 }
 
