@@ -44,6 +44,14 @@ TEST(Timestamp, ShapeAndSortMatchTheDatabaseDefault) {
   EXPECT_LE(before, after);
 }
 
+TEST(Timestamp, TodayFollowsTheClockUnlessPinned) {
+  EXPECT_EQ(utc_today(), now_iso_timestamp().substr(0, 10));
+  set_utc_today_for_tests("2026-02-15");
+  EXPECT_EQ(utc_today(), "2026-02-15");
+  set_utc_today_for_tests("");
+  EXPECT_EQ(utc_today(), now_iso_timestamp().substr(0, 10));
+}
+
 TEST(Uuid, TenThousandDistinctVersion4Ids) {
   const std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
