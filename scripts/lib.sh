@@ -9,7 +9,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git
   libcpp-httplib-dev libbrotli-dev libcurl4-openssl-dev libicu-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format nodejs chromium afl++ xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core)
+  clang-format nodejs chromium afl++ xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core tzdata)
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi

@@ -189,6 +189,21 @@ const std::vector<Row>& rows() {
          return with_tenant(app, {{"supplierId", fresh_row(app, "suppliers")}});
        },
        {"suppliers"}},
+      // reports: the dashboard is every role's home screen, the rest need the reports right
+      {"get_dashboard_stats", fixed({{"branchId", "main-branch"}}), {}},
+      {"get_tax_report", fixed({{"branchId", "main-branch"}}), {"reports"}},
+      {"get_sales_report",
+       fixed({{"branchId", "main-branch"},
+              {"filters", {{"date_from", "2026-01-01"}, {"date_to", "2026-01-31"}, {"group_by", "day"}}}}),
+       {"reports"}},
+      {"get_profit_loss_report",
+       fixed({{"branchId", "main-branch"}, {"dateFrom", "2026-01-01"}, {"dateTo", "2026-01-31"}}),
+       {"reports"}},
+      {"get_inventory_report", fixed({{"branchId", "main-branch"}}), {"reports"}},
+      {"get_expiry_report", fixed({{"branchId", "main-branch"}}), {"reports"}},
+      {"get_balance_sheet_summary", fixed({{"branchId", "main-branch"}}), {"reports"}},
+      {"get_supplier_aging_report", fixed({}), {"reports"}},
+      {"get_customer_credit_report", fixed({}), {"reports"}},
   };
   return table;
 }
@@ -269,6 +284,7 @@ TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
     std::string expect_error;  // "" = allowed
   };
   for (const auto& row : rows()) {
+    if (row.keys.empty()) continue;  // session-only: no key to grant or deny
     std::string grant_all;
     for (const auto& k : row.keys) grant_all += grant(k, "1");
     const std::string& first = row.keys.front();
@@ -293,8 +309,13 @@ TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
 
 TEST_F(PermissionMatrix, OtherRoleNamesHaveNoDefaults) {
   exec_sql(app.db(), "INSERT INTO roles (id, tenant_id, name) SELECT 'role-cap', id, 'Owner' FROM tenants");
-  for (const auto& row : rows())
-    EXPECT_EQ(run_as(row, "role-cap").error_text(), "ليس لديك صلاحية: " + row.keys.front()) << row.command;
+  for (const auto& row : rows()) {
+    auto r = run_as(row, "role-cap");
+    if (row.keys.empty())
+      EXPECT_TRUE(r.ok) << row.command << ": " << r.error_text();
+    else
+      EXPECT_EQ(r.error_text(), "ليس لديك صلاحية: " + row.keys.front()) << row.command;
+  }
 }
 
 }  // namespace

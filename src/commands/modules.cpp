@@ -17,6 +17,11 @@ Result<Registry> build_registry() {
   register_customer_commands(r);
   register_supplier_commands(r);
   register_pos_commands(r);
+  register_report_sales_commands(r);
+  register_report_tax_commands(r);
+  register_report_pl_commands(r);
+  register_report_inventory_commands(r);
+  register_report_commands(r);
   register_onboarding_commands(r);
   TRY(r.finish());
   return r;

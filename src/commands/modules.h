@@ -14,4 +14,9 @@ void register_customer_commands(Registry& r);            // customers.cpp
 void register_supplier_commands(Registry& r);            // suppliers.cpp
 void register_onboarding_commands(Registry& r);          // settings_onboarding.cpp
 void register_pos_commands(Registry& r);                 // pos.cpp: till reads (get_accounts)
+void register_report_sales_commands(Registry& r);        // reports_sales.cpp: dashboard, sales report
+void register_report_tax_commands(Registry& r);          // reports_tax.cpp
+void register_report_pl_commands(Registry& r);           // reports_pl.cpp: profit and loss
+void register_report_inventory_commands(Registry& r);    // reports_inventory.cpp: inventory, expiry
+void register_report_commands(Registry& r);              // reports.cpp: balance sheet, aging, credit
 }  // namespace vz::cmd

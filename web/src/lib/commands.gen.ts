@@ -41,6 +41,26 @@ export interface AccountsSummary {
   accounts: Account[];
 }
 
+export interface BalanceSheetAccount {
+  name: string;
+  name_ar?: string | null;
+  account_type: string;
+  current_balance: number;
+}
+
+export interface BalanceSheetSummary {
+  accounts: BalanceSheetAccount[];
+  total_cash: number;
+  total_bank: number;
+  cash_and_bank: number;
+  inventory_value: number;
+  customer_receivables: number;
+  total_assets: number;
+  supplier_payables: number;
+  total_liabilities: number;
+  net_equity: number;
+}
+
 export interface BranchSummary {
   id: string;
   tenant_id: string;
@@ -70,6 +90,22 @@ export interface Customer {
   last_purchase_date?: string | null;
   is_active: boolean;
   notes?: string | null;
+}
+
+export interface CustomerCreditReport {
+  total_receivables: number;
+  over_limit_count: number;
+  rows: CustomerCreditRow[];
+}
+
+export interface CustomerCreditRow {
+  customer_name: string;
+  phone?: string | null;
+  credit_limit: number;
+  current_balance: number;
+  utilization_pct: number;
+  last_purchase_date?: string | null;
+  status: string;
 }
 
 export interface CustomerData {
@@ -112,9 +148,66 @@ export interface CustomerSale {
   created_at: string;
 }
 
+export interface DailySalesTotal {
+  date: string;
+  total: number;
+}
+
+export interface DashboardOpenSession {
+  cashier_name: string;
+  opened_at: string;
+  sales_count: number;
+  total_sales: number;
+}
+
+export interface DashboardRecentSale {
+  sale_number: string;
+  total: number;
+  payment_method: string;
+  created_at: string;
+}
+
+export interface DashboardStats {
+  today_sales_total: number;
+  today_sales_count: number;
+  today_avg_sale: number;
+  yesterday_sales_total: number;
+  sales_change_pct: number;
+  month_sales_total: number;
+  month_expenses_total: number;
+  month_gross_profit: number;
+  month_net_profit: number;
+  low_stock_count: number;
+  out_of_stock_count: number;
+  expiring_30_count: number;
+  expired_count: number;
+  total_cash_balance: number;
+  total_bank_balance: number;
+  supplier_payables: number;
+  customer_receivables: number;
+  overdue_suppliers: OverdueSupplier[];
+  top_products: DashboardTopProduct[];
+  open_sessions: DashboardOpenSession[];
+  recent_sales: DashboardRecentSale[];
+  last_7_days_sales: DailySalesTotal[];
+}
+
+export interface DashboardTopProduct {
+  product_name: string;
+  total_qty: number;
+  total_revenue: number;
+}
+
 export interface DbTenantIds {
   tenant_id: string;
   branch_id: string;
+}
+
+export interface DeadStockItem {
+  product_name: string;
+  current_qty: number;
+  stock_value: number;
+  last_movement_date?: string | null;
 }
 
 export interface Expense {
@@ -148,6 +241,11 @@ export interface ExpenseCategoryData {
   name: string;
   name_ar?: string | null;
   color: string;
+}
+
+export interface ExpenseCategoryTotal {
+  category_name: string;
+  amount: number;
 }
 
 export interface ExpenseData {
@@ -190,6 +288,36 @@ export interface ExpenseTemplateData {
   account_id?: string | null;
 }
 
+export interface ExpiringBatch {
+  product_name: string;
+  batch_number?: string | null;
+  expiry_date: string;
+  quantity_current: number;
+  location_name: string;
+  stock_value: number;
+  days_until_expiry: number;
+}
+
+export interface ExpiryReport {
+  expired: ExpiringBatch[];
+  expiring_7: ExpiringBatch[];
+  expiring_30: ExpiringBatch[];
+  expiring_60: ExpiringBatch[];
+  expiring_90: ExpiringBatch[];
+  total_at_risk_value: number;
+}
+
+export interface InventoryReport {
+  total_products: number;
+  total_stock_value: number;
+  total_stock_cost: number;
+  total_potential_revenue: number;
+  low_stock_items: StockLevelItem[];
+  out_of_stock_items: StockLevelItem[];
+  dead_stock_items: DeadStockItem[];
+  by_location: LocationStockSummary[];
+}
+
 export interface LedgerEntry {
   id: string;
   created_at: string;
@@ -201,6 +329,14 @@ export interface LedgerEntry {
   reference_type?: string | null;
   reference_id?: string | null;
   description?: string | null;
+}
+
+export interface LocationStockSummary {
+  location_name: string;
+  location_type: string;
+  product_count: number;
+  total_qty: number;
+  total_value: number;
 }
 
 export interface LoginResponse {
@@ -229,6 +365,18 @@ export interface OnboardingData {
 
 export interface OnboardingStatus {
   completed: boolean;
+}
+
+export interface OverdueSupplier {
+  supplier_name: string;
+  balance_due: number;
+  days_overdue: number;
+}
+
+export interface PaymentBreakdown {
+  cash_total: number;
+  bank_transfer_total: number;
+  credit_total: number;
 }
 
 export interface PaymentMethod {
@@ -361,12 +509,57 @@ export interface ProductSubstitute {
   notes?: string | null;
 }
 
+export interface ProfitLossReport {
+  period: string;
+  gross_sales: number;
+  returns_total: number;
+  net_sales: number;
+  cogs: number;
+  gross_profit: number;
+  gross_margin: number;
+  total_expenses: number;
+  expenses_by_category: ExpenseCategoryTotal[];
+  net_profit: number;
+  net_margin: number;
+}
+
 export interface Role {
   id: string;
   tenant_id: string;
   name: string;
   name_ar?: string | null;
   is_system: boolean;
+}
+
+export interface SalesReport {
+  date_from: string;
+  date_to: string;
+  total_revenue: number;
+  total_cost: number;
+  gross_profit: number;
+  profit_margin: number;
+  total_sales_count: number;
+  avg_sale_value: number;
+  rows: SalesReportRow[];
+  payment_breakdown: PaymentBreakdown;
+}
+
+export interface SalesReportFilters {
+  date_from: string;
+  date_to: string;
+  group_by: string;
+  cashier_id?: string | null;
+}
+
+export interface SalesReportRow {
+  label: string;
+  date?: string | null;
+  product_name?: string | null;
+  cashier_name?: string | null;
+  count: number;
+  quantity: number;
+  revenue: number;
+  profit: number;
 }
 
 export interface StatementRow {
@@ -376,6 +569,13 @@ export interface StatementRow {
   debit: number;
   credit: number;
   running_balance: number;
+}
+
+export interface StockLevelItem {
+  product_name: string;
+  current_qty: number;
+  min_stock_level: number;
+  last_purchase_price: number;
 }
 
 export interface Supplier {
@@ -394,6 +594,20 @@ export interface Supplier {
   last_purchase_date?: string | null;
   is_active: boolean;
   notes?: string | null;
+}
+
+export interface SupplierAgingReport {
+  total_payables: number;
+  rows: SupplierAgingRow[];
+}
+
+export interface SupplierAgingRow {
+  supplier_name: string;
+  current: number;
+  days_30: number;
+  days_60: number;
+  days_90_plus: number;
+  total: number;
 }
 
 export interface SupplierData {
@@ -452,6 +666,28 @@ export interface SupplierPaymentLine {
 export interface SupplierProfile extends Supplier {
   recent_invoices: SupplierInvoiceBrief[];
   recent_payments: SupplierPaymentLine[];
+}
+
+export interface TaxReport {
+  rows: TaxReportRow[];
+  total_subtotal: number;
+  total_discount: number;
+  total_tax: number;
+  total_net: number;
+  taxable_sales_count: number;
+  exempt_sales_count: number;
+}
+
+export interface TaxReportRow {
+  sale_number: string;
+  sale_type: string;
+  customer_name?: string | null;
+  subtotal: number;
+  discount: number;
+  tax_amount: number;
+  total: number;
+  payment_method: string;
+  created_at: string;
 }
 
 export interface TransferData {
@@ -655,15 +891,15 @@ export interface Commands {
   save_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
   search_products_pos: { args: Record<string, unknown>; result: unknown };
   void_sale: { args: Record<string, unknown>; result: unknown };
-  get_balance_sheet_summary: { args: Record<string, unknown>; result: unknown };
-  get_customer_credit_report: { args: Record<string, unknown>; result: unknown };
-  get_dashboard_stats: { args: Record<string, unknown>; result: unknown };
-  get_expiry_report: { args: Record<string, unknown>; result: unknown };
-  get_inventory_report: { args: Record<string, unknown>; result: unknown };
-  get_profit_loss_report: { args: Record<string, unknown>; result: unknown };
-  get_sales_report: { args: Record<string, unknown>; result: unknown };
-  get_supplier_aging_report: { args: Record<string, unknown>; result: unknown };
-  get_tax_report: { args: Record<string, unknown>; result: unknown };
+  get_balance_sheet_summary: { args: { tenantId: string; branchId: string }; result: BalanceSheetSummary };
+  get_customer_credit_report: { args: { tenantId: string }; result: CustomerCreditReport };
+  get_dashboard_stats: { args: { tenantId: string; branchId: string }; result: DashboardStats };
+  get_expiry_report: { args: { tenantId: string; branchId: string }; result: ExpiryReport };
+  get_inventory_report: { args: { tenantId: string; branchId: string }; result: InventoryReport };
+  get_profit_loss_report: { args: { tenantId: string; branchId: string; dateFrom: string; dateTo: string }; result: ProfitLossReport };
+  get_sales_report: { args: { tenantId: string; branchId: string; filters: SalesReportFilters }; result: SalesReport };
+  get_supplier_aging_report: { args: { tenantId: string }; result: SupplierAgingReport };
+  get_tax_report: { args: { tenantId: string; branchId: string; dateFrom?: string | null; dateTo?: string | null }; result: TaxReport };
   create_asset: { args: Record<string, unknown>; result: unknown };
   create_asset_category: { args: Record<string, unknown>; result: unknown };
   dispose_asset: { args: Record<string, unknown>; result: unknown };
