@@ -2,11 +2,13 @@
 import { Route, Routes } from 'react-router';
 
 import { Accounts } from '../features/accounts/Accounts';
+import { Dashboard } from '../features/dashboard/Dashboard';
 import { Expenses } from '../features/expenses/Expenses';
 import { AppLayout } from '../features/layout/AppLayout';
 import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
 import { Products } from '../features/products/Products';
+import { Reports } from '../features/reports/Reports';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
 
 const staff = (navKey: string) => (
@@ -26,7 +28,7 @@ export function AppRoutes() {
           </RequireAuth>
         }
       >
-        <Route path="/dashboard" element={<PlaceholderScreen navKey="dashboard" />} />
+        <Route path="/dashboard" element={<Dashboard />} />
         <Route
           path="/products"
           element={
@@ -59,7 +61,14 @@ export function AppRoutes() {
         <Route path="/customers/new" element={staff('customers')} />
         <Route path="/customers/:id" element={staff('customers')} />
         <Route path="/suppliers/:id" element={staff('suppliers')} />
-        <Route path="/reports" element={staff('reports')} />
+        <Route
+          path="/reports"
+          element={
+            <RoleGate>
+              <Reports />
+            </RoleGate>
+          }
+        />
         <Route path="/warehouse" element={staff('warehouse')} />
         <Route path="/sales" element={staff('sales')} />
         <Route

@@ -285,7 +285,7 @@ export const createInvoiceSale = (branchId: string, cashierId: string, s: Invoic
 
 // ---- reports --------------------------------------------------------------------------------------
 export const getDashboardStats = (branchId: string) => call('get_dashboard_stats', { tenantId: tenant(), branchId });
-export const getSalesReport = (branchId: string, filters: Rec) => call('get_sales_report', { tenantId: tenant(), branchId, filters });
+export const getSalesReport = (branchId: string, filters: T.SalesReportFilters) => call('get_sales_report', { tenantId: tenant(), branchId, filters });
 export const getInventoryReport = (branchId: string) => call('get_inventory_report', { tenantId: tenant(), branchId });
 export const getExpiryReport = (branchId: string) => call('get_expiry_report', { tenantId: tenant(), branchId });
 export const getProfitLossReport = (branchId: string, dateFrom: string, dateTo: string) =>

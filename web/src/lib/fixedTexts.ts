@@ -11,6 +11,8 @@ export const FIXED = {
   saved: 'Saved',
   unitNameArPlaceholder: 'وحدة القياس (AR)',
   productsShown: (from: number, to: number, n: number) => `عرض ${from}–${to} من ${n} منتج`,
+  // The dashboard's backup-now button, whatever went wrong.
+  backupUploadFailed: 'فشل رفع النسخة الاحتياطية. تحقق من إعدادات المزامنة.',
 } as const;
 
 // Why a products file could not be read.

@@ -1,0 +1,181 @@
+// The pieces every report tab is made of: loading and empty cards, stat cards, titled boxes,
+// the report table, the utilisation bar and the statement lines.
+import type { ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { formatMoney } from '../../lib/money';
+import { utilisation } from './reportsModel';
+
+export type Accent = 'success' | 'danger' | 'warning';
+
+export function LoadingCard() {
+  const { t } = useTranslation();
+  return <div className="app-card report-loading">{t('common.loading')}</div>;
+}
+
+export function EmptyCard({ title }: { title?: string }) {
+  const { t } = useTranslation();
+  return (
+    <div className="app-card report-empty" data-testid="report-empty">
+      <span className="report-empty-badge" aria-hidden="true">
+        i
+      </span>
+      <strong>{title ?? t('reports.noData')}</strong>
+      {!title && <span>{t('reports.emptyTip')}</span>}
+    </div>
+  );
+}
+
+// A figure with its label; money carries the currency unless the card is a plain count.
+export function ReportStat({ label, value, count, accent, testId }: { label: string; value: number; count?: boolean; accent?: Accent; testId?: string }) {
+  const { t } = useTranslation();
+  return (
+    <div className="app-card report-stat" data-testid={testId}>
+      <span>{label}</span>
+      <strong className={['tabular-nums', accent && `report-${accent}`].filter(Boolean).join(' ')}>
+        {count ? value : formatMoney(value)}
+        {!count && <small> {t('common.currency')}</small>}
+      </strong>
+    </div>
+  );
+}
+
+export function StatRow({ children }: { children: ReactNode }) {
+  return <div className="report-stats">{children}</div>;
+}
+
+export function TitledBox({
+  title,
+  variant = 'neutral',
+  children,
+  testId,
+}: {
+  title: string;
+  variant?: 'danger' | 'warning' | 'neutral';
+  children: ReactNode;
+  testId?: string;
+}) {
+  return (
+    <section className={`app-card report-box report-box-${variant}`} data-testid={testId}>
+      <h3>{title}</h3>
+      {children}
+    </section>
+  );
+}
+
+export interface ReportColumn<T> {
+  header: string;
+  cell: (row: T) => ReactNode;
+  numeric?: boolean;
+}
+
+export function ReportTable<T>({ columns, rows, footer, testId }: { columns: ReportColumn<T>[]; rows: readonly T[]; footer?: ReactNode; testId?: string }) {
+  return (
+    <div className="report-table-wrap">
+      <table className="report-table" data-testid={testId}>
+        <thead>
+          <tr>
+            {columns.map((c) => (
+              <th key={c.header} className={c.numeric ? 'num' : undefined}>
+                {c.header}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r, i) => (
+            <tr key={i}>
+              {columns.map((c) => (
+                <td key={c.header} className={c.numeric ? 'num' : undefined}>
+                  {c.cell(r)}
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+        {footer && <tfoot>{footer}</tfoot>}
+      </table>
+    </div>
+  );
+}
+
+export function UtilisationBar({ pct }: { pct: number }) {
+  const u = utilisation(pct);
+  return (
+    <span className="report-util" data-testid="utilisation">
+      <span className="report-util-track">
+        <span className={`report-util-fill report-util-${u.tone}`} style={{ width: `${u.fill}%` }} />
+      </span>
+      <span className="tabular-nums">{u.label}</span>
+    </span>
+  );
+}
+
+// One line of a statement: a label at the start, an amount (with the currency) at the end.
+export function MoneyLine({
+  label,
+  amount,
+  percent,
+  strong,
+  muted,
+  accent,
+  big,
+}: {
+  label: string;
+  amount?: number;
+  percent?: number;
+  strong?: boolean;
+  muted?: boolean;
+  accent?: Accent;
+  big?: boolean;
+}) {
+  const { t } = useTranslation();
+  const cls = ['report-line', strong && 'strong', muted && 'muted', big && 'big'].filter(Boolean).join(' ');
+  return (
+    <div className={cls}>
+      <span>{label}</span>
+      <span className={['tabular-nums', accent && `report-${accent}`].filter(Boolean).join(' ')}>
+        {percent !== undefined ? `${percent.toFixed(1)}%` : `${formatMoney(amount ?? 0)} ${t('common.currency')}`}
+      </span>
+    </div>
+  );
+}
+
+export const Rule = ({ heavy }: { heavy?: boolean }) => <hr className={heavy ? 'report-rule heavy' : 'report-rule'} />;
+
+export const signAccent = (v: number): Accent => (v >= 0 ? 'success' : 'danger');
+
+// The date pair and refresh of the period tabs.
+export function PeriodBar({
+  from,
+  to,
+  onFrom,
+  onTo,
+  onRefresh,
+  children,
+}: {
+  from: string;
+  to: string;
+  onFrom: (v: string) => void;
+  onTo: (v: string) => void;
+  onRefresh: () => void;
+  children?: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div className="app-card report-toolbar">
+      <label>
+        <span>{t('reports.dateFrom')}</span>
+        <input type="date" className="app-input field-input" value={from} onChange={(e) => onFrom(e.target.value)} data-testid="date-from" />
+      </label>
+      <label>
+        <span>{t('reports.dateTo')}</span>
+        <input type="date" className="app-input field-input" value={to} onChange={(e) => onTo(e.target.value)} data-testid="date-to" />
+      </label>
+      {children}
+      <button type="button" className="btn btn-secondary btn-md" onClick={onRefresh}>
+        {t('reports.refresh')}
+      </button>
+    </div>
+  );
+}
