@@ -79,11 +79,11 @@ struct Fixture {
       const auto seconds = static_cast<std::int64_t>(i) * (kDays * 86400LL / kSales);
       const bool credit = i % 5 == 3;
       check(sale.reset());
-      check(sale.bind_all(id, tenant, branch, "SAL-" + std::to_string(100000 + i),
-                          credit ? std::optional<std::string>{"cust-b" + std::to_string(i % kCustomers)}
-                                 : std::optional<std::string>{},
-                          std::int64_t{4000}, std::string{methods[i % 5]},
-                          "-" + std::to_string(kDays * 86400LL - seconds) + " seconds"));
+      check(sale.bind_all(
+          id, tenant, branch, "SAL-" + std::to_string(100000 + i),
+          credit ? std::optional<std::string>{"cust-b" + std::to_string(i % kCustomers)} : std::optional<std::string>{},
+          std::int64_t{4000}, std::string{methods[i % 5]},
+          "-" + std::to_string(kDays * 86400LL - seconds) + " seconds"));
       check(sale.run());
       for (int k = 0; k < kLinesPerSale; ++k) {
         const int p = static_cast<int>(rng() % kProducts);
@@ -170,8 +170,9 @@ std::vector<std::string> traced(const char* command, const std::string& args) {
   sink = nullptr;
   if (!answer || !answer->ok) throw std::runtime_error(std::string{command} + " failed");
   // The guard's own reads are not the report's work.
-  std::erase_if(texts, [](const std::string& s) { return s.find("FROM users") != std::string::npos &&
-                                                          s.find("roles") != std::string::npos; });
+  std::erase_if(texts, [](const std::string& s) {
+    return s.find("FROM users") != std::string::npos && s.find("roles") != std::string::npos;
+  });
   std::erase_if(texts, [](const std::string& s) { return s.find("FROM permissions") != std::string::npos; });
   return texts;
 }
@@ -190,8 +191,10 @@ void run_bare(const std::vector<std::string>& texts, const std::vector<std::stri
     bind_what_it_takes(s, values);
     while (check(s.step()))
       for (int col = 0; col < s.column_count(); ++col) {
-        if (auto n = s.i64(col)) benchmark::DoNotOptimize(*n);
-        else if (auto t = s.text(col)) benchmark::DoNotOptimize(*t);
+        if (auto n = s.i64(col))
+          benchmark::DoNotOptimize(*n);
+        else if (auto t = s.text(col))
+          benchmark::DoNotOptimize(*t);
       }
   }
 }

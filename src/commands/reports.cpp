@@ -133,7 +133,7 @@ Result<SupplierAgingReport> get_supplier_aging_report(Database db, std::string t
   SupplierAgingReport out;
   out.rows = TRY(query_all<SupplierAgingRow>(
       conn,
-      "SELECT COALESCE(s.name_ar, s.name) AS supplier_name,"
+      "SELECT COALESCE(sup.name_ar, sup.name) AS supplier_name,"
       " SUM(CASE WHEN inv.days_outstanding BETWEEN 0 AND 30 THEN inv.remaining_due ELSE 0 END) AS current_bucket,"
       " SUM(CASE WHEN inv.days_outstanding BETWEEN 31 AND 60 THEN inv.remaining_due ELSE 0 END) AS bucket_30,"
       " SUM(CASE WHEN inv.days_outstanding BETWEEN 61 AND 90 THEN inv.remaining_due ELSE 0 END) AS bucket_60,"
@@ -143,7 +143,7 @@ Result<SupplierAgingReport> get_supplier_aging_report(Database db, std::string t
       " CAST(julianday('now') - julianday(confirmed_at) AS INTEGER) AS days_outstanding"
       " FROM supplier_invoices WHERE tenant_id = ?1 AND status = 'confirmed' AND deleted_at IS NULL"
       " AND payment_status != 'paid' AND (total - amount_paid) > 0) inv "
-      "JOIN suppliers s ON s.id = inv.supplier_id AND s.tenant_id = ?1 "
+      "JOIN suppliers sup ON sup.id = inv.supplier_id AND sup.tenant_id = ?1 "
       "GROUP BY inv.supplier_id, supplier_name "
       "HAVING current_bucket + bucket_30 + bucket_60 + bucket_90 > 0 "
       "ORDER BY bucket_90 DESC, bucket_60 DESC, current_bucket + bucket_30 + bucket_60 + bucket_90 DESC",

@@ -186,9 +186,9 @@ Result<void> money_figures(const Scope& q, DashboardStats& out) {
 Result<void> dashboard_lists(const Scope& q, DashboardStats& out) {
   // Ages in UTC against the UTC confirmation stamp; more than 30 whole days, compared as real numbers.
   out.overdue_suppliers = TRY(q.list<OverdueSupplier>(
-      "SELECT COALESCE(s.name_ar, s.name) AS supplier_name, SUM(si.total - si.amount_paid) AS balance_due,"
+      "SELECT COALESCE(sup.name_ar, sup.name) AS supplier_name, SUM(si.total - si.amount_paid) AS balance_due,"
       " MAX(CAST(julianday('now') - julianday(si.confirmed_at) AS INTEGER)) AS days_overdue "
-      "FROM supplier_invoices si JOIN suppliers s ON si.supplier_id = s.id AND s.tenant_id = ?1 "
+      "FROM supplier_invoices si JOIN suppliers sup ON si.supplier_id = sup.id AND sup.tenant_id = ?1 "
       "WHERE si.tenant_id = ?1 AND si.branch_id = ?2 AND si.status = 'confirmed' AND si.deleted_at IS NULL"
       " AND si.payment_status != 'paid' AND (si.total - si.amount_paid) > 0"
       " AND julianday('now') - julianday(si.confirmed_at) > 30 "
