@@ -14,4 +14,5 @@ void register_customer_commands(Registry& r);            // customers.cpp
 void register_supplier_commands(Registry& r);            // suppliers.cpp
 void register_onboarding_commands(Registry& r);          // settings_onboarding.cpp
 void register_pos_commands(Registry& r);                 // pos.cpp: till reads (get_accounts)
+void register_asset_commands(Registry& r);               // assets.cpp: fixed assets and depreciation
 }  // namespace vz::cmd
