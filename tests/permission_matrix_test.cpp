@@ -55,6 +55,24 @@ Json product_data() {
               {"min_stock_level", 0}};
 }
 
+Json asset_data(TestApp& app) {
+  return Json{{"name", fresh_name("Asset ")},
+              {"branch_id", app.branch_id()},
+              {"purchase_date", "2026-01-01"},
+              {"purchase_cost", 1000},
+              {"salvage_value", 0},
+              {"useful_life_years", 3},
+              {"depreciation_method", "straight_line"}};
+}
+
+std::string fresh_asset(TestApp& app) {
+  const std::string id = fresh_name("asset-");
+  exec_sql(app.db(), "INSERT INTO assets (id, tenant_id, branch_id, name, purchase_date, purchase_cost) VALUES ('" +
+                         id + "', '" + app.tenant_id() + "', '" + app.branch_id() + "', '" + id +
+                         "', '2026-01-01', 1000)");
+  return id;
+}
+
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"create_user",
@@ -204,6 +222,35 @@ const std::vector<Row>& rows() {
       {"get_balance_sheet_summary", fixed({{"branchId", "main-branch"}}), {"reports"}},
       {"get_supplier_aging_report", fixed({}), {"reports"}},
       {"get_customer_credit_report", fixed({}), {"reports"}},
+
+      // fixed assets
+      {"create_asset",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", asset_data(app)}});
+       },
+       {"accounts"}},
+      {"update_asset",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"assetId", fresh_asset(app)}, {"data", asset_data(app)}});
+       },
+       {"accounts"}},
+      {"dispose_asset",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app,
+                            {{"assetId", fresh_asset(app)},
+                             {"data", {{"disposal_date", "2026-06-30"}, {"disposal_value", 0}, {"write_off", false}}}});
+       },
+       {"accounts"}},
+      {"create_asset_category",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data",
+                                   {{"name", fresh_name("Category ")},
+                                    {"useful_life_years", 5},
+                                    {"depreciation_method", "straight_line"},
+                                    {"salvage_rate", 0}}}});
+       },
+       {"accounts"}},
+      {"run_depreciation", fixed({{"year", 2026}, {"month", 1}}), {"accounts"}},
   };
   return table;
 }

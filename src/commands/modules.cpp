@@ -22,6 +22,7 @@ Result<Registry> build_registry() {
   register_report_pl_commands(r);
   register_report_inventory_commands(r);
   register_report_commands(r);
+  register_asset_commands(r);
   register_onboarding_commands(r);
   TRY(r.finish());
   return r;

@@ -19,4 +19,5 @@ void register_report_tax_commands(Registry& r);          // reports_tax.cpp
 void register_report_pl_commands(Registry& r);           // reports_pl.cpp: profit and loss
 void register_report_inventory_commands(Registry& r);    // reports_inventory.cpp: inventory, expiry
 void register_report_commands(Registry& r);              // reports.cpp: balance sheet, aging, credit
+void register_asset_commands(Registry& r);               // assets.cpp: fixed assets and depreciation
 }  // namespace vz::cmd
