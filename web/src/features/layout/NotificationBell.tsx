@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
 import { checkPendingUpdate, dismissSystemAlert, getSystemAlerts, installUpdate, undismissAllSystemAlerts } from '../../lib/api';
+import { errorText } from '../../lib/errors';
 import { relativeTime } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { groupAlerts, referencePath, viewLabelKey, type SystemAlert } from './alerts';
@@ -25,18 +26,23 @@ export function NotificationBell() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const [alerts, setAlerts] = useState<SystemAlert[]>([]);
+  // The last load's failure: shown in the panel, never mistaken for an empty list.
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [open, setOpen] = useState(false);
   const [opened, setOpened] = useState<Set<string>>(() => new Set());
   const [installing, setInstalling] = useState(false);
   const root = useRef<HTMLDivElement>(null);
 
-  // A failure keeps the last list and shows nothing.
+  // A failure keeps the last list and says so in the panel.
   const load = useCallback(() => {
     getSystemAlerts(currentBranchId()).then(
-      (list) => setAlerts(Array.isArray(list) ? (list as SystemAlert[]) : []),
-      () => undefined,
+      (list) => {
+        setAlerts(Array.isArray(list) ? (list as SystemAlert[]) : []);
+        setLoadError(null);
+      },
+      (e: unknown) => setLoadError(errorText(e, t('common.error'))),
     );
-  }, []);
+  }, [t]);
 
   useEffect(() => {
     load();
@@ -108,11 +114,21 @@ export function NotificationBell() {
             </div>
           </div>
           <div className="bell-body">
+            {loadError !== null && (
+              <div className="bell-error" role="alert" data-testid="bell-error">
+                <p>{loadError}</p>
+                <button type="button" onClick={load}>
+                  {t('notifications.refresh')}
+                </button>
+              </div>
+            )}
             {alerts.length === 0 ? (
+              loadError === null && (
               <div className="bell-empty">
                 <span>✅</span>
                 <p>{t('notifications.allClear')}</p>
               </div>
+              )
             ) : (
               groupAlerts(alerts, rtl).map((g) => (
                 <div key={g.key} className="bell-group">
