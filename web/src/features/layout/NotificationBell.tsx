@@ -122,60 +122,58 @@ export function NotificationBell() {
                 </button>
               </div>
             )}
-            {alerts.length === 0 ? (
-              loadError === null && (
-              <div className="bell-empty">
-                <span>✅</span>
-                <p>{t('notifications.allClear')}</p>
-              </div>
-              )
-            ) : (
-              groupAlerts(alerts, rtl).map((g) => (
-                <div key={g.key} className="bell-group">
-                  {g.heading && <h4 className="bell-group-heading">{g.heading}</h4>}
-                  {g.alerts.map((a) => {
-                    const [Icon, colour] = TYPE_ICONS[a.notification_type] ?? [Bell, 'var(--color-ink-muted)'];
-                    const linked = !!a.reference_type;
-                    return (
-                      <div
-                        key={a.id}
-                        className={`bell-row severity-${a.severity}${linked ? ' linked' : ''}`}
-                        style={{ opacity: opened.has(a.id) ? 0.6 : 1 }}
-                        data-type={a.notification_type}
-                      >
-                        <Icon size={18} color={colour} aria-hidden="true" />
-                        <span className="bell-dot" aria-hidden="true" />
-                        <div className="bell-row-text" onClick={() => openRow(a)}>
-                          <div className="bell-row-title">{a.title_ar || a.title}</div>
-                          <div className="bell-row-message">{a.message_ar || a.message}</div>
-                          <div className="bell-row-time">{relativeTime(a.created_at, t)}</div>
-                        </div>
-                        {a.notification_type === 'update_available' ? (
-                          <button type="button" className="bell-row-action" disabled={installing} onClick={install}>
-                            {installing ? t('notifications.installing') : t('notifications.installUpdate')}
-                          </button>
-                        ) : (
-                          linked && (
-                            <button type="button" className="bell-row-action" onClick={() => openRow(a)}>
-                              {t(viewLabelKey(a.notification_type))}
-                            </button>
-                          )
-                        )}
-                        <button
-                          type="button"
-                          className="bell-row-dismiss"
-                          title={t('notifications.dismiss')}
-                          aria-label={t('notifications.dismiss')}
-                          onClick={() => dismiss(a.notification_type)}
+            {alerts.length === 0
+              ? loadError === null && (
+                  <div className="bell-empty">
+                    <span>✅</span>
+                    <p>{t('notifications.allClear')}</p>
+                  </div>
+                )
+              : groupAlerts(alerts, rtl).map((g) => (
+                  <div key={g.key} className="bell-group">
+                    {g.heading && <h4 className="bell-group-heading">{g.heading}</h4>}
+                    {g.alerts.map((a) => {
+                      const [Icon, colour] = TYPE_ICONS[a.notification_type] ?? [Bell, 'var(--color-ink-muted)'];
+                      const linked = !!a.reference_type;
+                      return (
+                        <div
+                          key={a.id}
+                          className={`bell-row severity-${a.severity}${linked ? ' linked' : ''}`}
+                          style={{ opacity: opened.has(a.id) ? 0.6 : 1 }}
+                          data-type={a.notification_type}
                         >
-                          <X size={14} />
-                        </button>
-                      </div>
-                    );
-                  })}
-                </div>
-              ))
-            )}
+                          <Icon size={18} color={colour} aria-hidden="true" />
+                          <span className="bell-dot" aria-hidden="true" />
+                          <div className="bell-row-text" onClick={() => openRow(a)}>
+                            <div className="bell-row-title">{a.title_ar || a.title}</div>
+                            <div className="bell-row-message">{a.message_ar || a.message}</div>
+                            <div className="bell-row-time">{relativeTime(a.created_at, t)}</div>
+                          </div>
+                          {a.notification_type === 'update_available' ? (
+                            <button type="button" className="bell-row-action" disabled={installing} onClick={install}>
+                              {installing ? t('notifications.installing') : t('notifications.installUpdate')}
+                            </button>
+                          ) : (
+                            linked && (
+                              <button type="button" className="bell-row-action" onClick={() => openRow(a)}>
+                                {t(viewLabelKey(a.notification_type))}
+                              </button>
+                            )
+                          )}
+                          <button
+                            type="button"
+                            className="bell-row-dismiss"
+                            title={t('notifications.dismiss')}
+                            aria-label={t('notifications.dismiss')}
+                            onClick={() => dismiss(a.notification_type)}
+                          >
+                            <X size={14} />
+                          </button>
+                        </div>
+                      );
+                    })}
+                  </div>
+                ))}
           </div>
           <div className="bell-foot">{t('notifications.autoRefresh')}</div>
         </div>
