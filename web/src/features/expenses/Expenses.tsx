@@ -191,11 +191,23 @@ export function Expenses() {
         </select>
         <label className="exp-date-filter">
           <span>{t('common.dateFrom')}</span>
-          <input type="date" className="app-input field-input" value={filters.dateFrom} onChange={(e) => setFilter('dateFrom', e.target.value)} />
+          <input
+            type="date"
+            className="app-input field-input"
+            aria-label={t('common.dateFrom')}
+            value={filters.dateFrom}
+            onChange={(e) => setFilter('dateFrom', e.target.value)}
+          />
         </label>
         <label className="exp-date-filter">
           <span>{t('common.dateTo')}</span>
-          <input type="date" className="app-input field-input" value={filters.dateTo} onChange={(e) => setFilter('dateTo', e.target.value)} />
+          <input
+            type="date"
+            className="app-input field-input"
+            aria-label={t('common.dateTo')}
+            value={filters.dateTo}
+            onChange={(e) => setFilter('dateTo', e.target.value)}
+          />
         </label>
       </div>
 
