@@ -9,22 +9,38 @@ const WIDTH = 1024;
 const HEIGHT = 600;
 
 // The last button of the first row's actions: hovered (the catalogue shows them on hover), inside
-// the window, not covered, and reached without the table scrolling sideways.
+// the window and the topmost element at its centre, with the table never scrolled sideways. (The
+// screen may scroll down to the row; a click helper is not used, since it would also scroll sideways
+// to a sticky cell's place in the flow.)
 async function lastActionReachable(page, testId, label) {
   const table = page.getByTestId(testId);
   await table.waitFor();
   const row = table.locator('tbody tr').first();
+  await row.evaluate((r) => {
+    const main = r.closest('.app-main');
+    const top = r.getBoundingClientRect().top - main.getBoundingClientRect().top;
+    if (top > main.clientHeight - 60) main.scrollTop += top - 100;
+  });
   await row.hover();
   const button = row.locator('td.data-table-actions-cell button').last();
   const box = await button.boundingBox();
   assert(box !== null, `${label}: an action button`);
   assert(box.x >= 0 && box.x + box.width <= WIDTH, `${label}: the button spans ${box.x}..${box.x + box.width}, outside 0..${WIDTH}`);
-  await button.click({ trial: true, timeout: 3000 });
-  const sideways = await table.evaluate((t) => {
-    const wrap = t.closest('.data-table-wrap');
-    return wrap ? Math.abs(wrap.scrollLeft) : 0;
+  const onTop = await button.evaluate((b) => {
+    const r = b.getBoundingClientRect();
+    return b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
   });
+  assert(onTop, `${label}: the button is not covered`);
+  const sideways = await table.evaluate((t) => Math.abs(t.closest('.data-table-wrap')?.scrollLeft ?? 0));
   assertEqual(sideways, 0, `${label}: no sideways scrolling`);
+}
+
+// A narrow window starts with the sidebar folded (and every page load starts again): open it, the
+// harder case for the tables.
+async function openSidebar(page, label) {
+  await page.locator('.sidebar').waitFor();
+  if ((await page.locator('.sidebar.collapsed').count()) > 0) await page.locator('.sidebar-toggle').click();
+  assertEqual(await page.locator('.sidebar.collapsed').count(), 0, `${label}: sidebar open`);
 }
 
 async function toastCentred(page, label) {
@@ -39,6 +55,13 @@ async function toastCentred(page, label) {
 export default async function ({ backend, browser }) {
   await backend.onboard();
   const { tenant_id: tenantId, branch_id: branchId } = await backend.must('get_db_tenant_id');
+  const context = await browser.newContext({ viewport: { width: WIDTH, height: HEIGHT } });
+  const page = await context.newPage();
+  await page.goto(`${backend.base}?token=${TOKEN}`);
+  await waitForPath(page, '/login');
+  await signIn(page, ADMIN.username, ADMIN.password);
+  await waitForPath(page, '/dashboard');
+  // The back end's session is the page's: rows are made once it is signed in.
   // One row in each table, with texts long enough to push a column wide.
   await backend.must('create_product', {
     tenantId,
@@ -72,18 +95,11 @@ export default async function ({ backend, browser }) {
     },
   });
 
-  const context = await browser.newContext({ viewport: { width: WIDTH, height: HEIGHT } });
-  const page = await context.newPage();
-  await page.goto(`${backend.base}?token=${TOKEN}`);
-  await waitForPath(page, '/login');
-  await signIn(page, ADMIN.username, ADMIN.password);
-  await waitForPath(page, '/dashboard');
-
   for (const lang of ['ar', 'en']) {
     await page.evaluate((l) => localStorage.setItem('app_lang', l), lang);
     await page.goto(`${backend.base}products`);
     assertEqual(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr', `${lang}: direction`);
-    assertEqual(await page.locator('.sidebar.collapsed').count(), 0, `${lang}: sidebar open`);
+    await openSidebar(page, lang);
     await lastActionReachable(page, 'products-table', `${lang} products`);
     await screenshot(page, `small-products-${lang}.png`);
 
@@ -105,6 +121,7 @@ export default async function ({ backend, browser }) {
     await form.waitFor({ state: 'detached' });
 
     await page.goto(`${backend.base}accounts`);
+    await openSidebar(page, lang);
     await lastActionReachable(page, 'accounts-table', `${lang} accounts`);
     // The transfer refused without a destination: its toast at the bottom centre.
     await page.locator('.screen-actions button').first().click();
@@ -114,6 +131,7 @@ export default async function ({ backend, browser }) {
     await page.getByRole('dialog').locator('.modal-foot button').first().click();
 
     await page.goto(`${backend.base}expenses`);
+    await openSidebar(page, lang);
     await lastActionReachable(page, 'expenses-table', `${lang} expenses`);
     await screenshot(page, `small-expenses-${lang}.png`);
   }
