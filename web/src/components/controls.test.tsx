@@ -191,12 +191,12 @@ describe('Button and Input', () => {
 
 describe('revealing the first refused field', () => {
   // Each control kind marks itself; the first marked one in document order takes the focus.
-  it.each([
+  it.each<{ name: string; errors: Partial<Record<'b' | 'c' | 'd', string>>; focused: string | null }>([
     { name: 'an input after a valid one', errors: { b: 'x' }, focused: 'b' },
     { name: 'a select before an input', errors: { c: 'x', b: 'x' }, focused: 'b' },
     { name: 'a decimal field', errors: { d: 'x' }, focused: 'd' },
     { name: 'nothing refused', errors: {}, focused: null },
-  ])('$name', ({ errors, focused }: { errors: Record<string, string>; focused: string | null }) => {
+  ])('$name', ({ errors, focused }) => {
     const scrolled: string[] = [];
     const view = render(
       <div>
