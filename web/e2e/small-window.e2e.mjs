@@ -10,8 +10,8 @@ const HEIGHT = 600;
 
 // The last button of the first row's actions: hovered (the catalogue shows them on hover), inside
 // the window and the topmost element at its centre, with the table never scrolled sideways. (The
-// screen may scroll down to the row; a click helper is not used, since it would also scroll sideways
-// to a sticky cell's place in the flow.)
+// screen may scroll down to the row; locator actions are not used, since they would also scroll
+// sideways, to a wide row or to a sticky cell's place in the flow.)
 async function lastActionReachable(page, testId, label) {
   const table = page.getByTestId(testId);
   await table.waitFor();
@@ -21,10 +21,11 @@ async function lastActionReachable(page, testId, label) {
     const top = r.getBoundingClientRect().top - main.getBoundingClientRect().top;
     if (top > main.clientHeight - 60) main.scrollTop += top - 100;
   });
-  await row.hover();
   const button = row.locator('td.data-table-actions-cell button').last();
   const box = await button.boundingBox();
   assert(box !== null, `${label}: an action button`);
+  // The pointer where the button is drawn (a locator's hover would scroll the wide row into view).
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   assert(box.x >= 0 && box.x + box.width <= WIDTH, `${label}: the button spans ${box.x}..${box.x + box.width}, outside 0..${WIDTH}`);
   const onTop = await button.evaluate((b) => {
     const r = b.getBoundingClientRect();
