@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/config.h"
 #include "app/process.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace vz::shell {
 namespace {
@@ -62,6 +64,10 @@ struct MainWindow::Impl {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     const std::string mime{app::asset_mime_type(entry->path)};
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    // What the page asked for and what it got: a font refused or served under the wrong type is
+    // otherwise silent (WebKit falls back to a system font). The smoke test's fixed page also
+    // reports its measurements through a request path.
+    logger()->debug("served {} as {} ({})", sanitize_utf8(path ? path : "/"), mime, entry->path);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -198,7 +204,12 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const app::ApplicationCon
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::load() { webkit_web_view_load_uri(impl_->view, kStartUri); }
+void MainWindow::load() {
+  // QEV_START_PATH opens another embedded page first (the smoke test's fixed font page).
+  const auto path = app::config().get("QEV_START_PATH");
+  const std::string uri = path && path->starts_with('/') ? std::string{"vavarazi://app"} + *path : kStartUri;
+  webkit_web_view_load_uri(impl_->view, uri.c_str());
+}
 
 void MainWindow::present() {
   GtkWindow* window = GTK_WINDOW(impl_->window);

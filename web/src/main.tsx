@@ -1,6 +1,4 @@
-import '@fontsource/noto-sans-arabic/400.css';
-import '@fontsource/noto-sans-arabic/500.css';
-import '@fontsource/noto-sans-arabic/700.css';
+import './styles/fonts.css';
 import './styles/index.css';
 
 import { StrictMode } from 'react';

@@ -18,6 +18,9 @@ export interface Column<T, S extends string = string> {
   className?: string;
   // Sortable by this column when the table is given onSort.
   sortKey?: S;
+  // A long free text (a name, a description): cut to one line with an ellipsis, the whole text in
+  // the cell's tooltip.
+  truncate?: (row: T) => string;
 }
 
 export interface RowActions<T> {
@@ -59,7 +62,9 @@ function SortHeader<S extends string>({ column, label, sort, onSort }: { column:
 }
 
 // A list of records as a table: a header that stays in view while the rows scroll, optional sorting
-// by column, a selectable row and a cell of row actions that never selects the row.
+// by column, a selectable row and a cell of row actions that never selects the row. The actions
+// column sticks to the end side, so a table wider than its card (a small window, English labels)
+// keeps its buttons in view without sideways scrolling.
 export function DataTable<T, S extends string = string>({
   columns,
   rows,
@@ -91,7 +96,7 @@ export function DataTable<T, S extends string = string>({
                 <th key={c.key}>{c.header}</th>
               ),
             )}
-            {actions && <th>{actions.header}</th>}
+            {actions && <th className="data-table-actions-cell">{actions.header}</th>}
           </tr>
         </thead>
         <tbody>
@@ -105,13 +110,19 @@ export function DataTable<T, S extends string = string>({
                 onClick={onRowClick ? () => onRowClick(row) : undefined}
                 {...rowAttributes?.(row)}
               >
-                {columns.map((c) => (
-                  <td key={c.key} className={c.className}>
-                    {c.cell(row)}
-                  </td>
-                ))}
+                {columns.map((c) =>
+                  c.truncate ? (
+                    <td key={c.key} className={c.className ? `${c.className} data-table-truncate` : 'data-table-truncate'} title={c.truncate(row)}>
+                      {c.cell(row)}
+                    </td>
+                  ) : (
+                    <td key={c.key} className={c.className}>
+                      {c.cell(row)}
+                    </td>
+                  ),
+                )}
                 {actions && (
-                  <td onClick={(e) => e.stopPropagation()}>
+                  <td className="data-table-actions-cell" onClick={(e) => e.stopPropagation()}>
                     <div className="data-table-actions">{actions.render(row)}</div>
                   </td>
                 )}

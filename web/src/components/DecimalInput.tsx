@@ -78,6 +78,7 @@ export function DecimalInput({
         name={name}
         type="text"
         inputMode="decimal"
+        aria-invalid={error ? true : undefined}
         className={classes.join(' ')}
         style={style}
         placeholder={placeholder}

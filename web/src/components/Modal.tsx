@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import type { ReactNode, Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 import { X } from 'lucide-react';
 
@@ -16,13 +16,15 @@ export interface ModalProps {
   headerActions?: ReactNode;
   footer?: ReactNode;
   bodyClassName?: string;
+  // The scrolling body, e.g. to bring a refused field into view.
+  bodyRef?: Ref<HTMLDivElement>;
   testId?: string;
   children: ReactNode;
 }
 
 // The panel every form dialog opens in. A press on the dimmed backdrop closes it; the body scrolls
 // while the header and footer stay in view.
-export function Modal({ title, subtitle, onClose, canClose = true, size = 'md', headerActions, footer, bodyClassName, testId, children }: ModalProps) {
+export function Modal({ title, subtitle, onClose, canClose = true, size = 'md', headerActions, footer, bodyClassName, bodyRef, testId, children }: ModalProps) {
   const { t } = useTranslation();
   return (
     <div className="modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && canClose && onClose()}>
@@ -40,7 +42,9 @@ export function Modal({ title, subtitle, onClose, canClose = true, size = 'md', 
             )}
           </div>
         </header>
-        <div className={bodyClassName ? `modal-body ${bodyClassName}` : 'modal-body'}>{children}</div>
+        <div ref={bodyRef} className={bodyClassName ? `modal-body ${bodyClassName}` : 'modal-body'}>
+          {children}
+        </div>
         {footer && <div className="modal-foot">{footer}</div>}
       </div>
     </div>

@@ -21,7 +21,7 @@ export const Select = forwardRef<HTMLSelectElement, SelectProps>(function Select
   if (className) classes.push(className);
   return (
     <Field label={label} htmlFor={selectId} error={error}>
-      <select ref={ref} id={selectId} name={name} {...rest} className={classes.join(' ')}>
+      <select ref={ref} id={selectId} name={name} {...rest} className={classes.join(' ')} aria-invalid={error ? true : undefined}>
         {options.map((o) => (
           <option key={o.value} value={o.value}>
             {o.label}

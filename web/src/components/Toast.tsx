@@ -42,9 +42,12 @@ export function Toast({ message, type = 'success', onClose, duration }: ToastPro
 
   const Icon = ICONS[type];
   return (
-    <div role="alert" className={`toast toast-${type} animate-in${fading ? ' fading' : ''}`}>
-      <Icon size={18} aria-hidden="true" />
-      <span>{message}</span>
+    <div className="toast-dock">
+      {/* The entry animation holds its last frame, so it is taken off for the fade-out to move. */}
+      <div role="alert" className={`toast toast-${type} ${fading ? 'fading' : 'animate-in'}`}>
+        <Icon size={18} aria-hidden="true" />
+        <span>{message}</span>
+      </div>
     </div>
   );
 }

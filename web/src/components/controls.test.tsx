@@ -9,6 +9,7 @@ import { DecimalInput } from './DecimalInput';
 import { Input } from './Input';
 import { Select } from './Select';
 import { Toast, useToast } from './Toast';
+import { revealFirstInvalid } from './revealInvalid';
 
 initI18n('ar');
 afterEach(cleanup);
@@ -185,5 +186,32 @@ describe('Button and Input', () => {
     expect(field.className).toBe('field');
     expect(screen.getByLabelText('العملة').getAttribute('name')).toBe(field.querySelector('[name]')?.id);
     expect(field.lastElementChild?.outerHTML).toBe('<span class="field-error">خطأ</span>');
+  });
+});
+
+describe('revealing the first refused field', () => {
+  // Each control kind marks itself; the first marked one in document order takes the focus.
+  it.each<{ name: string; errors: Partial<Record<'b' | 'c' | 'd', string>>; focused: string | null }>([
+    { name: 'an input after a valid one', errors: { b: 'x' }, focused: 'b' },
+    { name: 'a select before an input', errors: { c: 'x', b: 'x' }, focused: 'b' },
+    { name: 'a decimal field', errors: { d: 'x' }, focused: 'd' },
+    { name: 'nothing refused', errors: {}, focused: null },
+  ])('$name', ({ errors, focused }) => {
+    const scrolled: string[] = [];
+    const view = render(
+      <div>
+        <Input id="a" label="a" />
+        <Input id="b" label="b" error={errors.b} />
+        <Select id="c" label="c" error={errors.c} options={[{ value: '', label: '' }]} />
+        <DecimalInput id="d" label="d" value={0} onChange={() => undefined} error={errors.d} />
+      </div>,
+    );
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this.id);
+    };
+    const found = revealFirstInvalid(view.container);
+    expect(found?.id ?? null).toBe(focused);
+    expect(document.activeElement?.id || null).toBe(focused);
+    expect(scrolled).toEqual(focused ? [focused] : []);
   });
 });

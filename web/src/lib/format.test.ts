@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { branchLabel, defaultReportPeriod, relativeTime, todayUtc } from './format';
+import { branchLabel, defaultReportPeriod, formatClock, relativeTime, todayUtc } from './format';
 import { formatMoney, toMinor } from './money';
 import { i18n, initI18n } from './i18n';
 
@@ -64,5 +64,19 @@ describe('dates', () => {
     expect(now.getDate()).toBe(1);
     expect(todayUtc(now)).toBe('2025-03-31');
     expect(defaultReportPeriod(now)).toEqual({ dateFrom: '2025-04-01', dateTo: '2025-03-31' });
+  });
+});
+
+describe('footer clock', () => {
+  // Local times: midnight and noon are the edges of the 12-hour clock.
+  it.each([
+    [new Date(2026, 11, 16, 0, 5), 'ar', '16/12/2026  12:05 ص'],
+    [new Date(2026, 11, 16, 12, 0), 'ar', '16/12/2026  12:00 م'],
+    [new Date(2026, 0, 2, 21, 7), 'ar', '02/01/2026  09:07 م'],
+    [new Date(2026, 0, 2, 9, 7), 'en', '01/02/2026  09:07 AM'],
+    [new Date(2026, 0, 2, 23, 59), 'en', '01/02/2026  11:59 PM'],
+  ])('%s in %s reads %s, Latin digits only', (now, lang, text) => {
+    expect(formatClock(now, lang)).toBe(text);
+    expect(formatClock(now, lang)).not.toMatch(/[\u0660-\u0669]/);
   });
 });

@@ -39,10 +39,13 @@ export function branchLabel(branchId: string): string {
   return branchId === 'default' ? FIXED.mainBranch : branchId.slice(0, 8);
 }
 
-// The footer clock: local date, two spaces, local 12-hour time, in the interface language.
+// The footer clock: local date, two spaces, local 12-hour time, with Latin digits in both languages
+// like every other figure. Built by hand: the engines' Arabic locale data disagree on the digits.
 export function formatClock(now: Date, lang: string): string {
-  const locale = lang === 'en' ? 'en' : 'ar';
-  const date = now.toLocaleDateString(locale, { year: 'numeric', month: '2-digit', day: '2-digit' });
-  const time = now.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit', hour12: true });
-  return `${date}  ${time}`;
+  const p = (n: number) => String(n).padStart(2, '0');
+  const hour = now.getHours() % 12 || 12;
+  const pm = now.getHours() >= 12;
+  const time = `${p(hour)}:${p(now.getMinutes())}`;
+  if (lang === 'en') return `${p(now.getMonth() + 1)}/${p(now.getDate())}/${now.getFullYear()}  ${time} ${pm ? 'PM' : 'AM'}`;
+  return `${p(now.getDate())}/${p(now.getMonth() + 1)}/${now.getFullYear()}  ${time} ${pm ? 'م' : 'ص'}`;
 }

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Modal, SaveCancelFooter } from '../../components/Modal';
+import { useRevealInvalid } from '../../components/revealInvalid';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
@@ -78,16 +79,21 @@ function BankFields({
   );
 }
 
-// Both account dialogs save alike: a blank name is refused in the page, a failure goes to the
-// error toast, success shows its text and hands back to the screen.
+// Both account dialogs save alike: a blank name is refused in the page, under the name field
+// brought into view, a failure goes to the error toast, success shows its text and hands back to the
+// screen.
 function useAccountSave(feedback: DialogFeedback, onSaved: () => void) {
   const { t } = useTranslation();
   const [saving, setSaving] = useState(false);
+  const [nameError, setNameError] = useState<string | undefined>();
+  const { ref: bodyRef, reveal } = useRevealInvalid<HTMLDivElement>();
   const run = (name: string, call: () => Promise<unknown>, doneText: string) => {
     if (!name.trim()) {
-      feedback.showToast(t('common.required'), 'danger');
+      setNameError(t('common.required'));
+      reveal();
       return;
     }
+    setNameError(undefined);
     setSaving(true);
     call().then(
       () => {
@@ -101,7 +107,7 @@ function useAccountSave(feedback: DialogFeedback, onSaved: () => void) {
       },
     );
   };
-  return { saving, run };
+  return { saving, run, nameError, clearNameError: () => setNameError(undefined), bodyRef };
 }
 
 export function NewAccountDialog({
@@ -120,12 +126,27 @@ export function NewAccountDialog({
   const { t } = useTranslation();
   const [form, setForm] = useState<NewAccountForm>(emptyNewAccount);
   const patch = (p: Partial<NewAccountForm>) => setForm((f) => ({ ...f, ...p }));
-  const { saving, run } = useAccountSave(feedback, onSaved);
+  const { saving, run, nameError, clearNameError, bodyRef } = useAccountSave(feedback, onSaved);
   const save = () => run(form.name, () => createAccount(branchId, userId, newAccountRecord(form)), t('common.save'));
 
   return (
-    <Modal size="sm" title={t('accounts.addAccount')} onClose={onClose} footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}>
-      <Input id="acc-name" label={`${t('accounts.name')}*`} value={form.name} onChange={(e) => patch({ name: e.target.value })} />
+    <Modal
+      size="sm"
+      title={t('accounts.addAccount')}
+      onClose={onClose}
+      bodyRef={bodyRef}
+      footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}
+    >
+      <Input
+        id="acc-name"
+        label={`${t('accounts.name')}*`}
+        value={form.name}
+        error={nameError}
+        onChange={(e) => {
+          clearNameError();
+          patch({ name: e.target.value });
+        }}
+      />
       <Input id="acc-name-ar" label={t('accounts.nameAr')} dir="rtl" value={form.name_ar} onChange={(e) => patch({ name_ar: e.target.value })} />
       <Select
         id="acc-type"
@@ -174,12 +195,27 @@ export function EditAccountDialog({
   const [form, setForm] = useState<EditAccountForm>(() => editFormFrom(account));
   const patch = (p: Partial<EditAccountForm>) => setForm((f) => ({ ...f, ...p }));
   const bank = account.account_type === 'bank';
-  const { saving, run } = useAccountSave(feedback, onSaved);
+  const { saving, run, nameError, clearNameError, bodyRef } = useAccountSave(feedback, onSaved);
   const save = () => run(form.name, () => updateAccount(userId, account.id, editAccountRecord(account.account_type, form)), t('accounts.accountSaved'));
 
   return (
-    <Modal size="sm" title={t('accounts.editAccount')} onClose={onClose} footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}>
-      <Input id="acc-name" label={`${t('accounts.name')}*`} value={form.name} onChange={(e) => patch({ name: e.target.value })} />
+    <Modal
+      size="sm"
+      title={t('accounts.editAccount')}
+      onClose={onClose}
+      bodyRef={bodyRef}
+      footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}
+    >
+      <Input
+        id="acc-name"
+        label={`${t('accounts.name')}*`}
+        value={form.name}
+        error={nameError}
+        onChange={(e) => {
+          clearNameError();
+          patch({ name: e.target.value });
+        }}
+      />
       <Input id="acc-name-ar" label={t('accounts.nameAr')} dir="rtl" value={form.name_ar} onChange={(e) => patch({ name_ar: e.target.value })} />
       <p className="acc-readonly">
         {t('accounts.type')}: {bank ? t('accounts.bank') : account.account_type === 'cash' ? t('accounts.cash') : account.account_type}

@@ -147,7 +147,7 @@ export function Accounts() {
       header: t('accounts.txType'),
       cell: (tx) => <StatusBadge variant={tx.direction === 'in' ? 'success' : 'warning'}>{ledgerTypeLabel(tx.transaction_type, t, exists)}</StatusBadge>,
     },
-    { key: 'description', header: t('accounts.txDescription'), cell: (tx) => tx.description || '—' },
+    { key: 'description', header: t('accounts.txDescription'), truncate: (tx) => tx.description ?? '', cell: (tx) => tx.description || '—' },
     { key: 'in', header: t('accounts.txIn'), className: 'acc-in tabular-nums', cell: (tx) => (tx.direction === 'in' ? formatMoney(tx.amount) : '') },
     { key: 'out', header: t('accounts.txOut'), className: 'acc-out tabular-nums', cell: (tx) => (tx.direction === 'out' ? formatMoney(tx.amount) : '') },
     { key: 'balance', header: t('accounts.txBalance'), className: 'tabular-nums', cell: (tx) => formatMoney(tx.balance_after) },

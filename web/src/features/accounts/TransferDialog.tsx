@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
 import { Modal } from '../../components/Modal';
+import { useRevealInvalid } from '../../components/revealInvalid';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Select } from '../../components/Select';
 import { manualTransfer } from '../../lib/api';
@@ -31,6 +32,10 @@ export function TransferDialog({
   const [amount, setAmount] = useState(0);
   const [notes, setNotes] = useState('');
   const [busy, setBusy] = useState(false);
+  // The refused field, marked under it and brought into view; the toast says the same.
+  const [refused, setRefused] = useState<{ field: 'from' | 'to' | 'amount'; text: string } | null>(null);
+  const { ref: bodyRef, reveal } = useRevealInvalid<HTMLDivElement>();
+  const fieldError = (field: 'from' | 'to' | 'amount') => (refused?.field === field ? refused.text : undefined);
   const { preview, loading } = useFeePreview(from, to, amount);
 
   const choices = accounts.map((a) => ({ value: a.id, label: `${accountLabel(a)} (${formatMoney(a.current_balance)})` }));
@@ -39,9 +44,13 @@ export function TransferDialog({
   const submit = () => {
     const problem = transferProblem(from, to, amount);
     if (problem) {
+      const field = !(toMinor(amount) > 0) ? 'amount' : !from ? 'from' : 'to';
+      setRefused({ field, text: t(problem) });
+      reveal();
       feedback.showToast(t(problem), 'danger');
       return;
     }
+    setRefused(null);
     setBusy(true);
     manualTransfer(userId, { from_account_id: from, to_account_id: to, amount: toMinor(amount), notes: notes.trim() ? notes : null }).then(
       () => {
@@ -61,6 +70,7 @@ export function TransferDialog({
       size="sm"
       title={t('accounts.transfer')}
       onClose={onClose}
+      bodyRef={bodyRef}
       footer={
         <>
           <Button variant="secondary" onClick={onClose}>
@@ -72,16 +82,30 @@ export function TransferDialog({
         </>
       }
     >
-      <Select id="transfer-from" label={`${t('accounts.fromAccount')}*`} value={from} onChange={(e) => setFrom(e.target.value)} options={choices} />
+      <Select
+        id="transfer-from"
+        label={`${t('accounts.fromAccount')}*`}
+        value={from}
+        error={fieldError('from')}
+        onChange={(e) => setFrom(e.target.value)}
+        options={choices}
+      />
       {/* An empty first entry, so the list shows that no destination is chosen yet. */}
       <Select
         id="transfer-to"
         label={`${t('accounts.toAccount')}*`}
         value={to}
+        error={fieldError('to')}
         onChange={(e) => setTo(e.target.value)}
         options={[{ value: '', label: '—' }, ...choices]}
       />
-      <DecimalInput id="transfer-amount" label={`${t('accounts.transferAmount')} (${currency})*`} value={amount} onChange={setAmount} />
+      <DecimalInput
+        id="transfer-amount"
+        label={`${t('accounts.transferAmount')} (${currency})*`}
+        value={amount}
+        error={fieldError('amount')}
+        onChange={setAmount}
+      />
       <div className="field">
         <label className="field-label" htmlFor="transfer-notes">
           {t('common.notes')}

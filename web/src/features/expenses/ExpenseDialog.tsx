@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
+import { useRevealInvalid } from '../../components/revealInvalid';
 import { Select } from '../../components/Select';
 import type { ToastType } from '../../components/Toast';
 import { createExpense, createExpenseCategory, updateExpense } from '../../lib/api';
@@ -40,6 +41,7 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
   const { t } = useTranslation();
   const [form, setForm] = useState<ExpenseForm>(() => initialForm(expense, template, categories, accounts));
   const [errors, setErrors] = useState<Set<FormField>>(new Set());
+  const { ref: bodyRef, reveal } = useRevealInvalid<HTMLDivElement>();
   const [saving, setSaving] = useState(false);
   const [newCategoryOpen, setNewCategoryOpen] = useState(false);
   const [catName, setCatName] = useState('');
@@ -94,7 +96,10 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
   const save = () => {
     const bad = formErrors(form);
     setErrors(bad);
-    if (bad.size > 0) return;
+    if (bad.size > 0) {
+      reveal();
+      return;
+    }
     setSaving(true);
     const data = expenseRecord(form);
     const request = expense ? updateExpense(expense.id, userId, data) : createExpense(userId, data);
@@ -120,7 +125,13 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
   const title = expense ? t('expenses.editExpense') : t('expenses.addExpense');
 
   return (
-    <Modal title={title} onClose={onClose} bodyClassName="exp-modal-body" footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}>
+    <Modal
+      title={title}
+      onClose={onClose}
+      bodyClassName="exp-modal-body"
+      bodyRef={bodyRef}
+      footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}
+    >
       <section className="exp-panel">
         <h3>{t('expenses.amountDate')}</h3>
         <div className="field">
@@ -135,6 +146,7 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
             min="0"
             placeholder="0"
             className={`app-input field-input tabular-nums${err('amount') ? ' app-input-error' : ''}`}
+            aria-invalid={err('amount') ? true : undefined}
             value={form.amount}
             onChange={(e) => set('amount', e.target.value)}
           />
@@ -160,6 +172,7 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
             id="expense-description"
             rows={3}
             className={`app-input field-input${err('description') ? ' app-input-error' : ''}`}
+            aria-invalid={err('description') ? true : undefined}
             value={form.description}
             onChange={(e) => set('description', e.target.value)}
           />

@@ -98,7 +98,7 @@ export function Expenses() {
 
   const expenseColumns: Column<Expense>[] = [
     { key: 'date', header: t('expenses.date'), className: 'tabular-nums', cell: (x) => formatDate(x.expense_date) },
-    { key: 'description', header: t('expenses.description'), className: 'exp-strong', cell: (x) => x.description },
+    { key: 'description', header: t('expenses.description'), className: 'exp-strong', truncate: (x) => x.description, cell: (x) => x.description },
     {
       key: 'category',
       header: t('expenses.category'),
@@ -124,7 +124,7 @@ export function Expenses() {
   ];
 
   return (
-    <div className="exp-screen">
+    <div className="exp-screen" data-screen="expenses">
       <ScreenHeader
         icon={<Receipt size={22} aria-hidden="true" />}
         title={t('expenses.title')}
@@ -189,20 +189,26 @@ export function Expenses() {
           <option value="cash">{t('expenses.cash')}</option>
           <option value="bank_transfer">{t('expenses.bankTransfer')}</option>
         </select>
-        <input
-          type="date"
-          className="app-input field-input"
-          aria-label={t('common.dateFrom')}
-          value={filters.dateFrom}
-          onChange={(e) => setFilter('dateFrom', e.target.value)}
-        />
-        <input
-          type="date"
-          className="app-input field-input"
-          aria-label={t('common.dateTo')}
-          value={filters.dateTo}
-          onChange={(e) => setFilter('dateTo', e.target.value)}
-        />
+        <label className="exp-date-filter">
+          <span>{t('common.dateFrom')}</span>
+          <input
+            type="date"
+            className="app-input field-input"
+            aria-label={t('common.dateFrom')}
+            value={filters.dateFrom}
+            onChange={(e) => setFilter('dateFrom', e.target.value)}
+          />
+        </label>
+        <label className="exp-date-filter">
+          <span>{t('common.dateTo')}</span>
+          <input
+            type="date"
+            className="app-input field-input"
+            aria-label={t('common.dateTo')}
+            value={filters.dateTo}
+            onChange={(e) => setFilter('dateTo', e.target.value)}
+          />
+        </label>
       </div>
 
       <div className="app-panel data-table-wrap">

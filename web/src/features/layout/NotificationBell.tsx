@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
 import { checkPendingUpdate, dismissSystemAlert, getSystemAlerts, installUpdate, undismissAllSystemAlerts } from '../../lib/api';
+import { errorText } from '../../lib/errors';
 import { relativeTime } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { groupAlerts, referencePath, viewLabelKey, type SystemAlert } from './alerts';
@@ -25,18 +26,23 @@ export function NotificationBell() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const [alerts, setAlerts] = useState<SystemAlert[]>([]);
+  // The last load's failure: shown in the panel, never mistaken for an empty list.
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [open, setOpen] = useState(false);
   const [opened, setOpened] = useState<Set<string>>(() => new Set());
   const [installing, setInstalling] = useState(false);
   const root = useRef<HTMLDivElement>(null);
 
-  // A failure keeps the last list and shows nothing.
+  // A failure keeps the last list and says so in the panel.
   const load = useCallback(() => {
     getSystemAlerts(currentBranchId()).then(
-      (list) => setAlerts(Array.isArray(list) ? (list as SystemAlert[]) : []),
-      () => undefined,
+      (list) => {
+        setAlerts(Array.isArray(list) ? (list as SystemAlert[]) : []);
+        setLoadError(null);
+      },
+      (e: unknown) => setLoadError(errorText(e, t('common.error'))),
     );
-  }, []);
+  }, [t]);
 
   useEffect(() => {
     load();
@@ -108,58 +114,66 @@ export function NotificationBell() {
             </div>
           </div>
           <div className="bell-body">
-            {alerts.length === 0 ? (
-              <div className="bell-empty">
-                <span>✅</span>
-                <p>{t('notifications.allClear')}</p>
+            {loadError !== null && (
+              <div className="bell-error" role="alert" data-testid="bell-error">
+                <p>{loadError}</p>
+                <button type="button" onClick={load}>
+                  {t('notifications.refresh')}
+                </button>
               </div>
-            ) : (
-              groupAlerts(alerts, rtl).map((g) => (
-                <div key={g.key} className="bell-group">
-                  {g.heading && <h4 className="bell-group-heading">{g.heading}</h4>}
-                  {g.alerts.map((a) => {
-                    const [Icon, colour] = TYPE_ICONS[a.notification_type] ?? [Bell, 'var(--color-ink-muted)'];
-                    const linked = !!a.reference_type;
-                    return (
-                      <div
-                        key={a.id}
-                        className={`bell-row severity-${a.severity}${linked ? ' linked' : ''}`}
-                        style={{ opacity: opened.has(a.id) ? 0.6 : 1 }}
-                        data-type={a.notification_type}
-                      >
-                        <Icon size={18} color={colour} aria-hidden="true" />
-                        <span className="bell-dot" aria-hidden="true" />
-                        <div className="bell-row-text" onClick={() => openRow(a)}>
-                          <div className="bell-row-title">{a.title_ar || a.title}</div>
-                          <div className="bell-row-message">{a.message_ar || a.message}</div>
-                          <div className="bell-row-time">{relativeTime(a.created_at, t)}</div>
-                        </div>
-                        {a.notification_type === 'update_available' ? (
-                          <button type="button" className="bell-row-action" disabled={installing} onClick={install}>
-                            {installing ? t('notifications.installing') : t('notifications.installUpdate')}
-                          </button>
-                        ) : (
-                          linked && (
-                            <button type="button" className="bell-row-action" onClick={() => openRow(a)}>
-                              {t(viewLabelKey(a.notification_type))}
-                            </button>
-                          )
-                        )}
-                        <button
-                          type="button"
-                          className="bell-row-dismiss"
-                          title={t('notifications.dismiss')}
-                          aria-label={t('notifications.dismiss')}
-                          onClick={() => dismiss(a.notification_type)}
-                        >
-                          <X size={14} />
-                        </button>
-                      </div>
-                    );
-                  })}
-                </div>
-              ))
             )}
+            {alerts.length === 0
+              ? loadError === null && (
+                  <div className="bell-empty">
+                    <span>✅</span>
+                    <p>{t('notifications.allClear')}</p>
+                  </div>
+                )
+              : groupAlerts(alerts, rtl).map((g) => (
+                  <div key={g.key} className="bell-group">
+                    {g.heading && <h4 className="bell-group-heading">{g.heading}</h4>}
+                    {g.alerts.map((a) => {
+                      const [Icon, colour] = TYPE_ICONS[a.notification_type] ?? [Bell, 'var(--color-ink-muted)'];
+                      const linked = !!a.reference_type;
+                      return (
+                        <div
+                          key={a.id}
+                          className={`bell-row severity-${a.severity}${linked ? ' linked' : ''}`}
+                          style={{ opacity: opened.has(a.id) ? 0.6 : 1 }}
+                          data-type={a.notification_type}
+                        >
+                          <Icon size={18} color={colour} aria-hidden="true" />
+                          <span className="bell-dot" aria-hidden="true" />
+                          <div className="bell-row-text" onClick={() => openRow(a)}>
+                            <div className="bell-row-title">{a.title_ar || a.title}</div>
+                            <div className="bell-row-message">{a.message_ar || a.message}</div>
+                            <div className="bell-row-time">{relativeTime(a.created_at, t)}</div>
+                          </div>
+                          {a.notification_type === 'update_available' ? (
+                            <button type="button" className="bell-row-action" disabled={installing} onClick={install}>
+                              {installing ? t('notifications.installing') : t('notifications.installUpdate')}
+                            </button>
+                          ) : (
+                            linked && (
+                              <button type="button" className="bell-row-action" onClick={() => openRow(a)}>
+                                {t(viewLabelKey(a.notification_type))}
+                              </button>
+                            )
+                          )}
+                          <button
+                            type="button"
+                            className="bell-row-dismiss"
+                            title={t('notifications.dismiss')}
+                            aria-label={t('notifications.dismiss')}
+                            onClick={() => dismiss(a.notification_type)}
+                          >
+                            <X size={14} />
+                          </button>
+                        </div>
+                      );
+                    })}
+                  </div>
+                ))}
           </div>
           <div className="bell-foot">{t('notifications.autoRefresh')}</div>
         </div>

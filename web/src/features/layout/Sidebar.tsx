@@ -48,7 +48,7 @@ export function Sidebar({ collapsed, onToggle }: { collapsed: boolean; onToggle:
             <span>{t('app.title')}</span>
           </div>
         )}
-        <button type="button" className="sidebar-toggle" onClick={onToggle} aria-label="toggle sidebar">
+        <button type="button" className="sidebar-toggle" onClick={onToggle} aria-label="toggle sidebar" aria-expanded={!collapsed}>
           <Toggle size={20} />
         </button>
       </div>

@@ -27,7 +27,10 @@ export function StatusFooter() {
           فشل المزامنة
         </span>
       )}
-      <span className="status-clock tabular-nums">{formatClock(now, i18n.language)}</span>
+      {/* Left to right in both languages: date, time, then the AM/PM mark. */}
+      <span className="status-clock tabular-nums" dir="ltr">
+        {formatClock(now, i18n.language)}
+      </span>
     </footer>
   );
 }

@@ -1,4 +1,4 @@
-import { useState, type FormEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { ArrowLeft, Check, LoaderCircle } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
@@ -50,9 +50,14 @@ function StepIndicator({ labels, current }: { labels: string[]; current: number 
   );
 }
 
+// A step's refusal, brought into view when it appears: on a short window the card scrolls.
 function ErrorBox({ text }: { text: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (text) ref.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [text]);
   return text ? (
-    <div className="wizard-error" role="alert">
+    <div ref={ref} className="wizard-error" role="alert">
       {text}
     </div>
   ) : null;

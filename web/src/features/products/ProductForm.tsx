@@ -7,6 +7,7 @@ import { Select } from '../../components/Select';
 import { createUnitMeasure, getProductCategories, getUnitMeasures } from '../../lib/api';
 import type { ProductData } from '../../lib/commands.gen';
 import { Modal } from '../../components/Modal';
+import { useRevealInvalid } from '../../components/revealInvalid';
 import { ProductImageSection } from './ProductImageSection';
 import { ProductSubstitutesSection } from './ProductSubstitutesSection';
 import { formToData, initialForm, normaliseRatio, validateForm, type FormErrors, type FormState } from './productForm';
@@ -25,6 +26,7 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
   const { t } = useTranslation();
   const [form, setForm] = useState<FormState>(() => initialForm(product));
   const [errors, setErrors] = useState<FormErrors>({});
+  const { ref: formRef, reveal } = useRevealInvalid<HTMLFormElement>();
   const [saving, setSaving] = useState(false);
   const [units, setUnits] = useState<UnitMeasure[]>([]);
   const [categories, setCategories] = useState<string[]>([]);
@@ -90,7 +92,10 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
     e.preventDefault();
     const found = validateForm(form, t('common.required'));
     setErrors(found);
-    if (Object.keys(found).length > 0) return;
+    if (Object.keys(found).length > 0) {
+      reveal();
+      return;
+    }
     setSaving(true);
     try {
       await onSave(formToData(form));
@@ -112,7 +117,7 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
 
   return (
     <Modal title={product ? t('products.editProduct') : t('products.addProduct')} onClose={onClose} testId="product-form">
-      <form className="prod-form" onSubmit={(e) => void submit(e)} noValidate>
+      <form ref={formRef} className="prod-form" onSubmit={(e) => void submit(e)} noValidate>
         <section className="prod-section">
           <h3 className="prod-section-title">{t('products.primaryInfo')}</h3>
           <div className="prod-grid">

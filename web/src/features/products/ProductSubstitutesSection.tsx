@@ -29,6 +29,11 @@ export function ProductSubstitutesSection({ productId, showToast }: { productId:
   const [hits, setHits] = useState<Product[]>([]);
   const [searching, setSearching] = useState(false);
   const searchSeq = useRef(0);
+  const hitList = useRef<HTMLUListElement>(null);
+  // New hits open under the search box, often below the dialog's visible part: bring them up.
+  useEffect(() => {
+    if (hits.length > 0) hitList.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [hits]);
 
   const load = useCallback(async () => {
     try {
@@ -125,7 +130,7 @@ export function ProductSubstitutesSection({ productId, showToast }: { productId:
         icon={searching ? <span className="prod-spinner" aria-hidden="true" /> : undefined}
       />
       {hits.length > 0 && (
-        <ul className="prod-hits">
+        <ul ref={hitList} className="prod-hits">
           {hits.map((p) => (
             <li key={p.id}>
               <button type="button" onClick={() => void add(p)}>

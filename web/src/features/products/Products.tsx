@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronLeft, ChevronRight, FileSpreadsheet, Pencil, Plus, Power, Ruler, Search, ShoppingCart } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
@@ -47,7 +47,12 @@ export function Products() {
   // A change in the number of rows starts again at page 1.
   const page = paging.count === n ? Math.min(paging.page, pages) : 1;
   const visible = pageSlice(sorted, page);
-  const goTo = (p: number) => setPaging({ page: Math.max(1, Math.min(p, pages)), count: n });
+  const listTop = useRef<HTMLDivElement>(null);
+  // A new page is read from its first row: the pager sits under the last one.
+  const goTo = (p: number) => {
+    setPaging({ page: Math.max(1, Math.min(p, pages)), count: n });
+    listTop.current?.scrollIntoView({ block: 'start' });
+  };
 
   const openForm = (p: Product | null) => {
     setEditing(p);
@@ -105,8 +110,8 @@ export function Products() {
 
   const productColumns: Column<Product, SortColumn>[] = [
     { key: 'barcode', header: t('products.barcode'), className: 'tabular-nums', cell: (p) => p.barcode || '—' },
-    { key: 'trade_name', header: t('products.tradeName'), sortKey: 'trade_name', cell: (p) => p.trade_name },
-    { key: 'ingredient', header: t('products.activeIngredient'), cell: (p) => p.active_ingredient || '—' },
+    { key: 'trade_name', header: t('products.tradeName'), sortKey: 'trade_name', truncate: (p) => p.trade_name, cell: (p) => p.trade_name },
+    { key: 'ingredient', header: t('products.activeIngredient'), truncate: (p) => p.active_ingredient ?? '', cell: (p) => p.active_ingredient || '—' },
     { key: 'category', header: t('products.category'), sortKey: 'category', cell: (p) => p.category || '—' },
     { key: 'sale_price', header: t('products.salePrice'), sortKey: 'sale_price', className: 'tabular-nums', cell: (p) => formatMoney(p.sale_price) },
     {
@@ -181,14 +186,15 @@ export function Products() {
 
       <ListState
         loading={!loaded}
-        empty={n === 0 && !filtered}
-        emptyTitle={t('products.emptyTitle')}
-        emptyHint={t('products.emptyDesc')}
-        emptyAction={<Button onClick={() => openForm(null)}>{t('products.addFirst')}</Button>}
+        empty={n === 0}
+        // A search without a match says so in one line; an empty catalogue invites the first product.
+        emptyTitle={filtered ? undefined : t('products.emptyTitle')}
+        emptyHint={filtered ? undefined : t('products.emptyDesc')}
+        emptyAction={filtered ? undefined : <Button onClick={() => openForm(null)}>{t('products.addFirst')}</Button>}
         className="prod-state"
         boxClassName="prod-card"
       >
-        <div className="prod-card">
+        <div className="prod-card" ref={listTop}>
           <DataTable
             look="catalogue"
             testId="products-table"

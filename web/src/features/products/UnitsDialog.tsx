@@ -6,6 +6,7 @@ import { Input } from '../../components/Input';
 import { ActiveBadge } from '../../components/StatusBadge';
 import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
 import { Modal } from '../../components/Modal';
+import { useRevealInvalid } from '../../components/revealInvalid';
 import type { UnitMeasure } from './types';
 import { FIXED } from '../../lib/fixedTexts';
 
@@ -47,13 +48,21 @@ export function UnitsDialog({
     void load();
   }, [load]);
 
+  const [nameMissing, setNameMissing] = useState(false);
+  const { ref: bodyRef, reveal } = useRevealInvalid<HTMLDivElement>();
+
   const reset = () => {
+    setNameMissing(false);
     setEntry(EMPTY);
     setEditingId(null);
   };
 
   const save = async () => {
-    if (entry.name.trim() === '') return;
+    if (entry.name.trim() === '') {
+      setNameMissing(true);
+      reveal();
+      return;
+    }
     setSaving(true);
     try {
       const data = { name: entry.name, name_ar: entry.name_ar, is_active: entry.is_active };
@@ -80,12 +89,16 @@ export function UnitsDialog({
   };
 
   return (
-    <Modal title={t('products.units.title')} onClose={onClose} testId="units-dialog">
+    <Modal title={t('products.units.title')} onClose={onClose} bodyRef={bodyRef} testId="units-dialog">
       <div className="prod-units-entry">
         <Input
           placeholder={t('products.units.unitName')}
           value={entry.name}
-          onChange={(e) => setEntry({ ...entry, name: e.target.value })}
+          error={nameMissing ? t('common.required') : undefined}
+          onChange={(e) => {
+            setNameMissing(false);
+            setEntry({ ...entry, name: e.target.value });
+          }}
           onKeyDown={(e) => e.key === 'Enter' && void save()}
         />
         <Input

@@ -3,9 +3,13 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 const pending: { search: unknown; resolve: (v: unknown) => void }[] = [];
+const categoryCalls = vi.hoisted(() => ({ n: 0 }));
 vi.mock('../../lib/api', () => ({
   getProducts: (search: unknown) => new Promise((resolve) => pending.push({ search, resolve })),
-  getProductCategories: () => Promise.resolve([]),
+  getProductCategories: () => {
+    categoryCalls.n++;
+    return Promise.resolve([]);
+  },
 }));
 
 import { SEARCH_DELAY_MS, useProductList } from './useProductList';
@@ -14,6 +18,7 @@ import type { Product, ProductSubstitute } from './types';
 
 afterEach(() => {
   pending.length = 0;
+  categoryCalls.n = 0;
   vi.useRealTimers();
 });
 
@@ -29,6 +34,21 @@ describe('product list loading', () => {
     await act(async () => pending[1].resolve([{ id: 'new' }]));
     await act(async () => pending[0].resolve([{ id: 'old' }]));
     expect(result.current.products.map((p) => p.id)).toEqual(['new']);
+  });
+
+  it('asks for the categories once while typing, and again after a write', async () => {
+    vi.useFakeTimers();
+    const { result, rerender } = renderHook(({ s }) => useProductList(s, '', '', () => undefined), { initialProps: { s: '' } });
+    for (const s of ['a', 'am', 'amo']) {
+      rerender({ s });
+      await act(async () => vi.advanceTimersByTime(SEARCH_DELAY_MS));
+    }
+    rerender({ s: 'amo' });
+    expect(pending.map((p) => p.search)).toEqual(['', 'a', 'am', 'amo']);
+    expect(categoryCalls.n).toBe(1);
+
+    await act(async () => void result.current.reload());
+    expect(categoryCalls.n).toBe(2);
   });
 });
 

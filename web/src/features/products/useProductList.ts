@@ -1,6 +1,7 @@
-// The products list and the category list, reloaded whenever a filter changes. Typing in the
-// search box waits a moment before asking, and an answer that arrives after a newer request was
-// sent is dropped, so a slow early search can never overwrite a later one.
+// The products list and the category list. The products are asked again whenever a filter changes;
+// the categories only when the screen opens and after a product write (reload), since typing in the
+// search box cannot change them. Typing waits a moment before asking, and an answer that arrives
+// after a newer request was sent is dropped, so a slow early search can never overwrite a later one.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { getProductCategories, getProducts } from '../../lib/api';
@@ -16,6 +17,7 @@ export function useProductList(search: string, category: string, status: StatusF
   const [loaded, setLoaded] = useState(false);
   const [query, setQuery] = useState(search);
   const seq = useRef(0);
+  const categorySeq = useRef(0);
   const errorRef = useRef(onError);
   errorRef.current = onError;
 
@@ -25,14 +27,13 @@ export function useProductList(search: string, category: string, status: StatusF
     return () => clearTimeout(timer);
   }, [search, query]);
 
-  const load = useCallback(async () => {
+  const loadProducts = useCallback(async () => {
     const mine = ++seq.current;
     const isActive = status === 'active' ? true : status === 'inactive' ? false : null;
     try {
-      const [list, cats] = await Promise.all([getProducts(query, category, isActive), getProductCategories()]);
+      const list = await getProducts(query, category, isActive);
       if (mine !== seq.current) return;
       setProducts(Array.isArray(list) ? list : []);
-      setCategories(Array.isArray(cats) ? cats : []);
     } catch (e) {
       if (mine !== seq.current) return;
       console.error('loadData failed:', e);
@@ -42,9 +43,26 @@ export function useProductList(search: string, category: string, status: StatusF
     }
   }, [query, category, status]);
 
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const loadCategories = useCallback(async () => {
+    const mine = ++categorySeq.current;
+    try {
+      const cats = await getProductCategories();
+      if (mine === categorySeq.current) setCategories(Array.isArray(cats) ? cats : []);
+    } catch (e) {
+      console.error('getProductCategories failed:', e);
+      errorRef.current(e);
+    }
+  }, []);
 
-  return { products, categories, loaded, reload: load };
+  useEffect(() => {
+    void loadProducts();
+  }, [loadProducts]);
+
+  useEffect(() => {
+    void loadCategories();
+  }, [loadCategories]);
+
+  const reload = useCallback(() => Promise.all([loadProducts(), loadCategories()]).then(() => undefined), [loadProducts, loadCategories]);
+
+  return { products, categories, loaded, reload };
 }
