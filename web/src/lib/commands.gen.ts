@@ -41,6 +41,70 @@ export interface AccountsSummary {
   accounts: Account[];
 }
 
+export interface Asset {
+  id: string;
+  name: string;
+  name_ar?: string | null;
+  asset_code?: string | null;
+  serial_number?: string | null;
+  category_id?: string | null;
+  category_name?: string | null;
+  purchase_date: string;
+  purchase_cost: number;
+  salvage_value: number;
+  useful_life_years: number;
+  depreciation_method: string;
+  status: string;
+  disposal_date?: string | null;
+  disposal_value?: number | null;
+  notes?: string | null;
+  current_nbv: number;
+  total_depreciated: number;
+  created_at: string;
+}
+
+export interface AssetCategory {
+  id: string;
+  name: string;
+  name_ar?: string | null;
+  useful_life_years: number;
+  depreciation_method: string;
+  salvage_rate: number;
+}
+
+export interface AssetCategoryData {
+  name: string;
+  name_ar?: string | null;
+  useful_life_years: number;
+  depreciation_method: string;
+  salvage_rate: number;
+}
+
+export interface AssetData {
+  name: string;
+  name_ar?: string | null;
+  asset_code?: string | null;
+  serial_number?: string | null;
+  category_id?: string | null;
+  branch_id: string;
+  purchase_date: string;
+  purchase_cost: number;
+  salvage_value: number;
+  useful_life_years: number;
+  depreciation_method: string;
+  notes?: string | null;
+  created_by?: string | null;
+}
+
+export interface AssetsSummary {
+  total_assets: number;
+  active_assets: number;
+  total_purchase_cost: number;
+  total_nbv: number;
+  total_depreciated: number;
+  disposed_this_year: number;
+}
+
 export interface BalanceSheetAccount {
   name: string;
   name_ar?: string | null;
@@ -208,6 +272,30 @@ export interface DeadStockItem {
   current_qty: number;
   stock_value: number;
   last_movement_date?: string | null;
+}
+
+export interface DepreciationEntry {
+  id: string;
+  asset_id: string;
+  asset_name: string;
+  period_year: number;
+  period_month: number;
+  opening_nbv: number;
+  depreciation: number;
+  closing_nbv: number;
+  created_at: string;
+}
+
+export interface DepreciationRunResult {
+  processed: number;
+  total_depreciation: number;
+  entries: DepreciationEntry[];
+}
+
+export interface DisposeAssetData {
+  disposal_date: string;
+  disposal_value: number;
+  write_off: boolean;
 }
 
 export interface Expense {
@@ -900,15 +988,15 @@ export interface Commands {
   get_sales_report: { args: { tenantId: string; branchId: string; filters: SalesReportFilters }; result: SalesReport };
   get_supplier_aging_report: { args: { tenantId: string }; result: SupplierAgingReport };
   get_tax_report: { args: { tenantId: string; branchId: string; dateFrom?: string | null; dateTo?: string | null }; result: TaxReport };
-  create_asset: { args: Record<string, unknown>; result: unknown };
-  create_asset_category: { args: Record<string, unknown>; result: unknown };
-  dispose_asset: { args: Record<string, unknown>; result: unknown };
-  get_asset_categories: { args: Record<string, unknown>; result: unknown };
-  get_assets: { args: Record<string, unknown>; result: unknown };
-  get_assets_summary: { args: Record<string, unknown>; result: unknown };
-  get_depreciation_entries: { args: Record<string, unknown>; result: unknown };
-  run_depreciation: { args: Record<string, unknown>; result: unknown };
-  update_asset: { args: Record<string, unknown>; result: unknown };
+  create_asset: { args: { tenantId: string; data: AssetData }; result: Asset };
+  create_asset_category: { args: { tenantId: string; data: AssetCategoryData }; result: AssetCategory };
+  dispose_asset: { args: { tenantId: string; assetId: string; data: DisposeAssetData }; result: null };
+  get_asset_categories: { args: { tenantId: string }; result: AssetCategory[] };
+  get_assets: { args: { tenantId: string; branchId?: string | null; status?: string | null }; result: Asset[] };
+  get_assets_summary: { args: { tenantId: string; branchId?: string | null }; result: AssetsSummary };
+  get_depreciation_entries: { args: { tenantId: string; assetId?: string | null; year?: number | null }; result: DepreciationEntry[] };
+  run_depreciation: { args: { tenantId: string; year: number; month: number }; result: DepreciationRunResult };
+  update_asset: { args: { tenantId: string; assetId: string; data: AssetData }; result: null };
   check_for_update: { args: Record<string, unknown>; result: unknown };
   check_onboarding: { args: Record<string, never>; result: OnboardingStatus };
   check_pending_update: { args: Record<string, unknown>; result: unknown };
