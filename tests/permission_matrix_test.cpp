@@ -189,6 +189,11 @@ const std::vector<Row>& rows() {
          return with_tenant(app, {{"supplierId", fresh_row(app, "suppliers")}});
        },
        {"suppliers"}},
+
+      // the till's parked carts
+      {"save_pos_workspace_state", fixed({{"sessionId", "matrix-session"}, {"stateJson", "{}"}}), {"pos"}},
+      {"load_pos_workspace_state", fixed({{"sessionId", "matrix-session"}}), {"pos"}},
+      {"clear_pos_workspace_state", fixed({{"sessionId", "matrix-session"}}), {"pos"}},
   };
   return table;
 }

@@ -17,6 +17,9 @@ Result<Registry> build_registry() {
   register_customer_commands(r);
   register_supplier_commands(r);
   register_pos_commands(r);
+  register_pos_search_commands(r);
+  register_pos_session_detail_commands(r);
+  register_pos_workspace_commands(r);
   register_onboarding_commands(r);
   TRY(r.finish());
   return r;

@@ -14,4 +14,7 @@ void register_customer_commands(Registry& r);            // customers.cpp
 void register_supplier_commands(Registry& r);            // suppliers.cpp
 void register_onboarding_commands(Registry& r);          // settings_onboarding.cpp
 void register_pos_commands(Registry& r);                 // pos.cpp: till reads (get_accounts)
+void register_pos_search_commands(Registry& r);          // pos.cpp: till search and substitutes
+void register_pos_session_detail_commands(Registry& r);  // pos_session_detail.cpp: sale detail, session views
+void register_pos_workspace_commands(Registry& r);       // pos_workspace.cpp: parked carts
 }  // namespace vz::cmd
