@@ -155,7 +155,7 @@ Json bare_search(Database& db, const std::string& tenant, const std::string& que
   auto products = conn.prepare(
       "SELECT id, trade_name, trade_name_ar, barcode, sale_price, unit, is_prescription FROM products "
       "WHERE tenant_id = ?1 AND deleted_at IS NULL AND is_active = 1 AND (barcode = ?2 OR trade_name LIKE ?3 OR "
-      "trade_name_ar LIKE ?3 OR generic_name LIKE ?3) ORDER BY trade_name, id LIMIT 20");
+      "trade_name_ar LIKE ?3 OR generic_name LIKE ?3) ORDER BY trade_name, rowid LIMIT 20");
   if (!products || !products->bind_all(tenant, query, "%" + query + "%")) throw std::runtime_error("prepare");
   const auto opt = [](const db::Statement& s, int col) -> Json {
     return s.is_null(col) ? Json(nullptr) : Json(*s.text(col));

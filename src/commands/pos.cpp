@@ -46,6 +46,7 @@ void register_pos_commands(Registry& r) {
 // The offered batches are every active, stocked batch, expired dates included and undated first; the
 // sale decides later which of them it may really draw from, so a batch listed here can be refused.
 
+#include "commands/product_search.h"
 #include "core/text.h"
 
 namespace vz::cmd {
@@ -107,20 +108,47 @@ Result<void> attach_batches(db::Connection& conn, std::string_view tenant_id, st
   return {};
 }
 
+// The search index says which products match; the plain statement answers whatever the index
+// declines, with the same rows and order: by name, then by row, the way the index sorts ties.
+Result<std::vector<PosProduct>> matching_products(db::Connection& conn, const std::string& tenant_id,
+                                                  const std::string& query) {
+  const auto hits = find_products(conn, {.tenant_id = tenant_id,
+                                         .text = query,
+                                         .fields = kTradeName | kTradeNameAr | kGenericName,
+                                         .barcode_equals = query,
+                                         .is_active = true,
+                                         .limit = static_cast<std::size_t>(kPosSearchLimit)});
+  if (!hits || !*hits)
+    return query_all<PosProduct>(
+        conn,
+        "SELECT " VZ_POS_PRODUCT_COLUMNS
+        " FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL AND is_active = 1 "
+        "AND (barcode = ?2 OR trade_name LIKE ?3 OR trade_name_ar LIKE ?3 OR generic_name LIKE ?3) "
+        "ORDER BY trade_name ASC, rowid ASC LIMIT ?4",
+        tenant_id, query, "%" + query + "%", kPosSearchLimit);
+  if ((*hits)->empty()) return std::vector<PosProduct>{};
+  std::string rowids = "[";
+  for (const auto& h : **hits) {
+    if (rowids.size() > 1) rowids += ',';
+    rowids += std::to_string(h.rowid);
+  }
+  rowids += ']';
+  // The unary + keeps the planner on the rowids rather than on the tenant index.
+  return query_all<PosProduct>(conn,
+                               "SELECT " VZ_POS_PRODUCT_COLUMNS
+                               " FROM products WHERE rowid IN (SELECT value FROM json_each(?1)) AND +tenant_id = ?2 "
+                               "AND deleted_at IS NULL AND is_active = 1 ORDER BY trade_name ASC, rowid ASC",
+                               rowids, tenant_id);
+}
+
 // The query is used as sent: its spaces count, and "%" or "_" in it are wildcards, as the cashier
-// may type them. Ties on the name are broken by id so that the cut at 20 is always the same.
+// may type them.
 Result<std::vector<PosProduct>> search_products_pos(Database db, std::string tenant_id, std::string /*branch_id*/,
                                                     std::string query) {
   if (trim(query).empty()) return std::vector<PosProduct>{};
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto products = TRY(
-      query_all<PosProduct>(conn,
-                            "SELECT " VZ_POS_PRODUCT_COLUMNS
-                            " FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL AND is_active = 1 "
-                            "AND (barcode = ?2 OR trade_name LIKE ?3 OR trade_name_ar LIKE ?3 OR generic_name LIKE ?3) "
-                            "ORDER BY trade_name ASC, id ASC LIMIT ?4",
-                            tenant_id, query, "%" + query + "%", kPosSearchLimit));
+  auto products = TRY(matching_products(conn, tenant_id, query));
   TRY(attach_batches(conn, tenant_id, products));
   return products;
 }
