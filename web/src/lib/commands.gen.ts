@@ -264,6 +264,26 @@ export interface PosAccount {
   is_active: boolean;
 }
 
+export interface PosBatch {
+  batch_id: string;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  quantity_current: number;
+  unit_cost: number;
+  location_name?: string | null;
+}
+
+export interface PosProduct {
+  product_id: string;
+  product_name: string;
+  product_name_ar?: string | null;
+  barcode?: string | null;
+  sale_price: number;
+  unit: string;
+  is_prescription: boolean;
+  batches: PosBatch[];
+}
+
 export interface Product {
   id: string;
   tenant_id: string;
@@ -367,6 +387,73 @@ export interface Role {
   name: string;
   name_ar?: string | null;
   is_system: boolean;
+}
+
+export interface SaleDetail {
+  id: string;
+  sale_number: string;
+  sale_type: string;
+  session_id?: string | null;
+  cashier_id: string;
+  customer_id?: string | null;
+  customer_name?: string | null;
+  subtotal: number;
+  discount: number;
+  tax_amount: number;
+  total: number;
+  amount_paid: number;
+  change_amount: number;
+  payment_method: string;
+  payment_method_name?: string | null;
+  payment_status: string;
+  notes?: string | null;
+  split_payments: SalePaymentDetail[];
+  items: SaleItemDetail[];
+  created_at: string;
+}
+
+export interface SaleItemDetail {
+  id: string;
+  product_id: string;
+  batch_id: string;
+  product_name?: string | null;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  quantity: number;
+  unit_price: number;
+  unit_cost: number;
+  subtotal: number;
+}
+
+export interface SalePaymentDetail {
+  id: string;
+  payment_method: string;
+  payment_method_id?: string | null;
+  payment_method_name?: string | null;
+  amount: number;
+}
+
+export interface SessionProductSummary {
+  product_id: string;
+  product_name: string;
+  total_qty: number;
+  total_returned: number;
+  net_qty: number;
+  unit_price: number;
+  unit_cost: number;
+  total_amount: number;
+  net_amount: number;
+  profit: number;
+}
+
+export interface SessionSale {
+  id: string;
+  sale_number: string;
+  total: number;
+  payment_method: string;
+  items_count: number;
+  customer_name?: string | null;
+  created_at: string;
 }
 
 export interface StatementRow {
@@ -635,7 +722,7 @@ export interface Commands {
   return_purchase_to_draft: { args: Record<string, unknown>; result: unknown };
   update_purchase_invoice: { args: Record<string, unknown>; result: unknown };
   update_supplier: { args: Record<string, unknown>; result: unknown };
-  clear_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
+  clear_pos_workspace_state: { args: { tenantId: string; sessionId: string }; result: null };
   close_session: { args: Record<string, unknown>; result: unknown };
   create_invoice_sale: { args: Record<string, unknown>; result: unknown };
   create_return: { args: Record<string, unknown>; result: unknown };
@@ -643,17 +730,17 @@ export interface Commands {
   get_accounts: { args: { tenantId: string; branchId: string }; result: PosAccount[] };
   get_active_session: { args: Record<string, unknown>; result: unknown };
   get_invoice_sales: { args: Record<string, unknown>; result: unknown };
-  get_pos_substitutes: { args: Record<string, unknown>; result: unknown };
+  get_pos_substitutes: { args: { tenantId: string; branchId: string; productId: string }; result: PosProduct[] };
   get_sale_by_number: { args: Record<string, unknown>; result: unknown };
-  get_sale_detail: { args: Record<string, unknown>; result: unknown };
+  get_sale_detail: { args: { tenantId: string; saleId: string }; result: SaleDetail };
   get_session_history: { args: Record<string, unknown>; result: unknown };
-  get_session_product_summary: { args: Record<string, unknown>; result: unknown };
+  get_session_product_summary: { args: { tenantId: string; sessionId: string }; result: SessionProductSummary[] };
   get_session_returns: { args: Record<string, unknown>; result: unknown };
-  get_session_sales: { args: Record<string, unknown>; result: unknown };
-  load_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
+  get_session_sales: { args: { tenantId: string; sessionId: string }; result: SessionSale[] };
+  load_pos_workspace_state: { args: { tenantId: string; sessionId: string }; result: string };
   open_session: { args: Record<string, unknown>; result: unknown };
-  save_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
-  search_products_pos: { args: Record<string, unknown>; result: unknown };
+  save_pos_workspace_state: { args: { tenantId: string; sessionId: string; stateJson: string }; result: null };
+  search_products_pos: { args: { tenantId: string; branchId: string; query: string }; result: PosProduct[] };
   void_sale: { args: Record<string, unknown>; result: unknown };
   get_balance_sheet_summary: { args: Record<string, unknown>; result: unknown };
   get_customer_credit_report: { args: Record<string, unknown>; result: unknown };
