@@ -251,6 +251,11 @@ const std::vector<Row>& rows() {
        },
        {"accounts"}},
       {"run_depreciation", fixed({{"year", 2026}, {"month", 1}}), {"accounts"}},
+
+      // the till's parked carts
+      {"save_pos_workspace_state", fixed({{"sessionId", "matrix-session"}, {"stateJson", "{}"}}), {"pos"}},
+      {"load_pos_workspace_state", fixed({{"sessionId", "matrix-session"}}), {"pos"}},
+      {"clear_pos_workspace_state", fixed({{"sessionId", "matrix-session"}}), {"pos"}},
   };
   return table;
 }

@@ -23,6 +23,9 @@ Result<Registry> build_registry() {
   register_report_inventory_commands(r);
   register_report_commands(r);
   register_asset_commands(r);
+  register_pos_search_commands(r);
+  register_pos_session_detail_commands(r);
+  register_pos_workspace_commands(r);
   register_onboarding_commands(r);
   TRY(r.finish());
   return r;

@@ -20,4 +20,7 @@ void register_report_pl_commands(Registry& r);           // reports_pl.cpp: prof
 void register_report_inventory_commands(Registry& r);    // reports_inventory.cpp: inventory, expiry
 void register_report_commands(Registry& r);              // reports.cpp: balance sheet, aging, credit
 void register_asset_commands(Registry& r);               // assets.cpp: fixed assets and depreciation
+void register_pos_search_commands(Registry& r);          // pos.cpp: till search and substitutes
+void register_pos_session_detail_commands(Registry& r);  // pos_session_detail.cpp: sale detail, session views
+void register_pos_workspace_commands(Registry& r);       // pos_workspace.cpp: parked carts
 }  // namespace vz::cmd

@@ -4,12 +4,14 @@
 // the product as get_product reads it back (get_product takes the lock itself).
 #include "commands/products.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "commands/after_change.h"
 #include "commands/guard.h"
 #include "commands/modules.h"
+#include "commands/product_search.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -130,9 +132,12 @@ Result<void> check_product_prices(const ProductPrices& p) {
 
 // ---- reads ---------------------------------------------------------------------------------------------
 
-Result<std::vector<Product>> get_products(Database db, std::string tenant_id, std::optional<std::string> search,
-                                          std::optional<std::string> category, std::optional<bool> is_active) {
-  auto guard = TRY(db.lock());
+// The statement the list is defined by: a scan of the tenant's products. It also answers whatever the
+// search index declines (see product_search.h).
+Result<std::vector<Product>> list_products(db::Connection& conn, const std::string& tenant_id,
+                                           const std::optional<std::string>& search,
+                                           const std::optional<std::string>& category,
+                                           const std::optional<bool>& is_active) {
   // The search stays untrimmed and its % and _ stay wildcards; "" still adds the clause.
   db::Filters f{2};
   if (search)
@@ -142,15 +147,46 @@ Result<std::vector<Product>> get_products(Database db, std::string tenant_id, st
         "%" + *search + "%");
   f.add_given(" AND p.category = ?", category);
   f.add_given(" AND p.is_active = ?", is_active);
-  auto stmt = TRY(guard->prepare(std::string{kProductColumns} + "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL" +
-                                 f.sql() + " ORDER BY p.trade_name ASC"));
+  auto stmt = TRY(conn.prepare(std::string{kProductColumns} + "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL" +
+                               f.sql() + " ORDER BY p.trade_name ASC"));
   TRY(stmt.bind(1, tenant_id));
   TRY(f.bind(stmt));
   return collect_rows<Product>(stmt);
 }
 
+Result<std::vector<Product>> get_products(Database db, std::string tenant_id, std::optional<std::string> search,
+                                          std::optional<std::string> category, std::optional<bool> is_active) {
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  // Without a search the tenant index already serves the scan.
+  if (!search) return list_products(conn, tenant_id, search, category, is_active);
+  // A failing index read answers through the statement, with that statement's own failure if any.
+  const auto hits =
+      find_products(conn, {.tenant_id = tenant_id, .text = search, .category = category, .is_active = is_active});
+  if (!hits || !*hits) return list_products(conn, tenant_id, search, category, is_active);
+  // Read back in rowid order and sorted by the engine, so products of equal name come in the order
+  // the scan gives them.
+  std::vector<std::int64_t> rowids;
+  rowids.reserve((*hits)->size());
+  for (const auto& h : **hits) rowids.push_back(h.rowid);
+  std::sort(rowids.begin(), rowids.end());
+  std::string list = "[";
+  for (const auto r : rowids) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(r);
+  }
+  list += ']';
+  // The unary + keeps the planner on the rowids rather than on the tenant index.
+  auto stmt = TRY(conn.prepare(std::string{kProductColumns} +
+                               "WHERE p.rowid IN (SELECT value FROM json_each(?2)) AND +p.tenant_id = ?1 "
+                               "AND p.deleted_at IS NULL ORDER BY p.trade_name ASC"));
+  TRY(stmt.bind_all(tenant_id, list));
+  return collect_rows<Product>(stmt);
+}
+
 Result<std::vector<std::string>> get_product_categories(Database db, std::string tenant_id) {
   auto guard = TRY(db.lock());
+  if (auto listed = product_categories(*guard, tenant_id); listed && *listed) return std::move(**listed);
   auto stmt =
       TRY(guard->prepare("SELECT DISTINCT category FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL "
                          "AND category IS NOT NULL AND category != '' ORDER BY category"));

@@ -64,6 +64,8 @@ class Statement {
   int column_count() const;
   std::string column_name(int col) const;
   bool is_null(int col) const;
+  // The engine's handle, for readers that need its own conversions (a column's bytes whatever its type).
+  sqlite3_stmt* raw() const { return stmt_; }
 
   Result<std::string> text(int col) const;
   Result<std::int64_t> i64(int col) const;

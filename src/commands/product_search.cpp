@@ -1,0 +1,468 @@
+// The product search index: per tenant, the searchable columns of every live product, a posting list
+// of the byte trigrams (ASCII letters folded) that occur in them, and the category counts.
+//
+// A search takes the trigrams of the literal runs of its pattern, walks the shortest posting list
+// and checks each candidate with the LIKE predicate itself, so the trigrams only narrow the rows and
+// never decide a match. Rows whose text is not valid UTF-8 (or holds a NUL) are checked on every
+// search: SQLite compares such text by decoded characters, not by bytes.
+#include "commands/product_search.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/text.h"
+#include "db/query.h"
+
+namespace vz::cmd {
+namespace {
+
+constexpr int kFieldCount = 6;
+// Column order of the index reads: the field bits in order.
+constexpr std::string_view kIndexColumns =
+    "SELECT rowid, id, is_active, category, trade_name, trade_name_ar, barcode, generic_name, manufacturer, "
+    "active_ingredient, tenant_id, deleted_at IS NULL FROM products ";
+constexpr std::string_view kFieldSql[kFieldCount] = {"p.trade_name",   "p.trade_name_ar", "p.barcode",
+                                                     "p.generic_name", "p.manufacturer",  "p.active_ingredient"};
+// More changed rows than this between two searches: building again is cheaper than reading each.
+constexpr std::size_t kMaxDirty = 20000;
+
+// ---- SQLite's LIKE ---------------------------------------------------------------------------------
+
+// Character decoding as SQLite does it for LIKE: bad sequences decode, they do not stop the text.
+constexpr unsigned char kUtf8Lead[64] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
+};
+
+std::uint32_t read_char(const unsigned char*& z) {
+  std::uint32_t c = *z++;
+  if (c >= 0xc0) {
+    c = kUtf8Lead[c - 0xc0];
+    while ((*z & 0xc0) == 0x80) c = (c << 6) + (0x3f & *z++);
+    if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+  }
+  return c;
+}
+
+constexpr unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+constexpr unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+enum class Like { kMatch, kNoMatch, kNoWildcardMatch };
+
+Like like_compare(const unsigned char* p, const unsigned char* s) {
+  std::uint32_t c;
+  while ((c = *p ? read_char(p) : 0) != 0) {
+    if (c == '%') {
+      // Runs of "%" and "_" after a "%": each "_" still takes one character.
+      while ((c = *p ? read_char(p) : 0) == '%' || c == '_') {
+        if (c == '_' && (*s ? read_char(s) : 0) == 0) return Like::kNoWildcardMatch;
+      }
+      if (c == 0) return Like::kMatch;
+      if (c < 0x80) {
+        const char stop[3] = {static_cast<char>(upper(c)), static_cast<char>(fold(c)), 0};
+        for (;;) {
+          s += std::strcspn(reinterpret_cast<const char*>(s), stop);
+          if (*s == 0) break;
+          ++s;
+          const Like r = like_compare(p, s);
+          if (r != Like::kNoMatch) return r;
+        }
+      } else {
+        std::uint32_t c2;
+        while ((c2 = *s ? read_char(s) : 0) != 0) {
+          if (c2 != c) continue;
+          const Like r = like_compare(p, s);
+          if (r != Like::kNoMatch) return r;
+        }
+      }
+      return Like::kNoWildcardMatch;
+    }
+    const std::uint32_t c2 = *s ? read_char(s) : 0;
+    if (c == c2) continue;
+    if (c < 0x80 && c2 < 0x80 && fold(c) == fold(c2)) continue;
+    if (c == '_' && c2 != 0) continue;
+    return Like::kNoMatch;
+  }
+  return *s == 0 ? Like::kMatch : Like::kNoMatch;
+}
+
+// ---- the index --------------------------------------------------------------------------------------
+
+// One product row as the searches see it. A column read back as NULL is absent.
+struct Row {
+  std::int64_t rowid = 0;
+  std::string id;
+  std::optional<std::int64_t> is_active;  // only an INTEGER ever equals the bound 0 or 1
+  std::optional<std::string> category;    // only TEXT ever equals the bound category
+  int name_class = 0;                     // trade_name's storage class, which BINARY orders first
+  std::string trade_name;
+  std::array<std::optional<std::string>, kFieldCount> fields;
+  bool odd = false;  // some field is not valid UTF-8 or holds a NUL
+};
+
+struct TenantIndex {
+  std::vector<Row> rows;  // by slot; a changed row gets a new slot and its old one dies
+  std::vector<char> alive;
+  std::size_t live = 0;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> postings;  // ascending slots
+  std::vector<std::uint32_t> odd;                                          // ascending slots
+  std::map<std::string, std::int64_t> categories;                          // listed text -> live rows
+};
+
+struct Place {
+  TenantIndex* tenant;
+  std::uint32_t slot;
+};
+
+struct ConnState {
+  std::unordered_map<std::string, std::unique_ptr<TenantIndex>> tenants;
+  std::unordered_map<std::int64_t, Place> places;
+  std::unordered_set<std::int64_t> dirty;
+  bool all_dirty = false;
+  std::int64_t data_version = -1;
+};
+
+std::uint32_t trigram(const unsigned char* b) {
+  return std::uint32_t{fold(b[0])} << 16 | std::uint32_t{fold(b[1])} << 8 | fold(b[2]);
+}
+
+// Whether SQLite's character comparison of this text agrees with comparing its folded bytes.
+// U+FFFD, U+FFFE and U+FFFF all decode to U+FFFD there, so they are not byte-exact either.
+bool byte_exact(std::string_view s) {
+  if (s.find('\0') != std::string_view::npos || !is_valid_utf8(s)) return false;
+  for (auto at = s.find("\xEF\xBF"); at != std::string_view::npos; at = s.find("\xEF\xBF", at + 1))
+    if (at + 2 < s.size() && static_cast<unsigned char>(s[at + 2]) >= 0xBD) return false;
+  return true;
+}
+
+// A category get_product_categories lists: non-empty TEXT that reads back as valid UTF-8.
+bool listed_category(const std::optional<std::string>& c) { return c && !c->empty() && is_valid_utf8(*c); }
+
+void add_row(TenantIndex& t, ConnState& st, Row row) {
+  const auto slot = static_cast<std::uint32_t>(t.rows.size());
+  std::vector<std::uint32_t> grams;
+  for (const auto& f : row.fields) {
+    if (!f) continue;
+    if (!byte_exact(*f)) row.odd = true;
+    const auto* b = reinterpret_cast<const unsigned char*>(f->data());
+    for (std::size_t i = 0; i + 3 <= f->size(); ++i) grams.push_back(trigram(b + i));
+  }
+  std::sort(grams.begin(), grams.end());
+  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+  for (auto g : grams) t.postings[g].push_back(slot);
+  if (row.odd) t.odd.push_back(slot);
+  if (listed_category(row.category)) ++t.categories[*row.category];
+  st.places[row.rowid] = {&t, slot};
+  t.rows.push_back(std::move(row));
+  t.alive.push_back(1);
+  ++t.live;
+}
+
+// Rebuilds the postings from the live rows once dead slots outnumber them.
+void compact(TenantIndex& t, ConnState& st) {
+  std::vector<Row> rows;
+  rows.reserve(t.live);
+  for (std::size_t i = 0; i < t.rows.size(); ++i)
+    if (t.alive[i]) rows.push_back(std::move(t.rows[i]));
+  t.rows.clear();
+  t.alive.clear();
+  t.live = 0;
+  t.postings.clear();
+  t.odd.clear();
+  t.categories.clear();
+  for (auto& r : rows) add_row(t, st, std::move(r));
+}
+
+void kill(ConnState& st, std::int64_t rowid) {
+  const auto it = st.places.find(rowid);
+  if (it == st.places.end()) return;
+  TenantIndex& t = *it->second.tenant;
+  const auto slot = it->second.slot;
+  st.places.erase(it);
+  if (!t.alive[slot]) return;
+  t.alive[slot] = 0;
+  --t.live;
+  const auto& c = t.rows[slot].category;
+  if (listed_category(c)) {
+    const auto ct = t.categories.find(*c);
+    if (ct != t.categories.end() && --ct->second == 0) t.categories.erase(ct);
+  }
+  if (t.rows.size() > 1024 && t.rows.size() > 2 * t.live) compact(t, st);
+}
+
+std::optional<std::string> column_bytes(const db::Statement& s, sqlite3_stmt* raw, int col) {
+  if (s.is_null(col)) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
+  return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, col)));
+}
+
+// The row of an index read (kIndexColumns), columns 0 .. 9.
+Row read_index_row(const db::Statement& s, sqlite3_stmt* raw) {
+  Row r;
+  r.rowid = sqlite3_column_int64(raw, 0);
+  r.id = column_bytes(s, raw, 1).value_or("");
+  if (sqlite3_column_type(raw, 2) == SQLITE_INTEGER) r.is_active = sqlite3_column_int64(raw, 2);
+  if (sqlite3_column_type(raw, 3) == SQLITE_TEXT) r.category = column_bytes(s, raw, 3);
+  const int name_type = sqlite3_column_type(raw, 4);
+  r.name_class = name_type == SQLITE_NULL ? 0 : name_type == SQLITE_TEXT ? 2 : name_type == SQLITE_BLOB ? 3 : 1;
+  r.trade_name = column_bytes(s, raw, 4).value_or("");
+  // trade_name is both the sort key and field 0.
+  for (int f = 0; f < kFieldCount; ++f) r.fields[f] = column_bytes(s, raw, 4 + f);
+  return r;
+}
+
+Result<void> build_tenant(db::Connection& conn, ConnState& st, const std::string& tenant) {
+  auto t = std::make_unique<TenantIndex>();
+  auto stmt =
+      TRY(db::prepare_bound(conn, std::string{kIndexColumns} + "WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant));
+  sqlite3_stmt* raw = stmt.raw();
+  while (TRY(stmt.step())) add_row(*t, st, read_index_row(stmt, raw));
+  st.tenants[tenant] = std::move(t);
+  return {};
+}
+
+// ---- per connection state ---------------------------------------------------------------------------
+
+std::mutex g_states_mutex;
+std::unordered_map<sqlite3*, ConnState*> g_states;
+
+void on_change(void* arg, int, const char* db_name, const char* table, sqlite3_int64 rowid) {
+  if (std::strcmp(table, "products") != 0 || std::strcmp(db_name, "main") != 0) return;
+  auto* st = static_cast<ConnState*>(arg);
+  if (st->all_dirty) return;
+  if (st->dirty.size() >= kMaxDirty) {
+    st->all_dirty = true;
+    st->dirty.clear();
+    return;
+  }
+  st->dirty.insert(rowid);
+}
+
+// Runs when the connection closes: the index goes with it.
+void forget_state(void* arg) {
+  auto* st = static_cast<ConnState*>(arg);
+  {
+    std::lock_guard lock{g_states_mutex};
+    for (auto it = g_states.begin(); it != g_states.end(); ++it)
+      if (it->second == st) {
+        g_states.erase(it);
+        break;
+      }
+  }
+  delete st;
+}
+
+void unused_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
+// The connection's state, created with its hook on first use.
+Result<ConnState*> state_of(db::Connection& conn) {
+  sqlite3* raw = conn.raw();
+  ConnState* st = nullptr;
+  {
+    std::lock_guard lock{g_states_mutex};
+    const auto it = g_states.find(raw);
+    if (it != g_states.end()) st = it->second;
+  }
+  if (!st) {
+    st = new ConnState{};
+    // A function's destructor runs when the connection closes, which ties the state's life to it.
+    const int rc = sqlite3_create_function_v2(raw, "vz_product_search_index", 0, SQLITE_UTF8, st, unused_function,
+                                              nullptr, nullptr, forget_state);
+    if (rc != SQLITE_OK) return fail(db::db_error_text(raw, rc));  // the destructor has freed st
+    std::lock_guard lock{g_states_mutex};
+    g_states[raw] = st;
+    st->all_dirty = true;
+  }
+  // Set again on every use: should anything else have taken the hook, changes may have been missed.
+  if (sqlite3_update_hook(raw, on_change, st) != st) st->all_dirty = true;
+  return st;
+}
+
+void drop_all(ConnState& st) {
+  st.tenants.clear();
+  st.places.clear();
+  st.dirty.clear();
+  st.all_dirty = false;
+}
+
+// Brings the index up to date for the tenant; null when it cannot be trusted for this answer.
+Result<TenantIndex*> bring_up_to_date(db::Connection& conn, ConnState& st, const std::string& tenant) {
+  const bool in_tx = conn.in_transaction();
+  // Another connection's commit changes data_version; its changes never reach our hook.
+  const auto version = TRY(db::query_one<std::int64_t>(conn, "PRAGMA data_version"));
+  if (version != st.data_version) {
+    st.data_version = version;
+    st.all_dirty = true;
+  }
+  // Inside a transaction every change since it began is marked (the hook was in place), and the
+  // marks stay until it ends, so a rollback is read back too. A build there could see rows that a
+  // rollback then undoes without a mark.
+  if (st.all_dirty) {
+    if (in_tx) return nullptr;
+    drop_all(st);
+  }
+  if (!st.dirty.empty()) {
+    auto stmt = TRY(conn.prepare(std::string{kIndexColumns} + "WHERE rowid = ?1"));
+    for (const auto rowid : st.dirty) {
+      kill(st, rowid);
+      TRY(stmt.reset());
+      TRY(stmt.bind(1, rowid));
+      if (!TRY(stmt.step())) continue;
+      sqlite3_stmt* raw = stmt.raw();
+      if (sqlite3_column_int64(raw, 11) == 0 || sqlite3_column_type(raw, 10) != SQLITE_TEXT) continue;
+      const auto owner = column_bytes(stmt, raw, 10).value_or("");
+      const auto t = st.tenants.find(owner);
+      if (t == st.tenants.end()) continue;
+      add_row(*t->second, st, read_index_row(stmt, raw));
+    }
+    if (!in_tx) st.dirty.clear();
+  }
+  auto t = st.tenants.find(tenant);
+  if (t == st.tenants.end()) {
+    if (in_tx) return nullptr;
+    TRY(build_tenant(conn, st, tenant));
+    t = st.tenants.find(tenant);
+  }
+  return t->second.get();
+}
+
+// A failure part way leaves rows half read: everything is read again at the next use.
+Result<TenantIndex*> ready(db::Connection& conn, const std::string& tenant) {
+  ConnState& st = *TRY(state_of(conn));
+  auto t = bring_up_to_date(conn, st, tenant);
+  if (!t) st.all_dirty = true;
+  return t;
+}
+
+// The trigram keys every match must contain in some field: those of the pattern's literal runs.
+std::vector<std::uint32_t> pattern_trigrams(std::string_view pattern) {
+  std::vector<std::uint32_t> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= pattern.size(); ++i) {
+    if (i < pattern.size() && pattern[i] != '%' && pattern[i] != '_') continue;
+    const auto* b = reinterpret_cast<const unsigned char*>(pattern.data());
+    for (std::size_t k = start; k + 3 <= i; ++k) out.push_back(trigram(b + k));
+    start = i + 1;
+  }
+  return out;
+}
+
+// BINARY order of trade_name, then rowid.
+bool by_name(const Row* a, const Row* b) {
+  if (a->name_class != b->name_class) return a->name_class < b->name_class;
+  if (const int c = a->trade_name.compare(b->trade_name); c != 0) return c < 0;
+  return a->rowid < b->rowid;
+}
+
+}  // namespace
+
+bool sqlite_like(std::string_view pattern, std::string_view value) {
+  const std::string p{pattern}, v{value};  // NUL-terminated, as the engine reads them
+  return like_compare(reinterpret_cast<const unsigned char*>(p.c_str()),
+                      reinterpret_cast<const unsigned char*>(v.c_str())) == Like::kMatch;
+}
+
+Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& conn, const ProductQuery& q) {
+  using Answer = std::optional<std::vector<ProductHit>>;
+  std::string pattern;
+  if (q.text) {
+    pattern = "%" + *q.text + "%";
+    // Past the limit the engine's LIKE fails; only the plain statement can say so as it does.
+    if (static_cast<std::int64_t>(pattern.size()) > sqlite3_limit(conn.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+      return Answer{};
+    // The engine stops reading the pattern at a NUL.
+    pattern.resize(std::strlen(pattern.c_str()));
+  }
+  TenantIndex* t = TRY(ready(conn, q.tenant_id));
+  if (!t) return Answer{};
+
+  std::vector<char> hit(t->rows.size(), 0);
+  auto wanted = [&](std::uint32_t slot) {
+    const Row& r = t->rows[slot];
+    if (q.category && r.category != q.category) return false;
+    if (q.is_active && r.is_active != std::int64_t{*q.is_active ? 1 : 0}) return false;
+    return true;
+  };
+  auto text_matches = [&](const Row& r) {
+    for (int f = 0; f < kFieldCount; ++f)
+      if ((q.fields & (1u << f)) && r.fields[f] && sqlite_like(pattern, *r.fields[f])) return true;
+    return false;
+  };
+
+  if (q.text) {
+    // The shortest posting list of the pattern's trigrams, plus the rows checked on every search.
+    const std::vector<std::uint32_t>* candidates = nullptr;
+    bool none = false;
+    if (byte_exact(pattern)) {
+      for (const auto g : pattern_trigrams(pattern)) {
+        const auto it = t->postings.find(g);
+        if (it == t->postings.end()) {
+          none = true;
+          break;
+        }
+        if (!candidates || it->second.size() < candidates->size()) candidates = &it->second;
+      }
+    }
+    auto check = [&](std::uint32_t slot) {
+      if (t->alive[slot] && !hit[slot] && wanted(slot) && text_matches(t->rows[slot])) hit[slot] = 1;
+    };
+    if (none) {
+      for (const auto slot : t->odd) check(slot);
+    } else if (candidates) {
+      for (const auto slot : *candidates) check(slot);
+      for (const auto slot : t->odd) check(slot);
+    } else {
+      for (std::uint32_t slot = 0; slot < t->rows.size(); ++slot) check(slot);
+    }
+  }
+  if (q.barcode_equals) {
+    auto stmt = TRY(db::prepare_bound(
+        conn, "SELECT rowid FROM products WHERE barcode = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+        *q.barcode_equals, q.tenant_id));
+    ConnState& st = *TRY(state_of(conn));
+    while (TRY(stmt.step())) {
+      const auto place = st.places.find(TRY(stmt.i64(0)));
+      if (place == st.places.end() || place->second.tenant != t) continue;
+      if (wanted(place->second.slot)) hit[place->second.slot] = 1;
+    }
+  }
+  if (!q.text && !q.barcode_equals)
+    for (std::uint32_t slot = 0; slot < t->rows.size(); ++slot)
+      if (t->alive[slot] && wanted(slot)) hit[slot] = 1;
+
+  std::vector<const Row*> rows;
+  for (std::uint32_t slot = 0; slot < t->rows.size(); ++slot)
+    if (hit[slot]) rows.push_back(&t->rows[slot]);
+  if (q.limit && q.limit < rows.size()) {
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(q.limit), rows.end(), by_name);
+    rows.resize(q.limit);
+  } else {
+    std::sort(rows.begin(), rows.end(), by_name);
+  }
+  std::vector<ProductHit> out;
+  out.reserve(rows.size());
+  for (const Row* r : rows) out.push_back({r->rowid, r->id});
+  return Answer{std::move(out)};
+}
+
+Result<std::optional<std::vector<std::string>>> product_categories(db::Connection& conn, std::string_view tenant_id) {
+  using Answer = std::optional<std::vector<std::string>>;
+  TenantIndex* t = TRY(ready(conn, std::string{tenant_id}));
+  if (!t) return Answer{};
+  std::vector<std::string> out;
+  out.reserve(t->categories.size());
+  for (const auto& [name, count] : t->categories) out.push_back(name);
+  return Answer{std::move(out)};
+}
+
+}  // namespace vz::cmd

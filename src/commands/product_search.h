@@ -1,0 +1,80 @@
+// The product search index: which live products of a tenant match a typed text, without reading
+// every product row.
+//
+// Getting matching product ids in order with a limit (the caller holds the Database lock):
+//
+//   ProductQuery q{.tenant_id = tenant,
+//                  .text = typed,  // matches as `column LIKE '%' || typed || '%'` does
+//                  .fields = kTradeName | kTradeNameAr | kGenericName,
+//                  .barcode_equals = typed,  // OR barcode = typed, through the barcode index
+//                  .is_active = true,
+//                  .limit = 20};
+//   auto hits = TRY(find_products(conn, q));
+//   if (!hits) { /* the index cannot answer this one exactly: run the plain statement */ }
+//   for (const ProductHit& h : *hits) ...  // ordered by trade_name (byte order), then rowid
+//
+// Products of equal trade_name come in rowid order. A plain `ORDER BY trade_name` leaves that order
+// to SQLite's sorter, so a caller whose answer must equal such a statement's row for row reads the
+// rows back with `rowid IN (...) ORDER BY trade_name` over the hits in rowid order (get_products does).
+//
+// The index lives beside the connection, one part per tenant built at first use. The connection's
+// update hook marks changed product rows, which are read again before the next answer, so every
+// writer (commands, sync, outside statements on this connection) keeps it exact without calling it.
+// Another connection's commit is seen through PRAGMA data_version and rebuilds it.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "db/sqlite.h"
+
+namespace vz::cmd {
+
+// The searchable text columns of products.
+enum ProductField : unsigned {
+  kTradeName = 1u << 0,
+  kTradeNameAr = 1u << 1,
+  kBarcode = 1u << 2,
+  kGenericName = 1u << 3,
+  kManufacturer = 1u << 4,
+  kActiveIngredient = 1u << 5,
+};
+// The six columns the product list searches.
+inline constexpr unsigned kProductListFields =
+    kTradeName | kTradeNameAr | kBarcode | kGenericName | kManufacturer | kActiveIngredient;
+
+struct ProductQuery {
+  std::string tenant_id;
+  // A product matches when one of `fields` is LIKE '%' + text + '%' (SQLite's LIKE: ASCII letters
+  // fold, "%" and "_" are wildcards, a NULL column never matches), or when barcode_equals is given
+  // and equals its barcode. With neither given every product matches.
+  std::optional<std::string> text;
+  unsigned fields = kProductListFields;
+  std::optional<std::string> barcode_equals;
+  std::optional<std::string> category;  // category = this, exactly
+  std::optional<bool> is_active;        // is_active = 1 or 0
+  std::size_t limit = 0;                // 0: every match
+};
+
+struct ProductHit {
+  std::int64_t rowid = 0;
+  std::string id;
+};
+
+// The live (not deleted) products of the tenant that match, or nullopt when the index cannot answer
+// exactly: inside a transaction before the index exists, or a text longer than SQLite's LIKE
+// pattern limit (the plain statement then fails or answers as it always did).
+Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& conn, const ProductQuery& q);
+
+// The distinct non-empty category texts of the tenant's live products in byte order, as
+// get_product_categories answers them; nullopt as for find_products.
+Result<std::optional<std::vector<std::string>>> product_categories(db::Connection& conn, std::string_view tenant_id);
+
+// SQLite's built-in LIKE without ESCAPE, case folding ASCII letters only: whether `value` matches
+// `pattern`. Both end at their first NUL, as they do inside SQLite.
+bool sqlite_like(std::string_view pattern, std::string_view value);
+
+}  // namespace vz::cmd
