@@ -17,6 +17,7 @@ Result<Registry> build_registry() {
   register_customer_commands(r);
   register_supplier_commands(r);
   register_pos_commands(r);
+  register_pos_sale_commands(r);
   register_onboarding_commands(r);
   TRY(r.finish());
   return r;

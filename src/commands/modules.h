@@ -13,5 +13,6 @@ void register_expense_commands(Registry& r);             // expenses.cpp
 void register_customer_commands(Registry& r);            // customers.cpp
 void register_supplier_commands(Registry& r);            // suppliers.cpp
 void register_onboarding_commands(Registry& r);          // settings_onboarding.cpp
-void register_pos_commands(Registry& r);                 // pos.cpp: till reads (get_accounts)
+void register_pos_commands(Registry& r);                 // pos.cpp: till reads, cash sessions, history
+void register_pos_sale_commands(Registry& r);            // pos_sale_create.cpp: the till sale
 }  // namespace vz::cmd
