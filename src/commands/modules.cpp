@@ -18,6 +18,7 @@ Result<Registry> build_registry() {
   register_supplier_commands(r);
   register_pos_commands(r);
   register_pos_sale_commands(r);
+  register_pos_void_commands(r);
   register_onboarding_commands(r);
   TRY(r.finish());
   return r;

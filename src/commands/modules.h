@@ -15,4 +15,5 @@ void register_supplier_commands(Registry& r);            // suppliers.cpp
 void register_onboarding_commands(Registry& r);          // settings_onboarding.cpp
 void register_pos_commands(Registry& r);                 // pos.cpp: till reads, cash sessions, history
 void register_pos_sale_commands(Registry& r);            // pos_sale_create.cpp: the till sale
+void register_pos_void_commands(Registry& r);            // pos_void.cpp
 }  // namespace vz::cmd
