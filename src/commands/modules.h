@@ -16,4 +16,5 @@ void register_onboarding_commands(Registry& r);          // settings_onboarding.
 void register_pos_commands(Registry& r);                 // pos.cpp: till reads, cash sessions, history
 void register_pos_sale_commands(Registry& r);            // pos_sale_create.cpp: the till sale
 void register_pos_void_commands(Registry& r);            // pos_void.cpp
+void register_pos_return_commands(Registry& r);          // pos_returns.cpp: returns, lookup by number
 }  // namespace vz::cmd
