@@ -20,6 +20,7 @@ Result<Registry> build_registry() {
   register_pos_sale_commands(r);
   register_pos_void_commands(r);
   register_pos_return_commands(r);
+  register_pos_invoice_commands(r);
   register_onboarding_commands(r);
   TRY(r.finish());
   return r;

@@ -17,4 +17,5 @@ void register_pos_commands(Registry& r);                 // pos.cpp: till reads,
 void register_pos_sale_commands(Registry& r);            // pos_sale_create.cpp: the till sale
 void register_pos_void_commands(Registry& r);            // pos_void.cpp
 void register_pos_return_commands(Registry& r);          // pos_returns.cpp: returns, lookup by number
+void register_pos_invoice_commands(Registry& r);         // pos_invoice.cpp: invoice sales and their list
 }  // namespace vz::cmd
