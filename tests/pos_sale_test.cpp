@@ -77,7 +77,7 @@ TEST_F(PosSale, ChosenBatchMustBeSellable) {
   const Case cases[] = {
       {fx.batch({.status = "disposed"}), "prod-1", 0, "الدفعة محجوبة أو تالفة ولا يمكن بيعها: Paracetamol Extra"},
       {fx.batch({.status = "returned"}), "prod-1", 0, "الدفعة محجوبة أو تالفة ولا يمكن بيعها: Paracetamol Extra"},
-      {fx.batch({.status = "depleted"}), "prod-1", 0, "الدفعة محجوبة أو تالفة ولا يمكن بيعها: Paracetamol Extra"},
+      {fx.batch({.status = "depleted"}), "prod-1", 0, "كمية غير كافية: Paracetamol Extra"},
       {fx.batch({.status = "expired"}), "prod-1", 0, "الدفعة منتهية الصلاحية: Paracetamol Extra"},
       {fx.batch({.expiry = "2026-02-14"}), "prod-1", 0, "الدفعة منتهية الصلاحية: Paracetamol Extra"},
       {fx.batch({.expiry = "2026-02-15"}), "prod-1", 0, "الدفعة منتهية الصلاحية: Paracetamol Extra"},

@@ -74,6 +74,8 @@ Result<std::int64_t> check_sellable_batch(db::Connection& conn, std::string_view
   const bool past_expiry = batch->expiry_date && *batch->expiry_date <= today;
   if (batch->status == "expired" || (batch->status == "active" && past_expiry))
     return fail(with_name("الدفعة منتهية الصلاحية", product_name));
+  // An emptied batch is out of stock, not blocked: racing cashiers see the same text as the decrement.
+  if (batch->status == "depleted") return fail(with_name("كمية غير كافية", product_name));
   if (batch->status != "active") return fail(with_name("الدفعة محجوبة أو تالفة ولا يمكن بيعها", product_name));
   const std::int64_t wanted = TRY(money::add(taken_before, quantity));
   if (wanted > batch->quantity_current) return fail(with_name("كمية غير كافية", product_name));

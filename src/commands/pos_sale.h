@@ -76,8 +76,9 @@ std::string product_display_name(db::Connection& conn, std::string_view product_
 
 // The sellable-batch rule of the till and of invoice sales: the batch is live, of this tenant and
 // product ("الدفعة غير موجودة"), 'active' ('expired' or expiry_date <= today: "الدفعة منتهية
-// الصلاحية: {name}"; any other status: "الدفعة محجوبة أو تالفة ولا يمكن بيعها: {name}"), and holds
-// `taken_before + quantity` ("كمية غير كافية: {name}"). Answers the batch's own unit_cost.
+// الصلاحية: {name}"; 'depleted': "كمية غير كافية: {name}"; any other status: "الدفعة محجوبة أو تالفة
+// ولا يمكن بيعها: {name}"), and holds `taken_before + quantity` ("كمية غير كافية: {name}"). Answers the batch's own
+// unit_cost.
 Result<std::int64_t> check_sellable_batch(db::Connection& conn, std::string_view tenant_id, std::string_view product_id,
                                           std::string_view batch_id, std::int64_t quantity, std::int64_t taken_before,
                                           std::string_view today, const std::string& product_name);
