@@ -190,6 +190,23 @@ export interface ExpenseTemplateData {
   account_id?: string | null;
 }
 
+export interface InvoiceSaleRow {
+  id: string;
+  sale_number: string;
+  customer_id?: string | null;
+  customer_name?: string | null;
+  cashier_name: string;
+  total: number;
+  tax_amount: number;
+  amount_paid: number;
+  balance_due: number;
+  payment_method: string;
+  payment_status: string;
+  notes?: string | null;
+  created_at: string;
+  items_count: number;
+}
+
 export interface LedgerEntry {
   id: string;
   created_at: string;
@@ -262,6 +279,25 @@ export interface PosAccount {
   current_balance: number;
   is_default: boolean;
   is_active: boolean;
+}
+
+export interface PosSession {
+  id: string;
+  tenant_id: string;
+  branch_id: string;
+  cashier_id: string;
+  account_id: string;
+  status: string;
+  opening_cash: number;
+  expected_cash: number;
+  actual_cash?: number | null;
+  cash_difference?: number | null;
+  total_sales: number;
+  total_returns: number;
+  sales_count: number;
+  opened_at: string;
+  closed_at?: string | null;
+  notes?: string | null;
 }
 
 export interface Product {
@@ -361,12 +397,126 @@ export interface ProductSubstitute {
   notes?: string | null;
 }
 
+export interface ReturnDetail {
+  id: string;
+  return_number: string;
+  sale_id?: string | null;
+  sale_number: string;
+  return_type: string;
+  total: number;
+  refund_method: string;
+  status: string;
+  reason?: string | null;
+  items: ReturnItemDetail[];
+  created_at: string;
+}
+
+export interface ReturnItemDetail {
+  id: string;
+  product_id: string;
+  product_name: string;
+  batch_id: string;
+  quantity: number;
+  unit_price: number;
+  subtotal: number;
+}
+
+export interface ReturnItemInput {
+  sale_item_id: string;
+  product_id: string;
+  batch_id: string;
+  quantity: number;
+  unit_price: number;
+}
+
 export interface Role {
   id: string;
   tenant_id: string;
   name: string;
   name_ar?: string | null;
   is_system: boolean;
+}
+
+export interface SaleDetail {
+  id: string;
+  sale_number: string;
+  sale_type: string;
+  session_id?: string | null;
+  cashier_id: string;
+  customer_id?: string | null;
+  customer_name?: string | null;
+  subtotal: number;
+  discount: number;
+  tax_amount: number;
+  total: number;
+  amount_paid: number;
+  change_amount: number;
+  payment_method: string;
+  payment_method_name?: string | null;
+  payment_status: string;
+  notes?: string | null;
+  split_payments: SalePaymentDetail[];
+  items: SaleItemDetail[];
+  created_at: string;
+}
+
+export interface SaleItemDetail {
+  id: string;
+  product_id: string;
+  batch_id: string;
+  product_name?: string | null;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  quantity: number;
+  unit_price: number;
+  unit_cost: number;
+  subtotal: number;
+}
+
+export interface SaleItemInput {
+  product_id: string;
+  batch_id?: string | null;
+  quantity: number;
+  unit_price: number;
+  unit_cost: number;
+}
+
+export interface SalePaymentDetail {
+  id: string;
+  payment_method: string;
+  payment_method_id?: string | null;
+  payment_method_name?: string | null;
+  amount: number;
+}
+
+export interface SalePaymentInput {
+  payment_method: string;
+  payment_method_id?: string | null;
+  amount: number;
+}
+
+export interface SessionHistoryEntry {
+  id: string;
+  cashier_name: string;
+  opened_at: string;
+  closed_at?: string | null;
+  sales_count: number;
+  total_sales: number;
+  total_returns: number;
+  opening_cash: number;
+  actual_cash?: number | null;
+  cash_difference?: number | null;
+  status: string;
+}
+
+export interface SessionReturn {
+  id: string;
+  return_number: string;
+  sale_number: string;
+  return_type: string;
+  total: number;
+  refund_method: string;
+  created_at: string;
 }
 
 export interface StatementRow {
@@ -636,25 +786,25 @@ export interface Commands {
   update_purchase_invoice: { args: Record<string, unknown>; result: unknown };
   update_supplier: { args: Record<string, unknown>; result: unknown };
   clear_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
-  close_session: { args: Record<string, unknown>; result: unknown };
-  create_invoice_sale: { args: Record<string, unknown>; result: unknown };
-  create_return: { args: Record<string, unknown>; result: unknown };
-  create_sale: { args: Record<string, unknown>; result: unknown };
+  close_session: { args: { tenantId: string; sessionId: string; actualCash: number; notes?: string | null }; result: PosSession };
+  create_invoice_sale: { args: { tenantId: string; branchId: string; cashierId: string; customerId?: string | null; paymentMethod: string; amountPaid: number; accountId: string; discount: number; taxAmount: number; notes?: string | null; items: SaleItemInput[] }; result: SaleDetail };
+  create_return: { args: { tenantId: string; branchId: string; saleId: string; sessionId?: string | null; returnType: string; refundMethod: string; reason?: string | null; items: ReturnItemInput[]; createdBy: string }; result: ReturnDetail };
+  create_sale: { args: { tenantId: string; branchId: string; sessionId: string; cashierId: string; paymentMethod: string; paymentMethodId?: string | null; amountPaid: number; items: SaleItemInput[]; customerId?: string | null; discount?: number | null; taxPercent?: number | null; pharmacistOverrideBy?: string | null; notes?: string | null; splitPayments?: SalePaymentInput[] | null }; result: SaleDetail };
   get_accounts: { args: { tenantId: string; branchId: string }; result: PosAccount[] };
-  get_active_session: { args: Record<string, unknown>; result: unknown };
-  get_invoice_sales: { args: Record<string, unknown>; result: unknown };
+  get_active_session: { args: { tenantId: string; branchId: string; userId: string }; result: PosSession | null };
+  get_invoice_sales: { args: { tenantId: string; branchId: string; customerId?: string | null; paymentStatus?: string | null; dateFrom?: string | null; dateTo?: string | null }; result: InvoiceSaleRow[] };
   get_pos_substitutes: { args: Record<string, unknown>; result: unknown };
-  get_sale_by_number: { args: Record<string, unknown>; result: unknown };
+  get_sale_by_number: { args: { tenantId: string; saleNumber: string }; result: SaleDetail };
   get_sale_detail: { args: Record<string, unknown>; result: unknown };
-  get_session_history: { args: Record<string, unknown>; result: unknown };
+  get_session_history: { args: { tenantId: string; branchId: string; cashierId?: string | null; dateFrom?: string | null; dateTo?: string | null }; result: SessionHistoryEntry[] };
   get_session_product_summary: { args: Record<string, unknown>; result: unknown };
-  get_session_returns: { args: Record<string, unknown>; result: unknown };
+  get_session_returns: { args: { tenantId: string; sessionId: string }; result: SessionReturn[] };
   get_session_sales: { args: Record<string, unknown>; result: unknown };
   load_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
-  open_session: { args: Record<string, unknown>; result: unknown };
+  open_session: { args: { tenantId: string; branchId: string; userId: string; accountId: string; openingCash: number }; result: PosSession };
   save_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
   search_products_pos: { args: Record<string, unknown>; result: unknown };
-  void_sale: { args: Record<string, unknown>; result: unknown };
+  void_sale: { args: { tenantId: string; saleId: string; cashierId: string; voidReason?: string | null }; result: null };
   get_balance_sheet_summary: { args: Record<string, unknown>; result: unknown };
   get_customer_credit_report: { args: Record<string, unknown>; result: unknown };
   get_dashboard_stats: { args: Record<string, unknown>; result: unknown };
