@@ -273,7 +273,7 @@ Result<ReturnDetail> create_return(Database db, std::string tenant_id, std::stri
                                       "SELECT sale_number, payment_method, customer_id FROM sales WHERE id = ?1 AND "
                                       "tenant_id = ?2 AND deleted_at IS NULL",
                                       sale_id, ctx.tenant_id);
-  if (!sale) return fail(std::string{kInvoiceNotFound});
+  if (!sale) return fail(std::string{kSaleNotFound});
   auto lines = TRY(check_returnable(conn, ctx.tenant_id, sale_id, std::move(items)));
   // A credit sale was never paid: its return only lowers what the customer owes.
   const bool credit = sale->payment_method == "credit";
@@ -307,7 +307,7 @@ Result<SaleDetail> get_sale_by_number(Database db, std::string tenant_id, std::s
   auto id = db::query_one<std::string>(
       *guard, "SELECT id FROM sales WHERE tenant_id = ?1 AND sale_number = ?2 AND deleted_at IS NULL LIMIT 1",
       tenant_id, sale_number);
-  if (!id) return fail(std::string{kInvoiceNotFound});
+  if (!id) return fail(std::string{kSaleNotFound});
   return load_sale_detail(*guard, tenant_id, *id);
 }
 

@@ -21,7 +21,7 @@ Result<SaleDetail> load_sale_detail(db::Connection& conn, std::string_view tenan
       "FROM sales s LEFT JOIN customers c ON c.id = s.customer_id "
       "WHERE s.id = ?1 AND s.tenant_id = ?2 AND s.deleted_at IS NULL",
       sale_id, tenant_id);
-  if (!head) return fail(std::string{kInvoiceNotFound});
+  if (!head) return fail(std::string{kSaleNotFound});
   SaleDetail detail = std::move(*head);
   detail.id = std::string{sale_id};
   detail.split_payments = TRY(load_sale_payments(conn, tenant_id, sale_id));

@@ -13,7 +13,7 @@
 
 namespace vz::cmd {
 
-inline constexpr std::string_view kInvoiceNotFound = "الفاتورة غير موجودة";
+inline constexpr std::string_view kSaleNotFound = "الفاتورة غير موجودة";
 
 struct SalePaymentDetail {
   std::string id;
@@ -70,7 +70,7 @@ Result<std::vector<SalePaymentDetail>> load_sale_payments(db::Connection& conn, 
                                                           std::string_view sale_id);
 
 // The live sale of this tenant with its payments and lines. Any failure of the header read is
-// kInvoiceNotFound; the lists fail only when their statement cannot be prepared. The caller holds
+// kSaleNotFound; the lists fail only when their statement cannot be prepared. The caller holds
 // the Database lock; nothing is written.
 Result<SaleDetail> load_sale_detail(db::Connection& conn, std::string_view tenant_id, std::string_view sale_id);
 
