@@ -11,3 +11,9 @@ endif()
 add_test(NAME CommandTypes.GeneratedFileIsCurrent
          COMMAND sh -c "$<TARGET_FILE:gen_commands> | diff -u ${VZ_COMMANDS_TS} - >&2 || \
 { echo 'stale: cmake --build --preset <preset> --target commands_ts, then commit the file' >&2; exit 1; }")
+# The till's crash test kills the real program mid-burst and reads its data file afterwards.
+if(TARGET pos_crash_test AND TARGET vavarazi)
+  add_dependencies(pos_crash_test vavarazi)
+  target_link_libraries(pos_crash_test PRIVATE PkgConfig::HTTPLIB PkgConfig::SQLITE)
+  target_compile_definitions(pos_crash_test PRIVATE VZ_APP_BINARY="$<TARGET_FILE:vavarazi>")
+endif()

@@ -72,6 +72,35 @@ std::string fresh_asset(TestApp& app) {
                          "', '2026-01-01', 1000)");
   return id;
 }
+// Till rows written directly: a batch to sell from, an open session of the actor, a sale of today.
+std::string pos_batch(TestApp& app) {
+  const std::string id = fresh_name("batch-");
+  exec_sql(app.db(),
+           "INSERT INTO batches (id, tenant_id, product_id, location_id, expiry_date, quantity_received, "
+           "quantity_current, unit_cost) VALUES ('" +
+               id + "', '" + app.tenant_id() + "', 'prod-1', 'loc-shelf', '2099-01-01', 1000, 1000, 0)");
+  return id;
+}
+std::string pos_session(TestApp& app, const std::string& actor) {
+  const std::string id = fresh_name("session-");
+  exec_sql(app.db(), "INSERT INTO pos_sessions (id, tenant_id, branch_id, cashier_id, account_id) VALUES ('" + id +
+                         "', '" + app.tenant_id() + "', '" + app.branch_id() + "', '" + actor + "', 'acct-main-cash')");
+  return id;
+}
+// A sale of today with one line of 1 unit, for voids and returns.
+std::pair<std::string, std::string> pos_sale(TestApp& app, const std::string& actor) {
+  const std::string sale = fresh_name("sale-"), item = fresh_name("item-"), batch = pos_batch(app);
+  exec_sql(app.db(),
+           "INSERT INTO sales (id, tenant_id, branch_id, sale_number, session_id, cashier_id, payment_method) "
+           "VALUES ('" +
+               sale + "', '" + app.tenant_id() + "', '" + app.branch_id() + "', '" + sale + "', '" +
+               pos_session(app, actor) + "', '" + actor + "', 'credit')");
+  exec_sql(app.db(),
+           "INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price, "
+           "unit_cost, subtotal) VALUES ('" +
+               item + "', '" + app.tenant_id() + "', '" + sale + "', 'prod-1', '" + batch + "', 1, 0, 0, 0)");
+  return {sale, batch + "|" + item};
+}
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
@@ -175,6 +204,70 @@ const std::vector<Row>& rows() {
        },
        {"expenses"}},
 
+      // point of sale
+      {"open_session",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(
+             app,
+             {{"branchId", app.branch_id()}, {"userId", actor}, {"accountId", "acct-main-cash"}, {"openingCash", 0}});
+       },
+       {"pos"}},
+      {"close_session",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"sessionId", pos_session(app, actor)}, {"actualCash", 0}});
+       },
+       {"pos"}},
+      {"create_sale",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"branchId", app.branch_id()},
+                                  {"sessionId", pos_session(app, actor)},
+                                  {"cashierId", actor},
+                                  {"paymentMethod", "cash"},
+                                  {"amountPaid", 0},
+                                  {"items", Json::array({{{"product_id", "prod-1"},
+                                                          {"batch_id", pos_batch(app)},
+                                                          {"quantity", 1},
+                                                          {"unit_price", 0},
+                                                          {"unit_cost", 0}}})}});
+       },
+       {"pos"}},
+      {"create_invoice_sale",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"branchId", app.branch_id()},
+                                  {"cashierId", actor},
+                                  {"paymentMethod", "cash"},
+                                  {"amountPaid", 0},
+                                  {"accountId", "acct-main-cash"},
+                                  {"discount", 0},
+                                  {"taxAmount", 0},
+                                  {"items", Json::array({{{"product_id", "prod-1"},
+                                                          {"batch_id", pos_batch(app)},
+                                                          {"quantity", 1},
+                                                          {"unit_price", 0},
+                                                          {"unit_cost", 0}}})}});
+       },
+       {"pos"}},
+      {"void_sale",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"saleId", pos_sale(app, actor).first}, {"cashierId", actor}});
+       },
+       {"pos"}},
+      {"create_return",
+       [](TestApp& app, const std::string& actor) {
+         const auto [sale, rest] = pos_sale(app, actor);
+         const std::string batch = rest.substr(0, rest.find('|')), item = rest.substr(rest.find('|') + 1);
+         return with_tenant(app, {{"branchId", app.branch_id()},
+                                  {"saleId", sale},
+                                  {"returnType", "full"},
+                                  {"refundMethod", "none"},
+                                  {"createdBy", actor},
+                                  {"items", Json::array({{{"sale_item_id", item},
+                                                          {"product_id", "prod-1"},
+                                                          {"batch_id", batch},
+                                                          {"quantity", 1},
+                                                          {"unit_price", 0}}})}});
+       },
+       {"pos", "pos.returns"}},
       // customers and suppliers
       {"create_customer",
        [](TestApp& app, const std::string&) {

@@ -332,6 +332,42 @@ Result<Customer> load_customer(db::Connection& conn, const CustomerKey& key) {
   return customer;
 }
 
+namespace {
+struct CreditState {
+  std::int64_t current_balance = 0;
+  std::int64_t credit_limit = 0;
+};
+VZ_RECORD(CreditState, current_balance, credit_limit)
+}  // namespace
+
+Result<void> charge_customer_credit(db::Connection& conn, const CustomerKey& key, std::int64_t amount,
+                                    std::string_view over_limit_prefix) {
+  auto state = query_one<CreditState>(conn,
+                                      "SELECT current_balance, credit_limit FROM customers WHERE id = ?1 AND "
+                                      "tenant_id = ?2 AND deleted_at IS NULL AND is_active = 1",
+                                      key.customer_id, key.tenant_id);
+  if (!state) return fail("العميل غير موجود أو غير نشط");
+  if (state->credit_limit == 0) return fail("هذا العميل نقدي فقط (لا يسمح بالائتمان)");
+  const std::int64_t after = TRY(money::add(state->current_balance, amount));
+  if (state->credit_limit > 0 && after > state->credit_limit)
+    return fail(std::string{over_limit_prefix} + "الرصيد " + money::format(state->current_balance) + " + المبلغ " +
+                money::format(amount) + " > الحد " + money::format(state->credit_limit));
+  TRY(money::check_stored(after));
+  TRY(db::execute(conn,
+                  "UPDATE customers SET current_balance = ?3, updated_at = " + std::string{db::kNowSql} +
+                      " WHERE id = ?1 AND tenant_id = ?2",
+                  key.customer_id, key.tenant_id, after));
+  return {};
+}
+
+Result<void> lower_customer_balance(db::Connection& conn, const CustomerKey& key, std::int64_t amount) {
+  TRY(db::execute(conn,
+                  "UPDATE customers SET current_balance = current_balance - ?3, updated_at = " +
+                      std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
+                  key.customer_id, key.tenant_id, amount));
+  return {};
+}
+
 Result<std::vector<StatementRow>> run_statement(db::Connection& conn, std::string_view union_sql,
                                                 std::string_view order_by, std::string_view party_id,
                                                 std::string_view tenant_id, const std::optional<std::string>& date_from,

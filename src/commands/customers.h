@@ -45,6 +45,18 @@ struct CustomerKey {
 // kCustomerNotFound with no cause.
 Result<Customer> load_customer(db::Connection& conn, const CustomerKey& key);
 
+// Puts `amount` on a live, active customer's account under its credit limit, inside the caller's
+// transaction (the point of sale's credit and partial sales). A missing, deleted or inactive
+// customer: "العميل غير موجود أو غير نشط"; limit 0: "هذا العميل نقدي فقط (لا يسمح بالائتمان)"; above a
+// positive limit: over_limit_prefix + "الرصيد {b} + المبلغ {a} > الحد {l}" (money format). Reaching
+// the limit exactly passes; a negative limit is no limit. Overflow: money::kAmountTooLarge.
+Result<void> charge_customer_credit(db::Connection& conn, const CustomerKey& key, std::int64_t amount,
+                                    std::string_view over_limit_prefix);
+
+// Lowers the tenant's customer's balance by `amount` (a void or a return of credit), with no floor;
+// a customer row that is gone is left alone. Runs inside the caller's transaction.
+Result<void> lower_customer_balance(db::Connection& conn, const CustomerKey& key, std::int64_t amount);
+
 }  // namespace vz::cmd
 
 namespace vz::cmd {

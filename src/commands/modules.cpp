@@ -26,6 +26,10 @@ Result<Registry> build_registry() {
   register_pos_search_commands(r);
   register_pos_session_detail_commands(r);
   register_pos_workspace_commands(r);
+  register_pos_sale_commands(r);
+  register_pos_void_commands(r);
+  register_pos_return_commands(r);
+  register_pos_invoice_commands(r);
   register_onboarding_commands(r);
   TRY(r.finish());
   return r;

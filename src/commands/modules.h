@@ -13,7 +13,6 @@ void register_expense_commands(Registry& r);             // expenses.cpp
 void register_customer_commands(Registry& r);            // customers.cpp
 void register_supplier_commands(Registry& r);            // suppliers.cpp
 void register_onboarding_commands(Registry& r);          // settings_onboarding.cpp
-void register_pos_commands(Registry& r);                 // pos.cpp: till reads (get_accounts)
 void register_report_sales_commands(Registry& r);        // reports_sales.cpp: dashboard, sales report
 void register_report_tax_commands(Registry& r);          // reports_tax.cpp
 void register_report_pl_commands(Registry& r);           // reports_pl.cpp: profit and loss
@@ -23,4 +22,9 @@ void register_asset_commands(Registry& r);               // assets.cpp: fixed as
 void register_pos_search_commands(Registry& r);          // pos.cpp: till search and substitutes
 void register_pos_session_detail_commands(Registry& r);  // pos_session_detail.cpp: sale detail, session views
 void register_pos_workspace_commands(Registry& r);       // pos_workspace.cpp: parked carts
+void register_pos_commands(Registry& r);                 // pos.cpp: till reads, cash sessions, history
+void register_pos_sale_commands(Registry& r);            // pos_sale_create.cpp: the till sale
+void register_pos_void_commands(Registry& r);            // pos_void.cpp
+void register_pos_return_commands(Registry& r);          // pos_returns.cpp: returns, lookup by number
+void register_pos_invoice_commands(Registry& r);         // pos_invoice.cpp: invoice sales and their list
 }  // namespace vz::cmd

@@ -191,13 +191,13 @@ export interface SaleInput {
   paymentMethod: string;
   paymentMethodId?: string | null;
   amountPaid: number;
-  items: Rec[];
+  items: T.SaleItemInput[];
   customerId?: string | null;
   discount?: number | null;
   taxPercent?: number | null;
   pharmacistOverrideBy?: string | null;
   notes?: string | null;
-  splitPayments?: Rec[] | null;
+  splitPayments?: T.SalePaymentInput[] | null;
 }
 export const createSale = (s: SaleInput) =>
   call('create_sale', {
@@ -225,7 +225,7 @@ export interface ReturnInput {
   returnType: string;
   refundMethod: string;
   reason?: string | null;
-  items: Rec[];
+  items: T.ReturnItemInput[];
 }
 export const createReturn = (r: ReturnInput, createdBy: string) =>
   call('create_return', {
@@ -266,7 +266,7 @@ export interface InvoiceSaleInput {
   discount: number;
   taxAmount?: number;
   notes?: string | null;
-  items: Rec[];
+  items: T.SaleItemInput[];
 }
 export const createInvoiceSale = (branchId: string, cashierId: string, s: InvoiceSaleInput) =>
   call('create_invoice_sale', {

@@ -1,0 +1,77 @@
+// The one record of a stored sale, answered by every command that makes or finds a sale, and its
+// reader. Only live sales exist for it: a voided sale reads as missing.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/frame.h"
+#include "core/result.h"
+#include "db/sqlite.h"
+
+namespace vz::cmd {
+
+inline constexpr std::string_view kSaleNotFound = "الفاتورة غير موجودة";
+
+struct SalePaymentDetail {
+  std::string id;
+  std::string payment_method;
+  std::optional<std::string> payment_method_id;
+  std::optional<std::string> payment_method_name;
+  std::int64_t amount = 0;
+};
+VZ_RECORD(SalePaymentDetail, id, payment_method, payment_method_id, payment_method_name, amount)
+
+struct SaleItemDetail {
+  std::string id;
+  std::string product_id;
+  std::string batch_id;
+  std::optional<std::string> product_name;
+  std::optional<std::string> batch_number;
+  std::optional<std::string> expiry_date;
+  std::int64_t quantity = 0;
+  std::int64_t unit_price = 0;
+  std::int64_t unit_cost = 0;
+  std::int64_t subtotal = 0;
+};
+VZ_RECORD(SaleItemDetail, id, product_id, batch_id, product_name, batch_number, expiry_date, quantity, unit_price,
+          unit_cost, subtotal)
+
+struct SaleDetail {
+  std::string id;
+  std::string sale_number;
+  std::string sale_type;
+  std::optional<std::string> session_id;
+  std::string cashier_id;
+  std::optional<std::string> customer_id;
+  std::optional<std::string> customer_name;
+  std::int64_t subtotal = 0;
+  std::int64_t discount = 0;
+  std::int64_t tax_amount = 0;
+  std::int64_t total = 0;
+  std::int64_t amount_paid = 0;
+  std::int64_t change_amount = 0;
+  std::string payment_method;
+  std::optional<std::string> payment_method_name;
+  std::string payment_status;
+  std::optional<std::string> notes;
+  std::vector<SalePaymentDetail> split_payments;
+  std::vector<SaleItemDetail> items;
+  std::string created_at;
+};
+VZ_RECORD(SaleDetail, id, sale_number, sale_type, session_id, cashier_id, customer_id, customer_name, subtotal,
+          discount, tax_amount, total, amount_paid, change_amount, payment_method, payment_method_name, payment_status,
+          notes, split_payments, items, created_at)
+
+// The sale's payment rows by created_at, then id. The caller holds the Database lock.
+Result<std::vector<SalePaymentDetail>> load_sale_payments(db::Connection& conn, std::string_view tenant_id,
+                                                          std::string_view sale_id);
+
+// The live sale of this tenant with its payments and lines. Any failure of the header read is
+// kSaleNotFound; the lists fail only when their statement cannot be prepared. The caller holds
+// the Database lock; nothing is written.
+Result<SaleDetail> load_sale_detail(db::Connection& conn, std::string_view tenant_id, std::string_view sale_id);
+
+}  // namespace vz::cmd
