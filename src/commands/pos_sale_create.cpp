@@ -13,7 +13,7 @@
 #include "commands/ledger.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
-#include "commands/sale_detail.h"
+#include "commands/pos_session_detail.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
