@@ -193,11 +193,12 @@ constexpr std::string_view kStockCounts =
     "FROM products p LEFT JOIN stock s ON s.product_id = p.id "
     "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1";
 
-// Expiring today already counts as expired; soon is (today, today + 30].
+// Expiring today already counts as expired; soon is (today, today + 30]. Each batch's date is
+// worked out once, and only batches due within the window are counted at all.
 constexpr std::string_view kExpiryCounts =
-    "SELECT COALESCE(SUM(DATE(expiry_date) > ?2 AND DATE(expiry_date) <= DATE(?2, '+30 days')), 0), "
-    "COALESCE(SUM(DATE(expiry_date) <= ?2), 0) FROM batches WHERE tenant_id = ?1 AND status = 'active' "
-    "AND deleted_at IS NULL AND expiry_date IS NOT NULL AND quantity_current > 0";
+    "SELECT COALESCE(SUM(d > ?2), 0), COALESCE(SUM(d <= ?2), 0) FROM (SELECT DATE(expiry_date) AS d FROM batches "
+    "WHERE tenant_id = ?1 AND status = 'active' AND deleted_at IS NULL AND expiry_date IS NOT NULL "
+    "AND quantity_current > 0) WHERE d <= DATE(?2, '+30 days')";
 
 constexpr std::string_view kOverdueSuppliers =
     "SELECT COUNT(DISTINCT supplier_id) FROM supplier_invoices WHERE tenant_id = ?1 AND deleted_at IS NULL "
