@@ -349,6 +349,44 @@ const std::vector<Row>& rows() {
       {"save_pos_workspace_state", fixed({{"sessionId", "matrix-session"}, {"stateJson", "{}"}}), {"pos"}},
       {"load_pos_workspace_state", fixed({{"sessionId", "matrix-session"}}), {"pos"}},
       {"clear_pos_workspace_state", fixed({{"sessionId", "matrix-session"}}), {"pos"}},
+
+      // settings: the "settings" right
+      {"update_tenant_settings", fixed({{"data", {{"name", "Matrix pharmacy"}}}}), {"settings"}},
+      {"create_branch",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", {{"name", fresh_name("Branch ")}}}});
+       },
+       {"settings"}},
+      {"update_branch",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"branchId", fresh_row(app, "branches")}, {"data", {{"name", "Renamed"}}}});
+       },
+       {"settings"}},
+      {"toggle_branch_active",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"branchId", fresh_row(app, "branches")}});
+       },
+       {"settings"}},
+      {"save_vavarazi_logo", fixed({{"base64Data", "iVBORw0KGgo="}}), {"settings"}},
+      {"update_notification_setting",
+       fixed({{"data", {{"notification_type", "low_stock"}, {"is_enabled", true}}}}),
+       {"settings"}},
+
+      // any signed-in role: the session alone
+      {"write_audit_log",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"userId", actor},
+                                  {"entry", {{"action", "print"}, {"entity_type", "receipt"}, {"entity_id", "r"}}}});
+       },
+       {}},
+      {"dismiss_system_alert", fixed({{"alertType", "low_stock"}}), {}},
+      {"undismiss_all_system_alerts", fixed(Json::object()), {}},
+      {"mark_notification_read", fixed({{"notificationId", "n-1"}}), {}},
+      {"mark_all_notifications_read",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"userId", actor}});
+       },
+       {}},
   };
   return table;
 }

@@ -31,6 +31,9 @@ Result<Registry> build_registry() {
   register_pos_return_commands(r);
   register_pos_invoice_commands(r);
   register_onboarding_commands(r);
+  register_settings_commands(r);
+  register_notification_commands(r);
+  register_update_commands(r);
   TRY(r.finish());
   return r;
 }

@@ -1,0 +1,123 @@
+// get_system_alerts (run under the lock every 5 minutes per window) on 50,000 products, 200,000
+// batches, 20,000 supplier invoices and 5,000 instalments, beside the bare work it cannot avoid:
+// one grouped pass summing the active batches per product and one pass over the batches' expiry.
+// Goal: at most 3x the bare passes, and under 100 ms.
+#include <cstdio>
+#include <memory>
+
+#include "bench_support.h"
+#include "test_app.h"
+
+namespace {
+
+using vz::test::Json;
+
+constexpr int kProducts = 50000;
+constexpr int kBatchesPerProduct = 4;
+constexpr int kSuppliers = 200;
+constexpr int kInvoices = 20000;
+constexpr int kInstalments = 5000;
+
+vz::test::TestApp& pharmacy() {
+  static std::unique_ptr<vz::test::TestApp> app = [] {
+    auto a = std::make_unique<vz::test::TestApp>();
+    const std::string tenant = a->tenant_id();
+    const std::string branch = a->branch_id();
+    auto guard = a->db().lock();
+    auto& conn = **guard;
+    (void)conn.exec("BEGIN IMMEDIATE");
+    auto product =
+        conn.prepare("INSERT INTO products (id, tenant_id, trade_name, min_stock_level) VALUES (?1, ?2, ?3, ?4)");
+    auto batch = conn.prepare(
+        "INSERT INTO batches (id, tenant_id, product_id, location_id, expiry_date, quantity_received, "
+        "quantity_current, unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', date('now', ?4), 10, ?5, 700, ?6)");
+    for (int i = 0; i < kProducts; ++i) {
+      const std::string n = std::to_string(i);
+      (void)product->reset();
+      (void)product->bind_all("ap-" + n, tenant, "Alert " + n, std::int64_t{i % 7});
+      (void)product->run();
+      for (int k = 0; k < kBatchesPerProduct; ++k) {
+        (void)batch->reset();
+        const std::string days = std::to_string((i * 7 + k * 13) % 400 - 30) + " days";
+        (void)batch->bind_all("ab-" + n + "-" + std::to_string(k), tenant, "ap-" + n, days, std::int64_t{(i + k) % 5},
+                              k == 3 ? "depleted" : "active");
+        (void)batch->run();
+      }
+    }
+    auto supplier = conn.prepare("INSERT INTO suppliers (id, tenant_id, name) VALUES (?1, ?2, ?1)");
+    for (int s = 0; s < kSuppliers; ++s) {
+      (void)supplier->reset();
+      (void)supplier->bind_all("as-" + std::to_string(s), tenant);
+      (void)supplier->run();
+    }
+    auto invoice = conn.prepare(
+        "INSERT INTO supplier_invoices (id, tenant_id, branch_id, supplier_id, invoice_date, status, payment_status, "
+        "created_by) VALUES (?1, ?2, ?3, ?4, date('now', ?5), 'confirmed', ?6, 'user-admin')");
+    for (int i = 0; i < kInvoices; ++i) {
+      (void)invoice->reset();
+      (void)invoice->bind_all("ai-" + std::to_string(i), tenant, branch, "as-" + std::to_string(i % kSuppliers),
+                              "-" + std::to_string(i % 90) + " days", i % 3 ? "paid" : "unpaid");
+      (void)invoice->run();
+    }
+    auto instalment = conn.prepare(
+        "INSERT INTO supplier_payment_schedules (id, tenant_id, invoice_id, due_date, amount) "
+        "VALUES (?1, ?2, ?3, date('now', ?4), 100)");
+    for (int i = 0; i < kInstalments; ++i) {
+      (void)instalment->reset();
+      (void)instalment->bind_all("ak-" + std::to_string(i), tenant, "ai-" + std::to_string(i),
+                                 "+" + std::to_string(i % 60) + " days");
+      (void)instalment->run();
+    }
+    (void)conn.exec("COMMIT");
+    (void)conn.exec("ANALYZE");
+    return a;
+  }();
+  return *app;
+}
+
+void BM_GetSystemAlerts(benchmark::State& state) {
+  auto& app = pharmacy();
+  const std::string args = Json{{"tenantId", app.tenant_id()}, {"branchId", app.branch_id()}}.dump();
+  std::size_t alerts = 0;
+  for (auto _ : state) {
+    auto r = app.invoke("get_system_alerts", args);
+    alerts = r.value.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["alerts"] = static_cast<double>(alerts);
+}
+
+void BM_BarePasses(benchmark::State& state) {
+  auto& app = pharmacy();
+  const std::string tenant = app.tenant_id();
+  for (auto _ : state) {
+    auto guard = app.db().lock();
+    auto stock = (**guard).prepare(
+        "SELECT product_id, SUM(quantity_current) FROM batches WHERE tenant_id = ?1 AND status = 'active' "
+        "AND deleted_at IS NULL GROUP BY product_id");
+    (void)stock->bind_all(tenant);
+    std::int64_t sum = 0;
+    while (*stock->step()) sum += *stock->i64(1);
+    auto expiry = (**guard).prepare(
+        "SELECT COUNT(*) FROM batches WHERE tenant_id = ?1 AND status = 'active' AND deleted_at IS NULL "
+        "AND expiry_date IS NOT NULL AND quantity_current > 0 AND DATE(expiry_date) <= DATE('now', '+30 days')");
+    (void)expiry->bind_all(tenant);
+    (void)expiry->step();
+    sum += *expiry->i64(0);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+BENCHMARK(BM_GetSystemAlerts)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePasses)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto times = vz::bench::run_all(argc, argv);
+  vz::bench::print_ratio("get_system_alerts / bare passes", times.ratio("BM_GetSystemAlerts", "BM_BarePasses"), 3);
+  if (const auto it = times.real.find("BM_GetSystemAlerts"); it != times.real.end())
+    std::printf("get_system_alerts: %.1f ms (target < 100 ms)\n", it->second);
+  benchmark::Shutdown();
+  return 0;
+}
