@@ -7,6 +7,7 @@ import { AppLayout } from '../features/layout/AppLayout';
 import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
 import { Products } from '../features/products/Products';
+import { Settings } from '../features/settings/Settings';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
 
 const staff = (navKey: string) => (
@@ -66,7 +67,7 @@ export function AppRoutes() {
           path="/settings"
           element={
             <PermissionGate permission="settings">
-              <PlaceholderScreen navKey="settings" />
+              <Settings />
             </PermissionGate>
           }
         />
