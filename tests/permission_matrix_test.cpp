@@ -189,6 +189,44 @@ const std::vector<Row>& rows() {
          return with_tenant(app, {{"supplierId", fresh_row(app, "suppliers")}});
        },
        {"suppliers"}},
+
+      // settings: the "settings" right
+      {"update_tenant_settings", fixed({{"data", {{"name", "Matrix pharmacy"}}}}), {"settings"}},
+      {"create_branch",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", {{"name", fresh_name("Branch ")}}}});
+       },
+       {"settings"}},
+      {"update_branch",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"branchId", fresh_row(app, "branches")}, {"data", {{"name", "Renamed"}}}});
+       },
+       {"settings"}},
+      {"toggle_branch_active",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"branchId", fresh_row(app, "branches")}});
+       },
+       {"settings"}},
+      {"save_vavarazi_logo", fixed({{"base64Data", "iVBORw0KGgo="}}), {"settings"}},
+      {"update_notification_setting",
+       fixed({{"data", {{"notification_type", "low_stock"}, {"is_enabled", true}}}}),
+       {"settings"}},
+
+      // any signed-in role: the session alone
+      {"write_audit_log",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"userId", actor},
+                                  {"entry", {{"action", "print"}, {"entity_type", "receipt"}, {"entity_id", "r"}}}});
+       },
+       {}},
+      {"dismiss_system_alert", fixed({{"alertType", "low_stock"}}), {}},
+      {"undismiss_all_system_alerts", fixed(Json::object()), {}},
+      {"mark_notification_read", fixed({{"notificationId", "n-1"}}), {}},
+      {"mark_all_notifications_read",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"userId", actor}});
+       },
+       {}},
   };
   return table;
 }
@@ -269,6 +307,7 @@ TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
     std::string expect_error;  // "" = allowed
   };
   for (const auto& row : rows()) {
+    if (row.keys.empty()) continue;  // session-only: no key to grant or deny
     std::string grant_all;
     for (const auto& k : row.keys) grant_all += grant(k, "1");
     const std::string& first = row.keys.front();
@@ -293,8 +332,13 @@ TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
 
 TEST_F(PermissionMatrix, OtherRoleNamesHaveNoDefaults) {
   exec_sql(app.db(), "INSERT INTO roles (id, tenant_id, name) SELECT 'role-cap', id, 'Owner' FROM tenants");
-  for (const auto& row : rows())
-    EXPECT_EQ(run_as(row, "role-cap").error_text(), "ليس لديك صلاحية: " + row.keys.front()) << row.command;
+  for (const auto& row : rows()) {
+    auto r = run_as(row, "role-cap");
+    if (row.keys.empty())
+      EXPECT_TRUE(r.ok) << row.command << ": " << r.error_text();
+    else
+      EXPECT_EQ(r.error_text(), "ليس لديك صلاحية: " + row.keys.front()) << row.command;
+  }
 }
 
 }  // namespace

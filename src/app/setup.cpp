@@ -6,6 +6,7 @@
 #include "crypto/secrets.h"
 #include "crypto/tokens.h"
 #include "db/open.h"
+#include "net/settings.h"
 
 namespace vz::app {
 namespace {
@@ -56,6 +57,8 @@ void setup_app(const LaunchOptions& options, StateRegistry& registry) {
   start_sync_scheduler(*database, runtime);
   start_snapshot_scheduler(*database);
   start_backup_scheduler(*database, *dir);
+  // The network code reads its settings (the update feed, say) from the same configuration.
+  net::set_setting_lookup([](std::string_view name) { return config().get(name); });
   // 13. The shared state, in this order, and the data folder for the file commands.
   registry.manage(*database);
   registry.manage(runtime);

@@ -18,6 +18,9 @@ Result<Registry> build_registry() {
   register_supplier_commands(r);
   register_pos_commands(r);
   register_onboarding_commands(r);
+  register_settings_commands(r);
+  register_notification_commands(r);
+  register_update_commands(r);
   TRY(r.finish());
   return r;
 }

@@ -14,4 +14,7 @@ void register_customer_commands(Registry& r);            // customers.cpp
 void register_supplier_commands(Registry& r);            // suppliers.cpp
 void register_onboarding_commands(Registry& r);          // settings_onboarding.cpp
 void register_pos_commands(Registry& r);                 // pos.cpp: till reads (get_accounts)
+void register_settings_commands(Registry& r);            // settings.cpp: profile, branches, logo, audit log
+void register_notification_commands(Registry& r);        // notifications.cpp: inbox and system alerts
+void register_update_commands(Registry& r);              // updates.cpp: release feed check and install
 }  // namespace vz::cmd

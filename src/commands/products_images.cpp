@@ -18,21 +18,10 @@
 
 namespace vz::cmd {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr std::size_t kMaxImageBytes = 1000000;
-// The longest canonical encoding of kMaxImageBytes; anything longer cannot fit, so it is refused
-// before decoding rather than after allocating for it.
-constexpr std::size_t kMaxImageText = (kMaxImageBytes + 2) / 3 * 4;
-constexpr std::string_view kTooLarge = "حجم الصورة يجب أن لا يتجاوز 1MB";
-constexpr std::string_view kBadId = "معرف غير صالح";
-constexpr std::string_view kPathUpdateFailed = "فشل تحديث مسار صورة المنتج: ";
-constexpr std::string_view kPathClearFailed = "فشل مسح مسار صورة المنتج: ";
-
 std::string symbol_fault(std::string_view what, unsigned char byte, std::size_t offset) {
   return std::string{what} + std::to_string(static_cast<unsigned>(byte)) + ", offset " + std::to_string(offset) + ".";
 }
+}  // namespace
 
 // Why a picture text is not canonical padded base64, or nothing when it is. The shared decoder
 // only says yes or no; the interface shows the user which symbol is wrong.
@@ -68,6 +57,19 @@ bool plain_name(std::string_view id) {
   }
   return true;
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxImageBytes = 1000000;
+// The longest canonical encoding of kMaxImageBytes; anything longer cannot fit, so it is refused
+// before decoding rather than after allocating for it.
+constexpr std::size_t kMaxImageText = (kMaxImageBytes + 2) / 3 * 4;
+constexpr std::string_view kTooLarge = "حجم الصورة يجب أن لا يتجاوز 1MB";
+constexpr std::string_view kBadId = "معرف غير صالح";
+constexpr std::string_view kPathUpdateFailed = "فشل تحديث مسار صورة المنتج: ";
+constexpr std::string_view kPathClearFailed = "فشل مسح مسار صورة المنتج: ";
 
 Result<void> check_ids(std::string_view tenant, std::string_view product) {
   if (!plain_name(tenant) || !plain_name(product)) return fail(std::string{kBadId});

@@ -41,6 +41,42 @@ export interface AccountsSummary {
   accounts: Account[];
 }
 
+export interface AuditLogEntry {
+  action: string;
+  entity_type: string;
+  entity_id: string;
+  changes_json?: string | null;
+}
+
+export interface AuditLogRecord {
+  id: string;
+  user_id: string;
+  user_name?: string | null;
+  action: string;
+  entity_type: string;
+  entity_id: string;
+  changes_json?: string | null;
+  created_at: string;
+}
+
+export interface Branch {
+  id: string;
+  name: string;
+  name_ar?: string | null;
+  address?: string | null;
+  phone?: string | null;
+  is_main: boolean;
+  is_active: boolean;
+  created_at: string;
+}
+
+export interface BranchData {
+  name: string;
+  name_ar?: string | null;
+  address?: string | null;
+  phone?: string | null;
+}
+
 export interface BranchSummary {
   id: string;
   tenant_id: string;
@@ -208,6 +244,38 @@ export interface LoginResponse {
   role: Role;
   permissions: string[];
   token: string;
+}
+
+export interface Notification {
+  id: string;
+  notification_type: string;
+  title: string;
+  title_ar?: string | null;
+  message: string;
+  message_ar?: string | null;
+  severity: string;
+  reference_type?: string | null;
+  reference_id?: string | null;
+  is_read: boolean;
+  created_at: string;
+}
+
+export interface NotificationList {
+  unread_count: number;
+  notifications: Notification[];
+}
+
+export interface NotificationSetting {
+  id: string;
+  notification_type: string;
+  is_enabled: boolean;
+  threshold_value?: number | null;
+}
+
+export interface NotificationSettingUpdate {
+  notification_type: string;
+  is_enabled: boolean;
+  threshold_value?: number | null;
 }
 
 export interface OnboardingData {
@@ -454,6 +522,33 @@ export interface SupplierProfile extends Supplier {
   recent_payments: SupplierPaymentLine[];
 }
 
+export interface TenantSettings {
+  id: string;
+  name: string;
+  name_ar?: string | null;
+  license_number?: string | null;
+  phone?: string | null;
+  address?: string | null;
+  currency_code: string;
+  timezone: string;
+  receipt_header?: string | null;
+  receipt_footer?: string | null;
+  print_logo: boolean;
+}
+
+export interface TenantSettingsUpdate {
+  name: string;
+  name_ar?: string | null;
+  license_number?: string | null;
+  phone?: string | null;
+  address?: string | null;
+  currency_code?: string | null;
+  timezone?: string | null;
+  receipt_header?: string | null;
+  receipt_footer?: string | null;
+  print_logo?: boolean | null;
+}
+
 export interface TransferData {
   from_account_id: string;
   to_account_id: string;
@@ -489,6 +584,28 @@ export interface UpdateAccountData {
   internal_fee?: number | null;
   external_fee?: number | null;
   phone_label?: string | null;
+}
+
+export interface UpdateCheckResult {
+  configured: boolean;
+  available: boolean;
+  version: string;
+  current_version: string;
+  notes?: string | null;
+  pub_date?: string | null;
+}
+
+export interface UpdateInfo {
+  available: boolean;
+  version: string;
+  current_version: string;
+  notes?: string | null;
+  pub_date?: string | null;
+}
+
+export interface UpdateInstallResult {
+  success: boolean;
+  message: string;
 }
 
 export interface User {
@@ -673,30 +790,30 @@ export interface Commands {
   get_depreciation_entries: { args: Record<string, unknown>; result: unknown };
   run_depreciation: { args: Record<string, unknown>; result: unknown };
   update_asset: { args: Record<string, unknown>; result: unknown };
-  check_for_update: { args: Record<string, unknown>; result: unknown };
+  check_for_update: { args: Record<string, never>; result: UpdateCheckResult };
   check_onboarding: { args: Record<string, never>; result: OnboardingStatus };
-  check_pending_update: { args: Record<string, unknown>; result: unknown };
+  check_pending_update: { args: { tenantId: string }; result: UpdateInfo };
   complete_onboarding: { args: { data: OnboardingData }; result: null };
-  create_branch: { args: Record<string, unknown>; result: unknown };
-  dismiss_system_alert: { args: Record<string, unknown>; result: unknown };
-  get_audit_log: { args: Record<string, unknown>; result: unknown };
-  get_branches_full: { args: Record<string, unknown>; result: unknown };
+  create_branch: { args: { tenantId: string; data: BranchData }; result: Branch };
+  dismiss_system_alert: { args: { tenantId: string; alertType: string }; result: null };
+  get_audit_log: { args: { tenantId: string; entityType?: string | null; entityId?: string | null; userId?: string | null; limit?: number | null }; result: AuditLogRecord[] };
+  get_branches_full: { args: { tenantId: string }; result: Branch[] };
   get_db_tenant_id: { args: Record<string, never>; result: DbTenantIds };
-  get_notification_settings: { args: Record<string, unknown>; result: unknown };
-  get_notifications: { args: Record<string, unknown>; result: unknown };
-  get_vavarazi_logo: { args: Record<string, unknown>; result: unknown };
-  get_system_alerts: { args: Record<string, unknown>; result: unknown };
-  get_tenant_settings: { args: Record<string, unknown>; result: unknown };
-  install_update: { args: Record<string, unknown>; result: unknown };
-  mark_all_notifications_read: { args: Record<string, unknown>; result: unknown };
-  mark_notification_read: { args: Record<string, unknown>; result: unknown };
-  save_vavarazi_logo: { args: Record<string, unknown>; result: unknown };
-  toggle_branch_active: { args: Record<string, unknown>; result: unknown };
-  undismiss_all_system_alerts: { args: Record<string, unknown>; result: unknown };
-  update_branch: { args: Record<string, unknown>; result: unknown };
-  update_notification_setting: { args: Record<string, unknown>; result: unknown };
-  update_tenant_settings: { args: Record<string, unknown>; result: unknown };
-  write_audit_log: { args: Record<string, unknown>; result: unknown };
+  get_notification_settings: { args: { tenantId: string }; result: NotificationSetting[] };
+  get_notifications: { args: { tenantId: string; userId: string; unreadOnly: boolean; limit?: number | null }; result: NotificationList };
+  get_vavarazi_logo: { args: { tenantId: string }; result: string | null };
+  get_system_alerts: { args: { tenantId: string; branchId: string }; result: Notification[] };
+  get_tenant_settings: { args: { tenantId: string }; result: TenantSettings };
+  install_update: { args: Record<string, never>; result: UpdateInstallResult };
+  mark_all_notifications_read: { args: { tenantId: string; userId: string }; result: null };
+  mark_notification_read: { args: { tenantId: string; notificationId: string }; result: null };
+  save_vavarazi_logo: { args: { tenantId: string; base64Data: string }; result: string };
+  toggle_branch_active: { args: { tenantId: string; branchId: string }; result: null };
+  undismiss_all_system_alerts: { args: { tenantId: string }; result: null };
+  update_branch: { args: { tenantId: string; branchId: string; data: BranchData }; result: null };
+  update_notification_setting: { args: { tenantId: string; data: NotificationSettingUpdate }; result: null };
+  update_tenant_settings: { args: { tenantId: string; data: TenantSettingsUpdate }; result: TenantSettings };
+  write_audit_log: { args: { tenantId: string; userId: string; entry: AuditLogEntry }; result: null };
   create_backup: { args: Record<string, unknown>; result: unknown };
   delete_cloud_backup: { args: Record<string, unknown>; result: unknown };
   get_auto_backup_status: { args: Record<string, unknown>; result: unknown };

@@ -1,0 +1,136 @@
+#include "peer_script.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "crypto/base64.h"
+
+namespace vz::test {
+
+using Json = nlohmann::json;
+
+std::string RecordedRequest::header(const std::string& name) const {
+  const auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  for (const auto& [k, v] : headers)
+    if (lower(k) == lower(name)) return v;
+  return "";
+}
+
+struct PeerServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mu;
+  Json script;
+  std::vector<RecordedRequest> requests;
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  static std::string substitute(std::string text, const std::string& base) {
+    constexpr std::string_view kBase = "${base}";
+    for (auto at = text.find(kBase); at != std::string::npos; at = text.find(kBase, at + base.size()))
+      text.replace(at, kBase.size(), base);
+    return text;
+  }
+
+  Json find_route(const std::string& method, const std::string& path) const {
+    std::lock_guard lock(mu);
+    const Json routes = script.value("routes", Json::array());
+    for (const auto& r : routes)
+      if (r.value("path", "") == path && (r.value("method", "GET") == method || r.value("method", "") == "*")) return r;
+    return nullptr;
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec{req.method, req.path, {}, req.body};
+    for (const auto& [k, v] : req.headers) rec.headers.emplace_back(k, v);
+    {
+      std::lock_guard lock(mu);
+      requests.push_back(rec);
+    }
+    if (req.method == "GET" && req.path == "/__requests") {
+      Json out = Json::array();
+      std::lock_guard lock(mu);
+      for (const auto& r : requests)
+        out.push_back({{"method", r.method}, {"path", r.path}, {"body", crypto::base64_encode(r.body)}});
+      res.set_content(out.dump(), "application/json");
+      return;
+    }
+    const Json route = find_route(req.method, req.path);
+    if (route.is_null()) {
+      res.status = 404;
+      res.set_content("no scripted route", "text/plain");
+      return;
+    }
+    if (const int delay = route.value("delay_ms", 0); delay > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::string body;
+    if (route.contains("body_base64"))
+      body = crypto::base64_decode(route["body_base64"].get<std::string>()).value_or("");
+    else
+      body = substitute(route.value("body", ""), base_url());
+    res.status = route.value("status", 200);
+    std::string type = "application/octet-stream";
+    const Json headers = route.value("headers", Json::object());
+    for (const auto& [k, v] : headers.items()) {
+      if (k == "Content-Type")
+        type = v.get<std::string>();
+      else
+        res.set_header(k, v.get<std::string>());
+    }
+    if (route.contains("truncate_after")) {
+      // The full length is announced, then the connection closes after the first bytes.
+      const std::size_t cut = std::min<std::size_t>(route["truncate_after"].get<std::size_t>(), body.size());
+      res.set_content_provider(body.size(), type,
+                               [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset >= cut) return false;
+                                 sink.write(body.data() + offset, cut - offset);
+                                 return true;
+                               });
+      return;
+    }
+    res.set_content(body, type);
+  }
+};
+
+PeerServer::PeerServer(Json script) : impl_(std::make_unique<Impl>()) {
+  impl_->script = std::move(script);
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
+  impl_->server.Get(".*", handler);
+  impl_->server.Post(".*", handler);
+  impl_->server.Put(".*", handler);
+  impl_->server.Delete(".*", handler);
+  impl_->server.Patch(".*", handler);
+  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (impl_->port <= 0) throw std::runtime_error("the peer could not bind 127.0.0.1");
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+PeerServer::~PeerServer() {
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+int PeerServer::port() const { return impl_->port; }
+std::string PeerServer::base_url() const { return impl_->base_url(); }
+
+void PeerServer::set_script(Json script) {
+  std::lock_guard lock(impl_->mu);
+  impl_->script = std::move(script);
+}
+
+std::vector<RecordedRequest> PeerServer::requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->requests;
+}
+
+}  // namespace vz::test
