@@ -11,7 +11,7 @@ import { ListState } from '../../components/ListState';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { createBranch, getBranchesFull, toggleBranchActive, updateBranch } from '../../lib/api';
-import type { Branch } from './types';
+import type { Branch } from '../../lib/commands.gen';
 
 interface BranchForm {
   name: string;
@@ -33,7 +33,7 @@ export function BranchesTab() {
   const load = useCallback(() => {
     getBranchesFull().then(
       (rows) => {
-        setBranches((rows as Branch[] | null) ?? []);
+        setBranches(rows ?? []);
         setLoading(false);
       },
       (e: unknown) => {

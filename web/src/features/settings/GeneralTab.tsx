@@ -10,7 +10,6 @@ import { useToast } from '../../components/Toast';
 import { getTenantSettings, getVavaraziLogo, saveVavaraziLogo, updateTenantSettings } from '../../lib/api';
 import { storedLang, switchLanguage, type Lang } from '../../lib/i18n';
 import { INITIAL_PROFILE, LOGO_MAX_BYTES, logoBase64, printsLogo, profileForm, type ProfileForm } from './settingsModel';
-import type { TenantSettings } from './types';
 import { UpdatesCard } from './UpdatesCard';
 
 type TextKey = Exclude<keyof ProfileForm, 'print_logo'>;
@@ -39,9 +38,9 @@ export function GeneralTab() {
     getTenantSettings()
       .then(async (s) => {
         if (!live) return;
-        setForm(profileForm(s as TenantSettings));
+        setForm(profileForm(s));
         setLoading(false);
-        const stored = (await getVavaraziLogo()) as string | null;
+        const stored = await getVavaraziLogo();
         if (live && stored !== null) setLogo(stored);
       })
       .catch((e: unknown) => {

@@ -8,7 +8,7 @@ import { ListState } from '../../components/ListState';
 import { useToast } from '../../components/Toast';
 import { getNotificationSettings, updateNotificationSetting } from '../../lib/api';
 import { thresholdEntry } from './settingsModel';
-import type { NotificationSetting } from './types';
+import type { NotificationSetting } from '../../lib/commands.gen';
 
 export function NotificationsTab() {
   const { t } = useTranslation();
@@ -21,7 +21,7 @@ export function NotificationsTab() {
     getNotificationSettings().then(
       (list) => {
         if (!live) return;
-        setRows((list as NotificationSetting[] | null) ?? []);
+        setRows(list ?? []);
         setLoading(false);
       },
       (e: unknown) => {

@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '../../components/Button';
 import { errorText } from '../../lib/errors';
 import { checkForUpdate, installUpdate } from '../../lib/api';
-import type { UpdateCheckResult, UpdateInstallResult } from './types';
+import type { UpdateCheckResult } from '../../lib/commands.gen';
 
 export function UpdatesCard() {
   const { t } = useTranslation();
@@ -22,7 +22,7 @@ export function UpdatesCard() {
     setResult(null);
     checkForUpdate().then(
       (r) => {
-        setResult(r as UpdateCheckResult);
+        setResult(r);
         setChecking(false);
       },
       (e: unknown) => {
@@ -37,7 +37,7 @@ export function UpdatesCard() {
     setError(null);
     installUpdate().then(
       (answer) => {
-        const message = (answer as UpdateInstallResult | null)?.message;
+        const message = answer?.message;
         if (message) setError(message);
         setInstalling(false);
       },

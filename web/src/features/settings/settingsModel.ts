@@ -1,7 +1,7 @@
 // The settings screen's rules that need no React: its tabs, the profile form, the logo limit, the
 // permission switches of the user form and the notification thresholds.
 import type { UserData } from '../../lib/commands.gen';
-import type { TenantSettings } from './types';
+import type { TenantSettings } from '../../lib/commands.gen';
 
 export const TABS = ['general', 'users', 'branches', 'notifications', 'backup', 'cloud_sync', 'units'] as const;
 export type TabKey = (typeof TABS)[number];
