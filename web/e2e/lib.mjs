@@ -17,12 +17,14 @@ export class Backend {
     this.dataDir = mkdtempSync(path.join(tmpdir(), 'vz-e2e-'));
     this.port = 0;
     this.proc = null;
+    // Extra process settings of this back end only (a scenario sets them, then restarts).
+    this.env = {};
   }
 
   // Starts the program (on the previous port when restarting) and waits for its ready line.
   async start() {
     const proc = spawn(this.bin, ['--serve', `127.0.0.1:${this.port}`, '--data-dir', this.dataDir], {
-      env: { ...process.env, QEV_BRIDGE_TOKEN: TOKEN },
+      env: { ...process.env, ...this.env, QEV_BRIDGE_TOKEN: TOKEN },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     this.proc = proc;

@@ -9,6 +9,7 @@ import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
 import { Products } from '../features/products/Products';
 import { Reports } from '../features/reports/Reports';
+import { Settings } from '../features/settings/Settings';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
 
 const staff = (navKey: string) => (
@@ -75,7 +76,7 @@ export function AppRoutes() {
           path="/settings"
           element={
             <PermissionGate permission="settings">
-              <PlaceholderScreen navKey="settings" />
+              <Settings />
             </PermissionGate>
           }
         />

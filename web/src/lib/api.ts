@@ -305,15 +305,15 @@ export const checkPendingUpdate = () => call('check_pending_update', { tenantId:
 export const dismissSystemAlert = (alertType: string) => call('dismiss_system_alert', { tenantId: tenant(), alertType });
 export const undismissAllSystemAlerts = () => call('undismiss_all_system_alerts', { tenantId: tenant() });
 export const getTenantSettings = () => call('get_tenant_settings', { tenantId: tenant() });
-export const updateTenantSettings = (data: Rec) => call('update_tenant_settings', { tenantId: tenant(), data });
+export const updateTenantSettings = (data: T.TenantSettingsUpdate) => call('update_tenant_settings', { tenantId: tenant(), data });
 export const saveVavaraziLogo = (base64Data: string) => call('save_vavarazi_logo', { tenantId: tenant(), base64Data });
 export const getVavaraziLogo = () => call('get_vavarazi_logo', { tenantId: tenant() });
 export const getBranchesFull = () => call('get_branches_full', { tenantId: tenant() });
-export const createBranch = (data: Rec) => call('create_branch', { tenantId: tenant(), data });
-export const updateBranch = (branchId: string, data: Rec) => call('update_branch', { tenantId: tenant(), branchId, data });
+export const createBranch = (data: T.BranchData) => call('create_branch', { tenantId: tenant(), data });
+export const updateBranch = (branchId: string, data: T.BranchData) => call('update_branch', { tenantId: tenant(), branchId, data });
 export const toggleBranchActive = (branchId: string) => call('toggle_branch_active', { tenantId: tenant(), branchId });
 export const getNotificationSettings = () => call('get_notification_settings', { tenantId: tenant() });
-export const updateNotificationSetting = (data: Rec) => call('update_notification_setting', { tenantId: tenant(), data });
+export const updateNotificationSetting = (data: T.NotificationSettingUpdate) => call('update_notification_setting', { tenantId: tenant(), data });
 export interface AuditEntry {
   action: string;
   entity_type: string;

@@ -1,0 +1,149 @@
+// The units tab: every unit of measure, inactive ones too, with one inline form for adding and
+// editing. Deleting asks nothing: a unit still in use is refused by the back end.
+import { useCallback, useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { Button } from '../../components/Button';
+import { DataTable, type Column } from '../../components/DataTable';
+import { ListState } from '../../components/ListState';
+import { ActiveBadge } from '../../components/StatusBadge';
+import { useToast } from '../../components/Toast';
+import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
+import type { UnitMeasure } from '../../lib/commands.gen';
+
+interface UnitForm {
+  name: string;
+  name_ar: string;
+  is_active: boolean;
+}
+
+const EMPTY: UnitForm = { name: '', name_ar: '', is_active: true };
+
+export function UnitsTab() {
+  const { t } = useTranslation();
+  const { toast, showToast, showError } = useToast();
+  const [units, setUnits] = useState<UnitMeasure[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [form, setForm] = useState<UnitForm>(EMPTY);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  const load = useCallback(() => {
+    getUnitMeasures(false).then(
+      (rows) => {
+        setUnits(rows ?? []);
+        setLoading(false);
+      },
+      (e: unknown) => {
+        setLoading(false);
+        showError(e);
+      },
+    );
+  }, [showError]);
+
+  useEffect(load, [load]);
+
+  const reset = () => {
+    setForm(EMPTY);
+    setEditingId(null);
+  };
+
+  const save = () => {
+    if (saving || !form.name.trim()) return;
+    setSaving(true);
+    const data = { name: form.name, name_ar: form.name_ar, is_active: form.is_active };
+    const sent = editingId ? updateUnitMeasure(editingId, data) : createUnitMeasure(data);
+    sent.then(
+      () => {
+        setSaving(false);
+        reset();
+        showToast('Saved');
+        load();
+      },
+      (e: unknown) => {
+        setSaving(false);
+        showError(e);
+      },
+    );
+  };
+
+  const columns: Column<UnitMeasure>[] = [
+    { key: 'unit', header: t('settings.units.unit'), className: 'set-strong', cell: (u) => u.name_ar || u.name },
+    {
+      key: 'status',
+      header: t('settings.units.status'),
+      cell: (u) => <ActiveBadge active={u.is_active} activeText={t('settings.units.active')} inactiveText={t('settings.units.disabled')} />,
+    },
+  ];
+
+  return (
+    <div className="app-card set-card">
+      <h2 className="set-card-title">{t('settings.units.title')}</h2>
+      <form
+        className="set-unit-form"
+        data-testid="unit-form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          save();
+        }}
+      >
+        <input
+          className="app-input field-input"
+          placeholder={t('settings.units.unitName')}
+          aria-label={t('settings.units.unitName')}
+          value={form.name}
+          onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))}
+        />
+        <input
+          className="app-input field-input"
+          dir="rtl"
+          placeholder={t('settings.units.unitNameAr')}
+          aria-label={t('settings.units.unitNameAr')}
+          value={form.name_ar}
+          onChange={(e) => setForm((f) => ({ ...f, name_ar: e.target.value }))}
+        />
+        <label className="set-check">
+          <input type="checkbox" checked={form.is_active} onChange={(e) => setForm((f) => ({ ...f, is_active: e.target.checked }))} />
+          {t('settings.units.active')}
+        </label>
+        <Button type="submit" size="sm" loading={saving}>
+          {editingId ? t('common.save') : t('common.add')}
+        </Button>
+        {editingId && (
+          <Button type="button" variant="secondary" size="sm" onClick={reset}>
+            {t('common.cancel')}
+          </Button>
+        )}
+      </form>
+      <ListState loading={loading} empty={units.length === 0} className="set-state">
+        <DataTable
+          columns={columns}
+          rows={units}
+          rowKey={(u) => u.id}
+          rowAttributes={(u) => ({ 'data-unit': u.name })}
+          actions={{
+            header: t('common.actions'),
+            render: (u) => (
+              <>
+                <Button
+                  variant="ghost"
+                  size="sm"
+                  onClick={() => {
+                    setEditingId(u.id);
+                    setForm({ name: u.name, name_ar: u.name_ar ?? '', is_active: u.is_active });
+                  }}
+                >
+                  {t('common.edit')}
+                </Button>
+                <Button variant="ghost" size="sm" className="set-danger-text" onClick={() => void deleteUnitMeasure(u.id).then(load, showError)}>
+                  {t('common.delete')}
+                </Button>
+              </>
+            ),
+          }}
+        />
+      </ListState>
+      {toast}
+    </div>
+  );
+}
