@@ -129,7 +129,7 @@ void BM_KeepAliveRoundTrip(benchmark::State& st) {
   }
   ::close(fd);
 }
-// Within the library's keep-alive count, so every call rides the one connection.
+// Within the bridge's keep-alive count (kKeepAliveRequests), so every call rides the one connection.
 BENCHMARK(BM_KeepAliveRoundTrip)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
