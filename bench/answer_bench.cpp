@@ -131,6 +131,7 @@ Fixture& fixture() {
 void run_command(benchmark::State& st, const char* name, const std::string& args) {
   auto& f = fixture();
   std::size_t bytes = 0;
+  (void)f.app.dispatcher().call(name, args);  // warm: a fixed count of iterations has no warm-up of its own
   for (auto _ : st) {
     auto answer = f.app.dispatcher().call(name, args);
     if (!answer || !answer->ok) {
@@ -174,12 +175,12 @@ void BM_Ledger(benchmark::State& st) { run_command(st, "get_account_ledger", fix
 void BM_BareLedger(benchmark::State& st) { run_bare(st, kBareLedger, "bench-acct"); }
 void BM_Statement(benchmark::State& st) { run_command(st, "get_customer_statement", fixture().statement_args); }
 void BM_BareStatement(benchmark::State& st) { run_bare(st, kBareStatement, "heavy"); }
-BENCHMARK(BM_Products)->MinWarmUpTime(0.5)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareProducts)->MinWarmUpTime(0.5)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ledger)->MinWarmUpTime(0.5)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareLedger)->MinWarmUpTime(0.5)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Statement)->MinWarmUpTime(0.5)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareStatement)->MinWarmUpTime(0.5)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Products)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareProducts)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ledger)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLedger)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Statement)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareStatement)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM").
 double status_mb(const std::string& key) {

@@ -114,8 +114,8 @@ void BM_BareAll(benchmark::State& st) { run_bare(st, kBareAll, false); }
 BENCHMARK(BM_LedgerMonth)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMonth)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 // Unbounded, a pass takes long enough that the library would time a single one: several each.
-BENCHMARK(BM_LedgerAll)->MinWarmUpTime(0.5)->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareAll)->MinWarmUpTime(0.5)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LedgerAll)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareAll)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

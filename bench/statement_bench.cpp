@@ -110,7 +110,7 @@ void BM_StatementCommand(benchmark::State& st) {
 // A fixed count of iterations on both sides: at several hundred milliseconds a pass, the library's
 // minimum time would settle for a single one, and one pass on a loaded machine is mostly noise.
 constexpr int kIterations = 10;
-BENCHMARK(BM_StatementCommand)->MinWarmUpTime(0.5)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementCommand)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 void BM_BareSelect(benchmark::State& st) {
   auto& f = fixture();
@@ -135,7 +135,7 @@ void BM_BareSelect(benchmark::State& st) {
   }
   st.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_BareSelect)->MinWarmUpTime(0.5)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSelect)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
