@@ -222,11 +222,12 @@ void report_memory(const char* name, const std::string& args) {
 
 int main(int argc, char** argv) {
   const auto times = bench::run_all(argc, argv);
-  bench::print_ratio("get_products, 100,000 products/bare select", times.ratio("BM_Products", "BM_BareProducts"), 2);
+  bench::print_ratio("get_products, 100,000 products/bare select",
+                     times.ratio("BM_Products/iterations:5", "BM_BareProducts/iterations:5"), 2);
   bench::print_ratio("get_account_ledger unbounded, 200,000 rows/bare select",
-                     times.ratio("BM_Ledger", "BM_BareLedger"), 2);
+                     times.ratio("BM_Ledger/iterations:5", "BM_BareLedger/iterations:5"), 2);
   bench::print_ratio("get_customer_statement, 100,000 entries/bare select",
-                     times.ratio("BM_Statement", "BM_BareStatement"), 2);
+                     times.ratio("BM_Statement/iterations:5", "BM_BareStatement/iterations:5"), 2);
   report_memory("get_products", fixture().products_args);
   report_memory("get_account_ledger", fixture().ledger_args);
   report_memory("get_customer_statement", fixture().statement_args);
