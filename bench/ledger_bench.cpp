@@ -124,6 +124,6 @@ int main(int argc, char** argv) {
   vz::bench::print_ratio("get_account_ledger/bare statement, one month", times.ratio("BM_LedgerMonth", "BM_BareMonth"),
                          3);
   vz::bench::print_ratio("get_account_ledger/bare statement, unbounded (200,000 rows)",
-                         times.ratio("BM_LedgerAll", "BM_BareAll"), 3);
+                         times.ratio("BM_LedgerAll/iterations:8", "BM_BareAll/iterations:8"), 3);
   return 0;
 }

@@ -141,6 +141,7 @@ BENCHMARK(BM_BareSelect)->Iterations(kIterations)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   const auto times = vz::bench::run_all(argc, argv);
-  vz::bench::print_ratio("statement command/bare select", times.ratio("BM_StatementCommand", "BM_BareSelect"), 3);
+  vz::bench::print_ratio("statement command/bare select",
+                         times.ratio("BM_StatementCommand/iterations:10", "BM_BareSelect/iterations:10"), 3);
   return 0;
 }
