@@ -78,9 +78,9 @@ void BM_CustomerListCommand(benchmark::State& st) {
   for (auto _ : st) {
     auto answer = f.app.dispatcher().call("get_customers", args);
     if (!answer || !answer->ok) throw std::runtime_error("list failed");
-    rows = answer->value.size();
-    std::string text = cmd::dump(answer->value);
-    benchmark::DoNotOptimize(text);
+    // The answer's text is what leaves the process: written once, by the command itself.
+    benchmark::DoNotOptimize(answer->text.json().data());
+    if (rows == 0) rows = answer->value().size();
   }
   st.counters["rows"] = static_cast<double>(rows);
 }

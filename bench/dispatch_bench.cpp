@@ -72,7 +72,7 @@ void BM_Dispatch(benchmark::State& st) {
   const std::string args = R"({"tenantId":"t","productId":"item-777","offset":3})";
   std::string out;
   for (auto _ : st) {
-    f.dispatcher.dispatch("get_product", args, [&](cmd::Answer a) { out = cmd::dump(a.value); });
+    f.dispatcher.dispatch("get_product", args, [&](cmd::Answer a) { out = a.text.json(); });
     benchmark::DoNotOptimize(out);
   }
 }

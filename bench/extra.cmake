@@ -8,3 +8,8 @@ if(TARGET assets_bench AND TARGET vz_ui_assets)
   target_link_libraries(assets_bench PRIVATE vz_ui_assets)
   target_compile_definitions(assets_bench PRIVATE VZ_HAVE_ASSETS=1)
 endif()
+# The keep-alive round trip runs the program with --serve.
+if(TARGET keepalive_bench AND TARGET vavarazi)
+  add_dependencies(keepalive_bench vavarazi)
+  target_compile_definitions(keepalive_bench PRIVATE VZ_APP_BINARY="$<TARGET_FILE:vavarazi>")
+endif()

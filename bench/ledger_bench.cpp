@@ -60,7 +60,7 @@ struct Fixture {
             .dump();
     all_args = test::Json{{"tenantId", tenant}, {"accountId", "bench-acct"}}.dump();
     auto r = app.dispatcher().call("get_account_ledger", month_args);
-    month_rows = r && r->ok ? r->value["transactions"].size() : 0;
+    month_rows = r && r->ok ? r->value()["transactions"].size() : 0;
     std::printf("one-month window: %zu rows\n", month_rows);
   }
 };
@@ -113,8 +113,9 @@ void BM_LedgerAll(benchmark::State& st) { run_command(st, fixture().all_args); }
 void BM_BareAll(benchmark::State& st) { run_bare(st, kBareAll, false); }
 BENCHMARK(BM_LedgerMonth)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMonth)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LedgerAll)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareAll)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+// Unbounded, a pass takes long enough that the library would time a single one: several each.
+BENCHMARK(BM_LedgerAll)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareAll)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
   const auto times = vz::bench::run_all(argc, argv);
   vz::bench::print_ratio("get_account_ledger/bare statement, one month", times.ratio("BM_LedgerMonth", "BM_BareMonth"),
                          3);
-  const double all = times.ratio("BM_LedgerAll", "BM_BareAll");
-  if (all > 0) std::printf("get_account_ledger/bare statement, unbounded: %.2fx\n", all);
+  vz::bench::print_ratio("get_account_ledger/bare statement, unbounded (200,000 rows)",
+                         times.ratio("BM_LedgerAll/iterations:8", "BM_BareAll/iterations:8"), 3);
   return 0;
 }

@@ -101,13 +101,16 @@ void BM_StatementCommand(benchmark::State& st) {
   for (auto _ : st) {
     auto answer = f.app.dispatcher().call("get_customer_statement", args);
     if (!answer || !answer->ok) throw std::runtime_error("statement failed");
-    rows = answer->value.size();
-    std::string text = cmd::dump(answer->value);
-    benchmark::DoNotOptimize(text);
+    // The answer's text is what leaves the process: written once, by the command itself.
+    benchmark::DoNotOptimize(answer->text.json().data());
+    if (rows == 0) rows = answer->value().size();
   }
   st.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_StatementCommand)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+// A fixed count of iterations on both sides: at several hundred milliseconds a pass, the library's
+// minimum time would settle for a single one, and one pass on a loaded machine is mostly noise.
+constexpr int kIterations = 10;
+BENCHMARK(BM_StatementCommand)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 void BM_BareSelect(benchmark::State& st) {
   auto& f = fixture();
@@ -132,12 +135,13 @@ void BM_BareSelect(benchmark::State& st) {
   }
   st.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_BareSelect)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSelect)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto times = vz::bench::run_all(argc, argv);
-  vz::bench::print_ratio("statement command/bare select", times.ratio("BM_StatementCommand", "BM_BareSelect"), 3);
+  vz::bench::print_ratio("statement command/bare select",
+                         times.ratio("BM_StatementCommand/iterations:10", "BM_BareSelect/iterations:10"), 3);
   return 0;
 }

@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     if (!found || answers != 1) std::abort();
     if (last.ok != g_reached) std::abort();  // success exactly when the handler ran
-    if (!last.ok && !last.value.is_string()) std::abort();
-    (void)cmd::dump(last.value);
+    // The answer's text must read back as JSON; an error is a JSON string.
+    if (!last.ok && !last.value().is_string()) std::abort();
   }
   return 0;
 }

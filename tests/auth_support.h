@@ -64,8 +64,8 @@ class ProcessState {
   Reply invoke(std::string_view name, const Json& args = Json::object()) {
     auto answer = dispatcher_->call(name, args.dump());
     if (!answer) return Reply{false, nullptr, Json(cmd::not_found_text(name))};
-    if (answer->ok) return Reply{true, std::move(answer->value), nullptr};
-    return Reply{false, nullptr, std::move(answer->value)};
+    if (answer->ok) return Reply{true, answer->value(), nullptr};
+    return Reply{false, nullptr, answer->value()};
   }
   Database& db() { return state_.db; }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <limits>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -397,6 +399,147 @@ TEST_F(FrameTest, ThrowingHandlerPoisonsTheLockAndAnswersOnce) {
   EXPECT_EQ(app.invoke("get_current_user").error_text(), kPoisonedLock);
 }
 
+// ---- answer text ----------------------------------------------------------------------------------
+
+// Every kind a record field can have, and keys that need escaping.
+struct Edge {
+  std::string text;
+  std::int64_t whole = 0;
+  double real = 0;
+  bool flag = false;
+  std::optional<std::string> maybe;
+  std::optional<std::int64_t> count;
+  std::optional<Line> first;
+  std::vector<Line> lines;
+  std::vector<std::vector<std::int64_t>> grid;
+  std::map<std::string, std::optional<std::string>> tags;
+  Json extra;
+};
+VZ_RECORD_FIELDS(Edge, cmd::field("text", &Edge::text), cmd::field("whole", &Edge::whole),
+                 cmd::field("real", &Edge::real), cmd::field("flag", &Edge::flag), cmd::field("اسم", &Edge::maybe),
+                 cmd::field("a\"b\\c", &Edge::count), cmd::field("first", &Edge::first),
+                 cmd::field("lines", &Edge::lines), cmd::field("grid", &Edge::grid), cmd::field("tags", &Edge::tags),
+                 cmd::field("extra", &Edge::extra))
+
+struct EdgeTree : Edge {
+  std::vector<std::optional<Edge>> children;
+};
+VZ_RECORD_EXTENDS(EdgeTree, Edge, children)
+
+template <class T>
+std::string written(const T& v) {
+  return std::string{cmd::Answer::written(true, [&](cmd::JsonWriter& w) { cmd::write_value(w, v); }).text.json()};
+}
+
+// The answer text is written field by field; it must be the very bytes the JSON tree of the same
+// value dumps to, for every edge a stored value can reach.
+TEST(AnswerText, WritesTheBytesOfTheTree) {
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  controls += '\x7f';
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      std::string("nul\0inside", 10),
+      controls,
+      "\"quoted\" back\\slash /slash",
+      "سيف الدين أموكسيسيلين ٥٠٠ ملغ",
+      "mixed\tعربي\nEnglish 💊 €",
+      "\xEF\xBF\xBD",              // U+FFFD itself, well formed
+      "\x80",                      // a lone continuation byte
+      "end cut \xD8",              // a sequence cut short at the end
+      "\xC0\x80 overlong",         // an overlong NUL
+      "\xED\xA0\x80 surrogate",    // a UTF-16 surrogate
+      "\xF4\x90\x80\x80 too big",  // past U+10FFFF
+      "\xF5\xFE\xFF bytes",
+      "ok \xE2\x82 then ok",  // cut short mid-text
+  };
+  const std::vector<double> reals = {0.0,
+                                     -0.0,
+                                     5.0,
+                                     12.5,
+                                     0.1,
+                                     -1234.5678,
+                                     1e21,
+                                     1e-7,
+                                     123456789012345680.0,
+                                     1e300,
+                                     5e-324,
+                                     std::numeric_limits<double>::max(),
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity()};
+  const std::vector<std::int64_t> wholes = {0, -1, 1, std::numeric_limits<std::int64_t>::min(),
+                                            std::numeric_limits<std::int64_t>::max()};
+  Json deep = nullptr;
+  for (int i = 0; i < 300; ++i) deep = Json::array({std::move(deep), "x\x01"});  // past the nesting limit
+
+  std::vector<EdgeTree> cases;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EdgeTree e;
+    e.text = texts[i];
+    e.maybe = texts[texts.size() - 1 - i];
+    e.tags[texts[i]] = texts[i];
+    e.tags["null"] = std::nullopt;
+    e.lines = {{texts[i], -1}, {"", 0}};
+    e.extra = Json{{"k", texts[i]}, {"n", nullptr}};
+    cases.push_back(std::move(e));
+  }
+  for (double r : reals) {
+    EdgeTree e;
+    e.real = r;
+    e.extra = r;
+    cases.push_back(std::move(e));
+  }
+  for (std::int64_t n : wholes) {
+    EdgeTree e;
+    e.whole = n;
+    e.count = n;
+    e.flag = n > 0;
+    e.first = Line{"sku", n};
+    e.grid = {{}, {n}, {n, n / 2, 0}};
+    cases.push_back(std::move(e));
+  }
+  EdgeTree nested;
+  nested.extra = deep;
+  nested.children = {std::nullopt, static_cast<Edge>(cases.front()), static_cast<Edge>(cases.back())};
+  cases.push_back(std::move(nested));
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(cmd::dump(cmd::to_json(c)));
+    EXPECT_EQ(written(c), cmd::dump(cmd::to_json(c)));
+  }
+  EXPECT_EQ(written(cases), cmd::dump(cmd::to_json(cases)));
+  // Empty and long lists (a long one reserves its size from its first elements).
+  const std::vector<EdgeTree> none;
+  EXPECT_EQ(written(none), "[]");
+  std::vector<Line> many(5000, Line{"سطر", 7});
+  for (std::size_t i = 0; i < many.size(); i += 7) many[i].sku = texts[i % texts.size()];
+  EXPECT_EQ(written(many), cmd::dump(cmd::to_json(many)));
+  EXPECT_EQ(written(std::optional<std::vector<Line>>{}), "null");
+}
+
+// The window's envelope is wrapped around the text where it lies; the bytes are those of the tree.
+TEST(AnswerText, EnvelopeInPlace) {
+  struct Case {
+    bool ok;
+    Json value;
+  };
+  const Case cases[] = {{true, nullptr}, {true, Json::array()}, {true, Json{{"a", 1}}}, {false, "خطأ \"x\""}};
+  for (const auto& c : cases) {
+    Json tree = Json::object();
+    tree["ok"] = c.ok;
+    tree[c.ok ? "value" : "error"] = c.value;
+    cmd::Answer a = cmd::Answer::of(c.ok, c.value);
+    EXPECT_EQ(a.value(), c.value);
+    cmd::Answer moved = std::move(a);
+    const std::string_view env = moved.text.envelope(c.ok);
+    EXPECT_EQ(env, cmd::dump(tree));
+    EXPECT_EQ(env.data()[env.size()], '\0');
+    EXPECT_EQ(moved.text.envelope(c.ok), env) << "wrapped once";
+  }
+}
+
 TEST(AsyncCommands, RunOnTheTaskRuntimeWhileSyncCommandsAreServed) {
   std::latch release(1);
   std::atomic<int> async_answers{0};
@@ -417,14 +560,14 @@ TEST(AsyncCommands, RunOnTheTaskRuntimeWhileSyncCommandsAreServed) {
   std::promise<void> async_done;
   ASSERT_TRUE(app.dispatcher().dispatch("check_for_update", "{}", [&](cmd::Answer a) {
     std::lock_guard lock(mu);
-    order.push_back(a.value.get<std::string>());
+    order.push_back(a.value().get<std::string>());
     ++async_answers;
     async_done.set_value();
   }));
   int sync_answers = 0;
   ASSERT_TRUE(app.dispatcher().dispatch("get_users", "{}", [&](cmd::Answer a) {
     std::lock_guard lock(mu);
-    order.push_back(std::to_string(a.value.get<std::int64_t>()));
+    order.push_back(std::to_string(a.value().get<std::int64_t>()));
     ++sync_answers;
   }));
   release.count_down();

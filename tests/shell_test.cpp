@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -578,6 +579,59 @@ TEST_F(Bridge, SlowSocketsNeitherStallCallsNorStayOpen) {
     EXPECT_TRUE(answer->starts_with("HTTP/1.1 408 ")) << *answer;
   }
   EXPECT_GE(Clock::now() - opened, 2s);
+}
+
+// One request on an open connection and its whole answer, head and body (by its Content-Length);
+// nullopt when the connection ends first or nothing comes for 10 s.
+std::optional<std::string> exchange(int fd, const std::string& request) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    return std::nullopt;
+  std::string got;
+  std::size_t want = std::string::npos;
+  while (got.size() < want) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10'000) <= 0) return std::nullopt;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) return std::nullopt;
+    got.append(buf, static_cast<std::size_t>(n));
+    const auto head_end = got.find("\r\n\r\n");
+    if (want == std::string::npos && head_end != std::string::npos) {
+      const auto at = got.find("Content-Length: ");
+      want = head_end + 4 + (at < head_end ? std::stoul(got.substr(at + 16)) : 0);
+    }
+  }
+  return got;
+}
+
+// A browser keeps its connection: 40 ms stalls (a header segment and a body segment meeting the
+// peer's delayed acknowledgement) showed on most small answers, and the connection used to end
+// after five requests.
+TEST_F(Bridge, KeepAliveCallsDoNotStall) {
+  RawSocket sock(served_.port);
+  ASSERT_GE(sock.fd(), 0);
+  const std::string request =
+      "POST /invoke/get_db_tenant_id HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served_.port) +
+      "\r\nX-Bridge-Token: " + served_.token + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  std::vector<double> took_ms;
+  for (int i = 0; i < 200; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto answer = exchange(sock.fd(), request);
+    took_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_TRUE(answer) << "the connection ended after " << i << " calls";
+    ASSERT_TRUE(answer->starts_with("HTTP/1.1 200 ")) << *answer;
+    EXPECT_EQ(answer->find("Connection: close"), std::string::npos) << "call " << i;
+  }
+  std::sort(took_ms.begin(), took_ms.end());
+  // Loosely: the median, since a loaded test machine has hiccups of its own; a stall is 40 ms. The
+  // sanitizers slow every hop between the connection and the command thread a few times over.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr double kMedianMs = 15.0;
+#else
+  constexpr double kMedianMs = 5.0;
+#endif
+  EXPECT_LT(took_ms[took_ms.size() / 2], kMedianMs)
+      << "fastest " << took_ms.front() << " ms, p90 " << took_ms[took_ms.size() * 9 / 10] << " ms";
 }
 
 // Sends `head`, then `pieces` pieces from `piece`, and stops as soon as the server answers.

@@ -70,8 +70,8 @@ void TestApp::start(cmd::Registry registry) {
 Reply TestApp::invoke(std::string_view name, std::string_view args_json) {
   auto answer = dispatcher_->call(name, args_json);
   if (!answer) return Reply{false, nullptr, Json(cmd::not_found_text(name))};
-  if (answer->ok) return Reply{true, std::move(answer->value), nullptr};
-  return Reply{false, nullptr, std::move(answer->value)};
+  if (answer->ok) return Reply{true, answer->value(), nullptr};
+  return Reply{false, nullptr, answer->value()};
 }
 
 std::string TestApp::tenant_id() { return query_text(state_.db, "SELECT id FROM tenants ORDER BY created_at LIMIT 1"); }

@@ -1,6 +1,11 @@
 #include "commands/frame.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/log.h"
@@ -171,6 +176,41 @@ std::string dump_with_stack(const Json& j) {
   return out;
 }
 
+// The library's compact writer, appending to out.
+void library_dump(std::string& out, const Json& j) {
+  nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                       Json::error_handler_t::replace);
+  s.dump(j, false, false, 0);
+}
+
+// The length of the well-formed UTF-8 sequence that starts at s[i] (its first byte at least 0x80), or
+// 0 when it is not one: the byte ranges of Unicode's table of well-formed sequences, so overlong
+// forms, surrogates and code points past U+10FFFF are refused, as the library's decoder refuses them.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const auto tail = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return k < s.size() && at(k) >= lo && at(k) <= hi;
+  };
+  const unsigned b = at(i);
+  if (b >= 0xC2 && b <= 0xDF) return tail(i + 1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    return tail(i + 1, lo, hi) && tail(i + 2) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    return tail(i + 1, lo, hi) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Whether a byte below 0x80 is written as it is inside a JSON text.
+constexpr std::array<bool, 128> kPlain = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
 std::string format_float(double v) {
   // Shortest round-trip digits in plain notation, with a decimal point always shown: 5.0, 12.5.
   char buf[400];
@@ -238,6 +278,105 @@ std::string dump(const Json& j) {
   return nested_deeper_than(j, kMaxNesting) ? dump_with_stack(j) : dump_leaf(j);
 }
 
+void JsonWriter::integer(std::int64_t v) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, res.ptr);
+}
+
+void JsonWriter::number(double v) {
+  if (!std::isfinite(v)) return null();
+  char buf[64];
+  out_.append(buf, nlohmann::detail::to_chars(buf, buf + sizeof buf, v));
+}
+
+void JsonWriter::text(std::string_view s) {
+  const std::size_t start = out_.size();
+  out_.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (kPlain[c]) {
+        ++i;
+        continue;
+      }
+      out_.append(s.data() + run, i - run);
+      switch (c) {
+        case '"': out_.append("\\\"", 2); break;
+        case '\\': out_.append("\\\\", 2); break;
+        case '\b': out_.append("\\b", 2); break;
+        case '\f': out_.append("\\f", 2); break;
+        case '\n': out_.append("\\n", 2); break;
+        case '\r': out_.append("\\r", 2); break;
+        case '\t': out_.append("\\t", 2); break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          out_.append(esc, 6);
+        }
+      }
+      run = ++i;
+      continue;
+    }
+    const std::size_t n = utf8_sequence(s, i);
+    if (n == 0) {
+      // Invalid UTF-8 is rare (a text stored by another program); the library's own replacement
+      // rules decide the bytes, so the whole text goes through it.
+      out_.resize(start);
+      library_dump(out_, Json(std::string{s}));
+      return;
+    }
+    i += n;
+  }
+  out_.append(s.data() + run, s.size() - run);
+  out_.push_back('"');
+}
+
+void JsonWriter::json(const Json& j) {
+  if (nested_deeper_than(j, kMaxNesting))
+    out_ += dump_with_stack(j);
+  else
+    library_dump(out_, j);
+}
+
+AnswerText& AnswerText::operator=(AnswerText&& o) noexcept {
+  if (this != &o) {
+    const std::size_t was = bytes_.size();
+    bytes_ = std::move(o.bytes_);
+    begin_ = o.begin_;
+    o.reset();
+    give_back_memory(was);
+  }
+  return *this;
+}
+
+AnswerText::~AnswerText() {
+  const std::size_t size = bytes_.size();
+  std::string{}.swap(bytes_);
+  give_back_memory(size);
+}
+
+std::string_view AnswerText::envelope(bool ok) {
+  if (begin_ == kHeadroom) {
+    const std::string_view head = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    begin_ = kHeadroom - head.size();
+    bytes_.replace(begin_, head.size(), head);
+    bytes_.push_back('}');
+  }
+  return json();
+}
+
+void give_back_memory(std::size_t size) {
+  if (size > AnswerText::kTrimAbove) ::malloc_trim(0);
+}
+
+Answer Answer::of(bool ok, const Json& value) {
+  return written(ok, [&](JsonWriter& w) { w.json(value); });
+}
+
+Json Answer::value() const { return Json::parse(text.json()); }
+
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   return "invalid args `" + std::string{key} + "` for command `" + std::string{command} + "`: " + std::string{reason};
 }
@@ -246,7 +385,19 @@ std::string missing_key(std::string_view command, std::string_view key) {
   return "command " + std::string{command} + " missing required key " + std::string{key};
 }
 
-Answer error_answer(std::string text) { return Answer{false, Json(std::move(text))}; }
+Answer error_answer(std::string text) {
+  return Answer::written(false, [&](JsonWriter& w) { w.text(text); });
+}
+
+void check_same_text(std::string_view command, std::string_view written, std::string_view tree) {
+  if (written == tree) return;
+  const auto at = std::mismatch(written.begin(), written.end(), tree.begin(), tree.end()).first - written.begin();
+  std::fprintf(stderr, "answer of %.*s differs from its tree at byte %td:\n  written %.*s\n  tree    %.*s\n",
+               static_cast<int>(command.size()), command.data(), at,
+               static_cast<int>(std::min<std::size_t>(80, written.size() - at)), written.data() + at,
+               static_cast<int>(std::min<std::size_t>(80, tree.size() - at)), tree.data() + at);
+  std::abort();
+}
 
 Answer guarded(std::string_view command, const std::function<Answer()>& body) {
   try {

@@ -43,10 +43,85 @@ struct State {
   AppHandle app;
 };
 
-// One answer: ok with a value, or an error whose value is a JSON string.
+// Appends JSON text to a string, byte for byte as the library's compact dump writes the same value
+// (texts unescaped beyond what JSON requires, control characters as \u00xx, invalid UTF-8 replaced by
+// U+FFFD, doubles in shortest round-trip form, non-finite doubles as null). Answers are written
+// through it field by field, so no JSON tree is built for them.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+  void null() { out_.append("null", 4); }
+  void boolean(bool v) { v ? out_.append("true", 4) : out_.append("false", 5); }
+  void integer(std::int64_t v);
+  void number(double v);
+  void text(std::string_view s);
+  void json(const Json& j);  // a value a handler built as a tree
+  void punct(char c) { out_.push_back(c); }
+  void key(std::string_view k) {
+    text(k);
+    out_.push_back(':');
+  }
+  std::string& out() { return out_; }
+
+ private:
+  std::string& out_;
+};
+
+// The JSON text of one answer's value, written once and handed to the transport as it is. A few bytes
+// stay free in front of it, so the window can wrap the value in its envelope where it lies. Dropping
+// a text of over kTrimAbove bytes hands freed memory back to the system: a long list leaves hundreds
+// of megabytes on the heap that the allocator would otherwise keep.
+class AnswerText {
+ public:
+  static constexpr std::size_t kHeadroom = 20;  // {"ok":false,"error":
+  static constexpr std::size_t kTrimAbove = 1u << 20;
+
+  AnswerText() : bytes_(kHeadroom, ' ') {}
+  explicit AnswerText(std::string_view json) : AnswerText() { bytes_.append(json); }
+  AnswerText(AnswerText&& o) noexcept : bytes_(std::move(o.bytes_)), begin_(o.begin_) { o.reset(); }
+  AnswerText& operator=(AnswerText&& o) noexcept;
+  AnswerText(const AnswerText&) = delete;
+  AnswerText& operator=(const AnswerText&) = delete;
+  ~AnswerText();
+
+  // The value's JSON text (the envelope once envelope() was called).
+  std::string_view json() const { return std::string_view{bytes_}.substr(begin_); }
+  // A writer that appends to the value's text.
+  JsonWriter writer() { return JsonWriter{bytes_}; }
+  // Wraps the value in place as {"ok":true,"value":…} or {"ok":false,"error":…}, once. The view
+  // ends before a NUL, for C interfaces.
+  std::string_view envelope(bool ok);
+
+ private:
+  void reset() {  // moved from: empty, and nothing to give back
+    bytes_.clear();
+    begin_ = 0;
+  }
+  std::string bytes_;
+  std::size_t begin_ = kHeadroom;
+};
+
+// Hands freed heap memory back to the system once an answer of `size` bytes is gone.
+void give_back_memory(std::size_t size);
+
+// One answer: ok with a value, or an error whose value is a JSON string, kept as the text a transport
+// sends.
 struct Answer {
   bool ok = false;
-  Json value;
+  AnswerText text;
+
+  // An answer whose value is written by write(JsonWriter&).
+  template <class Fn>
+  static Answer written(bool ok, Fn&& write) {
+    Answer a{ok, {}};
+    auto w = a.text.writer();
+    write(w);
+    return a;
+  }
+  static Answer of(bool ok, const Json& value);
+  // The value read back from its text (before envelope()), for tests and tools; transports send the
+  // text. Text that is not JSON throws.
+  Json value() const;
 };
 
 inline constexpr std::string_view kNotJsonObject = "invalid args: the argument text is not a JSON object";
@@ -70,6 +145,19 @@ std::string dump(const Json& j);
 
 template <class T, class = void>
 struct Codec;
+
+// Writes v as its codec encodes it: straight into the text when the codec can write, else through the
+// JSON value its encode() builds (a hand-written codec that only encodes).
+template <class T>
+void write_value(JsonWriter& w, const T& v) {
+  if constexpr (requires { Codec<T>::write(w, v); })
+    Codec<T>::write(w, v);
+  else
+    w.json(Codec<T>::encode(v));
+}
+
+// How many elements of a list are written before its likely text size is reserved.
+inline constexpr std::size_t kSizeSample = 64;
 
 // The TypeScript side of the codecs: tools/gen_commands.cpp asks each codec for the type of what it
 // reads and writes, and web/src/lib/commands.gen.ts is printed from the answers. Every codec has a
@@ -282,6 +370,7 @@ struct Codec<std::string> {
   }
   static Json encode(const std::string& v) { return v; }
   static Json encode(std::string&& v) { return std::move(v); }
+  static void write(JsonWriter& w, const std::string& v) { w.text(v); }
   static std::string ts(TsTypes&) { return "string"; }
 };
 
@@ -290,6 +379,7 @@ struct Codec<std::int64_t> {
   static std::string expected() { return "i64"; }
   static Result<std::int64_t> decode(const Json& j);
   static Json encode(std::int64_t v) { return v; }
+  static void write(JsonWriter& w, std::int64_t v) { w.integer(v); }
   static std::string ts(TsTypes&) { return "number"; }
 };
 
@@ -301,6 +391,7 @@ struct Codec<double> {
     return j.get<double>();
   }
   static Json encode(double v) { return v; }
+  static void write(JsonWriter& w, double v) { w.number(v); }
   static std::string ts(TsTypes&) { return "number"; }
 };
 
@@ -312,6 +403,7 @@ struct Codec<bool> {
     return j.get<bool>();
   }
   static Json encode(bool v) { return v; }
+  static void write(JsonWriter& w, bool v) { w.boolean(v); }
   static std::string ts(TsTypes&) { return "boolean"; }
 };
 
@@ -322,6 +414,7 @@ struct Codec<Json> {
   static Result<Json> decode(const Json& j) { return j; }
   static Json encode(const Json& v) { return v; }
   static Json encode(Json&& v) { return std::move(v); }
+  static void write(JsonWriter& w, const Json& v) { w.json(v); }
   static std::string ts(TsTypes&) { return "unknown"; }
 };
 
@@ -338,6 +431,7 @@ template <class Shape>
 struct Codec<JsonAs<Shape>> {
   static Json encode(const JsonAs<Shape>& v) { return v.value; }
   static Json encode(JsonAs<Shape>&& v) { return std::move(v.value); }
+  static void write(JsonWriter& w, const JsonAs<Shape>& v) { w.json(v.value); }
   static std::string ts(TsTypes& t) { return ts_type<Shape>(t); }
 };
 
@@ -350,6 +444,12 @@ struct Codec<std::optional<T>> {
   }
   static Json encode(const std::optional<T>& v) { return v ? Codec<T>::encode(*v) : Json(nullptr); }
   static Json encode(std::optional<T>&& v) { return v ? Codec<T>::encode(std::move(*v)) : Json(nullptr); }
+  static void write(JsonWriter& w, const std::optional<T>& v) {
+    if (v)
+      write_value<T>(w, *v);
+    else
+      w.null();
+  }
   static std::string ts(TsTypes& t) { return ts_operand(ts_type<T>(t)) + " | null"; }
 };
 
@@ -377,6 +477,22 @@ struct Codec<std::vector<T>> {
     for (auto& e : v) items.push_back(Codec<T>::encode(std::move(e)));
     return a;
   }
+  static void write(JsonWriter& w, const std::vector<T>& v) {
+    w.punct('[');
+    const std::size_t start = w.out().size();
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i > 0) w.punct(',');
+      write_value<T>(w, v[i]);
+      // A long list reserves its likely size once, from its first elements, instead of doubling its
+      // text over and over (each step a copy of all that was written, twice the memory meanwhile).
+      if (i + 1 == kSizeSample && v.size() > 2 * kSizeSample) {
+        const std::size_t each = (w.out().size() - start) / kSizeSample + 1;
+        // Generous: pages reserved and never written cost no memory.
+        w.out().reserve(w.out().size() + each * (v.size() - kSizeSample) + each * v.size() / 4);
+      }
+    }
+    w.punct(']');
+  }
   static std::string ts(TsTypes& t) { return ts_operand(ts_type<T>(t)) + "[]"; }
 };
 
@@ -394,6 +510,17 @@ struct Codec<std::map<std::string, T>> {
     Json o = Json::object();
     for (const auto& [k, e] : v) o[k] = Codec<T>::encode(e);
     return o;
+  }
+  static void write(JsonWriter& w, const std::map<std::string, T>& v) {
+    w.punct('{');
+    bool first = true;
+    for (const auto& [k, e] : v) {
+      if (!first) w.punct(',');
+      first = false;
+      w.key(k);
+      write_value(w, e);
+    }
+    w.punct('}');
   }
   static std::string ts(TsTypes& t) { return "Record<string, " + ts_type<T>(t) + ">"; }
 };
@@ -428,6 +555,15 @@ struct Codec<R> {
   static Json encode(const R& r) { return encode_fields(r); }
   // An answer that is not kept afterwards gives up its texts instead of copying them.
   static Json encode(R&& r) { return encode_fields(std::move(r)); }
+  static void write(JsonWriter& w, const R& r) {
+    w.punct('{');
+    for_each_field(desc, [&](const auto& f, std::size_t i) {
+      if (i > 0) w.punct(',');
+      w.key(f.name);
+      write_value(w, r.*(f.member));
+    });
+    w.punct('}');
+  }
 
   // Optional members read `key?: T | null`, so one interface serves arguments (may be left out) and
   // answers (sent as null).
@@ -635,6 +771,8 @@ Result<typename P::value_type> read_param(const P& p, const Json& args, const St
 using Wrapper = std::function<Answer(std::string_view args_text, const State& state)>;
 
 Answer error_answer(std::string text);
+// Ends the process when a written answer differs from the tree's text (debug builds only).
+void check_same_text(std::string_view command, std::string_view written, std::string_view tree);
 // Runs body, turning an escaping exception into the fixed internal-failure answer (logged).
 Answer guarded(std::string_view command, const std::function<Answer()>& body);
 
@@ -669,11 +807,16 @@ Wrapper make_wrapper(std::string name, H handler, P... params) {
       if (!result) return error_answer(std::move(result.error()));
       using T = typename decltype(result)::value_type;
       if constexpr (std::is_void_v<T>)
-        return Answer{true, nullptr};
-      else if constexpr (std::is_same_v<T, Json>)
-        return Answer{true, std::move(*result)};  // no deep copy
-      else
-        return Answer{true, to_json(std::move(*result))};
+        return Answer{true, AnswerText{"null"}};
+      else {
+        Answer a = Answer::written(true, [&](JsonWriter& w) { write_value(w, *result); });
+#ifndef NDEBUG
+        // Debug builds (the test suites) also encode through the JSON tree: the text must not differ
+        // by a byte from what that path writes.
+        check_same_text(name, a.text.json(), dump(to_json(*result)));
+#endif
+        return a;
+      }
     });
   };
 }

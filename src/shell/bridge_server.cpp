@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kIdleExit{30};
 constexpr std::size_t kReadChunk = 16u * 1024;
+// Writes up to this size wait for what follows them (see Connection::write).
+constexpr std::size_t kGatherBytes = 16u * 1024;
 
 // A thread per waiting connection: the library's fixed pool of 8 let eight silent sockets stop
 // every other caller. kReadyThreads wait from the start, because starting a thread costs about a
@@ -197,12 +201,17 @@ class Connection final : public httplib::Stream {
   bool last() const { return last_; }
   bool closing() const { return closing_; }
 
-  bool is_readable() const override { return pos_ < buf_.size() || wait_for(sock_, POLLIN, read_timeout_); }
+  bool is_readable() const override {
+    // The answer to an "Expect: 100-continue" must be out before the body it asks for is awaited.
+    if (!flush()) return false;
+    return pos_ < buf_.size() || wait_for(sock_, POLLIN, read_timeout_);
+  }
   bool is_writable() const override { return wait_for(sock_, POLLOUT, write_timeout_); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
     if (pos_ == buf_.size()) {
+      if (!flush()) return fail();
       buf_.clear();
       pos_ = 0;
       if (!wait_for(sock_, POLLIN, read_timeout_)) return fail();
@@ -227,13 +236,20 @@ class Connection final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // The library writes an answer's header block and its body separately. Short writes are held and
+  // leave with the next write in one writev, or when the answer ends (flush), so a small answer is one
+  // segment: two would meet the peer's delayed acknowledgement and wait 40 ms on a keep-alive
+  // connection. Returns size once all of it is sent.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!wait_for(sock_, POLLOUT, write_timeout_)) return fail();
-    ssize_t n;
-    do n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n < 0 ? fail() : n;
+    if (held_.size() + size <= kGatherBytes) {
+      held_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    return send_all(ptr, size) ? static_cast<ssize_t>(size) : fail();
   }
+
+  // Sends what write() holds. False: the connection failed.
+  bool flush() const { return held_.empty() || send_all(nullptr, 0); }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, true, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, false, ip, port); }
@@ -245,9 +261,34 @@ class Connection final : public httplib::Stream {
     return -1;
   }
 
+  // Sends the held bytes, then size bytes at ptr, with as few system calls as the socket allows.
+  bool send_all(const char* ptr, std::size_t size) const {
+    std::size_t held_sent = 0, sent = 0;
+    while (held_sent < held_.size() || sent < size) {
+      if (!wait_for(sock_, POLLOUT, write_timeout_)) return false;
+      iovec io[2];
+      int count = 0;
+      if (held_sent < held_.size()) io[count++] = {held_.data() + held_sent, held_.size() - held_sent};
+      if (sent < size) io[count++] = {const_cast<char*>(ptr) + sent, size - sent};
+      msghdr msg{};
+      msg.msg_iov = io;
+      msg.msg_iovlen = static_cast<std::size_t>(count);
+      const ssize_t n = ::sendmsg(sock_, &msg, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      auto done = static_cast<std::size_t>(n);
+      const std::size_t from_held = std::min(done, held_.size() - held_sent);
+      held_sent += from_held;
+      sent += done - from_held;
+    }
+    held_.clear();
+    return true;
+  }
+
   int sock_;
   Clock::duration read_timeout_, write_timeout_;
   std::string buf_;
+  mutable std::string held_;  // written, not yet sent (sent from is_readable too)
   std::size_t pos_ = 0;
   std::size_t line_run_ = 0;  // bytes read one at a time since the last newline
   bool closing_ = false;
@@ -280,6 +321,8 @@ void linger(int sock) {
 
 BridgeServer::BridgeServer() {
   new_task_queue = [] { return new ConnectionThreads(); };
+  // A page makes hundreds of calls; a new connection every five would cost a handshake each.
+  set_keep_alive_max_count(kKeepAliveRequests);
 }
 
 Result<void> BridgeServer::widen_backlog() {
@@ -297,6 +340,9 @@ void BridgeServer::close_after_reply(const httplib::Request& req, httplib::Respo
 }
 
 bool BridgeServer::process_and_close_socket(socket_t sock) {
+  // Answers go out as soon as they are written (Connection::write already makes each one segment).
+  const int on = 1;
+  (void)::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   Connection conn(sock, from_timeval(read_timeout_sec_, read_timeout_usec_),
                   from_timeval(write_timeout_sec_, write_timeout_usec_));
   current_connection = &conn;
@@ -309,6 +355,7 @@ bool BridgeServer::process_and_close_socket(socket_t sock) {
     bool closed = false;
     conn.set_last(left == 1);
     ok = process_request(conn, left == 1, closed, nullptr);
+    if (!conn.flush()) ok = false;
     if (!ok || closed || conn.closing()) break;
   }
   current_connection = nullptr;

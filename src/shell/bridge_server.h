@@ -10,7 +10,10 @@
 //   one wait.
 // - A line the library reads byte by byte (a chunk-size line) is refused past kMaxHeaderBytes,
 //   since the library would otherwise grow it without bound.
-// - The listen backlog is kListenBacklog instead of the library's 5.
+// - The listen backlog is kListenBacklog instead of the library's 5, and a connection serves up to
+//   kKeepAliveRequests requests instead of 5.
+// - Sockets are TCP_NODELAY and each answer leaves in one write where it fits (headers with body),
+//   so no answer waits for the peer's delayed acknowledgement.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -26,6 +29,7 @@ inline constexpr std::size_t kMaxHeaderBytes = 64u * 1024;
 inline constexpr std::size_t kReadyThreads = 128;
 inline constexpr std::size_t kMaxConnectionThreads = 512;
 inline constexpr int kListenBacklog = 128;
+inline constexpr std::size_t kKeepAliveRequests = 10000;
 
 class BridgeServer : public httplib::Server {
  public:

@@ -50,18 +50,13 @@ void run_job(const cmd::Dispatcher& dispatcher, CommandJob job) {
   cmd::Responder respond = [reply](cmd::Answer a) { reply(std::move(a), true); };
   try {
     if (!dispatcher.dispatch(job.name, job.args, respond))
-      reply(cmd::Answer{false, cmd::Json(cmd::not_found_text(job.name))}, false);
+      reply(cmd::error_answer(cmd::not_found_text(job.name)), false);
   } catch (const std::exception& e) {
     log::get("bridge")->warn("command {} threw: {}", sanitize_utf8(job.name), sanitize_utf8(e.what()));
-    respond(cmd::Answer{false, cmd::Json(std::string{cmd::kInternalFailure})});
+    respond(cmd::error_answer(std::string{cmd::kInternalFailure}));
   }
 }
 
-std::string envelope_text(const cmd::Answer& answer) {
-  cmd::Json out = cmd::Json::object();
-  out["ok"] = answer.ok;
-  out[answer.ok ? "value" : "error"] = answer.value;
-  return cmd::dump(out);
-}
+std::string envelope_text(cmd::Answer answer) { return std::string{answer.text.envelope(answer.ok)}; }
 
 }  // namespace vz::shell

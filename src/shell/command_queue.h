@@ -41,7 +41,8 @@ class CommandQueue {
 // Runs one job on the calling thread: the dispatcher's answer, or "Command X not found".
 void run_job(const cmd::Dispatcher& dispatcher, CommandJob job);
 
-// The answer as the window bridge sends it: {"ok":true,"value":…} or {"ok":false,"error":…}.
-std::string envelope_text(const cmd::Answer& answer);
+// The answer as the window bridge sends it: {"ok":true,"value":…} or {"ok":false,"error":…}. The
+// window itself wraps an answer in place (Answer::text.envelope); this copy is for short answers.
+std::string envelope_text(cmd::Answer answer);
 
 }  // namespace vz::shell

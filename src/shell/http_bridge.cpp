@@ -24,6 +24,15 @@ void send_body(httplib::Response& res, std::string body, std::string content_typ
                            });
 }
 
+// An answer's text goes out as the encoder wrote it, without a copy.
+void send_answer(httplib::Response& res, cmd::AnswerText text) {
+  auto held = std::make_shared<cmd::AnswerText>(std::move(text));
+  res.set_content_provider(held->json().size(), "application/json",
+                           [held](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(held->json().data() + offset, length);
+                           });
+}
+
 void json_error(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   send_body(res, cmd::dump(cmd::Json(text)), "application/json");
@@ -197,7 +206,7 @@ struct HttpBridge::Impl {
                           }});
     Outcome o = pending.get();
     res.status = !o.found ? 404 : o.answer.ok ? 200 : 400;
-    send_body(res, cmd::dump(o.answer.value), "application/json");
+    send_answer(res, std::move(o.answer.text));
   }
 
   // A refused request's body stays unread on the socket, so the connection ends with the answer.

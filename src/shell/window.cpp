@@ -16,13 +16,14 @@ auto logger() { return log::get("window"); }
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
-  std::string text;
+  cmd::Answer answer;
 };
 
-// Back on the main thread: the page's promise resolves with the envelope text.
+// Back on the main thread: the page's promise resolves with the envelope text, wrapped around the
+// answer's text where it lies.
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-  JSCValue* value = jsc_value_new_string(p->js, p->text.c_str());
+  JSCValue* value = jsc_value_new_string(p->js, p->answer.text.envelope(p->answer.ok).data());
   webkit_script_message_reply_return_value(p->reply, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(p->reply);
@@ -32,7 +33,7 @@ gboolean deliver_reply(gpointer data) {
 
 void reply_now(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& error) {
   JSCValue* value =
-      jsc_value_new_string(jsc_value_get_context(message), envelope_text(cmd::Answer{false, cmd::Json(error)}).c_str());
+      jsc_value_new_string(jsc_value_get_context(message), envelope_text(cmd::error_answer(error)).c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -96,7 +97,7 @@ struct MainWindow::Impl {
     webkit_script_message_reply_ref(reply);
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     self->queue->push(CommandJob{name->get<std::string>(), std::move(args_text), [reply, js](cmd::Answer answer, bool) {
-                                   g_idle_add(deliver_reply, new PendingReply{reply, js, envelope_text(answer)});
+                                   g_idle_add(deliver_reply, new PendingReply{reply, js, std::move(answer)});
                                  }});
     return TRUE;
   }
