@@ -144,8 +144,8 @@ void BM_RunDepreciation(benchmark::State& st) {
     const auto start = std::chrono::steady_clock::now();
     auto r = copy.dispatcher->call("run_depreciation", args);
     st.SetIterationTime(seconds_since(start));
-    if (!r || !r->ok || r->value["processed"] != kAssets) {
-      st.SkipWithError(r ? r->value.dump().substr(0, 200).c_str() : "not found");
+    if (!r || !r->ok || r->value()["processed"] != kAssets) {
+      st.SkipWithError(r ? r->value().dump().substr(0, 200).c_str() : "not found");
       break;
     }
   }

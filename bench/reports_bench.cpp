@@ -219,8 +219,8 @@ void BM_DashboardCommand(benchmark::State& st) {
   for (auto _ : st) {
     auto answer = fixture().app.dispatcher().call("get_dashboard_stats", args);
     if (!answer || !answer->ok) throw std::runtime_error("dashboard failed");
-    std::string text = cmd::dump(answer->value);
-    benchmark::DoNotOptimize(text);
+    // The answer's text is what leaves the process: written once, by the command itself.
+    benchmark::DoNotOptimize(answer->text.json().data());
   }
 }
 BENCHMARK(BM_DashboardCommand)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
@@ -238,8 +238,8 @@ void sales_command(benchmark::State& st, const std::string& from) {
   for (auto _ : st) {
     auto answer = fixture().app.dispatcher().call("get_sales_report", args);
     if (!answer || !answer->ok) throw std::runtime_error("sales report failed");
-    std::string text = cmd::dump(answer->value);
-    benchmark::DoNotOptimize(text);
+    // The answer's text is what leaves the process: written once, by the command itself.
+    benchmark::DoNotOptimize(answer->text.json().data());
   }
 }
 void sales_bare(benchmark::State& st, const std::string& from) {

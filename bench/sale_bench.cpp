@@ -47,7 +47,7 @@ struct Fixture {
                                                               {"accountId", "acct-main-cash"},
                                                               {"openingCash", 0}}
                                                        .dump());
-    session = r && r->ok ? r->value["id"].get<std::string>() : "";
+    session = r && r->ok ? r->value()["id"].get<std::string>() : "";
   }
   int product() { return static_cast<int>(rng() % kProducts); }
 };
@@ -77,7 +77,7 @@ void BM_CreateSale(benchmark::State& st) {
             .dump();
     st.ResumeTiming();
     auto r = f.app.dispatcher().call("create_sale", args);
-    if (!r || !r->ok) st.SkipWithError(r ? r->value.dump().c_str() : "no answer");
+    if (!r || !r->ok) st.SkipWithError(r ? r->value().dump().c_str() : "no answer");
   }
 }
 

@@ -105,6 +105,24 @@ export interface AssetsSummary {
   disposed_this_year: number;
 }
 
+export interface AuditLogEntry {
+  action: string;
+  entity_type: string;
+  entity_id: string;
+  changes_json?: string | null;
+}
+
+export interface AuditLogRecord {
+  id: string;
+  user_id: string;
+  user_name?: string | null;
+  action: string;
+  entity_type: string;
+  entity_id: string;
+  changes_json?: string | null;
+  created_at: string;
+}
+
 export interface BalanceSheetAccount {
   name: string;
   name_ar?: string | null;
@@ -123,6 +141,24 @@ export interface BalanceSheetSummary {
   supplier_payables: number;
   total_liabilities: number;
   net_equity: number;
+}
+
+export interface Branch {
+  id: string;
+  name: string;
+  name_ar?: string | null;
+  address?: string | null;
+  phone?: string | null;
+  is_main: boolean;
+  is_active: boolean;
+  created_at: string;
+}
+
+export interface BranchData {
+  name: string;
+  name_ar?: string | null;
+  address?: string | null;
+  phone?: string | null;
 }
 
 export interface BranchSummary {
@@ -406,6 +442,23 @@ export interface InventoryReport {
   by_location: LocationStockSummary[];
 }
 
+export interface InvoiceSaleRow {
+  id: string;
+  sale_number: string;
+  customer_id?: string | null;
+  customer_name?: string | null;
+  cashier_name: string;
+  total: number;
+  tax_amount: number;
+  amount_paid: number;
+  balance_due: number;
+  payment_method: string;
+  payment_status: string;
+  notes?: string | null;
+  created_at: string;
+  items_count: number;
+}
+
 export interface LedgerEntry {
   id: string;
   created_at: string;
@@ -432,6 +485,38 @@ export interface LoginResponse {
   role: Role;
   permissions: string[];
   token: string;
+}
+
+export interface Notification {
+  id: string;
+  notification_type: string;
+  title: string;
+  title_ar?: string | null;
+  message: string;
+  message_ar?: string | null;
+  severity: string;
+  reference_type?: string | null;
+  reference_id?: string | null;
+  is_read: boolean;
+  created_at: string;
+}
+
+export interface NotificationList {
+  unread_count: number;
+  notifications: Notification[];
+}
+
+export interface NotificationSetting {
+  id: string;
+  notification_type: string;
+  is_enabled: boolean;
+  threshold_value?: number | null;
+}
+
+export interface NotificationSettingUpdate {
+  notification_type: string;
+  is_enabled: boolean;
+  threshold_value?: number | null;
 }
 
 export interface OnboardingData {
@@ -498,6 +583,45 @@ export interface PosAccount {
   current_balance: number;
   is_default: boolean;
   is_active: boolean;
+}
+
+export interface PosBatch {
+  batch_id: string;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  quantity_current: number;
+  unit_cost: number;
+  location_name?: string | null;
+}
+
+export interface PosProduct {
+  product_id: string;
+  product_name: string;
+  product_name_ar?: string | null;
+  barcode?: string | null;
+  sale_price: number;
+  unit: string;
+  is_prescription: boolean;
+  batches: PosBatch[];
+}
+
+export interface PosSession {
+  id: string;
+  tenant_id: string;
+  branch_id: string;
+  cashier_id: string;
+  account_id: string;
+  status: string;
+  opening_cash: number;
+  expected_cash: number;
+  actual_cash?: number | null;
+  cash_difference?: number | null;
+  total_sales: number;
+  total_returns: number;
+  sales_count: number;
+  opened_at: string;
+  closed_at?: string | null;
+  notes?: string | null;
 }
 
 export interface Product {
@@ -611,12 +735,102 @@ export interface ProfitLossReport {
   net_margin: number;
 }
 
+export interface ReturnDetail {
+  id: string;
+  return_number: string;
+  sale_id?: string | null;
+  sale_number: string;
+  return_type: string;
+  total: number;
+  refund_method: string;
+  status: string;
+  reason?: string | null;
+  items: ReturnItemDetail[];
+  created_at: string;
+}
+
+export interface ReturnItemDetail {
+  id: string;
+  product_id: string;
+  product_name: string;
+  batch_id: string;
+  quantity: number;
+  unit_price: number;
+  subtotal: number;
+}
+
+export interface ReturnItemInput {
+  sale_item_id: string;
+  product_id: string;
+  batch_id: string;
+  quantity: number;
+  unit_price: number;
+}
+
 export interface Role {
   id: string;
   tenant_id: string;
   name: string;
   name_ar?: string | null;
   is_system: boolean;
+}
+
+export interface SaleDetail {
+  id: string;
+  sale_number: string;
+  sale_type: string;
+  session_id?: string | null;
+  cashier_id: string;
+  customer_id?: string | null;
+  customer_name?: string | null;
+  subtotal: number;
+  discount: number;
+  tax_amount: number;
+  total: number;
+  amount_paid: number;
+  change_amount: number;
+  payment_method: string;
+  payment_method_name?: string | null;
+  payment_status: string;
+  notes?: string | null;
+  split_payments: SalePaymentDetail[];
+  items: SaleItemDetail[];
+  created_at: string;
+}
+
+export interface SaleItemDetail {
+  id: string;
+  product_id: string;
+  batch_id: string;
+  product_name?: string | null;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  quantity: number;
+  unit_price: number;
+  unit_cost: number;
+  subtotal: number;
+}
+
+export interface SaleItemInput {
+  product_id: string;
+  batch_id?: string | null;
+  quantity: number;
+  unit_price: number;
+  unit_cost: number;
+}
+
+export interface SalePaymentDetail {
+  id: string;
+  payment_method: string;
+  payment_method_id?: string | null;
+  payment_method_name?: string | null;
+  amount: number;
+}
+
+export interface SalePaymentInput {
+  payment_method: string;
+  payment_method_id?: string | null;
+  amount: number;
 }
 
 export interface SalesReport {
@@ -648,6 +862,53 @@ export interface SalesReportRow {
   quantity: number;
   revenue: number;
   profit: number;
+}
+
+export interface SessionHistoryEntry {
+  id: string;
+  cashier_name: string;
+  opened_at: string;
+  closed_at?: string | null;
+  sales_count: number;
+  total_sales: number;
+  total_returns: number;
+  opening_cash: number;
+  actual_cash?: number | null;
+  cash_difference?: number | null;
+  status: string;
+}
+
+export interface SessionProductSummary {
+  product_id: string;
+  product_name: string;
+  total_qty: number;
+  total_returned: number;
+  net_qty: number;
+  unit_price: number;
+  unit_cost: number;
+  total_amount: number;
+  net_amount: number;
+  profit: number;
+}
+
+export interface SessionReturn {
+  id: string;
+  return_number: string;
+  sale_number: string;
+  return_type: string;
+  total: number;
+  refund_method: string;
+  created_at: string;
+}
+
+export interface SessionSale {
+  id: string;
+  sale_number: string;
+  total: number;
+  payment_method: string;
+  items_count: number;
+  customer_name?: string | null;
+  created_at: string;
 }
 
 export interface StatementRow {
@@ -778,6 +1039,33 @@ export interface TaxReportRow {
   created_at: string;
 }
 
+export interface TenantSettings {
+  id: string;
+  name: string;
+  name_ar?: string | null;
+  license_number?: string | null;
+  phone?: string | null;
+  address?: string | null;
+  currency_code: string;
+  timezone: string;
+  receipt_header?: string | null;
+  receipt_footer?: string | null;
+  print_logo: boolean;
+}
+
+export interface TenantSettingsUpdate {
+  name: string;
+  name_ar?: string | null;
+  license_number?: string | null;
+  phone?: string | null;
+  address?: string | null;
+  currency_code?: string | null;
+  timezone?: string | null;
+  receipt_header?: string | null;
+  receipt_footer?: string | null;
+  print_logo?: boolean | null;
+}
+
 export interface TransferData {
   from_account_id: string;
   to_account_id: string;
@@ -813,6 +1101,28 @@ export interface UpdateAccountData {
   internal_fee?: number | null;
   external_fee?: number | null;
   phone_label?: string | null;
+}
+
+export interface UpdateCheckResult {
+  configured: boolean;
+  available: boolean;
+  version: string;
+  current_version: string;
+  notes?: string | null;
+  pub_date?: string | null;
+}
+
+export interface UpdateInfo {
+  available: boolean;
+  version: string;
+  current_version: string;
+  notes?: string | null;
+  pub_date?: string | null;
+}
+
+export interface UpdateInstallResult {
+  success: boolean;
+  message: string;
 }
 
 export interface User {
@@ -959,26 +1269,26 @@ export interface Commands {
   return_purchase_to_draft: { args: Record<string, unknown>; result: unknown };
   update_purchase_invoice: { args: Record<string, unknown>; result: unknown };
   update_supplier: { args: Record<string, unknown>; result: unknown };
-  clear_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
-  close_session: { args: Record<string, unknown>; result: unknown };
-  create_invoice_sale: { args: Record<string, unknown>; result: unknown };
-  create_return: { args: Record<string, unknown>; result: unknown };
-  create_sale: { args: Record<string, unknown>; result: unknown };
+  clear_pos_workspace_state: { args: { tenantId: string; sessionId: string }; result: null };
+  close_session: { args: { tenantId: string; sessionId: string; actualCash: number; notes?: string | null }; result: PosSession };
+  create_invoice_sale: { args: { tenantId: string; branchId: string; cashierId: string; customerId?: string | null; paymentMethod: string; amountPaid: number; accountId: string; discount: number; taxAmount: number; notes?: string | null; items: SaleItemInput[] }; result: SaleDetail };
+  create_return: { args: { tenantId: string; branchId: string; saleId: string; sessionId?: string | null; returnType: string; refundMethod: string; reason?: string | null; items: ReturnItemInput[]; createdBy: string }; result: ReturnDetail };
+  create_sale: { args: { tenantId: string; branchId: string; sessionId: string; cashierId: string; paymentMethod: string; paymentMethodId?: string | null; amountPaid: number; items: SaleItemInput[]; customerId?: string | null; discount?: number | null; taxPercent?: number | null; pharmacistOverrideBy?: string | null; notes?: string | null; splitPayments?: SalePaymentInput[] | null }; result: SaleDetail };
   get_accounts: { args: { tenantId: string; branchId: string }; result: PosAccount[] };
-  get_active_session: { args: Record<string, unknown>; result: unknown };
-  get_invoice_sales: { args: Record<string, unknown>; result: unknown };
-  get_pos_substitutes: { args: Record<string, unknown>; result: unknown };
-  get_sale_by_number: { args: Record<string, unknown>; result: unknown };
-  get_sale_detail: { args: Record<string, unknown>; result: unknown };
-  get_session_history: { args: Record<string, unknown>; result: unknown };
-  get_session_product_summary: { args: Record<string, unknown>; result: unknown };
-  get_session_returns: { args: Record<string, unknown>; result: unknown };
-  get_session_sales: { args: Record<string, unknown>; result: unknown };
-  load_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
-  open_session: { args: Record<string, unknown>; result: unknown };
-  save_pos_workspace_state: { args: Record<string, unknown>; result: unknown };
-  search_products_pos: { args: Record<string, unknown>; result: unknown };
-  void_sale: { args: Record<string, unknown>; result: unknown };
+  get_active_session: { args: { tenantId: string; branchId: string; userId: string }; result: PosSession | null };
+  get_invoice_sales: { args: { tenantId: string; branchId: string; customerId?: string | null; paymentStatus?: string | null; dateFrom?: string | null; dateTo?: string | null }; result: InvoiceSaleRow[] };
+  get_pos_substitutes: { args: { tenantId: string; branchId: string; productId: string }; result: PosProduct[] };
+  get_sale_by_number: { args: { tenantId: string; saleNumber: string }; result: SaleDetail };
+  get_sale_detail: { args: { tenantId: string; saleId: string }; result: SaleDetail };
+  get_session_history: { args: { tenantId: string; branchId: string; cashierId?: string | null; dateFrom?: string | null; dateTo?: string | null }; result: SessionHistoryEntry[] };
+  get_session_product_summary: { args: { tenantId: string; sessionId: string }; result: SessionProductSummary[] };
+  get_session_returns: { args: { tenantId: string; sessionId: string }; result: SessionReturn[] };
+  get_session_sales: { args: { tenantId: string; sessionId: string }; result: SessionSale[] };
+  load_pos_workspace_state: { args: { tenantId: string; sessionId: string }; result: string };
+  open_session: { args: { tenantId: string; branchId: string; userId: string; accountId: string; openingCash: number }; result: PosSession };
+  save_pos_workspace_state: { args: { tenantId: string; sessionId: string; stateJson: string }; result: null };
+  search_products_pos: { args: { tenantId: string; branchId: string; query: string }; result: PosProduct[] };
+  void_sale: { args: { tenantId: string; saleId: string; cashierId: string; voidReason?: string | null }; result: null };
   get_balance_sheet_summary: { args: { tenantId: string; branchId: string }; result: BalanceSheetSummary };
   get_customer_credit_report: { args: { tenantId: string }; result: CustomerCreditReport };
   get_dashboard_stats: { args: { tenantId: string; branchId: string }; result: DashboardStats };
@@ -997,30 +1307,30 @@ export interface Commands {
   get_depreciation_entries: { args: { tenantId: string; assetId?: string | null; year?: number | null }; result: DepreciationEntry[] };
   run_depreciation: { args: { tenantId: string; year: number; month: number }; result: DepreciationRunResult };
   update_asset: { args: { tenantId: string; assetId: string; data: AssetData }; result: null };
-  check_for_update: { args: Record<string, unknown>; result: unknown };
+  check_for_update: { args: Record<string, never>; result: UpdateCheckResult };
   check_onboarding: { args: Record<string, never>; result: OnboardingStatus };
-  check_pending_update: { args: Record<string, unknown>; result: unknown };
+  check_pending_update: { args: { tenantId: string }; result: UpdateInfo };
   complete_onboarding: { args: { data: OnboardingData }; result: null };
-  create_branch: { args: Record<string, unknown>; result: unknown };
-  dismiss_system_alert: { args: Record<string, unknown>; result: unknown };
-  get_audit_log: { args: Record<string, unknown>; result: unknown };
-  get_branches_full: { args: Record<string, unknown>; result: unknown };
+  create_branch: { args: { tenantId: string; data: BranchData }; result: Branch };
+  dismiss_system_alert: { args: { tenantId: string; alertType: string }; result: null };
+  get_audit_log: { args: { tenantId: string; entityType?: string | null; entityId?: string | null; userId?: string | null; limit?: number | null }; result: AuditLogRecord[] };
+  get_branches_full: { args: { tenantId: string }; result: Branch[] };
   get_db_tenant_id: { args: Record<string, never>; result: DbTenantIds };
-  get_notification_settings: { args: Record<string, unknown>; result: unknown };
-  get_notifications: { args: Record<string, unknown>; result: unknown };
-  get_vavarazi_logo: { args: Record<string, unknown>; result: unknown };
-  get_system_alerts: { args: Record<string, unknown>; result: unknown };
-  get_tenant_settings: { args: Record<string, unknown>; result: unknown };
-  install_update: { args: Record<string, unknown>; result: unknown };
-  mark_all_notifications_read: { args: Record<string, unknown>; result: unknown };
-  mark_notification_read: { args: Record<string, unknown>; result: unknown };
-  save_vavarazi_logo: { args: Record<string, unknown>; result: unknown };
-  toggle_branch_active: { args: Record<string, unknown>; result: unknown };
-  undismiss_all_system_alerts: { args: Record<string, unknown>; result: unknown };
-  update_branch: { args: Record<string, unknown>; result: unknown };
-  update_notification_setting: { args: Record<string, unknown>; result: unknown };
-  update_tenant_settings: { args: Record<string, unknown>; result: unknown };
-  write_audit_log: { args: Record<string, unknown>; result: unknown };
+  get_notification_settings: { args: { tenantId: string }; result: NotificationSetting[] };
+  get_notifications: { args: { tenantId: string; userId: string; unreadOnly: boolean; limit?: number | null }; result: NotificationList };
+  get_vavarazi_logo: { args: { tenantId: string }; result: string | null };
+  get_system_alerts: { args: { tenantId: string; branchId: string }; result: Notification[] };
+  get_tenant_settings: { args: { tenantId: string }; result: TenantSettings };
+  install_update: { args: Record<string, never>; result: UpdateInstallResult };
+  mark_all_notifications_read: { args: { tenantId: string; userId: string }; result: null };
+  mark_notification_read: { args: { tenantId: string; notificationId: string }; result: null };
+  save_vavarazi_logo: { args: { tenantId: string; base64Data: string }; result: string };
+  toggle_branch_active: { args: { tenantId: string; branchId: string }; result: null };
+  undismiss_all_system_alerts: { args: { tenantId: string }; result: null };
+  update_branch: { args: { tenantId: string; branchId: string; data: BranchData }; result: null };
+  update_notification_setting: { args: { tenantId: string; data: NotificationSettingUpdate }; result: null };
+  update_tenant_settings: { args: { tenantId: string; data: TenantSettingsUpdate }; result: TenantSettings };
+  write_audit_log: { args: { tenantId: string; userId: string; entry: AuditLogEntry }; result: null };
   create_backup: { args: Record<string, unknown>; result: unknown };
   delete_cloud_backup: { args: Record<string, unknown>; result: unknown };
   get_auto_backup_status: { args: Record<string, unknown>; result: unknown };
