@@ -321,7 +321,8 @@ TEST_F(SearchIndex, AnswersAsTheStatementBeforeAndAfterEveryWriter) {
       barcode = query_text(app.db(), "SELECT barcode FROM products WHERE tenant_id = '" + tenant +
                                          "' AND barcode IS NOT NULL AND deleted_at IS NULL LIMIT 1 OFFSET " +
                                          std::to_string(i * 7));
-    rows.push_back(Json{{"trade_name", words(2)}, {"barcode", barcode}, {"sale_price", 700}, {"category", "Pain"}});
+    rows.push_back(
+        Json{{"trade_name", "Imported " + words(2)}, {"barcode", barcode}, {"sale_price", 700}, {"category", "Pain"}});
     names.push_back(rows.back()["trade_name"].get<std::string>());
   }
   auto imported =
