@@ -265,7 +265,7 @@ class SearchIndex : public ::testing::Test {
   Json product_data() {
     Json d{{"trade_name", words(3)}, {"unit_id", chance(50) ? "unit-box" : "unit-strip"},
            {"sale_price", 500},      {"min_sale_price", 400},
-           {"min_stock_level", 0},   {"category", category() ? Json(*category()) : Json(nullptr)}};
+           {"min_stock_level", 0},   {"category", Json(category().value_or(""))}};
     if (chance(70)) d["trade_name_ar"] = words(2);
     if (chance(70)) d["barcode"] = digits(12);
     if (chance(50)) d["manufacturer"] = words(1);
