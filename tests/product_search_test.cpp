@@ -1,0 +1,388 @@
+// The product search index against the statements it stands in for: SQLite's LIKE itself, and the
+// product list and category list on a random catalogue, before and after every product writer.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "commands/product_search.h"
+#include "commands/products.h"
+#include "test_app.h"
+
+namespace vz::test {
+namespace {
+
+bool engine_like(db::Connection& conn, std::string_view pattern, std::string_view value) {
+  auto s = conn.prepare("SELECT ?2 LIKE ?1");
+  EXPECT_TRUE(s);
+  EXPECT_TRUE(s->bind(1, pattern));
+  EXPECT_TRUE(s->bind(2, value));
+  EXPECT_TRUE(*s->step());
+  return *s->boolean(0);
+}
+
+std::uint64_t test_seed() {
+  if (const char* s = std::getenv("VZ_SEED")) return std::strtoull(s, nullptr, 10);
+  return std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}();
+}
+
+TEST(SqliteLike, AgreesWithTheEngine) {
+  TestApp app;
+  auto guard = app.db().lock();
+  db::Connection& conn = **guard;
+  // Case folding, wildcards, and the bytes SQLite decodes its own way.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"%abc%", "xxABCxx"},
+      {"%a_c%", "abc"},
+      {"%a_c%",
+       "a\xD8\xB3"
+       "c"},  // "_" takes one Arabic letter, two bytes
+      {"%a__c%",
+       "a\xD8\xB3"
+       "c"},
+      {"%%", ""},
+      {"%_%", ""},
+      {"%\xC3\xA9%", "\xC3\x89"},  // é and É: only ASCII letters fold
+      {"%\xD8\xA3%", "\xD8\xA7"},  // two forms of alef stay apart
+      {"%\xFF%", "x\xFFy"},
+      {"%\xEF\xBF\xBE%", "\xEF\xBF\xBD"},  // U+FFFE and U+FFFD decode alike
+      {"%\xC0\x80%", "\xEF\xBF\xBD"},      // an overlong NUL decodes to U+FFFD
+      {"%\x80%", "\x80"},
+      {"%a_%", "a\xC3"},
+      {std::string("%a\0z%", 5), "xa"},  // the pattern ends at its NUL
+      {"%z%", std::string("a\0z", 3)},   // and so does the text
+      {"%_%_%", "\xD9\x85"},
+      {"%ab%%cd%", "AbxxCD"},
+      {"%[a]%", "[A]"},
+  };
+  for (const auto& [pattern, value] : cases)
+    EXPECT_EQ(cmd::sqlite_like(pattern, value), engine_like(conn, pattern, value)) << pattern << " ~ " << value;
+
+  // Short random texts over an alphabet that mixes all of the above.
+  const std::uint64_t seed = test_seed();
+  std::printf("SqliteLike seed %llu (VZ_SEED repeats it)\n", static_cast<unsigned long long>(seed));
+  std::fflush(stdout);
+  std::mt19937_64 rng{seed};
+  const std::vector<std::string> alphabet = {"a", "A", "b", "%", "_", "\xC3\xA9", "\xD8\xB3", "\xFF", "\x80", " "};
+  auto text = [&](std::size_t max) {
+    std::string s;
+    for (std::size_t n = rng() % (max + 1); n > 0; --n) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const std::string pattern = text(4), value = text(6);
+    ASSERT_EQ(cmd::sqlite_like(pattern, value), engine_like(conn, pattern, value))
+        << "seed " << seed << ": " << pattern << " ~ " << value;
+  }
+}
+
+// ---- the product list on a random catalogue ----------------------------------------------------------
+
+class SearchIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.sign_in();
+    tenant = app.tenant_id();
+    seed = test_seed();
+    rng.seed(seed);
+    std::printf("SearchIndex seed %llu (VZ_SEED repeats it)\n", static_cast<unsigned long long>(seed));
+    std::fflush(stdout);
+  }
+
+  std::size_t pick(std::size_t n) { return static_cast<std::size_t>(rng() % n); }
+  bool chance(int percent) { return static_cast<int>(rng() % 100) < percent; }
+
+  // Latin and Arabic words, wildcard characters and spaces, in mixed case.
+  std::string words(int most) {
+    static const std::vector<std::string> kWords = {
+        "Amoxil",
+        "amoxicillin",
+        "XILO",
+        "xil",
+        "Paracetamol",
+        "Ibu_profen",
+        "100%",
+        "Vita C",
+        "zinc",
+        "Omeprazole",
+        "\xD8\xB3\xD9\x8A\xD9\x81\xD8\xA7\xD9\x84\xD9\x83\xD8\xB3\xD9\x8A\xD9\x86",  // سيفالكسين
+        "\xD8\xA3\xD9\x85\xD9\x88\xD9\x83\xD8\xB3\xD9\x8A\xD9\x84",                  // أموكسيل
+        "\xD8\xA7\xD9\x85\xD9\x88\xD9\x83\xD8\xB3\xD9\x8A\xD9\x84",                  // اموكسيل
+        "\xD9\x81\xD9\x8A\xD8\xAA\xD8\xA7\xD9\x85\xD9\x8A\xD9\x86",                  // فيتامين
+        "500mg",
+        "Syrup",
+        "a_b",
+        "%",
+        "_",
+        " ",
+        "Tab."};
+    std::string s;
+    for (int n = 1 + static_cast<int>(pick(most)); n > 0; --n) {
+      if (!s.empty() && chance(70)) s += ' ';
+      std::string w = kWords[pick(kWords.size())];
+      for (auto& c : w)
+        if (std::isalpha(static_cast<unsigned char>(c)) && chance(20))
+          c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+      s += w;
+      if (chance(60)) s += std::to_string(pick(100));  // keeps most searches to a few dozen hits
+    }
+    return s;
+  }
+  std::string digits(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>('0' + pick(10));
+    return s;
+  }
+  std::optional<std::string> maybe(std::string s, int null_percent = 25) {
+    if (chance(null_percent)) return std::nullopt;
+    return s;
+  }
+  std::optional<std::string> category() {
+    static const std::vector<std::optional<std::string>> kCategories = {
+        "Antibiotic", "antibiotic", "Pain", " Pain", "", std::nullopt, "\xD9\x81\xD9\x8A\xD8\xAA\xD8\xA7"};
+    return kCategories[pick(kCategories.size())];
+  }
+
+  // A random product row written straight into the table, with batches for its stock.
+  void insert_product(db::Connection& conn, const std::string& id, const std::string& owner) {
+    std::string name = !names.empty() && chance(10) ? names[pick(names.size())] : words(3);
+    names.push_back(name);
+    auto s = db::prepare_bound(
+        conn,
+        "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, generic_name_ar, "
+        "category, unit, unit_id, sale_price, min_sale_price, is_active, manufacturer, active_ingredient, notes, "
+        "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'Box', 'unit-box', 1000, 900, ?9, ?10, ?11, ?12, ?13)",
+        id, owner, maybe(digits(8 + static_cast<int>(pick(6))), 20), name, maybe(words(2)), maybe(words(2)),
+        maybe(words(1)), category(), chance(80), maybe(words(1)), maybe(words(1)), maybe(words(1)),
+        chance(10) ? std::optional<std::string>{"2024-01-01T00:00:00.000Z"} : std::nullopt);
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s->run());
+    if (owner == tenant) ids.push_back(id);
+    for (int b = static_cast<int>(pick(3)); b > 0; --b) {
+      static const char* kStatus[] = {"active", "active", "depleted", "expired"};
+      const auto q = static_cast<std::int64_t>(pick(50));
+      ASSERT_TRUE(db::execute(conn,
+                              "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, "
+                              "quantity_current, unit_cost, status, deleted_at) VALUES (?1, ?2, ?3, 'loc-shelf', "
+                              "?4, ?4, 100, ?5, ?6)",
+                              id + "-b" + std::to_string(b), owner, id, q, kStatus[pick(4)],
+                              chance(10) ? std::optional<std::string>{"2024-01-01"} : std::nullopt));
+    }
+  }
+
+  void seed_catalogue(int products) {
+    auto guard = app.db().lock();
+    db::Connection& conn = **guard;
+    ASSERT_TRUE(conn.exec("BEGIN"));
+    ASSERT_TRUE(db::execute(conn, "INSERT INTO tenants (id, tenant_id, name) VALUES ('other', 'other', 'Other')"));
+    for (int i = 0; i < products; ++i) insert_product(conn, "p" + std::to_string(i), i % 10 == 9 ? "other" : tenant);
+    ASSERT_TRUE(conn.exec("COMMIT"));
+  }
+
+  // A typed text: a piece of a stored name, a barcode, a wildcard, a short or empty text, or noise.
+  std::string search_text() {
+    // Empty and one-letter texts list nearly everything: a few of them go a long way.
+    const auto kind = pick(100);
+    if (kind < 2) return chance(50) ? "" : std::string(1, "aX%_ 1"[pick(6)]);
+    if (kind < 10) return digits(3 + static_cast<int>(pick(10)));
+    if (kind < 15) return words(1) + "q";
+    std::string s = names[pick(names.size())];
+    // A whole-character slice of it (UTF-8 continuation bytes never start or end one).
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i <= s.size(); ++i)
+      if (i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const auto a = pick(starts.size()), b = std::min(starts.size() - 1, a + 2 + pick(7));
+    s = s.substr(starts[a], starts[b] - starts[a]);
+    for (auto& c : s)
+      if (std::isalpha(static_cast<unsigned char>(c)) && chance(30)) c = static_cast<char>(std::toupper(c));
+    if (chance(15) && !s.empty() && static_cast<unsigned char>(s[0]) < 0x80) s[0] = '_';
+    if (chance(10)) s.insert(starts[a + (b - a) / 2] - starts[a], "%");
+    return s;
+  }
+
+  // The product list as its defining statement answers it.
+  std::string bare_products(const std::optional<std::string>& search, const std::optional<std::string>& cat,
+                            const std::optional<bool>& active) {
+    std::string sql =
+        "SELECT p.id, p.tenant_id, p.barcode, p.trade_name, p.trade_name_ar, p.generic_name, p.generic_name_ar, "
+        "p.category, p.unit, p.unit_id, p.enable_sub_units, p.sub_unit_id, p.sub_unit_ratio, p.sale_price, "
+        "p.min_sale_price, p.last_purchase_price, p.min_stock_level, p.is_active, p.notes, p.manufacturer, "
+        "p.active_ingredient, p.dosage_form, p.storage_conditions, p.is_prescription, "
+        "COALESCE((SELECT SUM(b.quantity_current) FROM batches b WHERE b.product_id = p.id "
+        "AND b.status = 'active' AND b.deleted_at IS NULL), 0) AS total_stock, "
+        "p.created_at, p.updated_at FROM products p WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL";
+    db::Filters f{2};
+    if (search)
+      f.add(
+          " AND (p.trade_name LIKE ? OR p.trade_name_ar LIKE ? OR p.barcode LIKE ? OR p.generic_name LIKE ? "
+          "OR p.manufacturer LIKE ? OR p.active_ingredient LIKE ?)",
+          "%" + *search + "%");
+    f.add_given(" AND category = ?", cat);
+    f.add_given(" AND is_active = ?", active);
+    auto guard = app.db().lock();
+    auto stmt = (**guard).prepare(sql + f.sql() + " ORDER BY trade_name ASC");
+    EXPECT_TRUE(stmt) << stmt.error();
+    EXPECT_TRUE(stmt->bind(1, tenant));
+    EXPECT_TRUE(f.bind(*stmt));
+    return cmd::dump(cmd::to_json(cmd::collect_rows<cmd::Product>(*stmt)));
+  }
+  std::string bare_categories() {
+    auto guard = app.db().lock();
+    auto stmt = db::prepare_bound(**guard,
+                                  "SELECT DISTINCT category FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL "
+                                  "AND category IS NOT NULL AND category != '' ORDER BY category",
+                                  tenant);
+    Json out = Json::array();
+    while (*stmt->step())
+      if (auto t = stmt->text(0)) out.push_back(*t);
+    return out.dump();
+  }
+
+  // `rounds` random searches and filters, each answered as the statement answers it.
+  void check(int rounds, const std::string& after) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", after " + after);
+    auto cats = app.invoke("get_product_categories", Json{{"tenantId", tenant}});
+    ASSERT_TRUE(cats.ok) << cats.error_text();
+    ASSERT_EQ(cats.value.dump(), bare_categories());
+    for (int i = 0; i < rounds; ++i) {
+      Json args{{"tenantId", tenant}};
+      std::optional<std::string> search, cat;
+      std::optional<bool> active;
+      if (chance(90)) args["search"] = *(search = search_text());
+      if (chance(25)) {
+        cat = category();
+        args["category"] = cat ? Json(*cat) : Json(nullptr);
+      }
+      if (chance(25)) args["isActive"] = *(active = chance(50));
+      const auto r = app.invoke("get_products", args);
+      ASSERT_TRUE(r.ok) << r.error_text();
+      ASSERT_EQ(r.value.dump(), bare_products(search, cat, active)) << args.dump();
+    }
+  }
+
+  Json product_data() {
+    Json d{{"trade_name", words(3)}, {"unit_id", chance(50) ? "unit-box" : "unit-strip"},
+           {"sale_price", 500},      {"min_sale_price", 400},
+           {"min_stock_level", 0},   {"category", Json(category().value_or(""))}};
+    if (chance(70)) d["trade_name_ar"] = words(2);
+    if (chance(70)) d["barcode"] = digits(12);
+    if (chance(50)) d["manufacturer"] = words(1);
+    if (chance(50)) d["active_ingredient"] = words(1);
+    return d;
+  }
+  std::string some_product() { return ids[pick(ids.size())]; }
+
+  TestApp app;
+  std::string tenant;
+  std::uint64_t seed = 0;
+  std::mt19937_64 rng;
+  std::vector<std::string> names;  // every trade name written, for searches that hit
+  std::vector<std::string> ids;    // the tenant's products
+};
+
+TEST_F(SearchIndex, AnswersAsTheStatementBeforeAndAfterEveryWriter) {
+  // Under the sanitizers a round costs tens of milliseconds; VZ_SEARCH_ROUNDS=2000 runs the long check.
+  const int rounds = std::getenv("VZ_SEARCH_ROUNDS") ? std::atoi(std::getenv("VZ_SEARCH_ROUNDS")) : 300;
+  seed_catalogue(2000);
+  check(rounds, "seeding");
+  const int kRounds = std::max(50, rounds / 6);
+
+  for (int i = 0; i < 5; ++i) {
+    const auto r = app.invoke("create_product", Json{{"tenantId", tenant}, {"data", product_data()}});
+    ASSERT_TRUE(r.ok) << r.error_text();
+    ids.push_back(r.value["id"].get<std::string>());
+    names.push_back(r.value["trade_name"].get<std::string>());
+  }
+  check(kRounds, "create");
+
+  for (int i = 0; i < 20; ++i) {
+    Json d = product_data();
+    d.erase("barcode");  // a random barcode may belong to another product
+    const auto r = app.invoke("update_product", Json{{"tenantId", tenant}, {"productId", some_product()}, {"data", d}});
+    if (r.ok) names.push_back(r.value["trade_name"].get<std::string>());
+  }
+  check(kRounds, "update");
+
+  for (int i = 0; i < 20; ++i)
+    (void)app.invoke("toggle_product_active", Json{{"tenantId", tenant}, {"productId", some_product()}});
+  check(kRounds, "toggle");
+
+  for (int i = 0; i < 20; ++i)
+    exec_sql(app.db(),
+             "UPDATE products SET deleted_at = '2025-01-01T00:00:00.000Z' WHERE id = '" + some_product() + "'");
+  check(kRounds, "delete");
+
+  Json rows = Json::array();
+  for (int i = 0; i < 30; ++i) {
+    std::string barcode = digits(12);
+    if (i % 3 == 0)
+      barcode = query_text(app.db(), "SELECT barcode FROM products WHERE tenant_id = '" + tenant +
+                                         "' AND barcode IS NOT NULL AND deleted_at IS NULL LIMIT 1 OFFSET " +
+                                         std::to_string(i * 7));
+    rows.push_back(
+        Json{{"trade_name", "Imported " + words(2)}, {"barcode", barcode}, {"sale_price", 700}, {"category", "Pain"}});
+    names.push_back(rows.back()["trade_name"].get<std::string>());
+  }
+  auto imported =
+      app.invoke("import_products", Json{{"tenantId", tenant}, {"data", {{"rows", rows}, {"update_existing", true}}}});
+  ASSERT_TRUE(imported.ok) << imported.error_text();
+  check(kRounds, "import");
+
+  // A failing row undoes the whole import, the rows before it included.
+  rows = Json::array({Json{{"trade_name", "Rolled back xil"}, {"sale_price", 1}}, Json{{"trade_name", "  "}}});
+  ASSERT_FALSE(app.invoke("import_products", Json{{"tenantId", tenant}, {"data", {{"rows", rows}}}}).ok);
+  check(kRounds, "failed import");
+
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(app.invoke("save_product_image",
+                           Json{{"tenantId", tenant}, {"productId", some_product()}, {"base64Data", "aGVsbG8="}})
+                    .ok);
+  check(kRounds, "image");
+
+  ASSERT_TRUE(app.invoke("update_unit_measure",
+                         Json{{"tenantId", tenant}, {"unitId", "unit-box"}, {"data", {{"name", "Carton"}}}})
+                  .ok);
+  for (int i = 0; i < 10; ++i) {
+    Json d = product_data();
+    d.erase("barcode");
+    d["unit_id"] = "unit-ampoule";
+    (void)app.invoke("update_product", Json{{"tenantId", tenant}, {"productId", some_product()}, {"data", d}});
+  }
+  check(kRounds, "unit change");
+}
+
+// Changes the index never hears of through the commands: a transaction rolled back after a search
+// inside it, and another connection's commit.
+TEST_F(SearchIndex, FollowsRollbacksAndOtherConnections) {
+  seed_catalogue(200);
+  check(50, "seeding");
+  {
+    auto guard = app.db().lock();
+    db::Connection& conn = **guard;
+    ASSERT_TRUE(conn.exec("BEGIN"));
+    ASSERT_TRUE(db::execute(conn, "UPDATE products SET trade_name = 'Zzxil inside' WHERE tenant_id = ?1", tenant));
+    const auto inside = cmd::find_products(conn, {.tenant_id = tenant, .text = "zzxil"});
+    ASSERT_TRUE(inside && *inside);
+    EXPECT_EQ((*inside)->size(),
+              static_cast<std::size_t>(
+                  db::query_one<std::int64_t>(
+                      conn, "SELECT COUNT(*) FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant)
+                      .value()));
+    ASSERT_TRUE(conn.exec("ROLLBACK"));
+  }
+  check(50, "rollback");
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((app.data_dir() / "vavarazi.db").string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE products SET trade_name = 'Other xil', category = 'Elsewhere'", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  names.push_back("Other xil");
+  check(50, "another connection");
+}
+
+}  // namespace
+}  // namespace vz::test
