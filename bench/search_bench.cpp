@@ -152,7 +152,7 @@ int main() {
     std::size_t hits = 0;
     const double command = median_ms(15, [&] {
       auto a = dispatcher.call("get_products", args);
-      hits = a && a->ok ? a->value.size() : 0;
+      hits = a && a->ok ? a->value().size() : 0;
     });
     std::size_t bare_hits = 0;
     const double bare = median_ms(7, [&] { bare_hits = bare_list(app, tenant, s.text); });
@@ -179,7 +179,7 @@ int main() {
   std::size_t categories = 0;
   const double cats = median_ms(51, [&] {
     auto a = dispatcher.call("get_product_categories", args);
-    categories = a && a->ok ? a->value.size() : 0;
+    categories = a && a->ok ? a->value().size() : 0;
   });
   const bool cats_met = cats < 1.0;
   all_met = all_met && cats_met;

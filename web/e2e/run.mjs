@@ -13,8 +13,10 @@ if (!bin) {
 }
 const here = path.dirname(fileURLToPath(import.meta.url));
 const only = process.argv[2];
+// Scenarios left to another run (by name), e.g. those that need a build with test overrides.
+const skip = (process.env.VZ_E2E_SKIP ?? '').split(',').filter(Boolean);
 const files = readdirSync(here)
-  .filter((f) => f.endsWith('.e2e.mjs') && (!only || f.includes(only)))
+  .filter((f) => f.endsWith('.e2e.mjs') && (!only || f.includes(only)) && !skip.some((s) => f.includes(s)))
   .sort();
 
 const browser = await launch();
