@@ -142,23 +142,14 @@ Result<void> restore_line(db::Connection& conn, const ReturnRequest& q, std::str
                   "batch_id, quantity, unit_price, subtotal) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                   new_uuid_v4(), q.tenant_id, return_id, line.sale_item_id, line.product_id, line.batch_id,
                   line.quantity, line.unit_price, subtotal)));
-  // Only an emptied batch comes back to life; an expired or disposed one keeps its status.
-  auto stmt = TRY(db::prepare_bound(conn,
-                                    "UPDATE batches SET quantity_current = quantity_current + ?3, status = CASE "
-                                    "WHEN status = 'depleted' THEN 'active' ELSE status END, updated_at = " +
-                                        std::string{db::kNowSql} +
-                                        " WHERE id = ?1 AND tenant_id = ?2 RETURNING quantity_current",
-                                    line.batch_id, q.tenant_id, line.quantity));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  const std::int64_t after = TRY(stmt.i64(0));
-  TRY(stmt.run());
-  TRY(db::execute(conn,
-                  "INSERT INTO stock_movements (id, tenant_id, branch_id, product_id, batch_id, movement_type, "
-                  "quantity_change, quantity_before, quantity_after, reference_type, reference_id, created_by) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, 'customer_return', ?6, ?7, ?8, 'return', ?9, ?10)",
-                  new_uuid_v4(), q.tenant_id, q.branch_id, line.product_id, line.batch_id, line.quantity,
-                  after - line.quantity, after, return_id, q.user_id));
-  return {};
+  return restock_batch(conn,
+                       {.tenant_id = q.tenant_id,
+                        .branch_id = q.branch_id,
+                        .user_id = q.user_id,
+                        .movement_type = "customer_return",
+                        .reference_type = "return",
+                        .reference_id = return_id},
+                       line.product_id, line.batch_id, line.quantity);
 }
 
 // The account a refund leaves; absent when no money moves.

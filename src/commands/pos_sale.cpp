@@ -153,4 +153,24 @@ std::string short_of_refund(std::int64_t balance, std::int64_t amount) {
          " ج.س.";
 }
 
+Result<void> restock_batch(db::Connection& conn, const Restock& r, std::string_view product_id,
+                           std::string_view batch_id, std::int64_t quantity) {
+  auto stmt = TRY(db::prepare_bound(conn,
+                                    "UPDATE batches SET quantity_current = quantity_current + ?3, status = CASE "
+                                    "WHEN status = 'depleted' THEN 'active' ELSE status END, updated_at = " +
+                                        std::string{db::kNowSql} +
+                                        " WHERE id = ?1 AND tenant_id = ?2 RETURNING quantity_current",
+                                    batch_id, r.tenant_id, quantity));
+  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
+  const std::int64_t after = TRY(stmt.i64(0));
+  TRY(stmt.run());
+  TRY(db::execute(conn,
+                  "INSERT INTO stock_movements (id, tenant_id, branch_id, product_id, batch_id, movement_type, "
+                  "quantity_change, quantity_before, quantity_after, reference_type, reference_id, created_by) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+                  new_uuid_v4(), r.tenant_id, r.branch_id, product_id, batch_id, r.movement_type, quantity,
+                  after - quantity, after, r.reference_type, r.reference_id, r.user_id));
+  return {};
+}
+
 }  // namespace vz::cmd

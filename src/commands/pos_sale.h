@@ -115,6 +115,20 @@ struct SaleLineWrite {
 };
 Result<void> write_sale_line(db::Connection& conn, const SaleLineWrite& w, const CheckedLine& line);
 
+// Puts `quantity` back into a batch of the tenant and records the movement: an emptied ('depleted')
+// batch comes back to life, an expired or disposed one keeps its status. No such batch: "Query
+// returned no rows". Used by returns and voids.
+struct Restock {
+  std::string_view tenant_id;
+  std::string_view branch_id;
+  std::string_view user_id;
+  std::string_view movement_type;   // 'customer_return' or 'void_sale'
+  std::string_view reference_type;  // 'return' or 'sale_void'
+  std::string_view reference_id;
+};
+Result<void> restock_batch(db::Connection& conn, const Restock& r, std::string_view product_id,
+                           std::string_view batch_id, std::int64_t quantity);
+
 // The below-cost guard: with the factor 1 - discount/subtotal (double precision, as the till shows
 // it), the first line whose batch cost is above 0 and whose discounted price falls below it refuses
 // the sale, amounts in money format.

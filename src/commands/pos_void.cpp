@@ -53,22 +53,14 @@ struct VoidContext {
 };
 
 Result<void> restore_stock(db::Connection& conn, const VoidContext& v, const SoldLine& line) {
-  auto stmt = TRY(db::prepare_bound(conn,
-                                    "UPDATE batches SET quantity_current = quantity_current + ?3, status = CASE "
-                                    "WHEN status = 'depleted' THEN 'active' ELSE status END, updated_at = " +
-                                        std::string{db::kNowSql} +
-                                        " WHERE id = ?1 AND tenant_id = ?2 RETURNING quantity_current",
-                                    line.batch_id, v.tenant_id, line.quantity));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  const std::int64_t after = TRY(stmt.i64(0));
-  TRY(stmt.run());
-  TRY(db::execute(conn,
-                  "INSERT INTO stock_movements (id, tenant_id, branch_id, product_id, batch_id, movement_type, "
-                  "quantity_change, quantity_before, quantity_after, reference_type, reference_id, created_by) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, 'void_sale', ?6, ?7, ?8, 'sale_void', ?9, ?10)",
-                  new_uuid_v4(), v.tenant_id, v.sale.branch_id, line.product_id, line.batch_id, line.quantity,
-                  after - line.quantity, after, v.sale_id, v.user_id));
-  return {};
+  return restock_batch(conn,
+                       {.tenant_id = v.tenant_id,
+                        .branch_id = v.sale.branch_id,
+                        .user_id = v.user_id,
+                        .movement_type = "void_sale",
+                        .reference_type = "sale_void",
+                        .reference_id = v.sale_id},
+                       line.product_id, line.batch_id, line.quantity);
 }
 
 // The money goes back out of the very accounts the sale's postings put it in, so a payment method
