@@ -117,6 +117,10 @@ struct TenantIndex {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> postings;  // ascending slots
   std::vector<std::uint32_t> odd;                                          // ascending slots
   std::map<std::string, std::int64_t> categories;                          // listed text -> live rows
+  // Slots in answer order (by_name), dead ones skipped by readers; slots added since are in
+  // `unordered` until the next ordered read files them.
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> unordered;
 };
 
 struct Place {
@@ -165,6 +169,7 @@ void add_row(TenantIndex& t, ConnState& st, Row row) {
   st.places[row.rowid] = {&t, slot};
   t.rows.push_back(std::move(row));
   t.alive.push_back(1);
+  t.unordered.push_back(slot);
   ++t.live;
 }
 
@@ -180,6 +185,8 @@ void compact(TenantIndex& t, ConnState& st) {
   t.postings.clear();
   t.odd.clear();
   t.categories.clear();
+  t.order.clear();
+  t.unordered.clear();
   for (auto& r : rows) add_row(t, st, std::move(r));
 }
 
@@ -364,6 +371,29 @@ bool by_name(const Row* a, const Row* b) {
   return a->rowid < b->rowid;
 }
 
+// Files the slots added since the last ordered read into `order`: a few one by one, many (or the
+// first build) by sorting every live slot again.
+void ensure_order(TenantIndex& t) {
+  if (t.unordered.empty()) return;
+  auto before = [&t](std::uint32_t a, std::uint32_t b) { return by_name(&t.rows[a], &t.rows[b]); };
+  if (t.order.empty() || t.unordered.size() > 64) {
+    std::vector<std::uint32_t> all;
+    all.reserve(t.live);
+    for (const auto slot : t.order)
+      if (t.alive[slot]) all.push_back(slot);
+    for (const auto slot : t.unordered)
+      if (t.alive[slot]) all.push_back(slot);
+    std::sort(all.begin(), all.end(), before);
+    t.order = std::move(all);
+  } else {
+    for (const auto slot : t.unordered) {
+      if (!t.alive[slot]) continue;
+      t.order.insert(std::upper_bound(t.order.begin(), t.order.end(), slot, before), slot);
+    }
+  }
+  t.unordered.clear();
+}
+
 }  // namespace
 
 bool sqlite_like(std::string_view pattern, std::string_view value) {
@@ -385,46 +415,41 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
   }
   TenantIndex* t = TRY(ready(conn, q.tenant_id));
   if (!t) return Answer{};
+  const auto slots = static_cast<std::uint32_t>(t->rows.size());
 
-  std::vector<char> hit(t->rows.size(), 0);
   auto wanted = [&](std::uint32_t slot) {
     const Row& r = t->rows[slot];
     if (q.category && r.category != q.category) return false;
     if (q.is_active && r.is_active != std::int64_t{*q.is_active ? 1 : 0}) return false;
     return true;
   };
+  // Stored texts end with a NUL, and the engine stops at the first one, as like_compare does.
+  const auto* pat = reinterpret_cast<const unsigned char*>(pattern.c_str());
   auto text_matches = [&](const Row& r) {
     for (int f = 0; f < kFieldCount; ++f)
-      if ((q.fields & (1u << f)) && r.fields[f] && sqlite_like(pattern, *r.fields[f])) return true;
+      if ((q.fields & (1u << f)) && r.fields[f] &&
+          like_compare(pat, reinterpret_cast<const unsigned char*>(r.fields[f]->c_str())) == Like::kMatch)
+        return true;
     return false;
   };
 
-  if (q.text) {
-    // The shortest posting list of the pattern's trigrams, plus the rows checked on every search.
-    const std::vector<std::uint32_t>* candidates = nullptr;
-    bool none = false;
-    if (byte_exact(pattern)) {
-      for (const auto g : pattern_trigrams(pattern)) {
-        const auto it = t->postings.find(g);
-        if (it == t->postings.end()) {
-          none = true;
-          break;
-        }
-        if (!candidates || it->second.size() < candidates->size()) candidates = &it->second;
+  // Rows that can match the text: the shortest posting list of the pattern's trigrams plus the rows
+  // checked on every search; every row when the pattern has no trigram.
+  const std::vector<std::uint32_t>* candidates = nullptr;
+  bool none = false;
+  if (q.text && byte_exact(pattern)) {
+    for (const auto g : pattern_trigrams(pattern)) {
+      const auto it = t->postings.find(g);
+      if (it == t->postings.end()) {
+        none = true;
+        break;
       }
-    }
-    auto check = [&](std::uint32_t slot) {
-      if (t->alive[slot] && !hit[slot] && wanted(slot) && text_matches(t->rows[slot])) hit[slot] = 1;
-    };
-    if (none) {
-      for (const auto slot : t->odd) check(slot);
-    } else if (candidates) {
-      for (const auto slot : *candidates) check(slot);
-      for (const auto slot : t->odd) check(slot);
-    } else {
-      for (std::uint32_t slot = 0; slot < t->rows.size(); ++slot) check(slot);
+      if (!candidates || it->second.size() < candidates->size()) candidates = &it->second;
     }
   }
+
+  std::vector<char> hit(slots, 0);  // 1: a barcode hit; 2: taken into a direct check's answer
+  std::vector<std::uint32_t> barcode_hits;
   if (q.barcode_equals) {
     auto stmt = TRY(db::prepare_bound(
         conn, "SELECT rowid FROM products WHERE barcode = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
@@ -433,23 +458,68 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
     while (TRY(stmt.step())) {
       const auto place = st.places.find(TRY(stmt.i64(0)));
       if (place == st.places.end() || place->second.tenant != t) continue;
-      if (wanted(place->second.slot)) hit[place->second.slot] = 1;
+      if (wanted(place->second.slot)) {
+        hit[place->second.slot] = 1;
+        barcode_hits.push_back(place->second.slot);
+      }
     }
   }
-  if (!q.text && !q.barcode_equals)
-    for (std::uint32_t slot = 0; slot < t->rows.size(); ++slot)
-      if (t->alive[slot] && wanted(slot)) hit[slot] = 1;
+  const bool any_text = !q.text && !q.barcode_equals;
+  auto matches = [&](std::uint32_t slot) {
+    if (!t->alive[slot]) return false;
+    if (hit[slot]) return true;
+    if (any_text) return wanted(slot);
+    return q.text && wanted(slot) && text_matches(t->rows[slot]);
+  };
+
+  std::vector<ProductHit> out;
+  // With a limit and many rows to look at, walking the rows in answer order stops at the limit;
+  // checking a short candidate list and sorting its hits costs less than that walk.
+  const std::size_t to_check = !q.text || none ? (any_text ? slots : t->odd.size())
+                               : candidates    ? candidates->size() + t->odd.size()
+                                               : slots;
+  if (q.limit && to_check > 4 * q.limit + 256) {
+    ensure_order(*t);
+    std::vector<char> maybe;  // a row outside the candidates can still be a barcode hit
+    if (q.text && (candidates || none)) {
+      maybe.assign(slots, 0);
+      if (candidates)
+        for (const auto slot : *candidates) maybe[slot] = 1;
+      for (const auto slot : t->odd) maybe[slot] = 1;
+    }
+    for (const auto slot : t->order) {
+      if (!maybe.empty() && !maybe[slot] && !hit[slot]) continue;
+      if (!matches(slot)) continue;
+      out.push_back({t->rows[slot].rowid, t->rows[slot].id});
+      if (out.size() == q.limit) break;
+    }
+    return Answer{std::move(out)};
+  }
 
   std::vector<const Row*> rows;
-  for (std::uint32_t slot = 0; slot < t->rows.size(); ++slot)
-    if (hit[slot]) rows.push_back(&t->rows[slot]);
+  auto take = [&](std::uint32_t slot) {
+    if (hit[slot] != 2 && matches(slot)) {
+      hit[slot] = 2;  // taken: a slot in both lists is listed once
+      rows.push_back(&t->rows[slot]);
+    }
+  };
+  if (q.text && !none && !candidates) {
+    for (std::uint32_t slot = 0; slot < slots; ++slot) take(slot);
+  } else if (any_text) {
+    for (std::uint32_t slot = 0; slot < slots; ++slot) take(slot);
+  } else {
+    if (candidates)
+      for (const auto slot : *candidates) take(slot);
+    if (q.text)
+      for (const auto slot : t->odd) take(slot);
+    for (const auto slot : barcode_hits) take(slot);
+  }
   if (q.limit && q.limit < rows.size()) {
     std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(q.limit), rows.end(), by_name);
     rows.resize(q.limit);
   } else {
     std::sort(rows.begin(), rows.end(), by_name);
   }
-  std::vector<ProductHit> out;
   out.reserve(rows.size());
   for (const Row* r : rows) out.push_back({r->rowid, r->id});
   return Answer{std::move(out)};
