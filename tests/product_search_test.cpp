@@ -335,10 +335,14 @@ TEST_F(SearchIndex, AnswersAsTheStatementBeforeAndAfterEveryWriter) {
   ASSERT_FALSE(app.invoke("import_products", Json{{"tenantId", tenant}, {"data", {{"rows", rows}}}}).ok);
   check(kRounds, "failed import");
 
-  for (int i = 0; i < 5; ++i)
-    ASSERT_TRUE(app.invoke("save_product_image",
-                           Json{{"tenantId", tenant}, {"productId", some_product()}, {"base64Data", "aGVsbG8="}})
-                    .ok);
+  // A picture needs a live product: the delete step above took some away.
+  for (int i = 0; i < 5; ++i) {
+    const std::string live = query_text(app.db(), "SELECT id FROM products WHERE tenant_id = '" + tenant +
+                                                      "' AND deleted_at IS NULL LIMIT 1 OFFSET " + std::to_string(i));
+    const auto saved =
+        app.invoke("save_product_image", Json{{"tenantId", tenant}, {"productId", live}, {"base64Data", "aGVsbG8="}});
+    ASSERT_TRUE(saved.ok) << saved.error_text();
+  }
   check(kRounds, "image");
 
   ASSERT_TRUE(app.invoke("update_unit_measure",
