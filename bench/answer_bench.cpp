@@ -13,10 +13,12 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "test_app.h"
 
@@ -212,6 +214,8 @@ void report_memory(const char* name, const std::string& args) {
     answer_mb = static_cast<double>(answer->text.json().size()) / (1024.0 * 1024.0);
   }
   const double peak = status_mb("VmHWM") - idle;
+  // Memory goes back once long answers stop for half a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   const double after = status_mb("VmRSS") - idle;
   std::printf("%s: answer %.1f MB", name, answer_mb);
   if (peak_known) std::printf(", peak added %.1f MB = %.2fx the answer (goal <= 2x)", peak, peak / answer_mb);

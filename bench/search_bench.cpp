@@ -149,11 +149,14 @@ int main() {
   std::printf("%-18s %8s %12s %12s %8s  %s\n", "search", "hits", "command ms", "bare ms", "ratio", "goal");
   for (const auto& s : searches) {
     const std::string args = Json{{"tenantId", tenant}, {"search", s.text}}.dump();
-    std::size_t hits = 0;
+    // Timed up to the answer's text, which is what leaves the process; it is read back once after.
+    std::size_t bytes = 0;
     const double command = median_ms(15, [&] {
       auto a = dispatcher.call("get_products", args);
-      hits = a && a->ok ? a->value().size() : 0;
+      bytes += a ? a->text.json().size() : 0;
     });
+    const auto answer = dispatcher.call("get_products", args);
+    const std::size_t hits = answer && answer->ok && bytes ? answer->value().size() : 0;
     std::size_t bare_hits = 0;
     const double bare = median_ms(7, [&] { bare_hits = bare_list(app, tenant, s.text); });
     const double ratio = command / bare;

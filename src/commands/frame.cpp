@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "core/log.h"
 
@@ -367,8 +372,63 @@ std::string_view AnswerText::envelope(bool ok) {
   return json();
 }
 
+namespace {
+
+// Freed memory goes back to the system once long answers stop coming for a moment. Trimming right
+// after each one made the next (the next keystroke's search) fault every page of its text in again,
+// which cost more than writing it.
+constexpr auto kTrimQuiet = std::chrono::milliseconds(500);
+
+struct Trimmer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::chrono::steady_clock::time_point due{};
+  bool pending = false;
+  bool started = false;
+};
+
+// Never destroyed: its thread waits on it until the process ends.
+Trimmer& trimmer() {
+  static auto* t = new Trimmer;
+  return *t;
+}
+
+void trim_when_quiet(Trimmer& t) {
+  std::unique_lock lock{t.mu};
+  for (;;) {
+    t.cv.wait(lock, [&] { return t.pending; });
+    while (std::chrono::steady_clock::now() < t.due) t.cv.wait_until(lock, t.due);
+    t.pending = false;
+    lock.unlock();
+    ::malloc_trim(0);
+    lock.lock();
+  }
+}
+
+}  // namespace
+
 void give_back_memory(std::size_t size) {
-  if (size > AnswerText::kTrimAbove) ::malloc_trim(0);
+  if (size <= AnswerText::kTrimAbove) return;
+  Trimmer& t = trimmer();
+  bool threaded = false;
+  {
+    std::lock_guard lock{t.mu};
+    t.due = std::chrono::steady_clock::now() + kTrimQuiet;
+    t.pending = true;
+    if (!t.started) {
+      try {
+        std::thread(trim_when_quiet, std::ref(t)).detach();
+        t.started = true;
+      } catch (const std::system_error&) {
+        t.pending = false;  // no thread: give it back now
+      }
+    }
+    threaded = t.started;
+  }
+  if (threaded)
+    t.cv.notify_one();
+  else
+    ::malloc_trim(0);
 }
 
 Answer Answer::of(bool ok, const Json& value) {

@@ -69,8 +69,8 @@ class JsonWriter {
 
 // The JSON text of one answer's value, written once and handed to the transport as it is. A few bytes
 // stay free in front of it, so the window can wrap the value in its envelope where it lies. Dropping
-// a text of over kTrimAbove bytes hands freed memory back to the system: a long list leaves hundreds
-// of megabytes on the heap that the allocator would otherwise keep.
+// a text of over kTrimAbove bytes hands freed memory back to the system soon after: a long list
+// leaves hundreds of megabytes on the heap that the allocator would otherwise keep.
 class AnswerText {
  public:
   static constexpr std::size_t kHeadroom = 20;  // {"ok":false,"error":
@@ -101,7 +101,8 @@ class AnswerText {
   std::size_t begin_ = kHeadroom;
 };
 
-// Hands freed heap memory back to the system once an answer of `size` bytes is gone.
+// Hands freed heap memory back to the system once an answer of `size` bytes is gone and no other long
+// answer followed within half a second.
 void give_back_memory(std::size_t size);
 
 // One answer: ok with a value, or an error whose value is a JSON string, kept as the text a transport
@@ -700,6 +701,61 @@ Result<std::vector<R>> query_all(db::Connection& conn, std::string_view sql, con
   auto stmt = TRY(db::prepare_bound(conn, sql, values...));
   return collect_rows<R>(stmt);
 }
+
+// A list answer read from its statement while it is written, with no list of records in between:
+// a long list (a whole catalogue, an unbounded ledger) would otherwise sit in memory twice, as
+// records and as text. It holds the Database lock until the answer is written, as a handler that
+// built the list would have held it while reading. Rows read as collect_rows reads them: a row that
+// cannot be read is left out and a failing step ends the list. `expected_rows`, when known, lets
+// the writer reserve the text once.
+template <Record R>
+class RowStream {
+ public:
+  RowStream(Database::Guard guard, db::Statement stmt, std::size_t expected_rows = 0)
+      : guard_(std::move(guard)), stmt_(std::move(stmt)), expected_rows_(expected_rows) {}
+
+  // Steps the statement from its first row (keeping its bindings) and calls fn with each record.
+  template <class Fn>
+  void each(Fn&& fn) const {
+    stmt_.rewind();
+    for (;;) {
+      auto more = stmt_.step();
+      if (!more || !*more) break;
+      if (auto row = read_row<R>(stmt_)) fn(*row);
+    }
+  }
+  std::size_t expected_rows() const { return expected_rows_; }
+
+ private:
+  Database::Guard guard_;  // declared first: the statement is finalized while the lock is held
+  mutable db::Statement stmt_;
+  std::size_t expected_rows_;
+};
+
+template <class R>
+struct Codec<RowStream<R>> {
+  static Json encode(const RowStream<R>& v) {
+    Json a = Json::array();
+    v.each([&](const R& r) { a.push_back(Codec<R>::encode(r)); });
+    return a;
+  }
+  static void write(JsonWriter& w, const RowStream<R>& v) {
+    w.punct('[');
+    const std::size_t start = w.out().size();
+    std::size_t n = 0;
+    v.each([&](const R& r) {
+      if (n > 0) w.punct(',');
+      write_value<R>(w, r);
+      // As a vector's writer does: reserve the likely size once, from the first rows.
+      if (++n == kSizeSample && v.expected_rows() > 2 * kSizeSample) {
+        const std::size_t each = (w.out().size() - start) / kSizeSample + 1;
+        w.out().reserve(w.out().size() + each * (v.expected_rows() - kSizeSample) + each * v.expected_rows() / 4);
+      }
+    });
+    w.punct(']');
+  }
+  static std::string ts(TsTypes& t) { return ts_operand(ts_type<R>(t)) + "[]"; }
+};
 
 // ---- parameter declarations ---------------------------------------------------------------------
 

@@ -134,10 +134,9 @@ Result<void> check_product_prices(const ProductPrices& p) {
 
 // The statement the list is defined by: a scan of the tenant's products. It also answers whatever the
 // search index declines (see product_search.h).
-Result<std::vector<Product>> list_products(db::Connection& conn, const std::string& tenant_id,
-                                           const std::optional<std::string>& search,
-                                           const std::optional<std::string>& category,
-                                           const std::optional<bool>& is_active) {
+Result<db::Statement> list_statement(db::Connection& conn, const std::string& tenant_id,
+                                     const std::optional<std::string>& search,
+                                     const std::optional<std::string>& category, const std::optional<bool>& is_active) {
   // The search stays untrimmed and its % and _ stay wildcards; "" still adds the clause.
   db::Filters f{2};
   if (search)
@@ -151,19 +150,24 @@ Result<std::vector<Product>> list_products(db::Connection& conn, const std::stri
                                f.sql() + " ORDER BY p.trade_name ASC"));
   TRY(stmt.bind(1, tenant_id));
   TRY(f.bind(stmt));
-  return collect_rows<Product>(stmt);
+  return stmt;
 }
 
-Result<std::vector<Product>> get_products(Database db, std::string tenant_id, std::optional<std::string> search,
-                                          std::optional<std::string> category, std::optional<bool> is_active) {
+// The list is written from the statement as it steps (a whole catalogue is tens of megabytes).
+Result<RowStream<Product>> get_products(Database db, std::string tenant_id, std::optional<std::string> search,
+                                        std::optional<std::string> category, std::optional<bool> is_active) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
+  auto listed = [&]() -> Result<RowStream<Product>> {
+    auto stmt = TRY(list_statement(conn, tenant_id, search, category, is_active));
+    return RowStream<Product>{std::move(guard), std::move(stmt)};
+  };
   // Without a search the tenant index already serves the scan.
-  if (!search) return list_products(conn, tenant_id, search, category, is_active);
+  if (!search) return listed();
   // A failing index read answers through the statement, with that statement's own failure if any.
   const auto hits =
       find_products(conn, {.tenant_id = tenant_id, .text = search, .category = category, .is_active = is_active});
-  if (!hits || !*hits) return list_products(conn, tenant_id, search, category, is_active);
+  if (!hits || !*hits) return listed();
   // Read back in rowid order and sorted by the engine, so products of equal name come in the order
   // the scan gives them.
   std::vector<std::int64_t> rowids;
@@ -181,7 +185,7 @@ Result<std::vector<Product>> get_products(Database db, std::string tenant_id, st
                                "WHERE p.rowid IN (SELECT value FROM json_each(?2)) AND +p.tenant_id = ?1 "
                                "AND p.deleted_at IS NULL ORDER BY p.trade_name ASC"));
   TRY(stmt.bind_all(tenant_id, list));
-  return collect_rows<Product>(stmt);
+  return RowStream<Product>{std::move(guard), std::move(stmt), rowids.size()};
 }
 
 Result<std::vector<std::string>> get_product_categories(Database db, std::string tenant_id) {

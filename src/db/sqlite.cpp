@@ -106,6 +106,8 @@ Result<void> Statement::reset() {
   return {};
 }
 
+void Statement::rewind() { sqlite3_reset(stmt_); }
+
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 std::string Statement::column_name(int col) const {

@@ -59,7 +59,10 @@ class Statement {
   Result<bool> step();
   // Runs to completion, ignoring rows.
   Result<void> run();
+  // Back to before the first row, bindings cleared.
   Result<void> reset();
+  // Back to before the first row, bindings kept: the same rows once more.
+  void rewind();
 
   int column_count() const;
   std::string column_name(int col) const;
