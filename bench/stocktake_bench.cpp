@@ -81,19 +81,6 @@ Fixture& fixture() {
 
 constexpr int kIterations = 5;
 
-void BM_ConfirmStockTake(benchmark::State& st) {
-  auto& f = fixture();
-  for (auto _ : st) {
-    st.PauseTiming();
-    const std::string args =
-        test::Json{{"stockTakeId", f.new_take()}, {"tenantId", f.tenant}, {"userId", "user-admin"}}.dump();
-    st.ResumeTiming();
-    auto answer = f.app.dispatcher().call("confirm_stock_take", args);
-    if (!answer || !answer->ok) throw std::runtime_error("confirm_stock_take failed");
-  }
-}
-BENCHMARK(BM_ConfirmStockTake)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
-
 struct Line {
   std::string id, batch_id;
   std::int64_t expected, actual;
@@ -143,6 +130,20 @@ void BM_BareLoop(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_BareLoop)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+// Runs second: the journal it writes into already holds the bare loop's rows.
+void BM_ConfirmStockTake(benchmark::State& st) {
+  auto& f = fixture();
+  for (auto _ : st) {
+    st.PauseTiming();
+    const std::string args =
+        test::Json{{"stockTakeId", f.new_take()}, {"tenantId", f.tenant}, {"userId", "user-admin"}}.dump();
+    st.ResumeTiming();
+    auto answer = f.app.dispatcher().call("confirm_stock_take", args);
+    if (!answer || !answer->ok) throw std::runtime_error("confirm_stock_take failed");
+  }
+}
+BENCHMARK(BM_ConfirmStockTake)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
