@@ -111,6 +111,8 @@ class WarehouseWalk {
       receive();
       r.ok = true;
     }
+    auto& tally = tally_[what.substr(0, what.find_last_not_of(" 0123456789") + 1)];  // the kind, not its quantity
+    (r.ok ? tally.first : tally.second)++;
     SCOPED_TRACE("step " + std::to_string(n) + ": " + what + (r.ok ? "" : " refused: " + r.error_text()));
     if (!r.ok) {
       EXPECT_EQ(fingerprint(), before);
@@ -119,6 +121,11 @@ class WarehouseWalk {
       EXPECT_EQ(product_totals(), totals_before);
     }
     check_batches();
+  }
+
+  // What the walk did, so a run that only met refusals shows itself.
+  void print_tally() const {
+    for (const auto& [what, t] : tally_) std::printf("  %s: %d done, %d refused\n", what.c_str(), t.first, t.second);
   }
 
  private:
@@ -209,6 +216,7 @@ class WarehouseWalk {
   std::vector<std::string> pending_;
   std::vector<std::string> takes_;
   std::set<std::string> withdrawn_;
+  std::map<std::string, std::pair<int, int>> tally_;
 };
 
 TEST(WarehouseInvariant, RandomWalkKeepsTheJournalWhole) {
@@ -218,6 +226,7 @@ TEST(WarehouseInvariant, RandomWalkKeepsTheJournalWhole) {
   SCOPED_TRACE("VZ_WAREHOUSE_SEED=" + std::to_string(seed));
   WarehouseWalk walk{seed};
   for (int i = 0; i < steps && !::testing::Test::HasFatalFailure(); ++i) walk.step(i);
+  walk.print_tally();
 }
 
 }  // namespace
