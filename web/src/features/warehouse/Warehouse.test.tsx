@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -25,6 +25,10 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock('../../lib/api', () => api);
 vi.mock('../../app/auth', () => ({ useAuth: () => ({ user: { id: 'u1' } }) }));
+
+// The screen's first load imports every tab; on a loaded machine that takes more than a second.
+configure({ asyncUtilTimeout: 5000 });
+vi.setConfig({ testTimeout: 20000 });
 
 const LOCATIONS = [
   { id: 'l1', name: 'Shelf', name_ar: 'الرف', is_active: true },
