@@ -104,7 +104,7 @@ export function MovementsTab() {
       )}
       <ListState
         loading={loading}
-        empty={rows.length === 0}
+        empty={rows.length === 0 && !error}
         emptyTitle={t('warehouse.movements.noMovements')}
         emptyHint={t('warehouse.movements.type')}
         boxClassName="app-card"
