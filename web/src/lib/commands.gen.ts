@@ -487,6 +487,21 @@ export interface LoginResponse {
   token: string;
 }
 
+export interface LowStockProduct {
+  product_id: string;
+  product_name: string;
+  product_name_ar?: string | null;
+  barcode?: string | null;
+  category?: string | null;
+  unit: string;
+  current_qty: number;
+  min_stock_level: number;
+  deficit: number;
+  last_purchase_price?: number | null;
+  supplier_id?: string | null;
+  supplier_name?: string | null;
+}
+
 export interface Notification {
   id: string;
   notification_type: string;
@@ -735,6 +750,16 @@ export interface ProfitLossReport {
   net_margin: number;
 }
 
+export interface RecalledBatch {
+  id: string;
+  product_id: string;
+  product_name: string;
+  batch_number?: string | null;
+  location_id: string;
+  location_name: string;
+  quantity_recalled: number;
+}
+
 export interface ReturnDetail {
   id: string;
   return_number: string;
@@ -920,11 +945,93 @@ export interface StatementRow {
   running_balance: number;
 }
 
+export interface StockBatch {
+  id: string;
+  product_id: string;
+  product_name: string;
+  product_name_ar?: string | null;
+  location_id: string;
+  location_name: string;
+  supplier_invoice_id?: string | null;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  quantity_received: number;
+  quantity_current: number;
+  unit_cost: number;
+  status: string;
+}
+
 export interface StockLevelItem {
   product_name: string;
   current_qty: number;
   min_stock_level: number;
   last_purchase_price: number;
+}
+
+export interface StockMovement {
+  id: string;
+  product_id: string;
+  product_name: string;
+  batch_id: string;
+  batch_number?: string | null;
+  movement_type: string;
+  quantity_change: number;
+  quantity_before: number;
+  quantity_after: number;
+  reference_type?: string | null;
+  reference_id?: string | null;
+  notes?: string | null;
+  created_by: string;
+  created_by_name: string;
+  created_at: string;
+}
+
+export interface StockTake {
+  id: string;
+  branch_id: string;
+  started_by: string;
+  started_by_name: string;
+  confirmed_by?: string | null;
+  status: string;
+  started_at: string;
+  completed_at?: string | null;
+  notes?: string | null;
+  item_count: number;
+  discrepancy_count: number;
+}
+
+export interface StockTakeItem {
+  id: string;
+  stock_take_id: string;
+  product_id: string;
+  product_name: string;
+  product_name_ar?: string | null;
+  batch_id: string;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  expected_quantity: number;
+  actual_quantity: number;
+  difference: number;
+  adjustment_applied: boolean;
+}
+
+export interface StorageLocation {
+  id: string;
+  tenant_id: string;
+  branch_id: string;
+  name: string;
+  name_ar?: string | null;
+  location_type: string;
+  location_code?: string | null;
+  is_active: boolean;
+  item_count: number;
+}
+
+export interface StorageLocationData {
+  name: string;
+  name_ar?: string | null;
+  location_type: string;
+  location_code?: string | null;
 }
 
 export interface Supplier {
@@ -1015,6 +1122,39 @@ export interface SupplierPaymentLine {
 export interface SupplierProfile extends Supplier {
   recent_invoices: SupplierInvoiceBrief[];
   recent_payments: SupplierPaymentLine[];
+}
+
+export interface SupplierReturn {
+  id: string;
+  supplier_id: string;
+  supplier_name: string;
+  invoice_id: string;
+  invoice_number?: string | null;
+  return_number: string;
+  return_date: string;
+  total_amount: number;
+  status: string;
+  reason?: string | null;
+  created_by_name: string;
+  created_at: string;
+  item_count: number;
+}
+
+export interface SupplierReturnCreateData {
+  supplier_id: string;
+  invoice_id: string;
+  return_date: string;
+  reason?: string | null;
+  notes?: string | null;
+  items: SupplierReturnItemData[];
+}
+
+export interface SupplierReturnItemData {
+  product_id: string;
+  batch_id: string;
+  quantity: number;
+  unit_cost: number;
+  reason?: string | null;
 }
 
 export interface TaxReport {
@@ -1232,26 +1372,26 @@ export interface Commands {
   toggle_supplier_active: { args: { tenantId: string; supplierId: string }; result: Supplier };
   update_customer: { args: { tenantId: string; customerId: string; data: CustomerData }; result: Customer };
   update_supplier_full: { args: { tenantId: string; supplierId: string; data: SupplierData }; result: Supplier };
-  cancel_stock_take: { args: Record<string, unknown>; result: unknown };
-  confirm_stock_take: { args: Record<string, unknown>; result: unknown };
-  confirm_supplier_return: { args: Record<string, unknown>; result: unknown };
-  create_storage_location: { args: Record<string, unknown>; result: unknown };
-  create_supplier_return: { args: Record<string, unknown>; result: unknown };
-  dispose_batch: { args: Record<string, unknown>; result: unknown };
-  get_invoice_batches: { args: Record<string, unknown>; result: unknown };
-  get_location_batches: { args: Record<string, unknown>; result: unknown };
-  get_low_stock_products: { args: Record<string, unknown>; result: unknown };
-  get_stock_movements: { args: Record<string, unknown>; result: unknown };
-  get_stock_take_items: { args: Record<string, unknown>; result: unknown };
-  get_stock_takes: { args: Record<string, unknown>; result: unknown };
-  get_storage_locations: { args: Record<string, unknown>; result: unknown };
-  get_supplier_returns: { args: Record<string, unknown>; result: unknown };
-  recall_batch: { args: Record<string, unknown>; result: unknown };
-  start_stock_take: { args: Record<string, unknown>; result: unknown };
-  toggle_storage_location_active: { args: Record<string, unknown>; result: unknown };
-  transfer_stock: { args: Record<string, unknown>; result: unknown };
-  update_stock_take_item: { args: Record<string, unknown>; result: unknown };
-  update_storage_location: { args: Record<string, unknown>; result: unknown };
+  cancel_stock_take: { args: { stockTakeId: string; tenantId: string }; result: null };
+  confirm_stock_take: { args: { stockTakeId: string; tenantId: string; userId: string }; result: null };
+  confirm_supplier_return: { args: { returnId: string; tenantId: string; userId: string }; result: null };
+  create_storage_location: { args: { tenantId: string; branchId: string; data: StorageLocationData }; result: StorageLocation };
+  create_supplier_return: { args: { tenantId: string; branchId: string; userId: string; data: SupplierReturnCreateData }; result: string };
+  dispose_batch: { args: { tenantId: string; branchId: string; userId: string; batchId: string; quantity: number; reason?: string | null }; result: null };
+  get_invoice_batches: { args: { invoiceId: string; tenantId: string }; result: StockBatch[] };
+  get_location_batches: { args: { locationId: string; tenantId: string }; result: StockBatch[] };
+  get_low_stock_products: { args: { tenantId: string; branchId: string }; result: LowStockProduct[] };
+  get_stock_movements: { args: { tenantId: string; branchId: string; productId?: string | null; movementType?: string | null; dateFrom?: string | null; dateTo?: string | null; limit?: number | null }; result: StockMovement[] };
+  get_stock_take_items: { args: { stockTakeId: string; tenantId: string }; result: StockTakeItem[] };
+  get_stock_takes: { args: { tenantId: string; branchId: string }; result: StockTake[] };
+  get_storage_locations: { args: { tenantId: string; branchId: string }; result: StorageLocation[] };
+  get_supplier_returns: { args: { tenantId: string; supplierId?: string | null }; result: SupplierReturn[] };
+  recall_batch: { args: { tenantId: string; branchId: string; userId: string; batchNumber: string; reason?: string | null }; result: RecalledBatch[] };
+  start_stock_take: { args: { tenantId: string; branchId: string; userId: string; notes?: string | null }; result: string };
+  toggle_storage_location_active: { args: { locationId: string; tenantId: string }; result: null };
+  transfer_stock: { args: { tenantId: string; branchId: string; userId: string; productId: string; fromLocationId: string; toLocationId: string; quantity: number }; result: null };
+  update_stock_take_item: { args: { itemId: string; tenantId: string; actualQuantity: number }; result: null };
+  update_storage_location: { args: { locationId: string; tenantId: string; data: StorageLocationData }; result: null };
   cancel_purchase: { args: Record<string, unknown>; result: unknown };
   confirm_purchase_with_payment: { args: Record<string, unknown>; result: unknown };
   create_payment_schedule: { args: Record<string, unknown>; result: unknown };
