@@ -41,7 +41,7 @@ export function InventoryTab() {
   useEffect(() => {
     getStorageLocations(currentBranchId()).then(
       (list) => {
-        const active = ((list ?? []) as StorageLocation[]).filter((l) => l.is_active);
+        const active = list.filter((l) => l.is_active);
         setLocations(active);
         setLocationId(active[0]?.id ?? '');
       },
@@ -59,7 +59,7 @@ export function InventoryTab() {
     getLocationBatches(id).then(
       (list) => {
         if (mine !== ticket.current) return;
-        setBatches((list ?? []) as StockBatch[]);
+        setBatches(list);
         setLoading(false);
       },
       () => {
@@ -241,7 +241,7 @@ function RecallDialog({ onClose }: { onClose: () => void }) {
     setError('');
     recallBatch(currentBranchId(), user?.id ?? '', trimmed, reason === '' ? null : reason).then(
       (list) => {
-        setResult((list ?? []) as RecalledBatch[]);
+        setResult(list);
         setBusy(false);
       },
       (e: unknown) => {

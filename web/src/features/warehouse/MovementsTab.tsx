@@ -31,7 +31,7 @@ export function MovementsTab() {
     getStockMovements(currentBranchId(), { ...filters, limit: 500 }).then(
       (list) => {
         if (mine !== ticket.current) return;
-        setRows((list ?? []) as StockMovement[]);
+        setRows(list);
         setLoading(false);
       },
       (e: unknown) => {

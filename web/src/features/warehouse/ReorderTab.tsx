@@ -25,7 +25,7 @@ export function ReorderTab() {
     setError('');
     getLowStockProducts(currentBranchId()).then(
       (list) => {
-        setRows((list ?? []) as LowStockProduct[]);
+        setRows(list);
         setLoading(false);
       },
       (e: unknown) => {

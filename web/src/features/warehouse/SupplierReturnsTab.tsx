@@ -50,7 +50,7 @@ export function SupplierReturnsTab() {
     setLoading(true);
     getSupplierReturns().then(
       (list) => {
-        setRows((list ?? []) as SupplierReturn[]);
+        setRows(list);
         setLoading(false);
       },
       (e: unknown) => {
@@ -71,7 +71,7 @@ export function SupplierReturnsTab() {
   };
 
   const openDialog = () => {
-    getSuppliersFull(undefined, null).then((list) => setSuppliers(list ?? []), fail);
+    getSuppliersFull(undefined, null).then((list) => setSuppliers(list), fail);
     setCreating(true);
   };
 
@@ -181,7 +181,7 @@ function NewReturnDialog({
     setBatches([]);
     if (!invoiceId) return;
     getInvoiceBatches(invoiceId).then(
-      (list) => setBatches((list ?? []) as StockBatch[]),
+      (list) => setBatches(list),
       () => setBatches([]),
     );
   };

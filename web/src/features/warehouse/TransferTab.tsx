@@ -31,7 +31,7 @@ export function TransferTab() {
   useEffect(() => {
     getStorageLocations(currentBranchId()).then(
       (list) => {
-        const active = ((list ?? []) as StorageLocation[]).filter((l) => l.is_active);
+        const active = list.filter((l) => l.is_active);
         setLocations(active);
         setFrom(active[0]?.id ?? '');
         setTo(active[1]?.id ?? '');
@@ -49,7 +49,7 @@ export function TransferTab() {
     }
     const timer = setTimeout(() => {
       searchProductsPos(currentBranchId(), query).then(
-        (list) => mine === ticket.current && setHits((list ?? []).slice(0, SEARCH_HITS)),
+        (list) => mine === ticket.current && setHits(list.slice(0, SEARCH_HITS)),
         () => mine === ticket.current && setHits([]),
       );
     }, SEARCH_DELAY_MS);

@@ -23,9 +23,13 @@ const batch = (id: string, over: Partial<StockBatch> = {}): StockBatch => ({
   id,
   product_id: `p-${id}`,
   product_name: 'Panadol',
+  location_id: 'loc-shelf',
+  location_name: 'Shelf',
   batch_number: `B-${id}`,
+  quantity_received: 6,
   quantity_current: 6,
   unit_cost: 250,
+  status: 'active',
   ...over,
 });
 

@@ -1,69 +1,10 @@
-// The warehouse screen's records and the rules its tabs share, kept apart from the components so
+// The rules the warehouse screen's tabs share, kept apart from the components so
 // they can be tested without a page.
 import { formatMoney } from '../../lib/money';
 
-export interface StorageLocation {
-  id: string;
-  name: string;
-  name_ar?: string | null;
-  is_active: boolean;
-}
+import type { LowStockProduct, StockBatch, StockMovement } from '../../lib/commands.gen';
 
-export interface StockBatch {
-  id: string;
-  product_id: string;
-  product_name: string;
-  product_name_ar?: string | null;
-  batch_number?: string | null;
-  expiry_date?: string | null;
-  quantity_current: number;
-  unit_cost: number;
-}
-
-export interface StockMovement {
-  id: string;
-  created_at: string;
-  product_name: string;
-  batch_number?: string | null;
-  movement_type: string;
-  quantity_change: number;
-  quantity_before: number;
-  quantity_after: number;
-  reference_type?: string | null;
-  created_by_name: string;
-}
-
-export interface RecalledBatch {
-  id: string;
-  product_name: string;
-  location_name: string;
-  quantity_recalled: number;
-}
-
-export interface SupplierReturn {
-  id: string;
-  return_number: string;
-  supplier_name: string;
-  invoice_number?: string | null;
-  return_date: string;
-  item_count: number;
-  total_amount: number;
-  status: string;
-}
-
-export interface LowStockProduct {
-  product_id: string;
-  product_name: string;
-  product_name_ar?: string | null;
-  barcode?: string | null;
-  category?: string | null;
-  unit: string;
-  current_qty: number;
-  min_stock_level: number;
-  deficit: number;
-  last_purchase_price?: number | null;
-  supplier_name?: string | null;
-}
+export type { LowStockProduct, RecalledBatch, StockBatch, StockMovement, StorageLocation, SupplierReturn } from '../../lib/commands.gen';
 
 // The eight movement types offered by the filter, in the order the list shows them.
 export const MOVEMENT_TYPES = ['receive', 'sell', 'customer_return', 'supplier_return', 'transfer_in', 'transfer_out', 'adjust', 'dispose'] as const;
