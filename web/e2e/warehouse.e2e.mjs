@@ -209,7 +209,15 @@ export default async function ({ backend, browser }) {
   // Reorder: both products are short; the shortcut opens the purchase form with the product.
   await openTab(page, 'reorder');
   await page.getByTestId('reorder-summary').waitFor();
-  assertEqual(await page.getByTestId('reorder-summary').innerText(), '2 منتجات تحتاج إعادة طلب', 'plural summary');
+  // The seeded catalogue adds products of its own without stock; the fixture's two are among them.
+  const shortRows = await page.locator('[data-testid="reorder-table"] tbody tr').count();
+  assert(shortRows >= 2, `both fixture products listed: ${shortRows}`);
+  assertEqual(await page.getByTestId('reorder-summary').innerText(), `${shortRows} منتجات تحتاج إعادة طلب`, 'plural summary');
+  assertEqual(
+    await page.locator('[data-testid="reorder-table"] tr[data-product="e2e-p1"] td').nth(4).innerText(),
+    '+7',
+    'Panadol: 10 minimum, 3 left (6 − 2 disposed − 1 returned, 1 moved within the branch)',
+  );
   await page.locator('[data-testid="reorder-table"] tr[data-product="e2e-p1"]').getByRole('button', { name: 'إنشاء طلب شراء' }).click();
   await waitForPath(page, '/purchases/new');
   const state = await page.evaluate(() => window.history.state?.usr);
