@@ -56,7 +56,12 @@ export function ReorderTab() {
       cell: (p) => <span className={`wh-pill ${p.current_qty === 0 ? 'wh-tone-red' : 'wh-tone-amber'}`}>{`${p.current_qty} ${p.unit}`}</span>,
     },
     { key: 'min', header: t('warehouse.reorder.minQty'), cell: (p) => p.min_stock_level, className: 'wh-num' },
-    { key: 'deficit', header: t('warehouse.reorder.deficit'), cell: (p) => <strong className="wh-delta-down">+{p.deficit}</strong>, className: 'wh-num' },
+    {
+      key: 'deficit',
+      header: t('warehouse.reorder.deficit'),
+      cell: (p) => <strong className="wh-delta wh-delta-down">+{p.deficit}</strong>,
+      className: 'wh-num',
+    },
     {
       key: 'price',
       header: t('warehouse.reorder.lastPrice'),
