@@ -10,6 +10,7 @@ import { Login } from '../features/login/Login';
 import { Products } from '../features/products/Products';
 import { Reports } from '../features/reports/Reports';
 import { Settings } from '../features/settings/Settings';
+import { Warehouse } from '../features/warehouse/Warehouse';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
 
 const staff = (navKey: string) => (
@@ -70,7 +71,14 @@ export function AppRoutes() {
             </RoleGate>
           }
         />
-        <Route path="/warehouse" element={staff('warehouse')} />
+        <Route
+          path="/warehouse"
+          element={
+            <RoleGate>
+              <Warehouse />
+            </RoleGate>
+          }
+        />
         <Route path="/sales" element={staff('sales')} />
         <Route
           path="/settings"
