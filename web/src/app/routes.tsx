@@ -7,6 +7,7 @@ import { Expenses } from '../features/expenses/Expenses';
 import { AppLayout } from '../features/layout/AppLayout';
 import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
+import { Pos } from '../features/pos/Pos';
 import { Products } from '../features/products/Products';
 import { Reports } from '../features/reports/Reports';
 import { Settings } from '../features/settings/Settings';
@@ -42,7 +43,7 @@ export function AppRoutes() {
         <Route path="/purchases/new" element={staff('purchases')} />
         <Route path="/purchases/:id/edit" element={staff('purchases')} />
         <Route path="/purchases/:id" element={staff('purchases')} />
-        <Route path="/pos" element={<PlaceholderScreen navKey="pos" />} />
+        <Route path="/pos" element={<Pos />} />
         <Route
           path="/expenses"
           element={

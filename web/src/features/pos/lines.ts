@@ -1,25 +1,8 @@
 // Search results and cart lines: which stock the till may sell and how a product becomes a line.
+import type { PosBatch, PosProduct } from '../../lib/commands.gen';
 import type { PosCartLine } from './cartState';
 
-export interface PosBatch {
-  batch_id: string;
-  batch_number: string;
-  expiry_date: string | null;
-  quantity_current: number;
-  unit_cost: number;
-  location_name: string | null;
-}
-
-export interface PosProduct {
-  product_id: string;
-  product_name: string;
-  product_name_ar?: string | null;
-  barcode: string | null;
-  sale_price: number;
-  unit?: string | null;
-  is_prescription: boolean;
-  batches: PosBatch[];
-}
+export type { PosBatch, PosProduct } from '../../lib/commands.gen';
 
 const DAY_MS = 86_400_000;
 
@@ -72,8 +55,8 @@ export function addProduct(cart: PosCartLine[], p: PosProduct, today: string): P
         product_name: p.product_name,
         is_prescription: p.is_prescription,
         batch_id: b.batch_id,
-        batch_number: b.batch_number,
-        expiry_date: b.expiry_date,
+        batch_number: b.batch_number ?? '',
+        expiry_date: b.expiry_date ?? null,
         quantity: 1,
         max_quantity: b.quantity_current,
         unit_price: p.sale_price,

@@ -185,6 +185,7 @@ describe('search results and lines', () => {
     product_name: 'A',
     barcode,
     sale_price: 1250,
+    unit: 'box',
     is_prescription: false,
     batches,
   });
