@@ -2,6 +2,8 @@
 import { Route, Routes } from 'react-router';
 
 import { Accounts } from '../features/accounts/Accounts';
+import { CustomerDetail } from '../features/customers/CustomerDetail';
+import { NewCustomer } from '../features/customers/NewCustomer';
 import { Dashboard } from '../features/dashboard/Dashboard';
 import { Expenses } from '../features/expenses/Expenses';
 import { AppLayout } from '../features/layout/AppLayout';
@@ -10,6 +12,7 @@ import { Login } from '../features/login/Login';
 import { Pos } from '../features/pos/Pos';
 import { Products } from '../features/products/Products';
 import { Reports } from '../features/reports/Reports';
+import { Sales } from '../features/sales/Sales';
 import { Settings } from '../features/settings/Settings';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
 
@@ -60,8 +63,22 @@ export function AppRoutes() {
             </RoleGate>
           }
         />
-        <Route path="/customers/new" element={staff('customers')} />
-        <Route path="/customers/:id" element={staff('customers')} />
+        <Route
+          path="/customers/new"
+          element={
+            <RoleGate>
+              <NewCustomer />
+            </RoleGate>
+          }
+        />
+        <Route
+          path="/customers/:id"
+          element={
+            <RoleGate>
+              <CustomerDetail />
+            </RoleGate>
+          }
+        />
         <Route path="/suppliers/:id" element={staff('suppliers')} />
         <Route
           path="/reports"
@@ -72,7 +89,14 @@ export function AppRoutes() {
           }
         />
         <Route path="/warehouse" element={staff('warehouse')} />
-        <Route path="/sales" element={staff('sales')} />
+        <Route
+          path="/sales"
+          element={
+            <RoleGate>
+              <Sales />
+            </RoleGate>
+          }
+        />
         <Route
           path="/settings"
           element={

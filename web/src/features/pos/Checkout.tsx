@@ -72,7 +72,13 @@ function CustomerSection({
   return (
     <div className="pos-section" data-testid="pos-customer">
       <div className="pos-caption">{t('customers.title')}</div>
-      <input className="input" placeholder={t('common.search')} value={cart.customerSearch} onChange={(e) => onEdit({ customerSearch: e.target.value })} data-testid="pos-customer-search" />
+      <input
+        className="app-input"
+        placeholder={t('common.search')}
+        value={cart.customerSearch}
+        onChange={(e) => onEdit({ customerSearch: e.target.value })}
+        data-testid="pos-customer-search"
+      />
       <div className="pos-select" ref={box}>
         <button type="button" className="pos-select-btn" onClick={() => setOpen((o) => !o)} data-testid="pos-customer-select">
           {chosen ? <span>{display(chosen)}</span> : <span className="pos-muted">اختر عميلاً...</span>}
@@ -121,8 +127,8 @@ function CustomerSection({
       )}
       {canAddCustomer && adding && (
         <div className="pos-quick-add">
-          <input className="input" placeholder={`${t('customers.name')} *`} value={name} onChange={(e) => setName(e.target.value)} />
-          <input className="input" dir="ltr" placeholder={t('customers.phone')} value={phone} onChange={(e) => setPhone(e.target.value)} />
+          <input className="app-input" placeholder={`${t('customers.name')} *`} value={name} onChange={(e) => setName(e.target.value)} />
+          <input className="app-input" dir="ltr" placeholder={t('customers.phone')} value={phone} onChange={(e) => setPhone(e.target.value)} />
           <Button size="sm" onClick={() => void quickAdd()} disabled={saving || name.trim() === ''}>
             {saving ? t('common.loading') : t('common.save')}
           </Button>
@@ -209,7 +215,7 @@ export function Checkout({
             {cart.discountMode === 'flat' ? t('common.currency') : '%'}
           </button>
           <input
-            className="input"
+            className="app-input"
             type="number"
             min={0}
             placeholder={t('pos.discountPlaceholder')}
@@ -222,13 +228,27 @@ export function Checkout({
 
       <div className="pos-methods">
         {methodButton(t('pos.cash'), m === 'cash', { paymentMethod: 'cash', paymentMethodId: '' }, 'pay-cash')}
-        {banks.map((b) => methodButton(b.name_ar || b.name, m === 'bank_transfer' && cart.paymentMethodId === b.id, { paymentMethod: 'bank_transfer', paymentMethodId: b.id }, `pay-bank-${b.id}`))}
+        {banks.map((b) =>
+          methodButton(
+            b.name_ar || b.name,
+            m === 'bank_transfer' && cart.paymentMethodId === b.id,
+            { paymentMethod: 'bank_transfer', paymentMethodId: b.id },
+            `pay-bank-${b.id}`,
+          ),
+        )}
         {methodButton(t('customers.credit'), m === 'credit', { paymentMethod: 'credit', paymentMethodId: '' }, 'pay-credit')}
         {methodButton(t('pos.splitPayment'), m === 'split', { paymentMethod: 'split', paymentMethodId: '' }, 'pay-split')}
       </div>
 
       {(m === 'credit' || (m === 'split' && f.splitRemaining > 0)) && (
-        <CustomerSection cart={cart} customers={customers} total={f.total} canAddCustomer={canAddCustomer} onEdit={onEdit} onCustomersChanged={onCustomersChanged} />
+        <CustomerSection
+          cart={cart}
+          customers={customers}
+          total={f.total}
+          canAddCustomer={canAddCustomer}
+          onEdit={onEdit}
+          onCustomersChanged={onCustomersChanged}
+        />
       )}
 
       {m === 'split' && (
@@ -244,12 +264,23 @@ export function Checkout({
             </div>
           </div>
           <div className="pos-split-grid">
-            <DecimalInput label={t('pos.cash')} value={toMajor(cart.splitCashAmount)} onChange={(v) => onEdit({ splitCashAmount: Math.max(0, toMinor(v) || 0) })} id="split-cash" />
+            <DecimalInput
+              label={t('pos.cash')}
+              value={toMajor(cart.splitCashAmount)}
+              onChange={(v) => onEdit({ splitCashAmount: Math.max(0, toMinor(v) || 0) })}
+              id="split-cash"
+            />
             <div>
               <label className="field-label" htmlFor="split-bank-method">
                 {t('pos.bankTransfer')}
               </label>
-              <select id="split-bank-method" className="input" value={cart.splitBankMethodId} onChange={(e) => onEdit({ splitBankMethodId: e.target.value })} data-testid="split-bank-method">
+              <select
+                id="split-bank-method"
+                className="app-input"
+                value={cart.splitBankMethodId}
+                onChange={(e) => onEdit({ splitBankMethodId: e.target.value })}
+                data-testid="split-bank-method"
+              >
                 <option value="">{t('pos.chooseBankMethod')}</option>
                 {banks.map((b) => (
                   <option key={b.id} value={b.id}>
@@ -268,7 +299,12 @@ export function Checkout({
 
       {m === 'cash' && (
         <div className="pos-section" data-testid="pos-cash">
-          <DecimalInput label={t('pos.amountPaid')} value={toMajor(cart.amountPaid)} onChange={(v) => onEdit({ amountPaid: toMinor(v) || 0 })} id="pos-amount-paid" />
+          <DecimalInput
+            label={t('pos.amountPaid')}
+            value={toMajor(cart.amountPaid)}
+            onChange={(v) => onEdit({ amountPaid: toMinor(v) || 0 })}
+            id="pos-amount-paid"
+          />
           {cart.amountPaid > 0 && (
             <div className="pos-row" data-testid="pos-change">
               <span>{t('pos.change')}</span>
@@ -282,7 +318,14 @@ export function Checkout({
               </button>
             ))}
           </div>
-          <NumberPad key={cart.id} decimals={2} initialValue={cart.amountPaid / 100} active={padActive} onConfirm={(v) => onEdit({ amountPaid: Math.round(v * 100) })} onCancel={() => onEdit({ amountPaid: 0 })} />
+          <NumberPad
+            key={cart.id}
+            decimals={2}
+            initialValue={cart.amountPaid / 100}
+            active={padActive}
+            onConfirm={(v) => onEdit({ amountPaid: Math.round(v * 100) })}
+            onCancel={() => onEdit({ amountPaid: 0 })}
+          />
         </div>
       )}
 
@@ -290,7 +333,15 @@ export function Checkout({
         <label className="pos-caption" htmlFor="pos-note">
           {t('pos.notes')}
         </label>
-        <textarea id="pos-note" className="input" rows={2} placeholder={t('pos.notesPlaceholder')} value={cart.saleNote} onChange={(e) => onEdit({ saleNote: e.target.value })} data-testid="pos-note" />
+        <textarea
+          id="pos-note"
+          className="app-input"
+          rows={2}
+          placeholder={t('pos.notesPlaceholder')}
+          value={cart.saleNote}
+          onChange={(e) => onEdit({ saleNote: e.target.value })}
+          data-testid="pos-note"
+        />
       </div>
 
       <Button size="lg" className="pos-complete" onClick={onComplete} disabled={saving || cart.cart.length === 0} data-testid="pos-complete">

@@ -91,7 +91,12 @@ export function Pos() {
       const mine = ++loadTicket.current;
       setLoading(true);
       try {
-        const [s, c, m, st] = await Promise.all([getActiveSession(branchId, userId), getCustomers('', true, null), getPaymentMethods(true), getTenantSettings()]);
+        const [s, c, m, st] = await Promise.all([
+          getActiveSession(branchId, userId),
+          getCustomers('', true, null),
+          getPaymentMethods(true),
+          getTenantSettings(),
+        ]);
         if (mine !== loadTicket.current) return;
         setSession(s ?? null);
         setCustomers(c);
@@ -356,7 +361,14 @@ export function Pos() {
 
   const history =
     dialog === 'history' ? (
-      <SessionHistory branchId={branchId} userId={userId} roleName={role?.name ?? null} onClose={() => setDialog(null)} onReprint={reprint} onError={showError} />
+      <SessionHistory
+        branchId={branchId}
+        userId={userId}
+        roleName={role?.name ?? null}
+        onClose={() => setDialog(null)}
+        onReprint={reprint}
+        onError={showError}
+      />
     ) : null;
 
   if (loading && !session)
@@ -397,7 +409,13 @@ export function Pos() {
         <div className="pos-workspace" data-testid="pos-workspace">
           <div className="pos-tabs">
             {ws.ws.active.map((c) => (
-              <button key={c.id} type="button" className={c.id === cart.id ? 'pos-tab pos-tab-on' : 'pos-tab'} onClick={() => ws.switchTo(c.id)} data-testid="pos-tab">
+              <button
+                key={c.id}
+                type="button"
+                className={c.id === cart.id ? 'pos-tab pos-tab-on' : 'pos-tab'}
+                onClick={() => ws.switchTo(c.id)}
+                data-testid="pos-tab"
+              >
                 <ShoppingCart size={14} aria-hidden="true" />
                 <span>{c.name}</span>
                 {c.cart.length > 0 && <span className="pos-count">{c.cart.length}</span>}
@@ -566,7 +584,14 @@ export function Pos() {
               <label className="field-label" htmlFor="rx-pharmacist-id">
                 {t('pos.rxPharmacistId')}
               </label>
-              <input id="rx-pharmacist-id" className="input" autoFocus placeholder={t('pos.rxPharmacistPlaceholder')} value={rxText} onChange={(e) => setRxText(e.target.value)} />
+              <input
+                id="rx-pharmacist-id"
+                className="app-input"
+                autoFocus
+                placeholder={t('pos.rxPharmacistPlaceholder')}
+                value={rxText}
+                onChange={(e) => setRxText(e.target.value)}
+              />
             </div>
             <div className="modal-foot">
               <Button

@@ -80,11 +80,23 @@ export function ReceiptCustomizer({
             <>
               <label className="field-label">
                 {t('settings.general.receiptHeader')}
-                <textarea className="input" data-testid="receipt-header" value={x.header} onChange={(e) => setX({ ...x, header: e.target.value })} rows={2} />
+                <textarea
+                  className="app-input"
+                  data-testid="receipt-header"
+                  value={x.header}
+                  onChange={(e) => setX({ ...x, header: e.target.value })}
+                  rows={2}
+                />
               </label>
               <label className="field-label">
                 {t('settings.general.receiptFooter')}
-                <textarea className="input" data-testid="receipt-footer" value={x.footer} onChange={(e) => setX({ ...x, footer: e.target.value })} rows={2} />
+                <textarea
+                  className="app-input"
+                  data-testid="receipt-footer"
+                  value={x.footer}
+                  onChange={(e) => setX({ ...x, footer: e.target.value })}
+                  rows={2}
+                />
               </label>
             </>
           )}

@@ -21,7 +21,17 @@ export function returnPlan(sale: SaleDetail, qty: Record<string, number>) {
   return { items, returnType: full ? 'full' : 'partial', total };
 }
 
-export function ReturnDialog({ session, userId, onClose, onDone }: { session: PosSession | null; userId: string; onClose: () => void; onDone: () => Promise<void> }) {
+export function ReturnDialog({
+  session,
+  userId,
+  onClose,
+  onDone,
+}: {
+  session: PosSession | null;
+  userId: string;
+  onClose: () => void;
+  onDone: () => Promise<void>;
+}) {
   const { t } = useTranslation();
   const [number, setNumber] = useState('');
   const [error, setError] = useState('');
@@ -54,7 +64,10 @@ export function ReturnDialog({ session, userId, onClose, onDone }: { session: Po
     }
     setSaving(true);
     try {
-      await createReturn({ saleId: sale.id, sessionId: session?.id ?? null, returnType: plan.returnType, refundMethod: refund, reason: reason || null, items: plan.items }, userId);
+      await createReturn(
+        { saleId: sale.id, sessionId: session?.id ?? null, returnType: plan.returnType, refundMethod: refund, reason: reason || null, items: plan.items },
+        userId,
+      );
       try {
         await onDone();
       } catch {
@@ -100,7 +113,7 @@ export function ReturnDialog({ session, userId, onClose, onDone }: { session: Po
             <div className="pos-row">
               <input
                 id="return-number"
-                className="input"
+                className="app-input"
                 autoFocus
                 placeholder={t('pos.lookupSaleHint')}
                 value={number}
@@ -144,7 +157,13 @@ export function ReturnDialog({ session, userId, onClose, onDone }: { session: Po
                         <Minus size={14} aria-hidden="true" />
                       </button>
                       <span className="pos-qty-value">{q}</span>
-                      <button type="button" className="pos-qty-btn" aria-label="+" data-testid="return-plus" onClick={() => setQty({ ...qty, [i.id]: Math.min(i.quantity, q + 1) })}>
+                      <button
+                        type="button"
+                        className="pos-qty-btn"
+                        aria-label="+"
+                        data-testid="return-plus"
+                        onClick={() => setQty({ ...qty, [i.id]: Math.min(i.quantity, q + 1) })}
+                      >
                         <Plus size={14} aria-hidden="true" />
                       </button>
                     </span>
@@ -158,13 +177,17 @@ export function ReturnDialog({ session, userId, onClose, onDone }: { session: Po
               <button type="button" className={refund === 'cash' ? 'pos-method pos-method-on' : 'pos-method'} onClick={() => setRefund('cash')}>
                 {t('pos.cash')}
               </button>
-              <button type="button" className={refund === 'bank_transfer' ? 'pos-method pos-method-on' : 'pos-method'} onClick={() => setRefund('bank_transfer')}>
+              <button
+                type="button"
+                className={refund === 'bank_transfer' ? 'pos-method pos-method-on' : 'pos-method'}
+                onClick={() => setRefund('bank_transfer')}
+              >
                 {t('pos.bankTransfer')}
               </button>
             </div>
             <label className="field-label">
               {t('pos.returnReason')}
-              <input className="input" value={reason} onChange={(e) => setReason(e.target.value)} />
+              <input className="app-input" value={reason} onChange={(e) => setReason(e.target.value)} />
             </label>
             {plan && plan.total > 0 && (
               <div className="pos-box pos-row">

@@ -9,26 +9,25 @@ import type { PosCartLine } from './cartState';
 import { expiryBadge, inCartQty, shownStock, type PosProduct } from './lines';
 import { NumberPad } from './NumberPad';
 
-export const SearchField = forwardRef<HTMLInputElement, { value: string; onChange: (v: string) => void; onFocusChange?: (f: boolean) => void }>(function SearchField(
-  { value, onChange },
-  ref,
-) {
-  const { t } = useTranslation();
-  return (
-    <div className="pos-search">
-      <Search size={18} aria-hidden="true" />
-      <input
-        ref={ref}
-        className="input"
-        data-testid="pos-search"
-        value={value}
-        placeholder={`${t('pos.searchProduct')} — F3`}
-        onChange={(e) => onChange(e.target.value)}
-        autoComplete="off"
-      />
-    </div>
-  );
-});
+export const SearchField = forwardRef<HTMLInputElement, { value: string; onChange: (v: string) => void; onFocusChange?: (f: boolean) => void }>(
+  function SearchField({ value, onChange }, ref) {
+    const { t } = useTranslation();
+    return (
+      <div className="pos-search">
+        <Search size={18} aria-hidden="true" />
+        <input
+          ref={ref}
+          className="app-input"
+          data-testid="pos-search"
+          value={value}
+          placeholder={`${t('pos.searchProduct')} — F3`}
+          onChange={(e) => onChange(e.target.value)}
+          autoComplete="off"
+        />
+      </div>
+    );
+  },
+);
 
 export function SearchResults({
   results,
@@ -103,7 +102,11 @@ export function SearchResults({
                     return (
                       <button key={s.product_id} type="button" className={stock > 0 ? 'pos-sub' : 'pos-sub pos-dim'} onClick={() => stock > 0 && onAdd(s)}>
                         <span>{s.product_name}</span>
-                        {stock > 0 ? <span className="pos-ok">{`${t('pos.available')}: ${stock}`}</span> : <span className="pos-bad">{t('pos.outOfStock')}</span>}
+                        {stock > 0 ? (
+                          <span className="pos-ok">{`${t('pos.available')}: ${stock}`}</span>
+                        ) : (
+                          <span className="pos-bad">{t('pos.outOfStock')}</span>
+                        )}
                       </button>
                     );
                   })
@@ -178,7 +181,12 @@ export function CartTable({
                     <button type="button" className="pos-qty-btn" aria-label="-" onClick={() => onStep(l.batch_id, -1)}>
                       <Minus size={14} aria-hidden="true" />
                     </button>
-                    <button type="button" className="pos-qty-value" data-testid="pos-qty" onClick={() => onTogglePad(padFor === l.batch_id ? null : l.batch_id)}>
+                    <button
+                      type="button"
+                      className="pos-qty-value"
+                      data-testid="pos-qty"
+                      onClick={() => onTogglePad(padFor === l.batch_id ? null : l.batch_id)}
+                    >
                       {l.quantity}
                     </button>
                     <button type="button" className="pos-qty-btn" aria-label="+" onClick={() => onStep(l.batch_id, 1)}>

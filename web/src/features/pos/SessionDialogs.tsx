@@ -51,7 +51,13 @@ function CashDialog({
       <div onKeyDown={(e) => e.key === 'Escape' && onClose()}>
         {message && <p>{message}</p>}
         {warning && <p className="pos-warning">{warning}</p>}
-        <DecimalInput label={`${label} (${t('common.currency')})`} value={toMajor(amount)} onChange={(v) => setAmount(toMinor(v) || 0)} autoFocus id={`${testId}-amount`} />
+        <DecimalInput
+          label={`${label} (${t('common.currency')})`}
+          value={toMajor(amount)}
+          onChange={(v) => setAmount(toMinor(v) || 0)}
+          autoFocus
+          id={`${testId}-amount`}
+        />
         <NumberPad decimals={2} onConfirm={(v) => setAmount(Math.round(v * 100))} onCancel={() => setAmount(0)} />
       </div>
     </Modal>
@@ -60,10 +66,30 @@ function CashDialog({
 
 export function OpenSessionDialog({ busy, onClose, onConfirm }: { busy: boolean; onClose: () => void; onConfirm: (minor: number) => void }) {
   const { t } = useTranslation();
-  return <CashDialog testId="open-session" title={t('pos.openSession')} label={t('pos.openingCash')} confirmText={t('pos.openSessionBtn')} busy={busy} onClose={onClose} onConfirm={onConfirm} />;
+  return (
+    <CashDialog
+      testId="open-session"
+      title={t('pos.openSession')}
+      label={t('pos.openingCash')}
+      confirmText={t('pos.openSessionBtn')}
+      busy={busy}
+      onClose={onClose}
+      onConfirm={onConfirm}
+    />
+  );
 }
 
-export function CloseSessionDialog({ parked, busy, onClose, onConfirm }: { parked: number; busy: boolean; onClose: () => void; onConfirm: (minor: number) => void }) {
+export function CloseSessionDialog({
+  parked,
+  busy,
+  onClose,
+  onConfirm,
+}: {
+  parked: number;
+  busy: boolean;
+  onClose: () => void;
+  onConfirm: (minor: number) => void;
+}) {
   const { t } = useTranslation();
   return (
     <CashDialog

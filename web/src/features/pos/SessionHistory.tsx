@@ -119,10 +119,17 @@ export function SessionHistory({
           </button>
         </header>
         <div className="pos-row pos-filter">
-          <input type="date" className="input" value={from} onChange={(e) => setFrom(e.target.value)} aria-label={t('common.dateFrom')} />
+          <input type="date" className="app-input" value={from} onChange={(e) => setFrom(e.target.value)} aria-label={t('common.dateFrom')} />
           <span>→</span>
-          <input type="date" className="input" value={to} onChange={(e) => setTo(e.target.value)} aria-label={t('common.dateTo')} />
-          <button type="button" className="modal-close" title={t('common.refresh')} aria-label={t('common.refresh')} disabled={loading} onClick={() => setRound((r) => r + 1)}>
+          <input type="date" className="app-input" value={to} onChange={(e) => setTo(e.target.value)} aria-label={t('common.dateTo')} />
+          <button
+            type="button"
+            className="modal-close"
+            title={t('common.refresh')}
+            aria-label={t('common.refresh')}
+            disabled={loading}
+            onClick={() => setRound((r) => r + 1)}
+          >
             <RefreshCw size={16} className={loading ? 'pos-spin' : undefined} aria-hidden="true" />
           </button>
           <span className="pos-muted pos-small">{`${rows.length} ${t('pos.sessions', { count: rows.length })}`}</span>
@@ -146,7 +153,9 @@ export function SessionHistory({
                     <div className="pos-row">
                       <span className="pos-strong">{r.cashier_name}</span>
                       <span className="pos-chip">{durationChip(r.opened_at, r.closed_at ?? null)}</span>
-                      <StatusBadge variant={r.status === 'open' ? 'success' : 'neutral'}>{r.status === 'open' ? t('pos.sessionOpen') : t('pos.sessionClosed')}</StatusBadge>
+                      <StatusBadge variant={r.status === 'open' ? 'success' : 'neutral'}>
+                        {r.status === 'open' ? t('pos.sessionOpen') : t('pos.sessionClosed')}
+                      </StatusBadge>
                       <ChevronDown size={16} className={open ? 'pos-turn' : undefined} aria-hidden="true" />
                     </div>
                     <div className="pos-muted pos-small">
@@ -186,7 +195,13 @@ export function SessionHistory({
                     <div className="pos-detail">
                       <div className="pos-detail-tabs">
                         {(['sales', 'products', 'returns'] as Tab[]).map((k) => (
-                          <button key={k} type="button" className={tab === k ? 'pos-dtab pos-dtab-on' : 'pos-dtab'} onClick={() => setTab(k)} data-testid={`detail-tab-${k}`}>
+                          <button
+                            key={k}
+                            type="button"
+                            className={tab === k ? 'pos-dtab pos-dtab-on' : 'pos-dtab'}
+                            onClick={() => setTab(k)}
+                            data-testid={`detail-tab-${k}`}
+                          >
                             {t(k === 'sales' ? 'pos.salesList' : k === 'products' ? 'pos.productSummary' : 'pos.returnsList')}
                           </button>
                         ))}
@@ -220,7 +235,13 @@ export function SessionHistory({
                     <div className="pos-void" data-testid="void-dialog">
                       <div className="pos-strong">{`${t('pos.void')} — ${voidFor.sale_number}`}</div>
                       <div className="pos-muted pos-small">{t('pos.voidReasonHint')}</div>
-                      <input className="input" autoFocus placeholder={t('pos.voidReason')} value={voidReason} onChange={(e) => setVoidReason(e.target.value)} />
+                      <input
+                        className="app-input"
+                        autoFocus
+                        placeholder={t('pos.voidReason')}
+                        value={voidReason}
+                        onChange={(e) => setVoidReason(e.target.value)}
+                      />
                       {voidError && (
                         <div className="pos-bad" data-testid="void-error">
                           {voidError}
@@ -238,7 +259,13 @@ export function SessionHistory({
                         >
                           {t('common.cancel')}
                         </Button>
-                        <Button variant="danger" size="sm" loading={voiding === voidFor.id} onClick={() => void confirmVoid(r.id, voidFor)} data-testid="void-confirm">
+                        <Button
+                          variant="danger"
+                          size="sm"
+                          loading={voiding === voidFor.id}
+                          onClick={() => void confirmVoid(r.id, voidFor)}
+                          data-testid="void-confirm"
+                        >
                           {voiding === voidFor.id ? t('common.loading') : t('pos.void')}
                         </Button>
                       </div>
@@ -290,7 +317,15 @@ function SalesTab({
                 <Printer size={14} aria-hidden="true" />
               </button>
               {open && (
-                <button type="button" className="modal-close pos-bad" title={t('pos.void')} aria-label={t('pos.void')} disabled={voiding === s.id} onClick={() => onVoid(s)} data-testid="history-void">
+                <button
+                  type="button"
+                  className="modal-close pos-bad"
+                  title={t('pos.void')}
+                  aria-label={t('pos.void')}
+                  disabled={voiding === s.id}
+                  onClick={() => onVoid(s)}
+                  data-testid="history-void"
+                >
                   <XCircle size={14} aria-hidden="true" />
                 </button>
               )}
@@ -362,7 +397,9 @@ function ReturnsTab({ rows }: { rows: SessionReturn[] }) {
         <div key={r.id} className="pos-row pos-sale-row" data-testid="history-return">
           <span className="pos-strong">{r.return_number}</span>
           <span>{`← ${r.sale_number}`}</span>
-          <StatusBadge variant={r.return_type === 'full' ? 'danger' : 'warning'}>{r.return_type === 'full' ? t('pos.returnFull') : t('pos.returnPartial')}</StatusBadge>
+          <StatusBadge variant={r.return_type === 'full' ? 'danger' : 'warning'}>
+            {r.return_type === 'full' ? t('pos.returnFull') : t('pos.returnPartial')}
+          </StatusBadge>
           <span className="pos-bad">{`-${formatMoney(r.total)}`}</span>
         </div>
       ))}

@@ -169,7 +169,15 @@ describe('checkout figures', () => {
   ] as const)('%s sends amountPaid %i as %i', (method, typed, sent, methodId) => {
     const c = { ...newCart(1), cart: [line()], paymentMethod: method, amountPaid: typed, paymentMethodId: 'm2', saleNote: '  hi ', cartDiscount: 0 };
     const r = saleRequest(c, figuresOf(c), null);
-    expect(r).toMatchObject({ paymentMethod: method, amountPaid: sent, paymentMethodId: methodId, discount: null, taxPercent: null, notes: 'hi', splitPayments: null });
+    expect(r).toMatchObject({
+      paymentMethod: method,
+      amountPaid: sent,
+      paymentMethodId: methodId,
+      discount: null,
+      taxPercent: null,
+      notes: 'hi',
+      splitPayments: null,
+    });
   });
 
   it('credit box', () => {
@@ -262,7 +270,17 @@ describe('receipt', () => {
     expect(parseReceiptPrefs(text)).toMatchObject(expected);
   });
 
-  const split = { items: [{ subtotal: 10000 }], subtotal: 10000, discount: 0, tax_amount: 0, change_amount: 0, split_payments: [{ payment_method: 'cash', amount: 4000 }, { payment_method: 'bank_transfer', payment_method_name: 'Bank K', amount: 3500 }] };
+  const split = {
+    items: [{ subtotal: 10000 }],
+    subtotal: 10000,
+    discount: 0,
+    tax_amount: 0,
+    change_amount: 0,
+    split_payments: [
+      { payment_method: 'cash', amount: 4000 },
+      { payment_method: 'bank_transfer', payment_method_name: 'Bank K', amount: 3500 },
+    ],
+  };
   it.each([
     [true, ['pos.cash', 'Bank K']],
     [false, []],

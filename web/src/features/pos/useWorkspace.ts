@@ -3,7 +3,19 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { loadPosWorkspaceState, savePosWorkspaceState } from '../../lib/api';
-import { clearedCart, emptyWorkspace, newCart, nextCartNumber, NO_SESSION, parkCart, readWorkspace, restoreCart, writeWorkspace, type PosCartState, type PosWorkspace } from './cartState';
+import {
+  clearedCart,
+  emptyWorkspace,
+  newCart,
+  nextCartNumber,
+  NO_SESSION,
+  parkCart,
+  readWorkspace,
+  restoreCart,
+  writeWorkspace,
+  type PosCartState,
+  type PosWorkspace,
+} from './cartState';
 
 export interface Workspace {
   ws: PosWorkspace;
