@@ -67,6 +67,17 @@ export function SessionHistory({
   const voidOpen = useRef(false);
   voidOpen.current = voidFor !== null;
   const ticket = useRef(0);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  // Escape closes the panel wherever the focus went (a closed void box takes it along).
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && !voidOpen.current) closeRef.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
 
   useEffect(() => {
     const mine = ++ticket.current;
@@ -111,7 +122,7 @@ export function SessionHistory({
 
   return (
     <div className="pos-drawer-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <aside className="pos-drawer" data-testid="session-history" onKeyDown={(e) => e.key === 'Escape' && !voidOpen.current && onClose()} tabIndex={-1}>
+      <aside className="pos-drawer" data-testid="session-history" tabIndex={-1}>
         <header className="pos-row pos-drawer-head">
           <h2 className="modal-title">{t('pos.history')}</h2>
           <button type="button" className="modal-close" aria-label={t('common.close')} onClick={onClose}>
