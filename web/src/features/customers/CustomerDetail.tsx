@@ -64,7 +64,7 @@ export function CustomerDetail() {
   return (
     <div className="cust-screen" data-testid="customer-detail">
       <div className="cust-head">
-        <Button variant="icon" aria-label={t('common.back')} onClick={() => void navigate(-1)}>
+        <Button variant="icon" className="cust-back" aria-label={t('common.back')} onClick={() => void navigate(-1)}>
           <ArrowRight size={18} aria-hidden="true" />
         </Button>
         <div>

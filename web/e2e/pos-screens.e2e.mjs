@@ -1,0 +1,40 @@
+// Screenshots of the till (a three-line cart in cash mode and with the split section), the invoice
+// sales screen and a customer, in both languages at the supported window sizes.
+import { FIX } from './fixture.mjs';
+import { screenshot } from './lib.mjs';
+import { addByName, gotoPath, openSession, signedIn, tillBackend } from './posLib.mjs';
+
+async function fillCart(page) {
+  for (const name of ['Fixcillin', 'Dearomax', 'Rxolol']) await addByName(page, name);
+}
+
+export default async function ({ backend, browser }) {
+  await tillBackend(backend);
+  const page = await signedIn(browser, backend, { width: 1440 });
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await gotoPath(page, backend, '/pos');
+  await openSession(page, '100');
+  await fillCart(page);
+  await screenshot(page, 'pos-cash-1440.png');
+  await page.getByTestId('pay-split').click();
+  await screenshot(page, 'pos-split-1440.png');
+  await page.getByTestId('pay-cash').click();
+
+  for (const lang of ['ar', 'en'])
+    for (const [w, h] of [
+      [1280, 768],
+      [1024, 600],
+    ]) {
+      await page.evaluate((l) => localStorage.setItem('app_lang', l), lang);
+      await page.setViewportSize({ width: w, height: h });
+      await gotoPath(page, backend, '/pos');
+      await page.getByTestId('pos-checkout').waitFor();
+      await screenshot(page, `pos-${lang}-${w}x${h}.png`);
+      await gotoPath(page, backend, '/sales');
+      await page.getByTestId('card-rate').waitFor();
+      await screenshot(page, `sales-${lang}-${w}x${h}.png`);
+      await gotoPath(page, backend, `/customers/${FIX.customerA}`);
+      await page.getByTestId('customer-detail').waitFor();
+      await screenshot(page, `customer-${lang}-${w}x${h}.png`);
+    }
+}
