@@ -29,7 +29,7 @@ import { currentBranchId } from '../../lib/scope';
 import { NO_SESSION } from './cartState';
 import { checkoutRefusal, figuresOf, saleRequest } from './checkout';
 import { Checkout } from './Checkout';
-import { addProduct, scannerHit, type PosProduct } from './lines';
+import { addProduct, scannerHit, shownStock, type PosProduct } from './lines';
 import { typingTarget } from './NumberPad';
 import { PosReceipt, type ReceiptVavarazi } from './PosReceipt';
 import { printReceipt, readReceiptPrefs, writeReceiptPrefs, type ReceiptPreferences } from './receipt';
@@ -178,6 +178,8 @@ export function Pos() {
   };
 
   const addToCart = (p: PosProduct) => {
+    // A dimmed row (nothing the till may sell) does nothing at all, not even clear the search.
+    if (shownStock(p, todayUtc()) <= 0) return;
     ws.edit((c) => {
       const next = addProduct(c.cart, p, todayUtc());
       return next ? { cart: next } : {};
