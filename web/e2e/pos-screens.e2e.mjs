@@ -30,9 +30,21 @@ export default async function ({ backend, browser }) {
       await gotoPath(page, backend, '/pos');
       await page.getByTestId('pos-checkout').waitFor();
       await screenshot(page, `pos-${lang}-${w}x${h}.png`);
+      await page.getByRole('button', { name: lang === 'ar' ? 'السجل' : 'History' }).click();
+      await page.getByTestId('history-card').first().locator('.pos-history-head').click();
+      await screenshot(page, `pos-history-${lang}-${w}x${h}.png`);
+      await page.keyboard.press('Escape');
       await gotoPath(page, backend, '/sales');
       await page.getByTestId('card-rate').waitFor();
       await screenshot(page, `sales-${lang}-${w}x${h}.png`);
+      await page.getByTestId('new-invoice').click();
+      await page.getByTestId('invoice-search').fill('Fixcillin');
+      await page.getByTestId('invoice-result').first().click();
+      await screenshot(page, `invoice-form-${lang}-${w}x${h}.png`);
+      await page
+        .getByTestId('invoice-form')
+        .getByRole('button', { name: lang === 'ar' ? 'إغلاق' : 'Close' })
+        .click();
       await gotoPath(page, backend, `/customers/${FIX.customerA}`);
       await page.getByTestId('customer-detail').waitFor();
       await screenshot(page, `customer-${lang}-${w}x${h}.png`);

@@ -163,7 +163,9 @@ export function SessionHistory({
                   <button type="button" className="pos-history-head" onClick={() => expand(r.id)}>
                     <div className="pos-row">
                       <span className="pos-strong">{r.cashier_name}</span>
-                      <span className="pos-chip">{durationChip(r.opened_at, r.closed_at ?? null)}</span>
+                      <span className="pos-chip" dir="rtl">
+                        {durationChip(r.opened_at, r.closed_at ?? null)}
+                      </span>
                       <StatusBadge variant={r.status === 'open' ? 'success' : 'neutral'}>
                         {r.status === 'open' ? t('pos.sessionOpen') : t('pos.sessionClosed')}
                       </StatusBadge>

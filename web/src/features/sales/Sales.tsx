@@ -117,24 +117,26 @@ export function Sales() {
         <CustomersList />
       ) : (
         <>
-          <StatCards>
-            <div className="sales-card">
-              <StatCard label={t('sales.totalInvoiced')} value={money(c.invoiced)} testId="card-invoiced" />
-              <small>{`${c.count} ${t('sales.invoices')}`}</small>
-            </div>
-            <div className="sales-card sales-ok">
-              <StatCard label={t('sales.totalCollected')} value={money(c.collected)} testId="card-collected" />
-              <small>{t('sales.amountReceived')}</small>
-            </div>
-            <div className="sales-card sales-bad">
-              <StatCard label={t('sales.outstanding')} value={money(c.outstanding)} testId="card-outstanding" />
-              <small>{`${c.unpaidCount} ${t('sales.unpaid')}`}</small>
-            </div>
-            <div className="sales-card">
-              <StatCard label={t('sales.collectionRate')} value={c.rate} testId="card-rate" />
-              <small>{t('sales.ofInvoiced')}</small>
-            </div>
-          </StatCards>
+          <div className="sales-cards">
+            <StatCards>
+              <div className="sales-card">
+                <StatCard label={t('sales.totalInvoiced')} value={money(c.invoiced)} testId="card-invoiced" />
+                <small>{`${c.count} ${t('sales.invoices')}`}</small>
+              </div>
+              <div className="sales-card sales-ok">
+                <StatCard label={t('sales.totalCollected')} value={money(c.collected)} testId="card-collected" />
+                <small>{t('sales.amountReceived')}</small>
+              </div>
+              <div className="sales-card sales-bad">
+                <StatCard label={t('sales.outstanding')} value={money(c.outstanding)} testId="card-outstanding" />
+                <small>{`${c.unpaidCount} ${t('sales.unpaid')}`}</small>
+              </div>
+              <div className="sales-card">
+                <StatCard label={t('sales.collectionRate')} value={c.rate} testId="card-rate" />
+                <small>{t('sales.ofInvoiced')}</small>
+              </div>
+            </StatCards>
+          </div>
           <div className="app-card sales-filters">
             <label>
               {t('sales.filterStatus')}
