@@ -1,5 +1,6 @@
 // Screenshots of the till (a three-line cart in cash mode and with the split section), the invoice
-// sales screen and a customer, in both languages at the supported window sizes.
+// sales screen and a customer, in both languages at the supported window sizes. The till at 1440 px
+// is always taken; the other screens and sizes with VZ_SCREENSHOTS_ALL=1 (they add a minute).
 import { FIX } from './fixture.mjs';
 import { screenshot } from './lib.mjs';
 import { addByName, gotoPath, openSession, signedIn, tillBackend } from './posLib.mjs';
@@ -20,6 +21,7 @@ export default async function ({ backend, browser }) {
   await screenshot(page, 'pos-split-1440.png');
   await page.getByTestId('pay-cash').click();
 
+  if (!process.env.VZ_SCREENSHOTS_ALL) return;
   for (const lang of ['ar', 'en'])
     for (const [w, h] of [
       [1280, 768],
