@@ -24,7 +24,7 @@ export default tseslint.config(
     rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' },
   },
   {
-    files: ['e2e/**/*.mjs', 'bench/**/*.mjs', 'eslint.config.js', 'vite.config.ts'],
+    files: ['e2e/**/*.mjs', 'bench/**/*.mjs', 'perf/**/*.mjs', 'eslint.config.js', 'vite.config.ts'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {

@@ -2,13 +2,17 @@
 import { Route, Routes } from 'react-router';
 
 import { Accounts } from '../features/accounts/Accounts';
+import { CustomerDetail } from '../features/customers/CustomerDetail';
+import { NewCustomer } from '../features/customers/NewCustomer';
 import { Dashboard } from '../features/dashboard/Dashboard';
 import { Expenses } from '../features/expenses/Expenses';
 import { AppLayout } from '../features/layout/AppLayout';
 import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
+import { Pos } from '../features/pos/Pos';
 import { Products } from '../features/products/Products';
 import { Reports } from '../features/reports/Reports';
+import { Sales } from '../features/sales/Sales';
 import { Settings } from '../features/settings/Settings';
 import { Warehouse } from '../features/warehouse/Warehouse';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
@@ -43,7 +47,7 @@ export function AppRoutes() {
         <Route path="/purchases/new" element={staff('purchases')} />
         <Route path="/purchases/:id/edit" element={staff('purchases')} />
         <Route path="/purchases/:id" element={staff('purchases')} />
-        <Route path="/pos" element={<PlaceholderScreen navKey="pos" />} />
+        <Route path="/pos" element={<Pos />} />
         <Route
           path="/expenses"
           element={
@@ -60,8 +64,22 @@ export function AppRoutes() {
             </RoleGate>
           }
         />
-        <Route path="/customers/new" element={staff('customers')} />
-        <Route path="/customers/:id" element={staff('customers')} />
+        <Route
+          path="/customers/new"
+          element={
+            <RoleGate>
+              <NewCustomer />
+            </RoleGate>
+          }
+        />
+        <Route
+          path="/customers/:id"
+          element={
+            <RoleGate>
+              <CustomerDetail />
+            </RoleGate>
+          }
+        />
         <Route path="/suppliers/:id" element={staff('suppliers')} />
         <Route
           path="/reports"
@@ -79,7 +97,14 @@ export function AppRoutes() {
             </RoleGate>
           }
         />
-        <Route path="/sales" element={staff('sales')} />
+        <Route
+          path="/sales"
+          element={
+            <RoleGate>
+              <Sales />
+            </RoleGate>
+          }
+        />
         <Route
           path="/settings"
           element={

@@ -1,0 +1,158 @@
+// The receipt's local toggles, and for those who may change settings the pharmacy's header,
+// footer and logo flag. The dialog edits copies; nothing changes before "save".
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { Button } from '../../components/Button';
+import { getTenantSettings, updateTenantSettings } from '../../lib/api';
+import { errorText } from '../../lib/errors';
+import type { ReceiptPreferences } from './receipt';
+
+export interface ReceiptTexts {
+  header: string;
+  footer: string;
+  printLogo: boolean;
+}
+
+const TOGGLES: [keyof ReceiptPreferences, string][] = [
+  ['showCustomer', 'pos.receiptShowCustomer'],
+  ['showCashier', 'pos.receiptShowCashier'],
+  ['showNotes', 'pos.receiptShowNotes'],
+  ['showPaymentBreakdown', 'pos.receiptShowPayments'],
+  ['compactMode', 'pos.receiptCompactMode'],
+];
+
+export function ReceiptCustomizer({
+  prefs,
+  texts,
+  canEditSettings,
+  onClose,
+  onSaved,
+  onError,
+}: {
+  prefs: ReceiptPreferences;
+  texts: ReceiptTexts;
+  canEditSettings: boolean;
+  onClose: () => void;
+  onSaved: (prefs: ReceiptPreferences, texts: ReceiptTexts | null) => void;
+  onError: (text: string) => void;
+}) {
+  const { t } = useTranslation();
+  const [p, setP] = useState(prefs);
+  const [x, setX] = useState(texts);
+  const [saving, setSaving] = useState(false);
+
+  const save = async () => {
+    if (!canEditSettings) {
+      onSaved(p, null);
+      return;
+    }
+    setSaving(true);
+    try {
+      const s = await getTenantSettings();
+      await updateTenantSettings({
+        name: s.name,
+        name_ar: s.name_ar,
+        license_number: s.license_number,
+        phone: s.phone,
+        address: s.address,
+        currency_code: s.currency_code,
+        timezone: s.timezone,
+        receipt_header: x.header,
+        receipt_footer: x.footer,
+        print_logo: x.printLogo,
+      });
+      onSaved(p, x);
+    } catch (e) {
+      onError(errorText(e, t('common.error')));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <div className="modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="app-card modal modal-lg pos-customizer" role="dialog" aria-modal="true" aria-label={t('pos.receiptCustomizerTitle')}>
+        <div className="pos-customizer-settings">
+          <h2 className="modal-title">{t('pos.receiptCustomizerTitle')}</h2>
+          <p className="modal-subtitle">{t('pos.receiptCustomizerHint')}</p>
+          {canEditSettings && (
+            <>
+              <label className="field-label">
+                {t('settings.general.receiptHeader')}
+                <textarea
+                  className="app-input"
+                  data-testid="receipt-header"
+                  value={x.header}
+                  onChange={(e) => setX({ ...x, header: e.target.value })}
+                  rows={2}
+                />
+              </label>
+              <label className="field-label">
+                {t('settings.general.receiptFooter')}
+                <textarea
+                  className="app-input"
+                  data-testid="receipt-footer"
+                  value={x.footer}
+                  onChange={(e) => setX({ ...x, footer: e.target.value })}
+                  rows={2}
+                />
+              </label>
+            </>
+          )}
+          {TOGGLES.map(([k, label]) => (
+            <div key={k} className="pos-toggle-row">
+              <span>{t(label)}</span>
+              <button type="button" className={p[k] ? 'pos-toggle pos-toggle-on' : 'pos-toggle'} onClick={() => setP({ ...p, [k]: !p[k] })}>
+                {p[k] ? t('common.yes') : t('common.no')}
+              </button>
+            </div>
+          ))}
+          {canEditSettings && (
+            <label className="pos-check">
+              <input type="checkbox" checked={x.printLogo} onChange={(e) => setX({ ...x, printLogo: e.target.checked })} />
+              {t('settings.general.printLogo')}
+            </label>
+          )}
+          <div className="modal-foot">
+            <Button variant="secondary" onClick={onClose}>
+              {t('common.cancel')}
+            </Button>
+            <Button onClick={() => void save()} loading={saving}>
+              {saving ? t('common.loading') : t('settings.save')}
+            </Button>
+          </div>
+        </div>
+        <div className="pos-customizer-preview">
+          <div className="pos-preview-title">{t('pos.receiptPreview')}</div>
+          <div className="pos-preview-paper">
+            {x.printLogo && <div className="pos-preview-logo">{t('pos.receiptLogo')}</div>}
+            <div className="pos-strong">{t('pos.receiptVavaraziName')}</div>
+            {x.header && <div className="pre-line">{x.header}</div>}
+            {p.showCashier && <div>{`${t('pos.cashier')}: ${t('pos.receiptSampleCashier')}`}</div>}
+            {p.showCustomer && <div>{`${t('pos.customer')}: ${t('pos.receiptSampleCustomer')}`}</div>}
+            {p.showNotes && <div>{`${t('pos.notes')}: ${t('pos.receiptSampleNote')}`}</div>}
+            {p.showPaymentBreakdown && <div>{t('pos.receiptSamplePayments')}</div>}
+            <hr className="pos-dash" />
+            <div className={p.compactMode ? 'pos-preview-items pos-compact' : 'pos-preview-items'}>
+              <div className="pos-row">
+                <span>{t('pos.product')}</span>
+                <span>{t('pos.qty')}</span>
+              </div>
+              <div className="pos-row">
+                <span>{t('pos.receiptSampleItem')}</span>
+                <span>2</span>
+              </div>
+              <div className="pos-row pos-strong">
+                <span>{t('pos.total')}</span>
+                <span>12,500.00</span>
+              </div>
+            </div>
+            <hr className="pos-dash" />
+            <div className="pre-line">{x.footer || t('pos.receiptFooter')}</div>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
