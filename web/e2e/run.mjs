@@ -1,5 +1,5 @@
-// Runs every *.e2e.mjs scenario file serially, each against its own fresh back end (the back end's
-// session is process-wide), and exits non-zero when any fails.
+// Runs every *.e2e.mjs scenario file, each against its own fresh back end (the back end's session is
+// process-wide), a few at a time (VZ_E2E_JOBS, default 3), and exits non-zero when any fails.
 import { readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -22,7 +22,8 @@ const files = readdirSync(here)
 const browser = await launch();
 let passed = 0;
 let failed = 0;
-for (const file of files) {
+
+async function runOne(file) {
   const backend = new Backend(path.resolve(bin));
   const started = Date.now();
   try {
@@ -39,6 +40,16 @@ for (const file of files) {
     backend.cleanup();
   }
 }
+
+// A few files at a time, each with its own back end and browser context: the scenarios wait on
+// timers and the network far more than they compute.
+const jobs = Math.max(1, Number(process.env.VZ_E2E_JOBS ?? 3));
+const queue = [...files];
+await Promise.all(
+  Array.from({ length: Math.min(jobs, queue.length) }, async () => {
+    while (queue.length > 0) await runOne(queue.shift());
+  }),
+);
 await browser.close();
 console.log(`screenshots in ${SCREENSHOT_DIR}`);
 console.log(`${passed} passed, ${failed} failed`);
