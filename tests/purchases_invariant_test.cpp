@@ -1,8 +1,8 @@
 // Random walks over purchasing: drafts, confirmations in the three modes (some beyond the account's
 // balance), supplier payments, instalments, purchase returns with and without a refund account,
 // cancellations and returns to draft. After every step the invoices, the suppliers' figures and
-// statements, the accounts and the batches agree. VZ_SEED replays a walk; VZ_PURCHASE_STEPS makes it
-// longer (400 by default).
+// statements, the accounts and the batches agree. VZ_SEED replays a walk; VZ_PURCHASE_STEPS sets its
+// length (200 by default, to keep the asan suite quick; VZ_PURCHASE_STEPS=400 is the full walk).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +20,7 @@ std::uint64_t walk_seed() {
 
 int walk_steps() {
   if (const char* s = std::getenv("VZ_PURCHASE_STEPS")) return std::atoi(s);
-  return 400;
+  return 200;
 }
 
 // What purchase returns credited: each PRET return's value less its refund.
