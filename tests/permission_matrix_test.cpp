@@ -141,6 +141,52 @@ std::string fresh_schedule(TestApp& app) {
   return invoice + "-due";
 }
 
+// Warehouse rows written directly: a purchase invoice of the seeded supplier with one received
+// batch, a pending supplier return of one unit from it, and a stock take in progress on a new branch.
+std::pair<std::string, std::string> wh_invoice_batch(TestApp& app) {
+  const std::string inv = fresh_name("inv-"), batch = fresh_name("batch-");
+  exec_sql(app.db(),
+           "INSERT INTO supplier_invoices (id, tenant_id, branch_id, supplier_id, invoice_date, status, "
+           "created_by) VALUES ('" +
+               inv + "', '" + app.tenant_id() + "', '" + app.branch_id() +
+               "', 'sup-test-1', '2026-01-01', 'confirmed', 'user-admin')");
+  exec_sql(app.db(),
+           "INSERT INTO batches (id, tenant_id, product_id, supplier_invoice_id, location_id, batch_number, "
+           "quantity_received, quantity_current, unit_cost) VALUES ('" +
+               batch + "', '" + app.tenant_id() + "', 'prod-1', '" + inv + "', 'loc-shelf', '" + batch +
+               "', 10, 10, 0)");
+  return {inv, batch};
+}
+std::string wh_pending_return(TestApp& app) {
+  const auto [inv, batch] = wh_invoice_batch(app);
+  const std::string ret = fresh_name("ret-");
+  exec_sql(app.db(),
+           "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
+           "return_date, created_by) VALUES ('" +
+               ret + "', '" + app.tenant_id() + "', 'sup-test-1', '" + inv + "', '" + app.branch_id() + "', '" + ret +
+               "', '2026-01-01', 'user-admin')");
+  exec_sql(app.db(),
+           "INSERT INTO supplier_return_items (id, tenant_id, supplier_return_id, product_id, batch_id, "
+           "quantity, unit_cost, total_price) VALUES ('" +
+               fresh_name("reti-") + "', '" + app.tenant_id() + "', '" + ret + "', 'prod-1', '" + batch +
+               "', 1, 0, 0)");
+  return ret;
+}
+std::string wh_stock_take(TestApp& app) {
+  const std::string take = fresh_name("take-");
+  exec_sql(app.db(), "INSERT INTO stock_takes (id, tenant_id, branch_id, started_by) VALUES ('" + take + "', '" +
+                         app.tenant_id() + "', '" + fresh_row(app, "branches") + "', 'user-admin')");
+  return take;
+}
+std::string wh_stock_take_item(TestApp& app) {
+  const std::string take = wh_stock_take(app), item = fresh_name("takei-");
+  exec_sql(app.db(),
+           "INSERT INTO stock_take_items (id, tenant_id, stock_take_id, product_id, batch_id, "
+           "expected_quantity) VALUES ('" +
+               item + "', '" + app.tenant_id() + "', '" + take + "', 'prod-1', '" + pos_batch(app) + "', 1000)");
+  return item;
+}
+
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"create_user",
@@ -459,6 +505,77 @@ const std::vector<Row>& rows() {
       {"load_pos_workspace_state", fixed({{"sessionId", "matrix-session"}}), {"pos"}},
       {"clear_pos_workspace_state", fixed({{"sessionId", "matrix-session"}}), {"pos"}},
 
+      // the warehouse: "warehouse" on every writer
+      {"create_storage_location",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"branchId", app.branch_id()},
+                                  {"data", {{"name", fresh_name("Shelf ")}, {"location_type", "shelf"}}}});
+       },
+       {"warehouse"}},
+      {"update_storage_location",
+       fixed({{"locationId", "loc-shelf"}, {"data", {{"name", "Shelf"}, {"location_type", "shelf"}}}}),
+       {"warehouse"}},
+      {"toggle_storage_location_active", fixed({{"locationId", "loc-fridge"}}), {"warehouse"}},
+      {"transfer_stock",
+       [](TestApp& app, const std::string& actor) {
+         (void)pos_batch(app);
+         return with_tenant(app, {{"branchId", app.branch_id()},
+                                  {"userId", actor},
+                                  {"productId", "prod-1"},
+                                  {"fromLocationId", "loc-shelf"},
+                                  {"toLocationId", "loc-store"},
+                                  {"quantity", 1}});
+       },
+       {"warehouse"}},
+      {"recall_batch",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(
+             app, {{"branchId", app.branch_id()}, {"userId", actor}, {"batchNumber", wh_invoice_batch(app).second}});
+       },
+       {"warehouse"}},
+      {"dispose_batch",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(
+             app, {{"branchId", app.branch_id()}, {"userId", actor}, {"batchId", pos_batch(app)}, {"quantity", 1}});
+       },
+       {"warehouse"}},
+      {"create_supplier_return",
+       [](TestApp& app, const std::string& actor) {
+         const auto [inv, batch] = wh_invoice_batch(app);
+         return with_tenant(
+             app,
+             {{"branchId", app.branch_id()},
+              {"userId", actor},
+              {"data",
+               {{"supplier_id", "sup-test-1"},
+                {"invoice_id", inv},
+                {"return_date", "2026-01-01"},
+                {"items",
+                 Json::array({{{"product_id", "prod-1"}, {"batch_id", batch}, {"quantity", 1}, {"unit_cost", 0}}})}}}});
+       },
+       {"warehouse"}},
+      {"confirm_supplier_return",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"returnId", wh_pending_return(app)}, {"userId", actor}});
+       },
+       {"warehouse"}},
+      {"start_stock_take",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"branchId", fresh_row(app, "branches")}, {"userId", actor}});
+       },
+       {"warehouse"}},
+      {"update_stock_take_item",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"itemId", wh_stock_take_item(app)}, {"actualQuantity", 3}});
+       },
+       {"warehouse"}},
+      {"confirm_stock_take",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"stockTakeId", wh_stock_take(app)}, {"userId", actor}});
+       },
+       {"warehouse"}},
+      {"cancel_stock_take", fixed({{"stockTakeId", "no-such-take"}}), {"warehouse"}},
+
       // settings: the "settings" right
       {"update_tenant_settings", fixed({{"data", {{"name", "Matrix pharmacy"}}}}), {"settings"}},
       {"create_branch",
@@ -492,9 +609,7 @@ const std::vector<Row>& rows() {
       {"undismiss_all_system_alerts", fixed(Json::object()), {}},
       {"mark_notification_read", fixed({{"notificationId", "n-1"}}), {}},
       {"mark_all_notifications_read",
-       [](TestApp& app, const std::string& actor) {
-         return with_tenant(app, {{"userId", actor}});
-       },
+       [](TestApp& app, const std::string& actor) { return with_tenant(app, {{"userId", actor}}); },
        {}},
   };
   return table;

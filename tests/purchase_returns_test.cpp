@@ -93,12 +93,20 @@ TEST_F(PurchaseReturns, StockNumbersAndRecords) {
   EXPECT_EQ(fx.i64("SELECT SUM(total_price) FROM supplier_return_items WHERE supplier_return_id = '" + id + "'"), 700);
   EXPECT_EQ(fx.text("SELECT changes_json FROM audit_log WHERE action = 'return'"), "تالف");
 
-  // One count for both kinds: a warehouse return in between ("SRET-00002") moves the next number on.
-  exec_bound(app.db(),
-             "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
-             "return_date, created_by) SELECT ?1, tenant_id, supplier_id, id, branch_id, 'SRET-00002', '2026-03-05', "
-             "'user-admin' FROM supplier_invoices WHERE id = ?2",
-             new_uuid_v4(), inv);
+  // One count for both kinds: a warehouse return in between takes the next number.
+  auto sret = app.invoke(
+      "create_supplier_return",
+      Json{{"tenantId", desk.tenant()},
+           {"branchId", app.branch_id()},
+           {"userId", "user-admin"},
+           {"data",
+            {{"supplier_id", desk.s1()},
+             {"invoice_id", inv},
+             {"return_date", "2026-03-05"},
+             {"items",
+              Json::array({{{"product_id", "prod-2"}, {"batch_id", b[1]}, {"quantity", 1}, {"unit_cost", 100}}})}}}});
+  ASSERT_TRUE(sret.ok) << sret.error_text();
+  EXPECT_EQ(fx.text("SELECT return_number FROM supplier_returns WHERE return_number LIKE 'SRET-%'"), "SRET-00002");
   r = give_back(inv, Json::array({item(b[1], 1)}));
   ASSERT_TRUE(r.ok) << r.error_text();
   EXPECT_EQ(fx.text("SELECT return_number FROM supplier_returns WHERE id = '" + r.value.get<std::string>() + "'"),

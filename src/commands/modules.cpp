@@ -39,6 +39,10 @@ Result<Registry> build_registry() {
   register_settings_commands(r);
   register_notification_commands(r);
   register_update_commands(r);
+  register_warehouse_commands(r);
+  register_warehouse_batch_commands(r);
+  register_warehouse_transfer_commands(r);
+  register_warehouse_stocktake_commands(r);
   TRY(r.finish());
   return r;
 }

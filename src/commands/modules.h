@@ -35,4 +35,8 @@ void register_purchase_supplier_commands(Registry& r);   // purchases_suppliers.
 void register_settings_commands(Registry& r);            // settings.cpp: profile, branches, logo, audit log
 void register_notification_commands(Registry& r);        // notifications.cpp: inbox and system alerts
 void register_update_commands(Registry& r);              // updates.cpp: release feed check and install
+void register_warehouse_commands(Registry& r);           // warehouse.cpp: locations, views, supplier returns, low stock
+void register_warehouse_batch_commands(Registry& r);     // warehouse_batch.cpp: recall, disposal
+void register_warehouse_transfer_commands(Registry& r);  // warehouse_transfer.cpp
+void register_warehouse_stocktake_commands(Registry& r);  // warehouse_stocktake.cpp
 }  // namespace vz::cmd

@@ -17,6 +17,7 @@
 #include "commands/pos_sale.h"
 #include "commands/purchases.h"
 #include "commands/stock.h"
+#include "commands/warehouse.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "db/query.h"
@@ -78,15 +79,6 @@ struct ReturnLine {
   std::int64_t total = 0;
 };
 
-// "PRET-" and the warehouse's "SRET-" count the same rows: one sequence of return numbers per tenant.
-Result<std::string> next_return_number(db::Connection& conn, std::string_view tenant_id) {
-  const auto n =
-      TRY(db::query_one<std::int64_t>(conn, "SELECT COUNT(*) FROM supplier_returns WHERE tenant_id = ?1", tenant_id));
-  std::string digits = std::to_string(n + 1);
-  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-  return "PRET-" + digits;
-}
-
 // What the supplier still holds of the money paid on the invoice.
 Result<std::int64_t> money_paid_on_invoice(db::Connection& conn, std::string_view tenant_id,
                                            std::string_view invoice_id) {
@@ -144,7 +136,7 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
   TRY(money::check_stored(total));
 
   const std::string return_id = new_uuid_v4();
-  const std::string number = TRY(next_return_number(conn, ctx.tenant_id));
+  const std::string number = TRY(next_return_number(conn, ctx.tenant_id, "PRET-"));
   // Born confirmed: nobody confirms it later, so confirmed_by and confirmed_at stay empty.
   TRY(db::execute(conn,
                   "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "

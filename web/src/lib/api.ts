@@ -127,7 +127,7 @@ export const getStockMovements = (branchId: string, f: MovementFilter = {}) =>
     limit: opt(f.limit),
   });
 export const getSupplierReturns = (supplierId?: string) => call('get_supplier_returns', { tenantId: tenant(), supplierId: opt(supplierId) });
-export const createSupplierReturn = (branchId: string, userId: string, data: Rec) =>
+export const createSupplierReturn = (branchId: string, userId: string, data: T.SupplierReturnCreateData) =>
   call('create_supplier_return', { tenantId: tenant(), branchId, userId, data });
 export const confirmSupplierReturn = (returnId: string, userId: string) => call('confirm_supplier_return', { tenantId: tenant(), returnId, userId });
 export const getInvoiceBatches = (invoiceId: string) => call('get_invoice_batches', { tenantId: tenant(), invoiceId });

@@ -143,17 +143,6 @@ export interface BalanceSheetSummary {
   net_equity: number;
 }
 
-export interface BatchSale {
-  sale_id: string;
-  sale_number: string;
-  sale_date: string;
-  customer_id?: string | null;
-  customer_name?: string | null;
-  quantity: number;
-  unit_price: number;
-  subtotal: number;
-}
-
 export interface Branch {
   id: string;
   name: string;
@@ -186,23 +175,6 @@ export interface CategoryTotal {
   category_name_ar: string;
   category_color: string;
   total: number;
-}
-
-export interface ConfirmPaymentData {
-  payment_mode: string;
-  account_id?: string | null;
-  payment_method?: string | null;
-  payment_date?: string | null;
-  amount_paid?: number | null;
-  notes?: string | null;
-}
-
-export interface CreatePurchaseReturnData {
-  return_date: string;
-  reason?: string | null;
-  notes?: string | null;
-  account_id?: string | null;
-  items: PurchaseReturnItemData[];
 }
 
 export interface Customer {
@@ -515,6 +487,21 @@ export interface LoginResponse {
   token: string;
 }
 
+export interface LowStockProduct {
+  product_id: string;
+  product_name: string;
+  product_name_ar?: string | null;
+  barcode?: string | null;
+  category?: string | null;
+  unit: string;
+  current_qty: number;
+  min_stock_level: number;
+  deficit: number;
+  last_purchase_price?: number | null;
+  supplier_id?: string | null;
+  supplier_name?: string | null;
+}
+
 export interface Notification {
   id: string;
   notification_type: string;
@@ -599,25 +586,6 @@ export interface PaymentMethodData {
   is_default?: boolean | null;
   is_active?: boolean | null;
   sort_order?: number | null;
-}
-
-export interface PaymentSchedule {
-  id: string;
-  invoice_id: string;
-  due_date: string;
-  amount: number;
-  note?: string | null;
-  is_paid: boolean;
-  paid_at?: string | null;
-  payment_id?: string | null;
-  account_id?: string | null;
-  created_at: string;
-}
-
-export interface PaymentScheduleData {
-  due_date: string;
-  amount: number;
-  note?: string | null;
 }
 
 export interface PosAccount {
@@ -782,83 +750,14 @@ export interface ProfitLossReport {
   net_margin: number;
 }
 
-export interface PurchaseCreateData {
-  supplier_id: string;
-  invoice_date: string;
-  invoice_number?: string | null;
-  notes?: string | null;
-  discount?: number | null;
-  tax_amount?: number | null;
-  items: PurchaseItemInput[];
-}
-
-export interface PurchaseInvoiceDetail {
-  id: string;
-  invoice_number: string;
-  supplier_id: string;
-  supplier_name: string;
-  invoice_date: string;
-  status: string;
-  payment_status: string;
-  subtotal: number;
-  discount: number;
-  tax_amount: number;
-  total: number;
-  amount_paid: number;
-  notes?: string | null;
-  items: PurchaseInvoiceItem[];
-}
-
-export interface PurchaseInvoiceItem {
+export interface RecalledBatch {
   id: string;
   product_id: string;
   product_name: string;
   batch_number?: string | null;
-  expiry_date?: string | null;
-  quantity: number;
-  unit_cost: number;
-  sale_price: number;
-  subtotal: number;
-}
-
-export interface PurchaseInvoiceSummary {
-  id: string;
-  invoice_number: string;
-  supplier_name: string;
-  invoice_date: string;
-  items_count: number;
-  total: number;
-  amount_paid: number;
-  status: string;
-  payment_status: string;
-  has_overdue_schedule: boolean;
-  created_at: string;
-}
-
-export interface PurchaseItemInput {
-  product_id: string;
-  batch_number?: string | null;
-  expiry_date?: string | null;
-  quantity: number;
-  unit_cost: number;
-  sale_price: number;
-}
-
-export interface PurchaseReturnItemData {
-  batch_id: string;
-  quantity: number;
-  reason?: string | null;
-}
-
-export interface PurchaseSupplierData {
-  name: string;
-  name_ar?: string | null;
-  phone?: string | null;
-  email?: string | null;
-  address?: string | null;
-  contact_person?: string | null;
-  opening_balance: number;
-  notes?: string | null;
+  location_id: string;
+  location_name: string;
+  quantity_recalled: number;
 }
 
 export interface ReturnDetail {
@@ -990,13 +889,6 @@ export interface SalesReportRow {
   profit: number;
 }
 
-export interface SchedulePaymentData {
-  account_id: string;
-  payment_method: string;
-  payment_date: string;
-  notes?: string | null;
-}
-
 export interface SessionHistoryEntry {
   id: string;
   cashier_name: string;
@@ -1053,11 +945,93 @@ export interface StatementRow {
   running_balance: number;
 }
 
+export interface StockBatch {
+  id: string;
+  product_id: string;
+  product_name: string;
+  product_name_ar?: string | null;
+  location_id: string;
+  location_name: string;
+  supplier_invoice_id?: string | null;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  quantity_received: number;
+  quantity_current: number;
+  unit_cost: number;
+  status: string;
+}
+
 export interface StockLevelItem {
   product_name: string;
   current_qty: number;
   min_stock_level: number;
   last_purchase_price: number;
+}
+
+export interface StockMovement {
+  id: string;
+  product_id: string;
+  product_name: string;
+  batch_id: string;
+  batch_number?: string | null;
+  movement_type: string;
+  quantity_change: number;
+  quantity_before: number;
+  quantity_after: number;
+  reference_type?: string | null;
+  reference_id?: string | null;
+  notes?: string | null;
+  created_by: string;
+  created_by_name: string;
+  created_at: string;
+}
+
+export interface StockTake {
+  id: string;
+  branch_id: string;
+  started_by: string;
+  started_by_name: string;
+  confirmed_by?: string | null;
+  status: string;
+  started_at: string;
+  completed_at?: string | null;
+  notes?: string | null;
+  item_count: number;
+  discrepancy_count: number;
+}
+
+export interface StockTakeItem {
+  id: string;
+  stock_take_id: string;
+  product_id: string;
+  product_name: string;
+  product_name_ar?: string | null;
+  batch_id: string;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  expected_quantity: number;
+  actual_quantity: number;
+  difference: number;
+  adjustment_applied: boolean;
+}
+
+export interface StorageLocation {
+  id: string;
+  tenant_id: string;
+  branch_id: string;
+  name: string;
+  name_ar?: string | null;
+  location_type: string;
+  location_code?: string | null;
+  is_active: boolean;
+  item_count: number;
+}
+
+export interface StorageLocationData {
+  name: string;
+  name_ar?: string | null;
+  location_type: string;
+  location_code?: string | null;
 }
 
 export interface Supplier {
@@ -1150,20 +1124,37 @@ export interface SupplierProfile extends Supplier {
   recent_payments: SupplierPaymentLine[];
 }
 
-export interface SupplierRow {
+export interface SupplierReturn {
   id: string;
-  tenant_id: string;
-  name: string;
-  name_ar?: string | null;
-  phone?: string | null;
-  email?: string | null;
-  address?: string | null;
-  contact_person?: string | null;
-  opening_balance: number;
-  notes?: string | null;
-  is_active: boolean;
+  supplier_id: string;
+  supplier_name: string;
+  invoice_id: string;
+  invoice_number?: string | null;
+  return_number: string;
+  return_date: string;
+  total_amount: number;
+  status: string;
+  reason?: string | null;
+  created_by_name: string;
   created_at: string;
-  updated_at: string;
+  item_count: number;
+}
+
+export interface SupplierReturnCreateData {
+  supplier_id: string;
+  invoice_id: string;
+  return_date: string;
+  reason?: string | null;
+  notes?: string | null;
+  items: SupplierReturnItemData[];
+}
+
+export interface SupplierReturnItemData {
+  product_id: string;
+  batch_id: string;
+  quantity: number;
+  unit_cost: number;
+  reason?: string | null;
 }
 
 export interface TaxReport {
@@ -1381,43 +1372,43 @@ export interface Commands {
   toggle_supplier_active: { args: { tenantId: string; supplierId: string }; result: Supplier };
   update_customer: { args: { tenantId: string; customerId: string; data: CustomerData }; result: Customer };
   update_supplier_full: { args: { tenantId: string; supplierId: string; data: SupplierData }; result: Supplier };
-  cancel_stock_take: { args: Record<string, unknown>; result: unknown };
-  confirm_stock_take: { args: Record<string, unknown>; result: unknown };
-  confirm_supplier_return: { args: Record<string, unknown>; result: unknown };
-  create_storage_location: { args: Record<string, unknown>; result: unknown };
-  create_supplier_return: { args: Record<string, unknown>; result: unknown };
-  dispose_batch: { args: Record<string, unknown>; result: unknown };
-  get_invoice_batches: { args: Record<string, unknown>; result: unknown };
-  get_location_batches: { args: Record<string, unknown>; result: unknown };
-  get_low_stock_products: { args: Record<string, unknown>; result: unknown };
-  get_stock_movements: { args: Record<string, unknown>; result: unknown };
-  get_stock_take_items: { args: Record<string, unknown>; result: unknown };
-  get_stock_takes: { args: Record<string, unknown>; result: unknown };
-  get_storage_locations: { args: Record<string, unknown>; result: unknown };
-  get_supplier_returns: { args: Record<string, unknown>; result: unknown };
-  recall_batch: { args: Record<string, unknown>; result: unknown };
-  start_stock_take: { args: Record<string, unknown>; result: unknown };
-  toggle_storage_location_active: { args: Record<string, unknown>; result: unknown };
-  transfer_stock: { args: Record<string, unknown>; result: unknown };
-  update_stock_take_item: { args: Record<string, unknown>; result: unknown };
-  update_storage_location: { args: Record<string, unknown>; result: unknown };
-  cancel_purchase: { args: { tenantId: string; invoiceId: string; userId: string }; result: null };
-  confirm_purchase_with_payment: { args: { tenantId: string; invoiceId: string; userId: string; locationId?: string | null; paymentInfo: ConfirmPaymentData }; result: PurchaseInvoiceDetail };
-  create_payment_schedule: { args: { tenantId: string; invoiceId: string; data: PaymentScheduleData }; result: PaymentSchedule };
-  create_purchase_draft: { args: { tenantId: string; branchId: string; userId: string; data: PurchaseCreateData }; result: PurchaseInvoiceDetail };
-  create_purchase_return: { args: { tenantId: string; invoiceId: string; userId: string; data: CreatePurchaseReturnData }; result: string };
-  create_supplier: { args: { tenantId: string; data: PurchaseSupplierData }; result: SupplierRow };
-  delete_payment_schedule: { args: { tenantId: string; scheduleId: string }; result: null };
-  delete_purchase_draft: { args: { tenantId: string; invoiceId: string; userId: string }; result: null };
-  get_batch_sales: { args: { tenantId: string; batchId: string }; result: BatchSale[] };
-  get_payment_schedules: { args: { tenantId: string; invoiceId: string }; result: PaymentSchedule[] };
-  get_purchase_invoice: { args: { tenantId: string; id: string }; result: PurchaseInvoiceDetail };
-  get_purchase_invoices: { args: { tenantId: string; branchId: string; supplierId?: string | null; status?: string | null; dateFrom?: string | null; dateTo?: string | null }; result: PurchaseInvoiceSummary[] };
-  get_suppliers: { args: { tenantId: string; search?: string | null }; result: SupplierRow[] };
-  mark_schedule_paid: { args: { tenantId: string; scheduleId: string; userId: string; data: SchedulePaymentData }; result: PaymentSchedule };
-  return_purchase_to_draft: { args: { tenantId: string; invoiceId: string; userId: string }; result: PurchaseInvoiceDetail };
-  update_purchase_invoice: { args: { tenantId: string; invoiceId: string; data: PurchaseCreateData }; result: PurchaseInvoiceDetail };
-  update_supplier: { args: { tenantId: string; id: string; data: PurchaseSupplierData }; result: SupplierRow };
+  cancel_stock_take: { args: { stockTakeId: string; tenantId: string }; result: null };
+  confirm_stock_take: { args: { stockTakeId: string; tenantId: string; userId: string }; result: null };
+  confirm_supplier_return: { args: { returnId: string; tenantId: string; userId: string }; result: null };
+  create_storage_location: { args: { tenantId: string; branchId: string; data: StorageLocationData }; result: StorageLocation };
+  create_supplier_return: { args: { tenantId: string; branchId: string; userId: string; data: SupplierReturnCreateData }; result: string };
+  dispose_batch: { args: { tenantId: string; branchId: string; userId: string; batchId: string; quantity: number; reason?: string | null }; result: null };
+  get_invoice_batches: { args: { invoiceId: string; tenantId: string }; result: StockBatch[] };
+  get_location_batches: { args: { locationId: string; tenantId: string }; result: StockBatch[] };
+  get_low_stock_products: { args: { tenantId: string; branchId: string }; result: LowStockProduct[] };
+  get_stock_movements: { args: { tenantId: string; branchId: string; productId?: string | null; movementType?: string | null; dateFrom?: string | null; dateTo?: string | null; limit?: number | null }; result: StockMovement[] };
+  get_stock_take_items: { args: { stockTakeId: string; tenantId: string }; result: StockTakeItem[] };
+  get_stock_takes: { args: { tenantId: string; branchId: string }; result: StockTake[] };
+  get_storage_locations: { args: { tenantId: string; branchId: string }; result: StorageLocation[] };
+  get_supplier_returns: { args: { tenantId: string; supplierId?: string | null }; result: SupplierReturn[] };
+  recall_batch: { args: { tenantId: string; branchId: string; userId: string; batchNumber: string; reason?: string | null }; result: RecalledBatch[] };
+  start_stock_take: { args: { tenantId: string; branchId: string; userId: string; notes?: string | null }; result: string };
+  toggle_storage_location_active: { args: { locationId: string; tenantId: string }; result: null };
+  transfer_stock: { args: { tenantId: string; branchId: string; userId: string; productId: string; fromLocationId: string; toLocationId: string; quantity: number }; result: null };
+  update_stock_take_item: { args: { itemId: string; tenantId: string; actualQuantity: number }; result: null };
+  update_storage_location: { args: { locationId: string; tenantId: string; data: StorageLocationData }; result: null };
+  cancel_purchase: { args: Record<string, unknown>; result: unknown };
+  confirm_purchase_with_payment: { args: Record<string, unknown>; result: unknown };
+  create_payment_schedule: { args: Record<string, unknown>; result: unknown };
+  create_purchase_draft: { args: Record<string, unknown>; result: unknown };
+  create_purchase_return: { args: Record<string, unknown>; result: unknown };
+  create_supplier: { args: Record<string, unknown>; result: unknown };
+  delete_payment_schedule: { args: Record<string, unknown>; result: unknown };
+  delete_purchase_draft: { args: Record<string, unknown>; result: unknown };
+  get_batch_sales: { args: Record<string, unknown>; result: unknown };
+  get_payment_schedules: { args: Record<string, unknown>; result: unknown };
+  get_purchase_invoice: { args: Record<string, unknown>; result: unknown };
+  get_purchase_invoices: { args: Record<string, unknown>; result: unknown };
+  get_suppliers: { args: Record<string, unknown>; result: unknown };
+  mark_schedule_paid: { args: Record<string, unknown>; result: unknown };
+  return_purchase_to_draft: { args: Record<string, unknown>; result: unknown };
+  update_purchase_invoice: { args: Record<string, unknown>; result: unknown };
+  update_supplier: { args: Record<string, unknown>; result: unknown };
   clear_pos_workspace_state: { args: { tenantId: string; sessionId: string }; result: null };
   close_session: { args: { tenantId: string; sessionId: string; actualCash: number; notes?: string | null }; result: PosSession };
   create_invoice_sale: { args: { tenantId: string; branchId: string; cashierId: string; customerId?: string | null; paymentMethod: string; amountPaid: number; accountId: string; discount: number; taxAmount: number; notes?: string | null; items: SaleItemInput[] }; result: SaleDetail };
