@@ -200,6 +200,6 @@ BENCHMARK(BM_BareStatements)->Unit(benchmark::kMillisecond)->Iterations(40);
 int main(int argc, char** argv) {
   const auto times = vz::bench::run_all(argc, argv);
   vz::bench::print_ratio("confirm_purchase_with_payment/bare statements time",
-                         times.ratio("BM_ConfirmPaid", "BM_BareStatements"), 3);
+                         times.ratio("BM_ConfirmPaid/iterations:40", "BM_BareStatements/iterations:40"), 3);
   return 0;
 }
