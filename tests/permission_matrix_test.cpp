@@ -102,6 +102,45 @@ std::pair<std::string, std::string> pos_sale(TestApp& app, const std::string& ac
   return {sale, batch + "|" + item};
 }
 
+// A purchase invoice of the seeded supplier in the given state, total 100 from one line of prod-1;
+// a confirmed one also holds its received batch of 2.
+std::string fresh_invoice(TestApp& app, const std::string& status) {
+  const std::string id = fresh_name("inv-");
+  exec_sql(app.db(),
+           "INSERT INTO supplier_invoices (id, tenant_id, branch_id, supplier_id, invoice_number, invoice_date, "
+           "status, subtotal, total, created_by) SELECT '" +
+               id + "', tenant_id, branch_id, 'sup-test-1', '" + id + "', '2026-01-01', '" + status +
+               "', 100, 100, 'user-admin' FROM users WHERE id = 'user-admin'");
+  exec_sql(app.db(),
+           "INSERT INTO supplier_invoice_items (id, tenant_id, invoice_id, product_id, quantity, unit_cost, subtotal) "
+           "SELECT '" +
+               id + "-line', tenant_id, id, 'prod-1', 2, 50, 100 FROM supplier_invoices WHERE id = '" + id + "'");
+  if (status == "confirmed")
+    exec_sql(app.db(),
+             "INSERT INTO batches (id, tenant_id, product_id, supplier_invoice_id, location_id, quantity_received, "
+             "quantity_current, unit_cost) SELECT '" +
+                 id + "-batch', tenant_id, 'prod-1', id, 'loc-shelf', 2, 2, 50 FROM supplier_invoices WHERE id = '" +
+                 id + "'");
+  return id;
+}
+
+Json purchase_data() {
+  return Json{
+      {"supplier_id", "sup-test-1"},
+      {"invoice_date", "2026-01-01"},
+      {"items", Json::array({{{"product_id", "prod-1"}, {"quantity", 1}, {"unit_cost", 10}, {"sale_price", 0}}})}};
+}
+
+// An unpaid instalment of 100 on a confirmed invoice, and the money to pay it.
+std::string fresh_schedule(TestApp& app) {
+  const std::string invoice = fresh_invoice(app, "confirmed");
+  exec_sql(app.db(), "INSERT INTO supplier_payment_schedules (id, tenant_id, invoice_id, due_date, amount) SELECT '" +
+                         invoice + "-due', tenant_id, id, '2026-02-01', 100 FROM supplier_invoices WHERE id = '" +
+                         invoice + "'");
+  exec_sql(app.db(), "UPDATE accounts SET current_balance = current_balance + 100 WHERE id = 'acct-main-cash'");
+  return invoice + "-due";
+}
+
 // Warehouse rows written directly: a purchase invoice of the seeded supplier with one received
 // batch, a pending supplier return of one unit from it, and a stock take in progress on a new branch.
 std::pair<std::string, std::string> wh_invoice_batch(TestApp& app) {
@@ -344,6 +383,76 @@ const std::vector<Row>& rows() {
       {"toggle_supplier_active",
        [](TestApp& app, const std::string&) {
          return with_tenant(app, {{"supplierId", fresh_row(app, "suppliers")}});
+       },
+       {"suppliers"}},
+      // purchasing: every writer takes "purchases", the full supplier overwrite "suppliers"
+      {"create_purchase_draft",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"branchId", app.branch_id()}, {"userId", actor}, {"data", purchase_data()}});
+       },
+       {"purchases"}},
+      {"update_purchase_invoice",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"invoiceId", fresh_invoice(app, "draft")}, {"data", purchase_data()}});
+       },
+       {"purchases"}},
+      {"confirm_purchase_with_payment",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"invoiceId", fresh_invoice(app, "draft")},
+                                  {"userId", actor},
+                                  {"paymentInfo", {{"payment_mode", "unpaid"}}}});
+       },
+       {"purchases"}},
+      {"cancel_purchase",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"invoiceId", fresh_invoice(app, "draft")}, {"userId", actor}});
+       },
+       {"purchases"}},
+      {"delete_purchase_draft",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"invoiceId", fresh_invoice(app, "draft")}, {"userId", actor}});
+       },
+       {"purchases"}},
+      {"return_purchase_to_draft",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(app, {{"invoiceId", fresh_invoice(app, "confirmed")}, {"userId", actor}});
+       },
+       {"purchases"}},
+      {"create_payment_schedule",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"invoiceId", fresh_invoice(app, "confirmed")},
+                                  {"data", {{"due_date", "2026-02-01"}, {"amount", 10}}}});
+       },
+       {"purchases"}},
+      {"mark_schedule_paid",
+       [](TestApp& app, const std::string& actor) {
+         return with_tenant(
+             app, {{"scheduleId", fresh_schedule(app)},
+                   {"userId", actor},
+                   {"data",
+                    {{"account_id", "acct-main-cash"}, {"payment_method", "cash"}, {"payment_date", "2026-02-01"}}}});
+       },
+       {"purchases"}},
+      {"delete_payment_schedule", fixed({{"scheduleId", "no-such-schedule"}}), {"purchases"}},
+      {"create_purchase_return",
+       [](TestApp& app, const std::string& actor) {
+         const std::string invoice = fresh_invoice(app, "confirmed");
+         return with_tenant(app, {{"invoiceId", invoice},
+                                  {"userId", actor},
+                                  {"data",
+                                   {{"return_date", "2026-02-01"},
+                                    {"items", Json::array({{{"batch_id", invoice + "-batch"}, {"quantity", 1}}})}}}});
+       },
+       {"purchases"}},
+      {"create_supplier",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(app, {{"data", {{"name", fresh_name("Quick ")}, {"opening_balance", 0}}}});
+       },
+       {"purchases"}},
+      {"update_supplier",
+       [](TestApp& app, const std::string&) {
+         return with_tenant(
+             app, {{"id", fresh_row(app, "suppliers")}, {"data", {{"name", "Renamed"}, {"opening_balance", 0}}}});
        },
        {"suppliers"}},
       // reports: the dashboard is every role's home screen, the rest need the reports right

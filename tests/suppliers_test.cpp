@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/random.h"
 #include "partners_fixture.h"
 
 namespace vz::test {
@@ -363,6 +364,48 @@ TEST_F(Suppliers, Statement) {
   auto unknown = app.invoke("get_supplier_statement", Json{{"tenantId", fx.tenant()}, {"supplierId", "nope"}});
   ASSERT_TRUE(unknown.ok);
   EXPECT_TRUE(unknown.value.empty());
+}
+
+// A purchase return's value less its refund is a credit that counts as paid and shows on the
+// statement; a warehouse return ("SRET-") and a fully refunded one add nothing.
+TEST_F(Suppliers, PurchaseReturnCreditsCountAsPaid) {
+  using Inv = PartnerFixture::Invoice;
+  const auto id = supplier("Returns");
+  const auto invoice = fx.invoice(Inv{.supplier_id = id, .total = 1000, .confirmed_at = "2024-05-10"});
+  fx.fund("acct-main-cash", 1000);
+  ASSERT_TRUE(pay(id, 200, {{"invoice_id", invoice}, {"payment_date", "2024-05-11"}}).ok);
+  struct Return {
+    const char* number;
+    std::int64_t total;
+    std::int64_t refund;
+    const char* created_at;
+  };
+  for (const auto& r : {Return{"PRET-00001", 300, 200, "2024-05-12T09:00:00.000Z"},
+                        Return{"SRET-00002", 50, 0, "2024-05-13T09:00:00.000Z"},
+                        Return{"PRET-00003", 40, 40, "2024-05-14T09:00:00.000Z"}}) {
+    const std::string rid = new_uuid_v4();
+    exec_bound(app.db(),
+               "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
+               "return_date, total_amount, status, created_by, created_at) SELECT ?1, tenant_id, ?2, ?3, branch_id, "
+               "?4, '2024-05-12', ?5, 'confirmed', 'user-admin', ?6 FROM supplier_invoices WHERE id = ?3",
+               rid, id, invoice, std::string{r.number}, r.total, std::string{r.created_at});
+    if (r.refund > 0)
+      exec_bound(app.db(),
+                 "INSERT INTO account_transactions (id, tenant_id, account_id, transaction_type, direction, amount, "
+                 "balance_before, balance_after, reference_type, reference_id, created_by) VALUES (?1, ?2, "
+                 "'acct-main-bank', 'supplier_return', 'in', ?3, 0, ?3, 'supplier_return', ?4, 'user-admin')",
+                 new_uuid_v4(), fx.tenant(), r.refund, rid);
+  }
+  const auto s = load(id);
+  EXPECT_EQ(s["total_paid"], 300);  // 200 paid + 100 credited
+  EXPECT_EQ(s["balance_due"], 700);
+  auto st = app.invoke("get_supplier_statement", Json{{"tenantId", fx.tenant()}, {"supplierId", id}});
+  ASSERT_TRUE(st.ok) << st.error_text();
+  std::vector<std::string> rows;
+  for (const auto& row : st.value)
+    rows.push_back(row["description"].get<std::string>() + " " + std::to_string(row["credit"].get<std::int64_t>()) +
+                   " " + std::to_string(row["running_balance"].get<std::int64_t>()));
+  EXPECT_EQ(rows, (std::vector<std::string>{"PUR-00001 0 1000", "دفعة 200 800", "PRET-00001 100 700"}));
 }
 
 TEST_F(Suppliers, Guards) {

@@ -30,6 +30,11 @@ Result<Registry> build_registry() {
   register_pos_void_commands(r);
   register_pos_return_commands(r);
   register_pos_invoice_commands(r);
+  register_purchase_invoice_commands(r);
+  register_purchase_commands(r);
+  register_purchase_schedule_commands(r);
+  register_purchase_return_commands(r);
+  register_purchase_supplier_commands(r);
   register_onboarding_commands(r);
   register_settings_commands(r);
   register_notification_commands(r);

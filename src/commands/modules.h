@@ -27,6 +27,11 @@ void register_pos_sale_commands(Registry& r);            // pos_sale_create.cpp:
 void register_pos_void_commands(Registry& r);            // pos_void.cpp
 void register_pos_return_commands(Registry& r);          // pos_returns.cpp: returns, lookup by number
 void register_pos_invoice_commands(Registry& r);         // pos_invoice.cpp: invoice sales and their list
+void register_purchase_invoice_commands(Registry& r);    // purchases_invoices.cpp: list, detail, drafts
+void register_purchase_commands(Registry& r);            // purchases.cpp: confirm, cancel, delete, back to draft
+void register_purchase_schedule_commands(Registry& r);   // purchases_schedules.cpp: instalments
+void register_purchase_return_commands(Registry& r);     // purchases_returns.cpp: returns, batch sales
+void register_purchase_supplier_commands(Registry& r);   // purchases_suppliers.cpp: pick-list suppliers
 void register_settings_commands(Registry& r);            // settings.cpp: profile, branches, logo, audit log
 void register_notification_commands(Registry& r);        // notifications.cpp: inbox and system alerts
 void register_update_commands(Registry& r);              // updates.cpp: release feed check and install

@@ -130,18 +130,25 @@ constexpr std::string_view kSupplierNotFound = "المورد غير موجود";
 #define VZ_CONFIRMED_INVOICES \
   "FROM supplier_invoices i WHERE i.supplier_id = s.id AND i.tenant_id = s.tenant_id AND i.status = 'confirmed'"
 #define VZ_SUPPLIER_PAYMENTS "FROM supplier_payments p WHERE p.supplier_id = s.id AND p.tenant_id = s.tenant_id"
+// What the supplier's purchase returns settled: each return's value less the money refunded for it
+// (the credit note of purchases_returns.cpp). Counted as paid, like a payment.
+#define VZ_RETURN_CREDITS                                                                                   \
+  "COALESCE((SELECT SUM(r.total_amount - COALESCE((SELECT SUM(t.amount) FROM account_transactions t "       \
+  "WHERE t.reference_id = r.id AND t.tenant_id = r.tenant_id AND t.reference_type = 'supplier_return' AND " \
+  "t.transaction_type = 'supplier_return'), 0)) FROM supplier_returns r WHERE r.supplier_id = s.id AND "    \
+  "r.tenant_id = s.tenant_id AND r.return_number LIKE 'PRET-%'), 0)"
 constexpr std::string_view kSupplierSelect =
     "SELECT s.id, s.name, s.name_ar, s.phone, s.email, s.address, s.contact_person, "
     "COALESCE((SELECT COUNT(*) " VZ_CONFIRMED_INVOICES
     "), 0), "
     "COALESCE((SELECT SUM(i.total) " VZ_CONFIRMED_INVOICES
     "), 0), "
-    "COALESCE((SELECT SUM(p.amount) " VZ_SUPPLIER_PAYMENTS
-    "), 0), "
+    "COALESCE((SELECT SUM(p.amount) " VZ_SUPPLIER_PAYMENTS "), 0) + " VZ_RETURN_CREDITS
+    ", "
     "COALESCE((SELECT SUM(i.total) " VZ_CONFIRMED_INVOICES
     "), 0) - "
-    "COALESCE((SELECT SUM(p.amount) " VZ_SUPPLIER_PAYMENTS
-    "), 0), "
+    "COALESCE((SELECT SUM(p.amount) " VZ_SUPPLIER_PAYMENTS "), 0) - " VZ_RETURN_CREDITS
+    ", "
     "COALESCE((SELECT SUM(i.total - i.amount_paid) " VZ_CONFIRMED_INVOICES
     " AND i.payment_status != 'paid' AND i.confirmed_at <= strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-30 days')), 0), "
     "(SELECT MAX(i.invoice_date) " VZ_CONFIRMED_INVOICES
@@ -149,6 +156,7 @@ constexpr std::string_view kSupplierSelect =
     "s.is_active, s.notes FROM suppliers s";
 #undef VZ_CONFIRMED_INVOICES
 #undef VZ_SUPPLIER_PAYMENTS
+#undef VZ_RETURN_CREDITS
 
 Result<void> require_name(const std::string& name) {
   if (trim(name).empty()) return fail("اسم المورد مطلوب");
@@ -337,7 +345,14 @@ constexpr std::string_view kSupplierStatementUnion =
     "WHERE i.supplier_id = ?1 AND i.tenant_id = ?2 AND i.status = 'confirmed' "
     "UNION ALL "
     "SELECT p.payment_date, 'payment', 'دفعة', 0, p.amount FROM supplier_payments p "
-    "WHERE p.supplier_id = ?1 AND p.tenant_id = ?2";
+    "WHERE p.supplier_id = ?1 AND p.tenant_id = ?2 "
+    "UNION ALL "
+    // A purchase return's credit note settles like a payment; the refunded part is money back, not credit.
+    "SELECT c.created_at, 'payment', c.return_number, 0, c.credit FROM (SELECT r.created_at, r.return_number, "
+    "r.total_amount - COALESCE((SELECT SUM(t.amount) FROM account_transactions t WHERE t.reference_id = r.id AND "
+    "t.tenant_id = r.tenant_id AND t.reference_type = 'supplier_return' AND t.transaction_type = "
+    "'supplier_return'), 0) AS credit FROM supplier_returns r WHERE r.supplier_id = ?1 AND r.tenant_id = ?2 AND "
+    "r.return_number LIKE 'PRET-%') c WHERE c.credit > 0";
 
 // No existence check: an unknown supplier simply has no rows.
 Result<std::vector<StatementRow>> get_supplier_statement(Database db, std::string tenant_id, std::string supplier_id,

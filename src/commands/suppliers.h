@@ -23,7 +23,7 @@ struct Supplier {
   std::optional<std::string> contact_person;
   std::int64_t total_invoices = 0;                // confirmed invoices
   std::int64_t total_purchased = 0;               // their totals
-  std::int64_t total_paid = 0;                    // every payment to the supplier
+  std::int64_t total_paid = 0;                    // every payment, and what purchase returns credited
   std::int64_t balance_due = 0;                   // purchased minus paid; negative when overpaid
   std::int64_t overdue_amount = 0;                // unpaid remainder of invoices confirmed 30 days ago or more
   std::optional<std::string> last_purchase_date;  // newest confirmed invoice_date

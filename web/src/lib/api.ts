@@ -141,7 +141,7 @@ export const getLowStockProducts = (branchId: string) => call('get_low_stock_pro
 
 // ---- purchasing -----------------------------------------------------------------------------------
 export const getSuppliers = (search?: string) => call('get_suppliers', { tenantId: tenant(), search: opt(search) });
-export const createSupplier = (data: Rec) => call('create_supplier', { tenantId: tenant(), data });
+export const createSupplier = (data: T.PurchaseSupplierData) => call('create_supplier', { tenantId: tenant(), data });
 export interface PurchaseFilter {
   supplierId?: string;
   status?: string;
@@ -158,19 +158,22 @@ export const getPurchaseInvoices = (branchId: string, filter: PurchaseFilter = {
     dateTo: opt(filter.dateTo),
   });
 export const getPurchaseInvoice = (id: string) => call('get_purchase_invoice', { tenantId: tenant(), id });
-export const createPurchaseDraft = (branchId: string, data: Rec, userId: string) =>
+export const createPurchaseDraft = (branchId: string, data: T.PurchaseCreateData, userId: string) =>
   call('create_purchase_draft', { tenantId: tenant(), branchId, data, userId });
-export const confirmPurchaseWithPayment = (invoiceId: string, userId: string, locationId: string, paymentInfo: Rec) =>
+export const confirmPurchaseWithPayment = (invoiceId: string, userId: string, locationId: string, paymentInfo: T.ConfirmPaymentData) =>
   call('confirm_purchase_with_payment', { tenantId: tenant(), invoiceId, userId, locationId, paymentInfo });
 export const cancelPurchase = (invoiceId: string, userId: string) => call('cancel_purchase', { tenantId: tenant(), invoiceId, userId });
 export const deletePurchaseDraft = (invoiceId: string, userId: string) => call('delete_purchase_draft', { tenantId: tenant(), invoiceId, userId });
 export const returnPurchaseToDraft = (invoiceId: string, userId: string) => call('return_purchase_to_draft', { tenantId: tenant(), invoiceId, userId });
-export const updatePurchaseInvoice = (invoiceId: string, data: Rec) => call('update_purchase_invoice', { tenantId: tenant(), invoiceId, data });
+export const updatePurchaseInvoice = (invoiceId: string, data: T.PurchaseCreateData) =>
+  call('update_purchase_invoice', { tenantId: tenant(), invoiceId, data });
 export const getPaymentSchedules = (invoiceId: string) => call('get_payment_schedules', { tenantId: tenant(), invoiceId });
-export const createPaymentSchedule = (invoiceId: string, data: Rec) => call('create_payment_schedule', { tenantId: tenant(), invoiceId, data });
-export const markSchedulePaid = (scheduleId: string, userId: string, data: Rec) => call('mark_schedule_paid', { tenantId: tenant(), scheduleId, userId, data });
+export const createPaymentSchedule = (invoiceId: string, data: T.PaymentScheduleData) =>
+  call('create_payment_schedule', { tenantId: tenant(), invoiceId, data });
+export const markSchedulePaid = (scheduleId: string, userId: string, data: T.SchedulePaymentData) =>
+  call('mark_schedule_paid', { tenantId: tenant(), scheduleId, userId, data });
 export const deletePaymentSchedule = (scheduleId: string) => call('delete_payment_schedule', { tenantId: tenant(), scheduleId });
-export const createPurchaseReturn = (invoiceId: string, userId: string, data: Rec) =>
+export const createPurchaseReturn = (invoiceId: string, userId: string, data: T.CreatePurchaseReturnData) =>
   call('create_purchase_return', { tenantId: tenant(), invoiceId, userId, data });
 
 // ---- point of sale and invoice sales --------------------------------------------------------------

@@ -143,6 +143,17 @@ export interface BalanceSheetSummary {
   net_equity: number;
 }
 
+export interface BatchSale {
+  sale_id: string;
+  sale_number: string;
+  sale_date: string;
+  customer_id?: string | null;
+  customer_name?: string | null;
+  quantity: number;
+  unit_price: number;
+  subtotal: number;
+}
+
 export interface Branch {
   id: string;
   name: string;
@@ -175,6 +186,23 @@ export interface CategoryTotal {
   category_name_ar: string;
   category_color: string;
   total: number;
+}
+
+export interface ConfirmPaymentData {
+  payment_mode: string;
+  account_id?: string | null;
+  payment_method?: string | null;
+  payment_date?: string | null;
+  amount_paid?: number | null;
+  notes?: string | null;
+}
+
+export interface CreatePurchaseReturnData {
+  return_date: string;
+  reason?: string | null;
+  notes?: string | null;
+  account_id?: string | null;
+  items: PurchaseReturnItemData[];
 }
 
 export interface Customer {
@@ -588,6 +616,25 @@ export interface PaymentMethodData {
   sort_order?: number | null;
 }
 
+export interface PaymentSchedule {
+  id: string;
+  invoice_id: string;
+  due_date: string;
+  amount: number;
+  note?: string | null;
+  is_paid: boolean;
+  paid_at?: string | null;
+  payment_id?: string | null;
+  account_id?: string | null;
+  created_at: string;
+}
+
+export interface PaymentScheduleData {
+  due_date: string;
+  amount: number;
+  note?: string | null;
+}
+
 export interface PosAccount {
   id: string;
   tenant_id: string;
@@ -750,6 +797,85 @@ export interface ProfitLossReport {
   net_margin: number;
 }
 
+export interface PurchaseCreateData {
+  supplier_id: string;
+  invoice_date: string;
+  invoice_number?: string | null;
+  notes?: string | null;
+  discount?: number | null;
+  tax_amount?: number | null;
+  items: PurchaseItemInput[];
+}
+
+export interface PurchaseInvoiceDetail {
+  id: string;
+  invoice_number: string;
+  supplier_id: string;
+  supplier_name: string;
+  invoice_date: string;
+  status: string;
+  payment_status: string;
+  subtotal: number;
+  discount: number;
+  tax_amount: number;
+  total: number;
+  amount_paid: number;
+  notes?: string | null;
+  items: PurchaseInvoiceItem[];
+}
+
+export interface PurchaseInvoiceItem {
+  id: string;
+  product_id: string;
+  product_name: string;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  quantity: number;
+  unit_cost: number;
+  sale_price: number;
+  subtotal: number;
+}
+
+export interface PurchaseInvoiceSummary {
+  id: string;
+  invoice_number: string;
+  supplier_name: string;
+  invoice_date: string;
+  items_count: number;
+  total: number;
+  amount_paid: number;
+  status: string;
+  payment_status: string;
+  has_overdue_schedule: boolean;
+  created_at: string;
+}
+
+export interface PurchaseItemInput {
+  product_id: string;
+  batch_number?: string | null;
+  expiry_date?: string | null;
+  quantity: number;
+  unit_cost: number;
+  sale_price: number;
+}
+
+export interface PurchaseReturnItemData {
+  batch_id: string;
+  quantity: number;
+  reason?: string | null;
+}
+
+export interface PurchaseSupplierData {
+  name: string;
+  name_ar?: string | null;
+  phone?: string | null;
+  email?: string | null;
+  address?: string | null;
+  contact_person?: string | null;
+  opening_balance: number;
+  notes?: string | null;
+}
+
 export interface RecalledBatch {
   id: string;
   product_id: string;
@@ -887,6 +1013,13 @@ export interface SalesReportRow {
   quantity: number;
   revenue: number;
   profit: number;
+}
+
+export interface SchedulePaymentData {
+  account_id: string;
+  payment_method: string;
+  payment_date: string;
+  notes?: string | null;
 }
 
 export interface SessionHistoryEntry {
@@ -1157,6 +1290,22 @@ export interface SupplierReturnItemData {
   reason?: string | null;
 }
 
+export interface SupplierRow {
+  id: string;
+  tenant_id: string;
+  name: string;
+  name_ar?: string | null;
+  phone?: string | null;
+  email?: string | null;
+  address?: string | null;
+  contact_person?: string | null;
+  opening_balance: number;
+  notes?: string | null;
+  is_active: boolean;
+  created_at: string;
+  updated_at: string;
+}
+
 export interface TaxReport {
   rows: TaxReportRow[];
   total_subtotal: number;
@@ -1392,23 +1541,23 @@ export interface Commands {
   transfer_stock: { args: { tenantId: string; branchId: string; userId: string; productId: string; fromLocationId: string; toLocationId: string; quantity: number }; result: null };
   update_stock_take_item: { args: { itemId: string; tenantId: string; actualQuantity: number }; result: null };
   update_storage_location: { args: { locationId: string; tenantId: string; data: StorageLocationData }; result: null };
-  cancel_purchase: { args: Record<string, unknown>; result: unknown };
-  confirm_purchase_with_payment: { args: Record<string, unknown>; result: unknown };
-  create_payment_schedule: { args: Record<string, unknown>; result: unknown };
-  create_purchase_draft: { args: Record<string, unknown>; result: unknown };
-  create_purchase_return: { args: Record<string, unknown>; result: unknown };
-  create_supplier: { args: Record<string, unknown>; result: unknown };
-  delete_payment_schedule: { args: Record<string, unknown>; result: unknown };
-  delete_purchase_draft: { args: Record<string, unknown>; result: unknown };
-  get_batch_sales: { args: Record<string, unknown>; result: unknown };
-  get_payment_schedules: { args: Record<string, unknown>; result: unknown };
-  get_purchase_invoice: { args: Record<string, unknown>; result: unknown };
-  get_purchase_invoices: { args: Record<string, unknown>; result: unknown };
-  get_suppliers: { args: Record<string, unknown>; result: unknown };
-  mark_schedule_paid: { args: Record<string, unknown>; result: unknown };
-  return_purchase_to_draft: { args: Record<string, unknown>; result: unknown };
-  update_purchase_invoice: { args: Record<string, unknown>; result: unknown };
-  update_supplier: { args: Record<string, unknown>; result: unknown };
+  cancel_purchase: { args: { tenantId: string; invoiceId: string; userId: string }; result: null };
+  confirm_purchase_with_payment: { args: { tenantId: string; invoiceId: string; userId: string; locationId?: string | null; paymentInfo: ConfirmPaymentData }; result: PurchaseInvoiceDetail };
+  create_payment_schedule: { args: { tenantId: string; invoiceId: string; data: PaymentScheduleData }; result: PaymentSchedule };
+  create_purchase_draft: { args: { tenantId: string; branchId: string; userId: string; data: PurchaseCreateData }; result: PurchaseInvoiceDetail };
+  create_purchase_return: { args: { tenantId: string; invoiceId: string; userId: string; data: CreatePurchaseReturnData }; result: string };
+  create_supplier: { args: { tenantId: string; data: PurchaseSupplierData }; result: SupplierRow };
+  delete_payment_schedule: { args: { tenantId: string; scheduleId: string }; result: null };
+  delete_purchase_draft: { args: { tenantId: string; invoiceId: string; userId: string }; result: null };
+  get_batch_sales: { args: { tenantId: string; batchId: string }; result: BatchSale[] };
+  get_payment_schedules: { args: { tenantId: string; invoiceId: string }; result: PaymentSchedule[] };
+  get_purchase_invoice: { args: { tenantId: string; id: string }; result: PurchaseInvoiceDetail };
+  get_purchase_invoices: { args: { tenantId: string; branchId: string; supplierId?: string | null; status?: string | null; dateFrom?: string | null; dateTo?: string | null }; result: PurchaseInvoiceSummary[] };
+  get_suppliers: { args: { tenantId: string; search?: string | null }; result: SupplierRow[] };
+  mark_schedule_paid: { args: { tenantId: string; scheduleId: string; userId: string; data: SchedulePaymentData }; result: PaymentSchedule };
+  return_purchase_to_draft: { args: { tenantId: string; invoiceId: string; userId: string }; result: PurchaseInvoiceDetail };
+  update_purchase_invoice: { args: { tenantId: string; invoiceId: string; data: PurchaseCreateData }; result: PurchaseInvoiceDetail };
+  update_supplier: { args: { tenantId: string; id: string; data: PurchaseSupplierData }; result: SupplierRow };
   clear_pos_workspace_state: { args: { tenantId: string; sessionId: string }; result: null };
   close_session: { args: { tenantId: string; sessionId: string; actualCash: number; notes?: string | null }; result: PosSession };
   create_invoice_sale: { args: { tenantId: string; branchId: string; cashierId: string; customerId?: string | null; paymentMethod: string; amountPaid: number; accountId: string; discount: number; taxAmount: number; notes?: string | null; items: SaleItemInput[] }; result: SaleDetail };

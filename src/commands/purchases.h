@@ -1,0 +1,77 @@
+// Purchase invoices: the one record of an invoice with its lines, its reader, and the value rules
+// that drafting and confirming share. Drafts, lists and details live in purchases_invoices.cpp; the
+// moves of a confirmed invoice (confirm, cancel, delete, back to draft) in purchases.cpp.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/frame.h"
+#include "core/result.h"
+#include "db/sqlite.h"
+
+namespace vz::cmd {
+
+inline constexpr std::string_view kInvoiceNotFound = "الفاتورة غير موجودة";
+
+struct PurchaseInvoiceItem {
+  std::string id;
+  std::string product_id;
+  std::string product_name;
+  std::optional<std::string> batch_number;
+  std::optional<std::string> expiry_date;
+  std::int64_t quantity = 0;
+  std::int64_t unit_cost = 0;
+  std::int64_t sale_price = 0;
+  std::int64_t subtotal = 0;
+};
+VZ_RECORD(PurchaseInvoiceItem, id, product_id, product_name, batch_number, expiry_date, quantity, unit_cost, sale_price,
+          subtotal)
+
+struct PurchaseInvoiceDetail {
+  std::string id;
+  std::string invoice_number;
+  std::string supplier_id;
+  std::string supplier_name;
+  std::string invoice_date;
+  std::string status;          // "draft", "confirmed", "cancelled"
+  std::string payment_status;  // "unpaid", "partial", "paid"
+  std::int64_t subtotal = 0;
+  std::int64_t discount = 0;
+  std::int64_t tax_amount = 0;
+  std::int64_t total = 0;
+  std::int64_t amount_paid = 0;
+  std::optional<std::string> notes;
+  std::vector<PurchaseInvoiceItem> items;  // oldest line first
+};
+VZ_RECORD(PurchaseInvoiceDetail, id, invoice_number, supplier_id, supplier_name, invoice_date, status, payment_status,
+          subtotal, discount, tax_amount, total, amount_paid, notes, items)
+
+// The tenant's live invoice with its lines. Any failure of the header read (no row, another tenant's
+// or a deleted invoice, an unreadable column) answers kInvoiceNotFound; unreadable lines are left out.
+// The caller holds the Database lock.
+Result<PurchaseInvoiceDetail> load_purchase_invoice(db::Connection& conn, std::string_view tenant_id,
+                                                    std::string_view invoice_id);
+
+// One line's values as drafting and confirming accept them.
+struct PurchaseLineValues {
+  std::int64_t quantity = 0;
+  std::int64_t unit_cost = 0;
+  std::int64_t sale_price = 0;
+};
+
+// The invoice's figures from its lines: subtotal = Σ quantity × unit_cost, total = subtotal −
+// discount + tax. Refuses a quantity below 1 ("الكمية يجب أن تكون أكبر من صفر"), a negative cost,
+// price, discount, tax or total ("المبلغ لا يمكن أن يكون سالباً") and anything beyond the stored
+// ceiling (money::kAmountTooLarge).
+struct PurchaseTotals {
+  std::vector<std::int64_t> line_subtotals;
+  std::int64_t subtotal = 0;
+  std::int64_t total = 0;
+};
+Result<PurchaseTotals> purchase_totals(const std::vector<PurchaseLineValues>& lines, std::int64_t discount,
+                                       std::int64_t tax_amount);
+
+}  // namespace vz::cmd

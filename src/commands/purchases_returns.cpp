@@ -1,0 +1,231 @@
+// Purchase returns: part of a confirmed invoice sent back to its supplier in one step, and the
+// lookup of who bought from a batch.
+//
+// Money of a return of value T: the supplier gives back at most what was paid on the invoice (P, its
+// payments less earlier refunds), and only into a named account: R = min(P, T). The rest, C = T − R,
+// is a credit note that settles the invoice, so it counts towards amount_paid. The confirmed return
+// row itself is the credit note; supplier_payments holds only money that moved.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/after_change.h"
+#include "commands/guard.h"
+#include "commands/ledger.h"
+#include "commands/modules.h"
+#include "commands/pos_sale.h"
+#include "commands/purchases.h"
+#include "commands/stock.h"
+#include "commands/warehouse.h"
+#include "core/money.h"
+#include "core/random.h"
+#include "db/query.h"
+
+namespace vz::cmd {
+namespace {
+
+constexpr const char* kLogTarget = "purchases_returns";
+
+struct PurchaseReturnItemData {
+  std::string batch_id;
+  std::int64_t quantity = 0;
+  std::optional<std::string> reason;
+};
+VZ_RECORD(PurchaseReturnItemData, batch_id, quantity, reason)
+
+struct CreatePurchaseReturnData {
+  std::string return_date;
+  std::optional<std::string> reason;
+  std::optional<std::string> notes;
+  std::optional<std::string> account_id;  // absent or "": no refund
+  std::vector<PurchaseReturnItemData> items;
+};
+VZ_RECORD(CreatePurchaseReturnData, return_date, reason, notes, account_id, items)
+
+struct BatchSale {
+  std::string sale_id;
+  std::string sale_number;
+  std::string sale_date;
+  std::optional<std::string> customer_id;
+  std::optional<std::string> customer_name;
+  std::int64_t quantity = 0;
+  std::int64_t unit_price = 0;
+  std::int64_t subtotal = 0;
+};
+VZ_RECORD(BatchSale, sale_id, sale_number, sale_date, customer_id, customer_name, quantity, unit_price, subtotal)
+
+struct ReturnInvoice {
+  std::string supplier_id;
+  std::string branch_id;
+  std::string status;
+  std::int64_t total = 0;
+  std::int64_t amount_paid = 0;
+};
+VZ_RECORD(ReturnInvoice, supplier_id, branch_id, status, total, amount_paid)
+
+struct ReturnBatch {
+  std::string product_id;
+  std::int64_t quantity_current = 0;
+  std::int64_t unit_cost = 0;
+  std::optional<std::string> supplier_invoice_id;
+};
+VZ_RECORD(ReturnBatch, product_id, quantity_current, unit_cost, supplier_invoice_id)
+
+struct ReturnLine {
+  const PurchaseReturnItemData* item;
+  std::string product_id;
+  std::int64_t unit_cost = 0;
+  std::int64_t total = 0;
+};
+
+// What the supplier still holds of the money paid on the invoice.
+Result<std::int64_t> money_paid_on_invoice(db::Connection& conn, std::string_view tenant_id,
+                                           std::string_view invoice_id) {
+  return db::query_one<std::int64_t>(
+      conn,
+      "SELECT COALESCE((SELECT SUM(amount) FROM supplier_payments WHERE invoice_id = ?1 AND tenant_id = ?2), 0) - "
+      "COALESCE((SELECT SUM(t.amount) FROM account_transactions t JOIN supplier_returns r ON r.id = t.reference_id "
+      "WHERE t.reference_type = 'supplier_return' AND t.transaction_type = 'supplier_return' AND t.tenant_id = ?2 "
+      "AND r.invoice_id = ?1 AND r.tenant_id = ?2), 0)",
+      invoice_id, tenant_id);
+}
+
+Result<std::string> record_purchase_return(db::Connection& conn, const SessionContext& ctx, std::string_view invoice_id,
+                                           const CreatePurchaseReturnData& data) {
+  auto inv = query_one<ReturnInvoice>(conn,
+                                      "SELECT supplier_id, branch_id, status, total, amount_paid FROM "
+                                      "supplier_invoices WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                                      invoice_id, ctx.tenant_id);
+  if (!inv) return fail(std::string{kInvoiceNotFound});
+  if (inv->status != "confirmed") return fail("مرتجع المشتريات مسموح فقط للفواتير المؤكدة");
+  const bool refunding = data.account_id && !data.account_id->empty();
+  const std::int64_t paid = refunding ? TRY(money_paid_on_invoice(conn, ctx.tenant_id, invoice_id)) : 0;
+
+  auto tx = TRY(db::Transaction::begin(conn));
+  std::vector<ReturnLine> lines;
+  std::int64_t total = 0;
+  StockWriter stock{conn};
+  // Each line reads its batch after the lines before it: two lines on one batch share its stock.
+  for (const auto& item : data.items) {
+    if (item.quantity < 1) return fail("الكمية يجب أن تكون أكبر من صفر");
+    auto batch = query_one<ReturnBatch>(conn,
+                                        "SELECT product_id, quantity_current, unit_cost, supplier_invoice_id FROM "
+                                        "batches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                                        item.batch_id, ctx.tenant_id);
+    if (!batch) return fail("الدفعة غير موجودة");
+    if (batch->supplier_invoice_id != invoice_id) return fail("الدفعة لا تنتمي لهذه الفاتورة");
+    if (batch->quantity_current < item.quantity)
+      return fail("كمية الإرجاع (" + std::to_string(item.quantity) + ") أكبر من المتاح (" +
+                  std::to_string(batch->quantity_current) + ")");
+    TRY(stock.apply(StockChange{.tenant_id = ctx.tenant_id,
+                                .batch_id = item.batch_id,
+                                .branch_id = inv->branch_id,
+                                .user_id = ctx.user_id,
+                                .movement_type = "supplier_return",
+                                .delta = -item.quantity,
+                                .status_at_zero = "returned",
+                                .status_above_zero = "active",
+                                .reference_type = "supplier_return",
+                                .reference_id = invoice_id,
+                                .notes = item.reason}));
+    const auto line_total = TRY(money::mul(item.quantity, batch->unit_cost));
+    total = TRY(money::add(total, line_total));
+    lines.push_back({&item, batch->product_id, batch->unit_cost, line_total});
+  }
+  TRY(money::check_stored(total));
+
+  const std::string return_id = new_uuid_v4();
+  const std::string number = TRY(next_return_number(conn, ctx.tenant_id, "PRET-"));
+  // Born confirmed: nobody confirms it later, so confirmed_by and confirmed_at stay empty.
+  TRY(db::execute(conn,
+                  "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
+                  "return_date, total_amount, status, reason, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                  "?8, 'confirmed', ?9, ?10, ?11)",
+                  return_id, ctx.tenant_id, inv->supplier_id, invoice_id, inv->branch_id, number, data.return_date,
+                  total, data.reason, data.notes, ctx.user_id));
+  {
+    auto stmt = TRY(conn.prepare(
+        "INSERT INTO supplier_return_items (id, tenant_id, supplier_return_id, product_id, batch_id, quantity, "
+        "unit_cost, total_price, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+    for (const auto& l : lines) {
+      TRY(stmt.reset());
+      TRY(stmt.bind_all(new_uuid_v4(), ctx.tenant_id, return_id, l.product_id, l.item->batch_id, l.item->quantity,
+                        l.unit_cost, l.total, l.item->reason));
+      TRY(stmt.run());
+    }
+  }
+
+  const std::int64_t refund = refunding ? std::clamp<std::int64_t>(paid, 0, total) : 0;
+  const std::int64_t credit = total - refund;
+  const std::int64_t settled = TRY(money::add(inv->amount_paid, credit));
+  TRY(db::execute(conn,
+                  "UPDATE supplier_invoices SET amount_paid = ?3, payment_status = CASE WHEN ?3 <= 0 THEN 'unpaid' "
+                  "WHEN ?3 >= total THEN 'paid' ELSE 'partial' END, updated_at = " +
+                      std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
+                  invoice_id, ctx.tenant_id, settled));
+  if (refund > 0) {
+    auto balance = db::query_one<std::int64_t>(
+        conn,
+        "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND "
+        "deleted_at IS NULL",
+        *data.account_id, ctx.tenant_id);
+    if (!balance) return fail(std::string{kAccountMissingOrInactive});
+    TRY(post_account_entry(conn, Posting{.tenant_id = ctx.tenant_id,
+                                         .account_id = *data.account_id,
+                                         .transaction_type = "supplier_return",
+                                         .direction = "in",
+                                         .amount = refund,
+                                         .balance_before = *balance,
+                                         .reference_type = "supplier_return",
+                                         .reference_id = return_id,
+                                         .description = "مرتجع مشتريات",
+                                         .created_by = ctx.user_id,
+                                         .update = BalanceUpdate::relative}));
+  }
+  TRY(tx.commit());
+  return return_id;
+}
+
+Result<std::string> create_purchase_return(Database db, std::string tenant_id, std::string invoice_id,
+                                           std::string user_id, CreatePurchaseReturnData data, AuthSessionState auth) {
+  if (data.items.empty()) return fail("يجب اختيار صنف واحد على الأقل للإرجاع");
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"purchases"}));
+  const std::string return_id = TRY(record_purchase_return(conn, ctx, invoice_id, data));
+  // The audit entry's changes are the reason exactly as typed.
+  std::optional<std::string> changes = data.reason;
+  after_change(
+      conn,
+      {.command = "create_purchase_return",
+       .tenant = ctx.tenant_id,
+       .actor = ctx.user_id,
+       .audit =
+           AuditNote{.action = "return", .entity = "purchase_invoice", .id = invoice_id, .changes = std::move(changes)},
+       .outbox = "purchase_returned",
+       .log_target = kLogTarget});
+  return return_id;
+}
+
+// Lines of live sales only, newest sale first; a customer return does not lower the sold quantity.
+Result<std::vector<BatchSale>> get_batch_sales(Database db, std::string tenant_id, std::string batch_id) {
+  auto guard = TRY(db.lock());
+  return query_all<BatchSale>(*guard,
+                              "SELECT s.id, s.sale_number, s.created_at, s.customer_id, c.name, si.quantity, "
+                              "si.unit_price, si.subtotal FROM sale_items si JOIN sales s ON s.id = si.sale_id "
+                              "LEFT JOIN customers c ON c.id = s.customer_id WHERE si.tenant_id = ?1 AND "
+                              "si.batch_id = ?2 AND s.deleted_at IS NULL ORDER BY s.created_at DESC, si.rowid DESC",
+                              tenant_id, batch_id);
+}
+
+}  // namespace
+
+void register_purchase_return_commands(Registry& r) {
+  r.add("create_purchase_return", create_purchase_return, db(), arg<std::string>("tenantId"),
+        arg<std::string>("invoiceId"), arg<std::string>("userId"), arg<CreatePurchaseReturnData>("data"),
+        auth_session());
+  r.add("get_batch_sales", get_batch_sales, db(), arg<std::string>("tenantId"), arg<std::string>("batchId"));
+}
+
+}  // namespace vz::cmd
