@@ -72,6 +72,11 @@ export function BackupTab() {
   // Only the answer to the latest preview asked for is kept: an older one arriving late must not
   // replace it, or confirm would restore a backup the user moved away from.
   const previewSeq = useRef(0);
+  // The preview opens above the lists: bring it into view, the lists may be scrolled past it.
+  const previewRef = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (held) previewRef.current?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  }, [held]);
 
   useEffect(() => {
     live.current = true;
@@ -190,17 +195,17 @@ export function BackupTab() {
   );
 
   const serverColumns: Column<ServerBackup>[] = [
-    { key: 'date', header: t('settings.backup.date'), cell: (b) => formatStamp(b.created_at), className: 'tabular-nums' },
-    { key: 'size', header: t('settings.backup.size'), cell: (b) => formatSize(b.file_size), className: 'tabular-nums' },
+    { key: 'date', header: t('settings.backup.date'), cell: (b) => <Ltr>{formatStamp(b.created_at)}</Ltr> },
+    { key: 'size', header: t('settings.backup.size'), cell: (b) => <Ltr>{formatSize(b.file_size)}</Ltr> },
   ];
   const historyColumns: Column<BackupRow>[] = [
-    { key: 'date', header: t('settings.backup.date'), cell: (r) => formatStamp(r.started_at), className: 'tabular-nums' },
+    { key: 'date', header: t('settings.backup.date'), cell: (r) => <Ltr>{formatStamp(r.started_at)}</Ltr> },
     {
       key: 'status',
       header: t('settings.backup.status'),
       cell: (r) => <StatusBadge variant={HISTORY_BADGES[r.status] ?? 'neutral'}>{t(`settings.backup.${r.status}`, { defaultValue: r.status })}</StatusBadge>,
     },
-    { key: 'size', header: t('settings.backup.size'), cell: (r) => formatSize(r.file_size), className: 'tabular-nums' },
+    { key: 'size', header: t('settings.backup.size'), cell: (r) => <Ltr>{formatSize(r.file_size)}</Ltr> },
   ];
 
   return (
@@ -208,21 +213,24 @@ export function BackupTab() {
       {last ? (
         <p className="bk-line bk-line-ok" data-testid="backup-last">
           <span className="bk-dot" aria-hidden="true" />
-          <span>{t('settings.backup.lastBackup')}:</span>
-          <span className="tabular-nums">{formatStamp(last.completed_at)}</span>
-          <span className="bk-line-end tabular-nums">{formatSize(last.file_size)}</span>
+          {/* Some of these texts are Arabic in every language: each keeps its own direction. */}
+          <span dir="auto">{t('settings.backup.lastBackup')}:</span>
+          <Ltr>{formatStamp(last.completed_at)}</Ltr>
+          <span className="bk-line-end">
+            <Ltr>{formatSize(last.file_size)}</Ltr>
+          </span>
         </p>
       ) : (
         <p className="bk-line bk-line-warn" data-testid="backup-last">
           <span className="bk-dot" aria-hidden="true" />
-          <span>{t('settings.backup.noBackupYet')}</span>
+          <span dir="auto">{t('settings.backup.noBackupYet')}</span>
         </p>
       )}
 
       {autoStatus && auto && (
         <p className={`bk-line bk-line-${auto.tone}`} data-testid="backup-auto">
-          <span>{FIXED.autoBackupLast}</span>
-          <span className="tabular-nums">{formatStamp(autoStatus.started_at)}</span>
+          <span dir="auto">{FIXED.autoBackupLast}</span>
+          <Ltr>{formatStamp(autoStatus.started_at)}</Ltr>
           {auto.badge && (
             <span className="bk-line-end">
               <StatusBadge variant={auto.tone === 'danger' ? 'danger' : auto.tone === 'primary' ? 'info' : 'neutral'}>
@@ -264,7 +272,9 @@ export function BackupTab() {
           <div className="bk-boxes">
             <div className="set-box">
               <div className="set-muted">{t('settings.backup.lastSyncedStatus')}</div>
-              <div className="set-strong tabular-nums">{formatStamp(syncStatus.last_synced_at)}</div>
+              <div className="set-strong">
+                <Ltr>{formatStamp(syncStatus.last_synced_at)}</Ltr>
+              </div>
             </div>
             <div className="set-box">
               <div className="set-muted">{t('settings.backup.pendingEvents')}</div>
@@ -277,12 +287,16 @@ export function BackupTab() {
               </div>
             </div>
           </div>
-          {syncStatus.last_error && <p className="set-box set-box-danger set-text">{syncStatus.last_error}</p>}
+          {syncStatus.last_error && (
+            <p className="set-box set-box-danger set-text" dir="auto">
+              {syncStatus.last_error}
+            </p>
+          )}
         </section>
       )}
 
       {held && (
-        <section className="app-card set-card bk-verify" data-testid="restore-preview">
+        <section ref={previewRef} className="app-card set-card bk-verify" data-testid="restore-preview">
           <h2 className="set-card-title">{t('settings.backup.verificationTitle')}</h2>
           <p className="set-box bk-warning">{t('settings.backup.restoreWarning')}</p>
           <dl className="bk-facts">
@@ -359,11 +373,22 @@ export function BackupTab() {
   );
 }
 
+// Times and sizes read left to right inside Arabic text ("5.0 MB", not "MB 5.0").
+function Ltr({ children }: { children: string | number }) {
+  return (
+    <bdi dir="ltr" className="bk-ltr tabular-nums">
+      {children}
+    </bdi>
+  );
+}
+
 function Fact({ label, value }: { label: string; value: string | number }) {
   return (
     <div className="bk-fact">
       <dt>{label}:</dt>
-      <dd className="tabular-nums">{value}</dd>
+      <dd>
+        <Ltr>{value}</Ltr>
+      </dd>
     </div>
   );
 }

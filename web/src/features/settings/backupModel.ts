@@ -79,7 +79,7 @@ export function formatStamp(value: string | null | undefined): string {
 
 // Both texts must be there: an endpoint without a token cannot reach the server.
 export function isConnected(config: CloudTarget | null): boolean {
-  return !!config && config.cloud_endpoint !== '' && config.cloud_token !== '';
+  return !!config?.cloud_endpoint && !!config.cloud_token;
 }
 
 // Only the newest attempt counts: a failed last backup is no backup, whatever came before it.
