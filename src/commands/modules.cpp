@@ -34,6 +34,9 @@ Result<Registry> build_registry() {
   register_settings_commands(r);
   register_notification_commands(r);
   register_update_commands(r);
+  register_backup_commands(r);
+  register_backup_cloud_commands(r);
+  register_backup_auto_commands(r);
   TRY(r.finish());
   return r;
 }

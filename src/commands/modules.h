@@ -30,4 +30,7 @@ void register_pos_invoice_commands(Registry& r);         // pos_invoice.cpp: inv
 void register_settings_commands(Registry& r);            // settings.cpp: profile, branches, logo, audit log
 void register_notification_commands(Registry& r);        // notifications.cpp: inbox and system alerts
 void register_update_commands(Registry& r);              // updates.cpp: release feed check and install
+void register_backup_commands(Registry& r);              // backups.cpp: local backups, history, local restore
+void register_backup_cloud_commands(Registry& r);        // backups_cloud.cpp: target, transfer, cloud restore
+void register_backup_auto_commands(Registry& r);         // backups_auto.cpp: automatic backup status
 }  // namespace vz::cmd
