@@ -45,11 +45,9 @@ import {
 } from './backupModel';
 
 function runRestore(call: RestoreCall): Promise<Preview> {
-  const answer =
-    call.command === 'restore_from_local'
-      ? restoreFromLocal(call.backupId, call.confirm)
-      : restoreFromCloud(call.remoteId, call.confirm, call.stagedFilePath ?? undefined);
-  return answer as Promise<Preview>;
+  return call.command === 'restore_from_local'
+    ? restoreFromLocal(call.backupId, call.confirm)
+    : restoreFromCloud(call.remoteId, call.confirm, call.stagedFilePath ?? undefined);
 }
 
 export function BackupTab() {
@@ -88,18 +86,18 @@ export function BackupTab() {
   const load = useCallback(async () => {
     try {
       const [rows, target, status, auto] = await Promise.all([
-        getBackupHistory(HISTORY_LIMIT) as Promise<BackupRow[]>,
-        getCloudConfig() as Promise<CloudTarget>,
+        getBackupHistory(HISTORY_LIMIT),
+        getCloudConfig(),
         // The outbox sender's status only feeds the monitor: without it the rest still works.
         (getCloudSyncStatus() as Promise<SyncStatus | null>).catch(() => null),
-        (getAutoBackupStatus() as Promise<BackupRow | null>).catch(() => null),
+        getAutoBackupStatus().catch(() => null),
       ]);
       if (!live.current) return;
       setHistory(rows ?? []);
       setConfig(target);
       setSyncStatus(status ?? null);
       setAutoStatus(auto ?? null);
-      const list = isConnected(target) ? await (getCloudBackups() as Promise<ServerBackup[]>).catch(() => []) : [];
+      const list = isConnected(target) ? await getCloudBackups().catch(() => []) : [];
       if (live.current) setServerList(list ?? []);
     } catch (e) {
       if (live.current) showError(e);

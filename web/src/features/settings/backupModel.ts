@@ -1,53 +1,20 @@
 // The backup tab's rules that need no React: its size and time formats, when the server counts as
 // connected, the two status lines, and which restore call a held preview confirms with.
 import type { BadgeVariant } from '../../components/StatusBadge';
+import type { BackupLogEntry, CloudBackupConfig, CloudBackupItem, RestorePreview } from '../../lib/commands.gen';
 
-// The shapes the tab reads from the backup commands' answers.
-export interface BackupRow {
-  id: string;
-  backup_type: string;
-  file_path?: string | null;
-  file_size?: number | null;
-  status: string;
-  sync_status?: string | null;
-  remote_id?: string | null;
-  error_message?: string | null;
-  started_at: string;
-  completed_at?: string | null;
-  created_by?: string | null;
-}
-
-export interface CloudTarget {
-  cloud_endpoint: string;
-  cloud_token: string;
-  cloud_enabled: boolean;
-}
-
-export interface ServerBackup {
-  remote_id: string;
-  file_name?: string | null;
-  file_size?: number | null;
-  created_at?: string | null;
-  uploaded_by?: string | null;
-}
+// The tab reads the backup commands' own records; the outbox sender's status is read by field,
+// since its command may be missing (a failure only hides the monitor).
+export type BackupRow = BackupLogEntry;
+export type CloudTarget = CloudBackupConfig;
+export type ServerBackup = CloudBackupItem;
+export type Preview = RestorePreview;
 
 export interface SyncStatus {
   last_synced_at?: string | null;
   pending_count?: number | null;
   failed_count?: number | null;
   last_error?: string | null;
-}
-
-export interface Preview {
-  remote_id: string;
-  file_size: number;
-  modified_at?: string | null;
-  staged_file_path?: string | null;
-  products_count: number;
-  customers_count: number;
-  suppliers_count: number;
-  sales_count: number;
-  purchases_count: number;
 }
 
 export type PreviewSource = 'cloud' | 'local';
