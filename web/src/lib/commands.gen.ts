@@ -123,6 +123,20 @@ export interface AuditLogRecord {
   created_at: string;
 }
 
+export interface BackupLogEntry {
+  id: string;
+  backup_type: string;
+  file_path?: string | null;
+  file_size?: number | null;
+  status: string;
+  sync_status?: string | null;
+  remote_id?: string | null;
+  error_message?: string | null;
+  started_at: string;
+  completed_at?: string | null;
+  created_by?: string | null;
+}
+
 export interface BalanceSheetAccount {
   name: string;
   name_ar?: string | null;
@@ -175,6 +189,28 @@ export interface CategoryTotal {
   category_name_ar: string;
   category_color: string;
   total: number;
+}
+
+export interface CloudBackupConfig {
+  id?: string | null;
+  cloud_endpoint: string;
+  cloud_token: string;
+  cloud_enabled: boolean;
+  last_sync_at?: string | null;
+}
+
+export interface CloudBackupItem {
+  remote_id: string;
+  file_name?: string | null;
+  file_size?: number | null;
+  created_at?: string | null;
+  uploaded_by?: string | null;
+}
+
+export interface CloudConfigInput {
+  cloud_endpoint: string;
+  cloud_token: string;
+  cloud_enabled: boolean;
 }
 
 export interface Customer {
@@ -733,6 +769,18 @@ export interface ProfitLossReport {
   expenses_by_category: ExpenseCategoryTotal[];
   net_profit: number;
   net_margin: number;
+}
+
+export interface RestorePreview {
+  remote_id: string;
+  file_size: number;
+  modified_at?: string | null;
+  staged_file_path?: string | null;
+  products_count: number;
+  customers_count: number;
+  suppliers_count: number;
+  sales_count: number;
+  purchases_count: number;
 }
 
 export interface ReturnDetail {
@@ -1331,16 +1379,16 @@ export interface Commands {
   update_notification_setting: { args: { tenantId: string; data: NotificationSettingUpdate }; result: null };
   update_tenant_settings: { args: { tenantId: string; data: TenantSettingsUpdate }; result: TenantSettings };
   write_audit_log: { args: { tenantId: string; userId: string; entry: AuditLogEntry }; result: null };
-  create_backup: { args: Record<string, unknown>; result: unknown };
-  delete_cloud_backup: { args: Record<string, unknown>; result: unknown };
-  get_auto_backup_status: { args: Record<string, unknown>; result: unknown };
-  get_backup_history: { args: Record<string, unknown>; result: unknown };
-  get_cloud_backups: { args: Record<string, unknown>; result: unknown };
-  get_cloud_config: { args: Record<string, unknown>; result: unknown };
-  restore_from_cloud: { args: Record<string, unknown>; result: unknown };
-  restore_from_local: { args: Record<string, unknown>; result: unknown };
-  save_cloud_config: { args: Record<string, unknown>; result: unknown };
-  upload_backup_to_cloud: { args: Record<string, unknown>; result: unknown };
+  create_backup: { args: { tenantId: string; userId: string }; result: BackupLogEntry };
+  delete_cloud_backup: { args: { tenantId: string; remoteId: string }; result: null };
+  get_auto_backup_status: { args: { tenantId: string }; result: BackupLogEntry | null };
+  get_backup_history: { args: { tenantId: string; limit?: number | null }; result: BackupLogEntry[] };
+  get_cloud_backups: { args: { tenantId: string }; result: CloudBackupItem[] };
+  get_cloud_config: { args: { tenantId: string }; result: CloudBackupConfig };
+  restore_from_cloud: { args: { tenantId: string; remoteId: string; confirm: boolean; stagedFilePath?: string | null }; result: RestorePreview };
+  restore_from_local: { args: { tenantId: string; backupId: string; confirm: boolean }; result: RestorePreview };
+  save_cloud_config: { args: { tenantId: string; data: CloudConfigInput }; result: CloudBackupConfig };
+  upload_backup_to_cloud: { args: { tenantId: string; userId: string }; result: BackupLogEntry };
   enqueue_cloud_sync_event: { args: Record<string, unknown>; result: unknown };
   fetch_cloud_config: { args: Record<string, unknown>; result: unknown };
   get_cloud_remote_config_cached: { args: Record<string, unknown>; result: unknown };
