@@ -1,6 +1,7 @@
 // The real program killed at random points of a confirmed restore: afterwards the data file is
-// whole and holds either the old data or the backup's, never a mix. VZ_RESTORE_MB sets the size of
-// the database (default 2; the full check is 100).
+// whole and holds either the old data or the backup's, never a mix. Each point costs a start of
+// the program, so by default the database is small and there are 3 points; VZ_RESTORE_MB=100 and
+// VZ_RESTORE_POINTS=8 give the full check.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -128,6 +129,8 @@ std::string fingerprint(sqlite3* db) {
 TEST(RestoreCrash, KilledAnywhereLeavesTheOldDataOrTheBackup) {
   const char* mb_env = std::getenv("VZ_RESTORE_MB");
   const int mb = mb_env ? std::max(1, std::atoi(mb_env)) : 2;
+  const char* points_env = std::getenv("VZ_RESTORE_POINTS");
+  const int points = points_env ? std::max(1, std::atoi(points_env)) : 3;
   TempDir sandbox;
   const fs::path pristine = sandbox.path() / "pristine";
   std::string tenant;
@@ -163,7 +166,7 @@ TEST(RestoreCrash, KilledAnywhereLeavesTheOldDataOrTheBackup) {
   std::mt19937 rng(std::random_device{}());
   std::chrono::milliseconds span{0};
   int olds = 0, news = 0;
-  for (int round = 0; round <= 8; ++round) {
+  for (int round = 0; round <= points; ++round) {
     SCOPED_TRACE(round);
     const fs::path box = sandbox.path() / ("round-" + std::to_string(round));
     const fs::path data = box / "data";
@@ -189,6 +192,7 @@ TEST(RestoreCrash, KilledAnywhereLeavesTheOldDataOrTheBackup) {
         ASSERT_EQ(status, 200) << answer.dump();
         span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::printf("restore of %d MB took %lld ms\n", mb, static_cast<long long>(span.count()));
+        std::fflush(stdout);
       } else {
         std::thread client([&] { (void)server.invoke("restore_from_local", args); });
         std::this_thread::sleep_for(std::chrono::milliseconds(
