@@ -482,8 +482,9 @@ TEST_F(Cloud, UploadSealsTheFileAndRecordsTheReply) {
       EXPECT_TRUE(r.error_text().starts_with(c.expect_error)) << r.error_text();
     }
     EXPECT_EQ(query_text(app.db(), "SELECT sync_status FROM backup_log WHERE id = '" + row + "'"), c.sync_status);
-    if (c.sync_status == "failed")
+    if (c.sync_status == "failed") {
       EXPECT_EQ(query_text(app.db(), "SELECT error_message FROM backup_log WHERE id = '" + row + "'"), "boom");
+    }
   }
   const auto reqs = peer.requests();
   ASSERT_FALSE(reqs.empty());
