@@ -7,6 +7,8 @@
 #include <set>
 
 #include "auth_support.h"
+#include "net/settings.h"
+#include "peer_script.h"
 
 namespace vz::test {
 namespace {
@@ -185,6 +187,41 @@ std::string wh_stock_take_item(TestApp& app) {
            "expected_quantity) VALUES ('" +
                item + "', '" + app.tenant_id() + "', '" + take + "', 'prod-1', '" + pos_batch(app) + "', 1000)");
   return item;
+// The backup rows: the process keys, the owner's sync server as a scripted peer (the cloud target
+// of every tenant without its own), and files in the folders restores accept.
+void backup_world() {
+  static vz::test::PeerServer* peer = [] {
+    nlohmann::json routes = nlohmann::json::array();
+    routes.push_back({{"method", "POST"}, {"path", "/v1/backups"}, {"status", 201}});
+    routes.push_back({{"method", "DELETE"}, {"path", "/v1/backups/gone"}});
+    auto* p = new PeerServer(nlohmann::json{{"routes", routes}});
+    crypto::Key32 k{};
+    (void)crypto::set_backup_secret(k);
+    (void)crypto::set_cloud_config_secret(k);
+    const std::string base = p->base_url();
+    net::set_setting_lookup([base](std::string_view name) -> std::optional<std::string> {
+      if (name == "QEV_OWNER_SYNC_ENDPOINT") return base;
+      if (name == "QEV_OWNER_SYNC_TOKEN") return "matrix-token";
+      return std::nullopt;
+    });
+    return p;
+  }();
+  (void)peer;
+}
+
+// A backup file copied from the live database into `folder` under `name`.
+std::string backup_file(TestApp& app, const std::filesystem::path& folder, const std::string& name) {
+  std::filesystem::create_directories(folder);
+  const auto file = folder / name;
+  exec_sql(app.db(), "VACUUM INTO '" + file.string() + "'");
+  return file.string();
+}
+
+// Backups are named by the second; earlier runs' files would meet the next run's name.
+void clear_local_backups(TestApp& app) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(app.data_dir() / "backups", ec))
+    if (e.path().filename().string().find("_backup_") != std::string::npos) std::filesystem::remove(e.path(), ec);
 }
 
 const std::vector<Row>& rows() {
@@ -597,6 +634,43 @@ const std::vector<Row>& rows() {
       {"update_notification_setting",
        fixed({{"data", {{"notification_type", "low_stock"}, {"is_enabled", true}}}}),
        {"settings"}},
+      {"restore_from_local",
+       [](TestApp& app, const std::string&) {
+         const std::string id = fresh_name("backup-");
+         const std::string file = backup_file(app, app.data_dir() / "backups", id + ".db");
+         exec_sql(app.db(),
+                  "INSERT INTO backup_log (id, tenant_id, backup_type, file_path, status, started_at) VALUES ('" + id +
+                      "', '" + app.tenant_id() + "', 'local', '" + file + "', 'completed', 's')");
+         return with_tenant(app, {{"backupId", id}, {"confirm", false}});
+       },
+       {"settings"}},
+      {"restore_from_cloud",
+       [](TestApp& app, const std::string&) {
+         backup_world();
+         const std::string id = fresh_name("remote-");
+         const std::string file =
+             backup_file(app, app.data_dir() / "restore-staging", app.tenant_id() + "_" + id + ".db");
+         return with_tenant(app, {{"remoteId", id}, {"confirm", false}, {"stagedFilePath", file}});
+       },
+       {"settings"}},
+      {"delete_cloud_backup",
+       [](TestApp& app, const std::string&) {
+         backup_world();
+         return with_tenant(app, {{"remoteId", "gone"}});
+       },
+       {"settings"}},
+      {"save_cloud_config",
+       [](TestApp& app, const std::string&) {
+         backup_world();
+         return with_tenant(app, {{"data", {{"cloud_endpoint", ""}, {"cloud_token", ""}, {"cloud_enabled", false}}}});
+       },
+       {"settings"}},
+      {"get_cloud_config",
+       [](TestApp& app, const std::string&) {
+         backup_world();
+         return with_tenant(app, Json::object());
+       },
+       {"settings"}},
 
       // any signed-in role: the session alone
       {"write_audit_log",
@@ -606,6 +680,20 @@ const std::vector<Row>& rows() {
        },
        {}},
       {"dismiss_system_alert", fixed({{"alertType", "low_stock"}}), {}},
+      // "backup now" serves every role
+      {"create_backup",
+       [](TestApp& app, const std::string& actor) {
+         clear_local_backups(app);
+         return with_tenant(app, {{"userId", actor}});
+       },
+       {}},
+      {"upload_backup_to_cloud",
+       [](TestApp& app, const std::string& actor) {
+         backup_world();
+         clear_local_backups(app);
+         return with_tenant(app, {{"userId", actor}});
+       },
+       {}},
       {"undismiss_all_system_alerts", fixed(Json::object()), {}},
       {"mark_notification_read", fixed({{"notificationId", "n-1"}}), {}},
       {"mark_all_notifications_read",

@@ -102,6 +102,12 @@ export default async function ({ backend, browser }) {
     assertEqual(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr', `${lang}: direction`);
     await openSidebar(page, lang);
     await lastActionReachable(page, 'products-table', `${lang} products`);
+    // Every column in the card: none hides under the sticky actions column.
+    const widths = await page.getByTestId('products-table').evaluate((t) => {
+      const wrap = t.closest('.data-table-wrap');
+      return { table: wrap.scrollWidth, card: wrap.clientWidth };
+    });
+    assert(widths.table <= widths.card, `${lang}: the products table is ${widths.table} px wide in a ${widths.card} px card`);
     await screenshot(page, `small-products-${lang}.png`);
 
     // A refused name, with the form scrolled to its end: the name field is back in view with the focus.

@@ -13,6 +13,9 @@ export const FIXED = {
   productsShown: (from: number, to: number, n: number) => `عرض ${from}–${to} من ${n} منتج`,
   // The dashboard's backup-now button, whatever went wrong.
   backupUploadFailed: 'فشل رفع النسخة الاحتياطية. تحقق من إعدادات المزامنة.',
+  // The backup tab's automatic-backup line and its badge for an uploaded copy.
+  autoBackupLast: 'آخر نسخ احتياطي تلقائي:',
+  autoBackupUploaded: 'مرفوعة',
 } as const;
 
 // Why a products file could not be read.

@@ -109,9 +109,21 @@ export function Products() {
   const { from, to } = pageRange(page, n);
 
   const productColumns: Column<Product, SortColumn>[] = [
-    { key: 'barcode', header: t('products.barcode'), className: 'tabular-nums', cell: (p) => p.barcode || '—' },
-    { key: 'trade_name', header: t('products.tradeName'), sortKey: 'trade_name', truncate: (p) => p.trade_name, cell: (p) => p.trade_name },
-    { key: 'ingredient', header: t('products.activeIngredient'), truncate: (p) => p.active_ingredient ?? '', cell: (p) => p.active_ingredient || '—' },
+    { key: 'barcode', header: t('products.barcode'), className: 'tabular-nums prod-barcode', cell: (p) => p.barcode || '—' },
+    // Names wrap to two lines (the whole text in the tooltip) rather than holding a fixed width.
+    {
+      key: 'trade_name',
+      header: t('products.tradeName'),
+      sortKey: 'trade_name',
+      truncate: (p) => p.trade_name,
+      cell: (p) => <span className="prod-clamp">{p.trade_name}</span>,
+    },
+    {
+      key: 'ingredient',
+      header: t('products.activeIngredient'),
+      truncate: (p) => p.active_ingredient ?? '',
+      cell: (p) => <span className="prod-clamp">{p.active_ingredient || '—'}</span>,
+    },
     { key: 'category', header: t('products.category'), sortKey: 'category', cell: (p) => p.category || '—' },
     { key: 'sale_price', header: t('products.salePrice'), sortKey: 'sale_price', className: 'tabular-nums', cell: (p) => formatMoney(p.sale_price) },
     {
@@ -197,6 +209,7 @@ export function Products() {
         <div className="prod-card" ref={listTop}>
           <DataTable
             look="catalogue"
+            className="prod-table"
             testId="products-table"
             rows={visible}
             rowKey={(p) => p.id}

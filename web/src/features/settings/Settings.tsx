@@ -11,6 +11,7 @@ import { ScreenHeader } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { getBranches, getRoles, getUsers } from '../../lib/api';
 import type { BranchSummary, Role, UserListEntry } from '../../lib/commands.gen';
+import { BackupTab } from './BackupTab';
 import { BranchesTab } from './BranchesTab';
 import { GeneralTab } from './GeneralTab';
 import { NotificationsTab } from './NotificationsTab';
@@ -91,7 +92,8 @@ export function Settings() {
         {tab === 'users' && <UsersTab lists={lists} loading={loading} form={formOpen} onOpenForm={setFormOpen} onSaved={() => void loadLists()} />}
         {tab === 'branches' && <BranchesTab />}
         {tab === 'notifications' && <NotificationsTab />}
-        {(tab === 'backup' || tab === 'cloud_sync') && (
+        {tab === 'backup' && <BackupTab />}
+        {tab === 'cloud_sync' && (
           <div className="app-card set-card set-placeholder" data-placeholder={tab}>
             <h2>{t(TAB_LABELS[tab])}</h2>
           </div>
