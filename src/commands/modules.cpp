@@ -34,6 +34,9 @@ Result<Registry> build_registry() {
   register_settings_commands(r);
   register_notification_commands(r);
   register_update_commands(r);
+  register_cloud_sync_commands(r);
+  register_cloud_sync_outbox_commands(r);
+  register_sync_config_commands(r);
   TRY(r.finish());
   return r;
 }

@@ -30,4 +30,7 @@ void register_pos_invoice_commands(Registry& r);         // pos_invoice.cpp: inv
 void register_settings_commands(Registry& r);            // settings.cpp: profile, branches, logo, audit log
 void register_notification_commands(Registry& r);        // notifications.cpp: inbox and system alerts
 void register_update_commands(Registry& r);              // updates.cpp: release feed check and install
+void register_cloud_sync_commands(Registry& r);          // cloud_sync.cpp: the manual outbox run
+void register_cloud_sync_outbox_commands(Registry& r);   // cloud_sync_outbox.cpp: status, list, enqueue, export
+void register_sync_config_commands(Registry& r);         // settings_sync_config.cpp: endpoint, remote config
 }  // namespace vz::cmd

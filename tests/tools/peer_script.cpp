@@ -1,9 +1,18 @@
 #include "peer_script.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +33,38 @@ std::string RecordedRequest::header(const std::string& name) const {
   return "";
 }
 
+namespace {
+
+int port_of(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// Closes the connection a request came on without a byte of reply: the server library gives a
+// handler no socket, so the socket is found among the process's descriptors by its two ports.
+void drop_connection(int local_port, int remote_port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    const int fd = std::atoi(e->d_name);
+    struct stat st {};
+    if (fd <= 2 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0)
+      continue;
+    if (port_of(local) == local_port && port_of(peer) == remote_port) {
+      shutdown(fd, SHUT_RDWR);
+      break;
+    }
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 struct PeerServer::Impl {
   httplib::Server server;
   std::thread thread;
@@ -31,6 +72,7 @@ struct PeerServer::Impl {
   mutable std::mutex mu;
   Json script;
   std::vector<RecordedRequest> requests;
+  std::map<std::string, std::size_t> route_hits;  // requests seen per route, under mu
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -52,8 +94,10 @@ struct PeerServer::Impl {
   void handle(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec{req.method, req.path, {}, req.body};
     for (const auto& [k, v] : req.headers) rec.headers.emplace_back(k, v);
+    std::size_t index = 0;
     {
       std::lock_guard lock(mu);
+      index = requests.size();
       requests.push_back(rec);
     }
     if (req.method == "GET" && req.path == "/__requests") {
@@ -64,10 +108,30 @@ struct PeerServer::Impl {
       res.set_content(out.dump(), "application/json");
       return;
     }
-    const Json route = find_route(req.method, req.path);
+    Json route = find_route(req.method, req.path);
     if (route.is_null()) {
       res.status = 404;
       res.set_content("no scripted route", "text/plain");
+      return;
+    }
+    // The n-th request of the route takes its n-th sequence entry over the route's own keys.
+    if (route.contains("sequence")) {
+      std::size_t n = 0;
+      {
+        std::lock_guard lock(mu);
+        n = route_hits[route.value("path", "") + " " + route.value("method", "GET")]++;
+      }
+      if (n < route["sequence"].size())
+        for (const auto& [k, v] : route["sequence"][n].items()) route[k] = v;
+      route.erase("sequence");
+    }
+    {
+      std::lock_guard lock(mu);
+      requests[index].outcome = route;
+    }
+    const std::string drop = route.value("drop", "");
+    if (drop == "before_reply") {
+      drop_connection(req.local_port, req.remote_port);
       return;
     }
     if (const int delay = route.value("delay_ms", 0); delay > 0)
@@ -86,6 +150,12 @@ struct PeerServer::Impl {
       else
         res.set_header(k, v.get<std::string>());
     }
+    if (drop == "after_status") {
+      // The status line and headers go out, announcing a body that never comes.
+      res.set_content_provider(std::max<std::size_t>(body.size(), 1), type,
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     if (route.contains("truncate_after")) {
       // The full length is announced, then the connection closes after the first bytes.
       const std::size_t cut = std::min<std::size_t>(route["truncate_after"].get<std::size_t>(), body.size());
@@ -102,6 +172,7 @@ struct PeerServer::Impl {
 };
 
 PeerServer::PeerServer(Json script) : impl_(std::make_unique<Impl>()) {
+  signal(SIGPIPE, SIG_IGN);  // a write to a dropped connection must fail, not end the test
   impl_->script = std::move(script);
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   impl_->server.Get(".*", handler);
@@ -126,6 +197,7 @@ std::string PeerServer::base_url() const { return impl_->base_url(); }
 void PeerServer::set_script(Json script) {
   std::lock_guard lock(impl_->mu);
   impl_->script = std::move(script);
+  impl_->route_hits.clear();
 }
 
 std::vector<RecordedRequest> PeerServer::requests() const {
