@@ -13,6 +13,7 @@
 #include "commands/cloud_sync_outbox_helpers.h"
 #include "commands/cloud_sync_scheduler.h"
 #include "commands/settings_sync_config.h"
+#include "crypto/sealed.h"
 #include "net/settings.h"
 #include "net/sync_store.h"
 #include "peer_script.h"
@@ -45,6 +46,9 @@ std::vector<RecordedRequest> event_requests(const PeerServer& peer) {
 class CloudSync : public ::testing::Test {
  protected:
   void SetUp() override {
+    crypto::Key32 key{};
+    key.fill(7);
+    crypto::set_cloud_config_secret(key);  // set once per process; later calls change nothing
     app.sign_in();
     tenant = app.tenant_id();
     use_peer("");
@@ -548,6 +552,8 @@ TEST_F(CloudSync, StartUpLoadsTheStoredPairOverTheLaunchValues) {
       {"stored values win", "http://stored/", "legacy-tok", {"http://launch", "launch-tok"}, {"http://stored", "legacy-tok"}},
       {"empty rows are absent", "", "", {"http://launch", "launch-tok"}, {"http://launch", "launch-tok"}},
       {"no token row", "http://stored", std::nullopt, {"", "launch-tok"}, {"http://stored", "launch-tok"}},
+      {"a token sealed under another key is no token", "http://stored",
+       *crypto::seal_stored_token("another key", "x"), {"", "launch-tok"}, {"http://stored", "launch-tok"}},
   };
   for (const auto& c : cases) {
     exec_sql(app.db(), "DELETE FROM cloud_sync_config WHERE key IN ('endpoint', 'token')");

@@ -12,6 +12,8 @@
 #include "build_settings.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "crypto/base64.h"
+#include "crypto/sealed.h"
 #include "db/query.h"
 #include "net/http.h"
 
@@ -65,11 +67,24 @@ std::optional<std::string> read_sync_config_value(db::Connection& conn, std::str
 
 // ---- the token row ------------------------------------------------------------------------------
 
+// The row belongs to the installation, not to a tenant: its key is derived under a fixed label.
+constexpr std::string_view kTokenKeyLabel = "cloud_sync_config.token";
+
 StoredToken open_stored_token(std::string_view row_value) {
-  return {StoredToken::Kind::legacy, std::string{row_value}};
+  const auto bytes = crypto::base64_decode(row_value);
+  const bool sealed_form = bytes && bytes->size() > crypto::kConfigMagic.size() + 12 &&
+                           std::string_view{*bytes}.starts_with(crypto::kConfigMagic);
+  // Older versions stored the token in clear; such a value cannot be mistaken for a sealed one.
+  if (!sealed_form) return {StoredToken::Kind::legacy, std::string{row_value}};
+  auto opened = crypto::open_stored_token(kTokenKeyLabel, row_value);
+  if (!opened) return {StoredToken::Kind::unreadable, ""};
+  return {StoredToken::Kind::sealed, std::move(*opened)};
 }
 
-Result<std::string> seal_token(std::string_view token) { return std::string{token}; }
+Result<std::string> seal_token(std::string_view token) {
+  if (token.empty()) return std::string{};
+  return crypto::seal_stored_token(kTokenKeyLabel, token);
+}
 
 // ---- start-up -----------------------------------------------------------------------------------
 
@@ -123,7 +138,7 @@ struct RemoteConfig {
 };
 VZ_RECORD(RemoteConfig, announcement, announcement_type)
 
-constexpr std::string_view kTokenMask = "••••••••";
+using crypto::kTokenMask;
 
 // The token the settings stand for now: the row's (opened) when there is one, else the store's.
 std::string effective_token(db::Connection& conn, const net::SyncStore& store, bool row_empty_counts) {
