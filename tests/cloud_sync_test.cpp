@@ -71,15 +71,16 @@ class CloudSync : public ::testing::Test {
   // Outbox rows written directly, with a fixed created_at so their order is known.
   void insert_row(const std::string& id, const std::string& created_at, const std::string& status = "pending",
                   const std::string& last_attempt_at = "", int attempts = 0) {
-    exec_sql(app.db(), "INSERT INTO cloud_sync_outbox (id, tenant_id, event_type, entity_type, entity_id, status, "
-                       "attempt_count, last_attempt_at, created_at, updated_at) VALUES ('" +
-                           id + "', '" + tenant + "', 'test', 'x', '" + id + "', '" + status + "', " +
-                           std::to_string(attempts) + ", " +
-                           (last_attempt_at.empty() ? std::string{"NULL"} : "'" + last_attempt_at + "'") + ", '" +
-                           created_at + "', '" + created_at + "')");
+    exec_sql(app.db(),
+             "INSERT INTO cloud_sync_outbox (id, tenant_id, event_type, entity_type, entity_id, status, "
+             "attempt_count, last_attempt_at, created_at, updated_at) VALUES ('" +
+                 id + "', '" + tenant + "', 'test', 'x', '" + id + "', '" + status + "', " + std::to_string(attempts) +
+                 ", " + (last_attempt_at.empty() ? std::string{"NULL"} : "'" + last_attempt_at + "'") + ", '" +
+                 created_at + "', '" + created_at + "')");
   }
   void age_failed_rows() {
-    exec_sql(app.db(), "UPDATE cloud_sync_outbox SET last_attempt_at = '2000-01-01T00:00:00.000Z' WHERE status = 'failed'");
+    exec_sql(app.db(),
+             "UPDATE cloud_sync_outbox SET last_attempt_at = '2000-01-01T00:00:00.000Z' WHERE status = 'failed'");
   }
   Reply cycle(Json extra = Json::object()) {
     Json args = {{"tenantId", tenant}};
@@ -108,8 +109,8 @@ class CloudSync : public ::testing::Test {
 
 TEST_F(CloudSync, AFailedEventIsRetriedUnderItsIdWithTheSameBody) {
   peer.set_script(events_route({{"status", 503}}));
-  const std::string id = enqueue(
-      {{"event_type", "test"}, {"entity_type", "x"}, {"entity_id", "1"}, {"payload_json", "{\"a\":1}"}});
+  const std::string id =
+      enqueue({{"event_type", "test"}, {"entity_type", "x"}, {"entity_id", "1"}, {"payload_json", "{\"a\":1}"}});
   auto first = cycle();
   ASSERT_TRUE(first.ok) << first.error_text();
   EXPECT_EQ(first.value["processed"], 1);
@@ -120,8 +121,9 @@ TEST_F(CloudSync, AFailedEventIsRetriedUnderItsIdWithTheSameBody) {
   auto sent = event_requests(peer);
   ASSERT_EQ(sent.size(), 1u);
   const std::string created = query_text(app.db(), "SELECT created_at FROM cloud_sync_outbox WHERE id = '" + id + "'");
-  EXPECT_EQ(sent[0].body, "{\"created_at\":\"" + created + "\",\"entity_id\":\"1\",\"entity_type\":\"x\",\"event_id\":\"" +
-                              id + "\",\"event_type\":\"test\",\"payload\":{\"a\":1},\"tenant_id\":\"" + tenant + "\"}");
+  EXPECT_EQ(sent[0].body, "{\"created_at\":\"" + created +
+                              "\",\"entity_id\":\"1\",\"entity_type\":\"x\",\"event_id\":\"" + id +
+                              "\",\"event_type\":\"test\",\"payload\":{\"a\":1},\"tenant_id\":\"" + tenant + "\"}");
   EXPECT_EQ(sent[0].header("X-QEV-Client-Version"), "1");
   EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
   EXPECT_EQ(sent[0].header("Authorization"), "");
@@ -167,7 +169,8 @@ TEST_F(CloudSync, OnlyACompletedSuccessfulExchangeCountsAsDelivered) {
       {"599", {{"status", 599}}, "HTTP 599 <unknown status code>"},
       {"time-out", {{"status", 204}, {"delay_ms", 1500}}, "Request failed: …"},
       {"drop before the reply", {{"drop", "before_reply"}}, "Request failed: …"},
-      {"drop after the status line", {{"status", 200}, {"body", "{\"ok\":true}"}, {"drop", "after_status"}},
+      {"drop after the status line",
+       {{"status", 200}, {"body", "{\"ok\":true}"}, {"drop", "after_status"}},
        "Request failed: …"},
   };
   for (const auto& c : cases) {
@@ -228,9 +231,9 @@ TEST_F(CloudSync, ARowLeftProcessingIsRetriedUnderItsOwnId) {
 // ---- retry rule ---------------------------------------------------------------------------------
 
 TEST(CloudSyncRetry, DelayDoublesFromFiveSecondsUpToFiveMinutes) {
-  const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
-      {-3, 5}, {0, 5}, {1, 5}, {2, 10}, {3, 20}, {4, 40}, {5, 80}, {6, 160}, {7, 300}, {1000000, 300},
-      {INT64_MAX, 300}};
+  const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {{-3, 5},  {0, 5},         {1, 5},          {2, 10},
+                                                                    {3, 20},  {4, 40},        {5, 80},         {6, 160},
+                                                                    {7, 300}, {1000000, 300}, {INT64_MAX, 300}};
   for (auto [n, delay] : cases) EXPECT_EQ(cmd::retry_delay_seconds(n), delay) << n;
 }
 
@@ -275,15 +278,15 @@ TEST(CloudSyncSettings, LaunchIntegersAreBoundedAndFallBack) {
     return it == values.end() ? std::nullopt : std::optional<std::string>{it->second};
   });
   const std::vector<std::pair<std::optional<std::string>, std::int64_t>> page_sizes = {
-      {std::nullopt, 50}, {"", 50}, {"+", 50}, {"20abc", 50}, {"12345678901234567890", 50}, {"0", 1},
-      {"-7", 1},          {"+20", 20}, {" 30 ", 30}, {"9999", 500}, {"--5", 50}};
+      {std::nullopt, 50}, {"", 50},     {"+", 50},     {"20abc", 50}, {"12345678901234567890", 50}, {"0", 1}, {"-7", 1},
+      {"+20", 20},        {" 30 ", 30}, {"9999", 500}, {"--5", 50}};
   for (const auto& [text, expect] : page_sizes) {
     values.clear();
     if (text) values["QEV_OWNER_SYNC_PAGE_SIZE"] = *text;
     EXPECT_EQ(cmd::read_scheduler_settings().page_size, expect) << text.value_or("(absent)");
   }
-  const std::vector<std::pair<std::string, std::int64_t>> intervals = {
-      {"5", 15}, {"86400", 3600}, {"-30", 120}, {"2m", 120}, {"+60", 60}, {"", 120}};
+  const std::vector<std::pair<std::string, std::int64_t>> intervals = {{"5", 15},   {"86400", 3600}, {"-30", 120},
+                                                                       {"2m", 120}, {"+60", 60},     {"", 120}};
   for (const auto& [text, expect] : intervals) {
     values = {{"QEV_OWNER_SYNC_INTERVAL_SECONDS", text}, {"QEV_OWNER_SYNC_MAX_PAGES_PER_CYCLE", "1000"}};
     const auto s = cmd::read_scheduler_settings();
@@ -421,7 +424,8 @@ TEST_F(CloudSync, ARunHoldsTheFlagAgainstExportsAndTicks) {
 TEST_F(CloudSync, WithoutAnEndpointStrictRunsFailAndAutomaticRunsRecordTheSkip) {
   net::sync_store().replace({"   ", "tok"});
   enqueue_simple();
-  const std::string before = query_text(app.db(), "SELECT json_array(last_attempt_at, last_run_mode) FROM cloud_sync_state");
+  const std::string before =
+      query_text(app.db(), "SELECT json_array(last_attempt_at, last_run_mode) FROM cloud_sync_state");
   EXPECT_EQ(cycle().error_text(), kNoEndpoint);
   EXPECT_EQ(export_page().error_text(), kNoEndpoint);
   EXPECT_EQ(query_text(app.db(), "SELECT json_array(last_attempt_at, last_run_mode) FROM cloud_sync_state"), before);
@@ -488,7 +492,8 @@ TEST_F(CloudSync, ASavedEndpointAndTokenAreUsedByTheNextRun) {
   EXPECT_EQ(event_requests(peer).back().header("Authorization"), "Bearer tok");
 
   // Saving the mask back (the form unchanged) keeps the stored token.
-  ASSERT_TRUE(app.invoke("save_sync_config", Json{{"data", {{"endpoint", peer.base_url() + "/"}, {"token", mask}}}}).ok);
+  ASSERT_TRUE(
+      app.invoke("save_sync_config", Json{{"data", {{"endpoint", peer.base_url() + "/"}, {"token", mask}}}}).ok);
   EXPECT_EQ(config_row(app, "token"), row);
   enqueue_simple("2");
   ASSERT_EQ(cycle().value["synced"], 1);
@@ -507,9 +512,14 @@ TEST_F(CloudSync, EndpointsAreNormalisedToTheDefaultOnlyWhenEmptyOrRetired) {
   const std::string retired{build::kRetiredSyncEndpoints[0]};
   std::string upper = retired;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", fallback}, {"   ", fallback}, {"///", fallback}, {retired, fallback}, {retired + "/", fallback},
-      {" " + retired + "// ", fallback}, {upper, upper}, {"not an address", "not an address"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"", fallback},
+                                                                  {"   ", fallback},
+                                                                  {"///", fallback},
+                                                                  {retired, fallback},
+                                                                  {retired + "/", fallback},
+                                                                  {" " + retired + "// ", fallback},
+                                                                  {upper, upper},
+                                                                  {"not an address", "not an address"}};
   for (const auto& [given, stored] : cases) {
     EXPECT_EQ(cmd::normalize_sync_endpoint(given), stored) << given;
     ASSERT_TRUE(app.invoke("save_sync_config", Json{{"data", {{"endpoint", given}, {"token", ""}}}}).ok) << given;
@@ -521,9 +531,12 @@ TEST_F(CloudSync, EndpointsAreNormalisedToTheDefaultOnlyWhenEmptyOrRetired) {
 TEST_F(CloudSync, AFailedSaveChangesNeitherTheRowsNorTheStore) {
   ASSERT_TRUE(app.invoke("save_sync_config", Json{{"data", {{"endpoint", peer.base_url()}, {"token", "old"}}}}).ok);
   const std::string token_row = config_row(app, "token");
-  for (const auto& [endpoint, token] : std::vector<std::pair<std::string, std::string>>{
-           {"http://a\nb", "t"}, {"http://x", "a\nb"}, {"http://x", std::string{"a\0b", 3}},
-           {"http://x\x7f", "t"}, {"http://x", "t\r"}}) {
+  for (const auto& [endpoint, token] :
+       std::vector<std::pair<std::string, std::string>>{{"http://a\nb", "t"},
+                                                        {"http://x", "a\nb"},
+                                                        {"http://x", std::string{"a\0b", 3}},
+                                                        {"http://x\x7f", "t"},
+                                                        {"http://x", "t\r"}}) {
     EXPECT_EQ(app.invoke("save_sync_config", Json{{"data", {{"endpoint", endpoint}, {"token", token}}}}).error_text(),
               "رابط الخادم أو رمز التزامن يحتوي على محارف غير صالحة");
   }
@@ -549,16 +562,25 @@ TEST_F(CloudSync, StartUpLoadsTheStoredPairOverTheLaunchValues) {
     net::SyncPair launch, expect;
   };
   const std::vector<Case> cases = {
-      {"stored values win", "http://stored/", "legacy-tok", {"http://launch", "launch-tok"}, {"http://stored", "legacy-tok"}},
+      {"stored values win",
+       "http://stored/",
+       "legacy-tok",
+       {"http://launch", "launch-tok"},
+       {"http://stored", "legacy-tok"}},
       {"empty rows are absent", "", "", {"http://launch", "launch-tok"}, {"http://launch", "launch-tok"}},
       {"no token row", "http://stored", std::nullopt, {"", "launch-tok"}, {"http://stored", "launch-tok"}},
-      {"a token sealed under another key is no token", "http://stored",
-       *crypto::seal_stored_token("another key", "x"), {"", "launch-tok"}, {"http://stored", "launch-tok"}},
+      {"a token sealed under another key is no token",
+       "http://stored",
+       *crypto::seal_stored_token("another key", "x"),
+       {"", "launch-tok"},
+       {"http://stored", "launch-tok"}},
   };
   for (const auto& c : cases) {
     exec_sql(app.db(), "DELETE FROM cloud_sync_config WHERE key IN ('endpoint', 'token')");
-    if (c.endpoint_row) exec_sql(app.db(), "INSERT INTO cloud_sync_config (key, value) VALUES ('endpoint', '" + *c.endpoint_row + "')");
-    if (c.token_row) exec_sql(app.db(), "INSERT INTO cloud_sync_config (key, value) VALUES ('token', '" + *c.token_row + "')");
+    if (c.endpoint_row)
+      exec_sql(app.db(), "INSERT INTO cloud_sync_config (key, value) VALUES ('endpoint', '" + *c.endpoint_row + "')");
+    if (c.token_row)
+      exec_sql(app.db(), "INSERT INTO cloud_sync_config (key, value) VALUES ('token', '" + *c.token_row + "')");
     net::sync_store().replace(c.launch);
     cmd::load_sync_settings(app.db(), net::sync_store());
     EXPECT_EQ(net::sync_store().get().endpoint, c.expect.endpoint) << c.name;
@@ -566,7 +588,8 @@ TEST_F(CloudSync, StartUpLoadsTheStoredPairOverTheLaunchValues) {
   }
   // The first case's rows were rewritten: the endpoint without its "/", the legacy token sealed.
   exec_sql(app.db(), "DELETE FROM cloud_sync_config WHERE key IN ('endpoint', 'token')");
-  exec_sql(app.db(), "INSERT INTO cloud_sync_config (key, value) VALUES ('endpoint', 'http://stored/'), ('token', 'legacy-tok')");
+  exec_sql(app.db(),
+           "INSERT INTO cloud_sync_config (key, value) VALUES ('endpoint', 'http://stored/'), ('token', 'legacy-tok')");
   cmd::load_sync_settings(app.db(), net::sync_store());
   EXPECT_EQ(config_row(app, "endpoint"), "http://stored");
   const auto opened = cmd::open_stored_token(config_row(app, "token"));
@@ -575,8 +598,9 @@ TEST_F(CloudSync, StartUpLoadsTheStoredPairOverTheLaunchValues) {
   // An interrupted delivery left 'processing' is queued for retry, attempts kept.
   insert_row("cut", "2026-01-01T00:00:00.000Z", "processing", "2026-01-01T00:00:01.000Z", 3);
   cmd::load_sync_settings(app.db(), net::sync_store());
-  EXPECT_EQ(query_text(app.db(), "SELECT status || '|' || attempt_count || '|' || last_attempt_at || '|' || last_error "
-                                 "FROM cloud_sync_outbox WHERE id = 'cut'"),
+  EXPECT_EQ(query_text(app.db(),
+                       "SELECT status || '|' || attempt_count || '|' || last_attempt_at || '|' || last_error "
+                       "FROM cloud_sync_outbox WHERE id = 'cut'"),
             "failed|3|2026-01-01T00:00:01.000Z|Request failed: interrupted");
 }
 
@@ -594,7 +618,10 @@ TEST_F(CloudSync, GetSyncConfigTakesAStoredEmptyTokenAsTheSetting) {
 
 TEST_F(CloudSync, RemoteConfigurationIsFetchedCachedAndCleared) {
   const auto config_route = [](Json fields) {
-    Json route = {{"method", "GET"}, {"path", "/v1/config"}, {"status", 200}, {"headers", {{"Content-Type", "application/json"}}}};
+    Json route = {{"method", "GET"},
+                  {"path", "/v1/config"},
+                  {"status", 200},
+                  {"headers", {{"Content-Type", "application/json"}}}};
     if (fields.is_object()) route.update(fields);
     return Json{{"routes", Json::array({route})}};
   };
@@ -602,7 +629,8 @@ TEST_F(CloudSync, RemoteConfigurationIsFetchedCachedAndCleared) {
   EXPECT_EQ(app.invoke("fetch_cloud_config").value, Json({{"announcement", nullptr}, {"announcement_type", nullptr}}));
   EXPECT_TRUE(peer.requests().empty());
 
-  ASSERT_TRUE(app.invoke("save_sync_config", Json{{"data", {{"endpoint", peer.base_url() + "/"}, {"token", "tok"}}}}).ok);
+  ASSERT_TRUE(
+      app.invoke("save_sync_config", Json{{"data", {{"endpoint", peer.base_url() + "/"}, {"token", "tok"}}}}).ok);
   peer.set_script(config_route({{"body", R"({"announcement":"صيانة","announcement_type":"warning","other":1})"}}));
   const Json shown = {{"announcement", "صيانة"}, {"announcement_type", "warning"}};
   EXPECT_EQ(app.invoke("fetch_cloud_config").value, shown);
@@ -620,12 +648,22 @@ TEST_F(CloudSync, RemoteConfigurationIsFetchedCachedAndCleared) {
   };
   const Json nulls = {{"announcement", nullptr}, {"announcement_type", nullptr}};
   const std::vector<Case> cases = {
-      {"503 keeps the cache", {{"status", 503}, {"body", "{}"}}, "أعاد الخادم الحالة 503 Service Unavailable", nullptr, shown},
+      {"503 keeps the cache",
+       {{"status", 503}, {"body", "{}"}},
+       "أعاد الخادم الحالة 503 Service Unavailable",
+       nullptr,
+       shown},
       {"not JSON keeps the cache", {{"body", "<html>"}}, "?", nullptr, shown},
-      {"a number kind is deleted", {{"body", R"({"announcement":"a","announcement_type":3})"}}, "",
-       {{"announcement", "a"}, {"announcement_type", nullptr}}, {{"announcement", "a"}, {"announcement_type", nullptr}}},
-      {"an empty announcement is cached as none", {{"body", R"({"announcement":""})"}}, "",
-       {{"announcement", ""}, {"announcement_type", nullptr}}, nulls},
+      {"a number kind is deleted",
+       {{"body", R"({"announcement":"a","announcement_type":3})"}},
+       "",
+       {{"announcement", "a"}, {"announcement_type", nullptr}},
+       {{"announcement", "a"}, {"announcement_type", nullptr}}},
+      {"an empty announcement is cached as none",
+       {{"body", R"({"announcement":""})"}},
+       "",
+       {{"announcement", ""}, {"announcement_type", nullptr}},
+       nulls},
       {"an array clears both", {{"body", "[]"}}, "", nulls, nulls},
   };
   for (const auto& c : cases) {
@@ -652,7 +690,7 @@ TEST_F(CloudSync, RemoteConfigurationIsFetchedCachedAndCleared) {
 TEST_F(CloudSync, ArgumentsAreDecodedStrictlyAndChecksBelongToTheBody) {
   struct Case {
     const char* command;
-    Json args;  // tenantId added
+    Json args;          // tenantId added
     std::string error;  // "" = accepted; "invalid args" = refused by the decoding
   };
   const Json event = {{"event_type", "t"}, {"entity_type", "x"}, {"entity_id", "1"}};
@@ -668,10 +706,18 @@ TEST_F(CloudSync, ArgumentsAreDecodedStrictlyAndChecksBelongToTheBody) {
       {"enqueue_cloud_sync_event", {{"data", Json::array({"t", "x", "1"})}}, "invalid args"},
       {"enqueue_cloud_sync_event", {{"data", "t"}}, "invalid args"},
       {"enqueue_cloud_sync_event", {{"data", {{"event_type", "t"}, {"entity_type", "x"}}}}, "invalid args"},
-      {"enqueue_cloud_sync_event", {{"data", Json{{"extra", 1}, {"event_type", "t"}, {"entity_type", "x"}, {"entity_id", "1"}}}}, ""},
-      {"enqueue_cloud_sync_event", {{"data", {{"event_type", "   "}, {"entity_type", "x"}, {"entity_id", "1"}}}}, "نوع الحدث مطلوب"},
-      {"enqueue_cloud_sync_event", {{"data", {{"event_type", "t"}, {"entity_type", " "}, {"entity_id", "1"}}}}, "نوع الكيان مطلوب"},
-      {"enqueue_cloud_sync_event", {{"data", {{"event_type", "t"}, {"entity_type", "x"}, {"entity_id", "\t"}}}}, "معرف الكيان مطلوب"},
+      {"enqueue_cloud_sync_event",
+       {{"data", Json{{"extra", 1}, {"event_type", "t"}, {"entity_type", "x"}, {"entity_id", "1"}}}},
+       ""},
+      {"enqueue_cloud_sync_event",
+       {{"data", {{"event_type", "   "}, {"entity_type", "x"}, {"entity_id", "1"}}}},
+       "نوع الحدث مطلوب"},
+      {"enqueue_cloud_sync_event",
+       {{"data", {{"event_type", "t"}, {"entity_type", " "}, {"entity_id", "1"}}}},
+       "نوع الكيان مطلوب"},
+      {"enqueue_cloud_sync_event",
+       {{"data", {{"event_type", "t"}, {"entity_type", "x"}, {"entity_id", "\t"}}}},
+       "معرف الكيان مطلوب"},
   };
   for (const auto& c : cases) {
     Json args = c.args;
@@ -687,9 +733,11 @@ TEST_F(CloudSync, ArgumentsAreDecodedStrictlyAndChecksBelongToTheBody) {
     }
   }
   // The enqueued texts are trimmed; the payload is kept as given.
-  const std::string id = enqueue({{"event_type", " t "}, {"entity_type", "x"}, {"entity_id", "1"}, {"payload_json", " {"}});
-  EXPECT_EQ(query_text(app.db(), "SELECT event_type || '|' || payload_json FROM cloud_sync_outbox WHERE id = '" + id + "'"),
-            "t| {");
+  const std::string id =
+      enqueue({{"event_type", " t "}, {"entity_type", "x"}, {"entity_id", "1"}, {"payload_json", " {"}});
+  EXPECT_EQ(
+      query_text(app.db(), "SELECT event_type || '|' || payload_json FROM cloud_sync_outbox WHERE id = '" + id + "'"),
+      "t| {");
 }
 
 TEST_F(CloudSync, SignedOutCallsAreRefusedAndWriteNothing) {
@@ -704,7 +752,8 @@ TEST_F(CloudSync, SignedOutCallsAreRefusedAndWriteNothing) {
       {"get_sync_config", Json::object()},
       {"save_sync_config", {{"data", {{"endpoint", "http://elsewhere"}, {"token", "t"}}}}},
   };
-  for (const auto& [command, args] : calls) EXPECT_EQ(app.invoke(command, args).error_text(), "يجب تسجيل الدخول أولاً") << command;
+  for (const auto& [command, args] : calls)
+    EXPECT_EQ(app.invoke(command, args).error_text(), "يجب تسجيل الدخول أولاً") << command;
   EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM cloud_sync_outbox WHERE status = 'pending'"), 1);
   EXPECT_TRUE(event_requests(peer).empty());
   EXPECT_NE(query_text(app.db(), "SELECT value FROM cloud_sync_config WHERE key = 'endpoint'"), "http://elsewhere");

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "auth_support.h"
+#include "net/sync_store.h"
+#include "peer_script.h"
 
 namespace vz::test {
 namespace {
@@ -100,6 +102,15 @@ std::pair<std::string, std::string> pos_sale(TestApp& app, const std::string& ac
            "unit_cost, subtotal) VALUES ('" +
                item + "', '" + app.tenant_id() + "', '" + sale + "', 'prod-1', '" + batch + "', 1, 0, 0, 0)");
   return {sale, batch + "|" + item};
+}
+
+// The runs need a server to deliver to: one that accepts every event, shared by every row.
+ArgsFactory with_sync_peer(Json args) {
+  return [args](TestApp& app, const std::string&) {
+    static PeerServer peer{{{"routes", Json::array({{{"method", "POST"}, {"path", "/v1/events"}, {"status", 204}}})}}};
+    net::sync_store().replace({peer.base_url(), ""});
+    return with_tenant(app, args);
+  };
 }
 
 const std::vector<Row>& rows() {
@@ -387,6 +398,16 @@ const std::vector<Row>& rows() {
          return with_tenant(app, {{"userId", actor}});
        },
        {}},
+
+      // cloud sync: the outbox for the session's tenant, the endpoint settings under "settings"
+      {"enqueue_cloud_sync_event",
+       fixed({{"data", {{"event_type", "matrix"}, {"entity_type", "x"}, {"entity_id", "1"}}}}),
+       {}},
+      {"list_cloud_sync_outbox", fixed(Json::object()), {}},
+      {"run_cloud_sync_cycle", with_sync_peer(Json::object()), {}},
+      {"run_cloud_sync_export", with_sync_peer({{"limit", 1}}), {}},
+      {"get_sync_config", fixed(Json::object()), {"settings"}},
+      {"save_sync_config", fixed({{"data", {{"endpoint", "https://matrix.invalid"}, {"token", ""}}}}), {"settings"}},
   };
   return table;
 }

@@ -28,8 +28,8 @@ void set_sync_client_timeout_for_tests(std::optional<std::chrono::milliseconds> 
 
 Result<net::Client> build_sync_client() {
   const long long t = test_timeout_ms.load();
-  auto client = net::Client::create({.timeout = std::chrono::milliseconds{t > 0 ? t : 30000},
-                                     .default_headers = {{"X-QEV-Client-Version", "1"}}});
+  auto client = net::Client::create(
+      {.timeout = std::chrono::milliseconds{t > 0 ? t : 30000}, .default_headers = {{"X-QEV-Client-Version", "1"}}});
   if (!client) return fail("فشل إنشاء عميل المزامنة السحابية: " + client.error());
   return std::move(*client);
 }

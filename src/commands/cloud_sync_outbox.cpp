@@ -155,10 +155,11 @@ Result<OutboxPageResult> sync_outbox_page(const Database& db, SyncPeer& peer, st
   auto guard = TRY(db.lock());
   const auto after = parse_outbox_cursor(page.next_cursor);
   if (after)
-    page.has_more = TRY(db::query_one<bool>(*guard,
-                                            "SELECT EXISTS (SELECT 1 FROM cloud_sync_outbox WHERE tenant_id = ?1 AND "
-                                            "status = 'pending' AND (created_at > ?2 OR (created_at = ?2 AND id > ?3)))",
-                                            tenant_id, after->first, after->second));
+    page.has_more =
+        TRY(db::query_one<bool>(*guard,
+                                "SELECT EXISTS (SELECT 1 FROM cloud_sync_outbox WHERE tenant_id = ?1 AND "
+                                "status = 'pending' AND (created_at > ?2 OR (created_at = ?2 AND id > ?3)))",
+                                tenant_id, after->first, after->second));
   else
     page.has_more = TRY(db::query_one<bool>(
         *guard, "SELECT EXISTS (SELECT 1 FROM cloud_sync_outbox WHERE tenant_id = ?1 AND status = 'pending')",
@@ -167,10 +168,9 @@ Result<OutboxPageResult> sync_outbox_page(const Database& db, SyncPeer& peer, st
 }
 
 Result<std::int64_t> fail_interrupted_rows(db::Connection& conn) {
-  return db::execute(conn,
-                     std::string{"UPDATE cloud_sync_outbox SET status = 'failed', "
-                                 "last_error = 'Request failed: interrupted', updated_at = "} +
-                         std::string{db::kNowSql} + " WHERE status = 'processing'");
+  return db::execute(conn, std::string{"UPDATE cloud_sync_outbox SET status = 'failed', "
+                                       "last_error = 'Request failed: interrupted', updated_at = "} +
+                               std::string{db::kNowSql} + " WHERE status = 'processing'");
 }
 
 namespace {
@@ -258,7 +258,8 @@ Result<CloudSyncStatus> get_cloud_sync_status(Database db, std::string tenant_id
   out.oldest_failed_created_at = TRY(oldest_created_at(conn, tenant_id, "failed"));
   const auto now = SyncClock::now();
   for (const auto& row : TRY(query_all<RetryRow>(
-           conn, "SELECT attempt_count, last_attempt_at FROM cloud_sync_outbox WHERE tenant_id = ?1 AND status = 'failed'",
+           conn,
+           "SELECT attempt_count, last_attempt_at FROM cloud_sync_outbox WHERE tenant_id = ?1 AND status = 'failed'",
            tenant_id)))
     ++(retry_is_due(row.last_attempt_at, row.attempt_count, now) ? out.retry_ready_count : out.retry_waiting_count);
   return out;
@@ -312,8 +313,9 @@ Result<std::vector<OutboxRow>> list_cloud_sync_outbox(Database db, std::string t
   std::vector<OutboxRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
-    OutboxRow o{r.id,         r.event_type, r.entity_type,  r.entity_id,  r.payload_json, r.status, r.attempt_count,
-                r.last_attempt_at, r.last_error, std::nullopt, std::nullopt, r.created_at,  r.updated_at};
+    OutboxRow o{r.id,         r.event_type,    r.entity_type,     r.entity_id,  r.payload_json,
+                r.status,     r.attempt_count, r.last_attempt_at, r.last_error, std::nullopt,
+                std::nullopt, r.created_at,    r.updated_at};
     if (r.status == "failed") {
       o.retry_ready = retry_is_due(r.last_attempt_at, r.attempt_count, now);
       if (!*o.retry_ready) o.next_retry_at = compute_next_retry_at(r.last_attempt_at, r.attempt_count);
@@ -373,8 +375,8 @@ Result<OutboxRunResult> run_cloud_sync_export(Database db, CloudSyncRuntime runt
     record_sync_run(*guard, tenant_id, false, at,
                     {page.last_error, page.processed, page.synced, page.failed, page.retried});
   }
-  return OutboxRunResult{*target.endpoint, page.processed, page.synced,  page.failed,
-                         page.retried,     1,              page.next_cursor, page.has_more, std::nullopt};
+  return OutboxRunResult{*target.endpoint, page.processed, page.synced, page.failed, page.retried, 1,
+                         page.next_cursor, page.has_more,  std::nullopt};
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view s) {
     return std::nullopt;
   }
   if (at != s.size()) return std::nullopt;
-  const std::int64_t secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                            h * 3600 + mi * 60 + std::min(se, 59) - offset_min * 60;
+  const std::int64_t secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+                            mi * 60 + std::min(se, 59) - offset_min * 60;
   return secs * 1000 + ms;
 }
 
@@ -118,8 +118,7 @@ bool retry_is_due(const std::optional<std::string>& last_attempt_at, std::int64_
   if (!last_attempt_at) return true;
   const auto last = parse_rfc3339_ms(*last_attempt_at);
   if (!last) return true;
-  const std::int64_t now_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::int64_t elapsed = (now_ms - *last) / 1000;  // C++ division truncates toward zero
   return elapsed >= retry_delay_seconds(attempt_count);
 }

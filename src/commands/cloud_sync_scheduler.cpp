@@ -47,8 +47,9 @@ void sync_scheduler_tick(const Database& db, const CloudSyncRuntime& runtime, co
     return;
   }
   for (const auto& tenant : *tenants) {
-    const auto run = run_outbox_sync(db, net::sync_store(), tenant,
-                                     {.page_size = settings.page_size, .max_pages = settings.max_pages, .auto_run = true});
+    const auto run =
+        run_outbox_sync(db, net::sync_store(), tenant,
+                        {.page_size = settings.page_size, .max_pages = settings.max_pages, .auto_run = true});
     if (!run) {
       log->warn("cloud sync auto-run failed for tenant {}: {}", tenant, run.error());
       continue;

@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_settings.h"
 #include "commands/cloud_sync_outbox.h"
 #include "commands/frame.h"
 #include "commands/guard.h"
 #include "commands/modules.h"
-#include "build_settings.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "crypto/base64.h"
@@ -161,7 +161,8 @@ Result<SyncEndpointConfig> get_sync_config(Database db, AuthSessionState auth) {
 }
 
 Result<void> save_sync_config(Database db, SyncEndpointConfigUpdate data, AuthSessionState auth) {
-  if (has_control_character(data.endpoint) || has_control_character(data.token)) return fail(std::string{kBadCharacters});
+  if (has_control_character(data.endpoint) || has_control_character(data.token))
+    return fail(std::string{kBadCharacters});
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   TRY(require_writer(conn, auth, "", "", "", {"settings"}));
