@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -31,6 +33,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return 0;  // makes libcurl stop with a write error
   }
   sink->body->append(data, len);
+  return len;
+}
+
+struct Source {
+  std::string_view rest;
+};
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t n, void* user) {
+  auto* source = static_cast<Source*>(user);
+  const std::size_t len = std::min(size * n, source->rest.size());
+  std::memcpy(buffer, source->rest.data(), len);
+  source->rest.remove_prefix(len);
   return len;
 }
 
@@ -90,6 +104,7 @@ HttpResult perform(CURL* c, const Request& request, const Headers& defaults, std
   curl_easy_reset(c);
   Response response;
   Sink sink{&response.body, request.max_body};
+  Source source{request.body};
   char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, ListDeleter> headers;
   const auto append = [&](const std::string& line) {
@@ -122,7 +137,12 @@ HttpResult perform(CURL* c, const Request& request, const Headers& defaults, std
   } else {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method != "GET" && request.method != "DELETE" && request.method != "HEAD") {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+      // The body is read through a callback that cannot rewind: libcurl then never sends it a
+      // second time on its own (it would, unseen, when a reused connection dies before the reply),
+      // so one call is at most one delivery and the caller decides about repeats.
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+      curl_easy_setopt(c, CURLOPT_READDATA, &source);
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
   }
@@ -137,8 +157,10 @@ HttpResult perform(CURL* c, const Request& request, const Headers& defaults, std
   response.status = status;
   if (code != CURLE_OK) {
     std::string text = sink.too_long ? "reply body longer than " + std::to_string(request.max_body) + " bytes"
-                       : error[0]    ? std::string{error}
-                                     : std::string{curl_easy_strerror(code)};
+                       // A reused connection closed before any reply; libcurl's wish to resend is ours to refuse.
+                       : code == CURLE_SEND_FAIL_REWIND ? std::string{"Empty reply from server"}
+                       : error[0]                       ? std::string{error}
+                                                        : std::string{curl_easy_strerror(code)};
     return std::unexpected(HttpFailure{status > 0 ? std::optional<long>{status} : std::nullopt, std::move(text)});
   }
   return response;

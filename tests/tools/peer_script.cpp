@@ -72,7 +72,7 @@ struct PeerServer::Impl {
   mutable std::mutex mu;
   Json script;
   std::vector<RecordedRequest> requests;
-  std::map<std::string, std::size_t> route_hits;  // requests seen per route, under mu
+  std::map<std::size_t, std::size_t> route_hits;  // requests seen per route index, under mu
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -83,11 +83,25 @@ struct PeerServer::Impl {
     return text;
   }
 
-  Json find_route(const std::string& method, const std::string& path) const {
+  // The matching route; the n-th request of a route with a "sequence" gets its n-th entry's keys
+  // over the route's own. Only that entry is copied: a sequence may hold thousands.
+  Json find_route(const std::string& method, const std::string& path) {
     std::lock_guard lock(mu);
-    const Json routes = script.value("routes", Json::array());
-    for (const auto& r : routes)
-      if (r.value("path", "") == path && (r.value("method", "GET") == method || r.value("method", "") == "*")) return r;
+    const auto routes = script.find("routes");
+    if (routes == script.end()) return nullptr;
+    for (std::size_t i = 0; i < routes->size(); ++i) {
+      const Json& r = (*routes)[i];
+      if (r.value("path", "") != path || (r.value("method", "GET") != method && r.value("method", "") != "*")) continue;
+      Json route = Json::object();
+      for (const auto& [k, v] : r.items())
+        if (k != "sequence") route[k] = v;
+      if (const auto seq = r.find("sequence"); seq != r.end()) {
+        const std::size_t n = route_hits[i]++;
+        if (n < seq->size())
+          for (const auto& [k, v] : (*seq)[n].items()) route[k] = v;
+      }
+      return route;
+    }
     return nullptr;
   }
 
@@ -108,22 +122,11 @@ struct PeerServer::Impl {
       res.set_content(out.dump(), "application/json");
       return;
     }
-    Json route = find_route(req.method, req.path);
+    const Json route = find_route(req.method, req.path);
     if (route.is_null()) {
       res.status = 404;
       res.set_content("no scripted route", "text/plain");
       return;
-    }
-    // The n-th request of the route takes its n-th sequence entry over the route's own keys.
-    if (route.contains("sequence")) {
-      std::size_t n = 0;
-      {
-        std::lock_guard lock(mu);
-        n = route_hits[route.value("path", "") + " " + route.value("method", "GET")]++;
-      }
-      if (n < route["sequence"].size())
-        for (const auto& [k, v] : route["sequence"][n].items()) route[k] = v;
-      route.erase("sequence");
     }
     {
       std::lock_guard lock(mu);
@@ -180,6 +183,8 @@ PeerServer::PeerServer(Json script) : impl_(std::make_unique<Impl>()) {
   impl_->server.Put(".*", handler);
   impl_->server.Delete(".*", handler);
   impl_->server.Patch(".*", handler);
+  // Replies go out at once: without it a small reply can sit behind a delayed ACK for 40 ms.
+  impl_->server.set_tcp_nodelay(true);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("the peer could not bind 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
