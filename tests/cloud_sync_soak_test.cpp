@@ -1,7 +1,8 @@
 // A long, seeded run of the outbox against a peer that fails three requests in ten (time-outs,
 // 503, a connection dropped before the reply, a reply dropped after its status line) and then
 // heals. Whatever happened on the way, every event ends delivered under its own id, each repeat
-// carries the same bytes, and each row's attempt count is the number of requests seen for it.
+// carries the same bytes, and each row's attempt count is the number of requests seen for it (bar
+// the rare attempt that timed out before the peer read it).
 // QEV_SOAK_SEED repeats a run; QEV_SOAK_EVENTS changes its size (default 2000).
 #include <gtest/gtest.h>
 
@@ -98,13 +99,21 @@ TEST(CloudSyncSoak, EveryEventArrivesOnceUnderItsIdWhateverFails) {
   ASSERT_TRUE(guard);
   auto stmt = (*guard)->prepare("SELECT id, attempt_count FROM cloud_sync_outbox");
   ASSERT_TRUE(stmt);
-  std::size_t rows = 0;
+  std::size_t rows = 0, unseen = 0;
   while (*stmt->step()) {
     ++rows;
-    EXPECT_EQ(static_cast<std::size_t>(*stmt->i64(1)), seen[*stmt->text(0)]) << *stmt->text(0);
+    const auto attempts = static_cast<std::size_t>(*stmt->i64(1));
+    const std::size_t requests = seen[*stmt->text(0)];
+    // More requests than attempts would be a resend behind the sender's back. Fewer happen only
+    // when the client gave up before the peer had read the request (a loaded machine can take
+    // 100 ms for that); they must stay rare.
+    EXPECT_LE(requests, attempts) << *stmt->text(0);
+    if (attempts > requests) unseen += attempts - requests;
   }
   EXPECT_EQ(rows, events);
-  std::printf("soak: %zu requests in %d cycles\n", peer.requests().size(), cycles);
+  EXPECT_LE(unseen * 100, peer.requests().size()) << unseen << " attempts never reached the peer";
+  std::printf("soak: %zu requests in %d cycles, %zu attempts timed out before the peer saw them\n",
+              peer.requests().size(), cycles, unseen);
 }
 
 }  // namespace
