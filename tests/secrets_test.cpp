@@ -1,5 +1,6 @@
 // Process secrets: the key-file rule shared by every secret, the backup keys and the set-once cells.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -86,6 +87,20 @@ TEST(LoadSecretKey, UnwritableFileStopsWithItsMessage) {
   EXPECT_TRUE(key.error().starts_with("فشل حفظ المفتاح السري للنسخ الاحتياطي: ")) << key.error();
   // No temp file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(LoadSecretKey, UnreadableExistingFileIsKeptAndStops) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  test::TempDir dir;
+  const fs::path file = dir.path() / "k.key";
+  const std::string old(32, 'o');
+  put(file, old);
+  fs::permissions(file, fs::perms::none);
+  auto key = load_secret_key(dir.path(), std::nullopt, "k.key");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_FALSE(key);
+  EXPECT_TRUE(key.error().starts_with("فشل حفظ المفتاح السري للنسخ الاحتياطي: ")) << key.error();
+  EXPECT_EQ(slurp(file), old);
 }
 
 TEST(KeyFile, WholeFileForLongSecrets) {

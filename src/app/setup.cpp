@@ -1,7 +1,11 @@
 #include "app/setup.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/data_dir.h"
 #include "app/process.h"
+#include "commands/backups.h"
 #include "commands/cloud_sync_scheduler.h"
 #include "commands/settings_sync_config.h"
 #include "core/log.h"
@@ -33,8 +37,18 @@ void start_sync_scheduler(const Database& db, const CloudSyncRuntime& runtime) {
 }
 // The table snapshot thread.
 void start_snapshot_scheduler(const Database&) {}
-// The backup scheduler thread.
-void start_backup_scheduler(const Database&, const fs::path&) {}
+// The backup scheduler thread: it sleeps first, so the first automatic backup comes one interval
+// after start, and each cycle waits a whole interval after the previous one ended.
+void start_backup_scheduler(const Database& db, const fs::path& dir) {
+  const std::int64_t hours = cmd::backup_interval_hours(config().get("QEV_BACKUP_INTERVAL_HOURS"));
+  log::get("app_lib::commands::settings_backup_scheduler")->info("backup scheduler: interval={}h", hours);
+  spawn_detached("vz-backup", [db, dir, hours] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::hours(hours));
+      cmd::run_auto_backup_cycle(db, dir);
+    }
+  });
+}
 
 }  // namespace
 

@@ -37,6 +37,9 @@ Result<Registry> build_registry() {
   register_cloud_sync_commands(r);
   register_cloud_sync_outbox_commands(r);
   register_sync_config_commands(r);
+  register_backup_commands(r);
+  register_backup_cloud_commands(r);
+  register_backup_auto_commands(r);
   TRY(r.finish());
   return r;
 }

@@ -33,4 +33,7 @@ void register_update_commands(Registry& r);              // updates.cpp: release
 void register_cloud_sync_commands(Registry& r);          // cloud_sync.cpp: the manual outbox run
 void register_cloud_sync_outbox_commands(Registry& r);   // cloud_sync_outbox.cpp: status, list, enqueue, export
 void register_sync_config_commands(Registry& r);         // settings_sync_config.cpp: endpoint, remote config
+void register_backup_commands(Registry& r);              // backups.cpp: local backups, history, local restore
+void register_backup_cloud_commands(Registry& r);        // backups_cloud.cpp: target, transfer, cloud restore
+void register_backup_auto_commands(Registry& r);         // backups_auto.cpp: automatic backup status
 }  // namespace vz::cmd

@@ -55,6 +55,26 @@ constexpr std::size_t kKeySize = 32;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// The cause when the file exists but its bytes cannot be read (no access, a folder, an I/O error);
+// nullopt when it is readable or missing.
+std::optional<std::string> existing_but_unreadable(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return errno_text(errno);
+  }
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    if (n == 0) return std::nullopt;
+    return errno_text(err);
+  }
+}
+
 }  // namespace
 
 bool set_token_secret(std::string bytes) { return token_cell().set(std::move(bytes)); }
@@ -136,7 +156,12 @@ Result<Key32> load_secret_key(const std::filesystem::path& folder, const std::op
       return key;
     }
   }
-  auto bytes = read_or_create_key_file(folder / file_name);
+  // A key file that exists but cannot be read stops start-up: a fresh key written over it would
+  // leave every cloud backup and stored token sealed under the old one unreadable.
+  const std::filesystem::path file = folder / file_name;
+  if (auto unreadable = existing_but_unreadable(file))
+    return fail("فشل حفظ المفتاح السري للنسخ الاحتياطي: " + *unreadable);
+  auto bytes = read_or_create_key_file(file);
   if (!bytes) return fail("فشل حفظ المفتاح السري للنسخ الاحتياطي: " + bytes.error());
   std::memcpy(key.data(), bytes->data(), kKeySize);
   return key;

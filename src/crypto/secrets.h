@@ -32,7 +32,9 @@ Result<std::string> read_or_create_key_file(const std::filesystem::path& file);
 
 // The 32-byte key of a backup secret: SHA-256 of the trimmed variable when it is valid UTF-8 and
 // non-empty after trimming (file untouched); else the first 32 bytes of a file of at least 32 bytes;
-// else 32 fresh random bytes written to the file. Failed write: "فشل حفظ المفتاح السري للنسخ الاحتياطي: " + cause.
+// else 32 fresh random bytes written to the file. A failed write, or a file that exists but cannot be
+// read (never overwritten: that would orphan what the old key sealed), gives
+// "فشل حفظ المفتاح السري للنسخ الاحتياطي: " + cause.
 Result<Key32> load_secret_key(const std::filesystem::path& folder, const std::optional<std::string>& variable,
                               std::string_view file_name);
 
