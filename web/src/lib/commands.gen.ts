@@ -213,6 +213,32 @@ export interface CloudConfigInput {
   cloud_enabled: boolean;
 }
 
+export interface CloudSyncOutboxInput {
+  event_type: string;
+  entity_type: string;
+  entity_id: string;
+  payload_json?: string | null;
+}
+
+export interface CloudSyncStatus {
+  tenant_id: string;
+  last_synced_at?: string | null;
+  last_attempt_at?: string | null;
+  last_error?: string | null;
+  last_auto_run_at?: string | null;
+  last_run_mode?: string | null;
+  last_run_processed: number;
+  last_run_synced: number;
+  last_run_failed: number;
+  last_run_retried: number;
+  pending_count: number;
+  failed_count: number;
+  retry_ready_count: number;
+  retry_waiting_count: number;
+  oldest_pending_created_at?: string | null;
+  oldest_failed_created_at?: string | null;
+}
+
 export interface Customer {
   id: string;
   name: string;
@@ -576,6 +602,34 @@ export interface OnboardingStatus {
   completed: boolean;
 }
 
+export interface OutboxRow {
+  id: string;
+  event_type: string;
+  entity_type: string;
+  entity_id?: string | null;
+  payload_json?: string | null;
+  status: string;
+  attempt_count: number;
+  last_attempt_at?: string | null;
+  last_error?: string | null;
+  retry_ready?: boolean | null;
+  next_retry_at?: string | null;
+  created_at: string;
+  updated_at?: string | null;
+}
+
+export interface OutboxRunResult {
+  endpoint: string;
+  processed: number;
+  synced: number;
+  failed: number;
+  retried: number;
+  pages_run: number;
+  next_cursor?: string | null;
+  has_more_pending: boolean;
+  last_error?: string | null;
+}
+
 export interface OverdueSupplier {
   supplier_name: string;
   balance_due: number;
@@ -769,6 +823,11 @@ export interface ProfitLossReport {
   expenses_by_category: ExpenseCategoryTotal[];
   net_profit: number;
   net_margin: number;
+}
+
+export interface RemoteConfig {
+  announcement?: string | null;
+  announcement_type?: string | null;
 }
 
 export interface RestorePreview {
@@ -1063,6 +1122,16 @@ export interface SupplierPaymentLine {
 export interface SupplierProfile extends Supplier {
   recent_invoices: SupplierInvoiceBrief[];
   recent_payments: SupplierPaymentLine[];
+}
+
+export interface SyncEndpointConfig {
+  endpoint: string;
+  token: string;
+}
+
+export interface SyncEndpointConfigUpdate {
+  endpoint: string;
+  token: string;
 }
 
 export interface TaxReport {
@@ -1389,18 +1458,18 @@ export interface Commands {
   restore_from_local: { args: { tenantId: string; backupId: string; confirm: boolean }; result: RestorePreview };
   save_cloud_config: { args: { tenantId: string; data: CloudConfigInput }; result: CloudBackupConfig };
   upload_backup_to_cloud: { args: { tenantId: string; userId: string }; result: BackupLogEntry };
-  enqueue_cloud_sync_event: { args: Record<string, unknown>; result: unknown };
-  fetch_cloud_config: { args: Record<string, unknown>; result: unknown };
-  get_cloud_remote_config_cached: { args: Record<string, unknown>; result: unknown };
-  get_cloud_sync_status: { args: Record<string, unknown>; result: unknown };
-  get_sync_config: { args: Record<string, unknown>; result: unknown };
+  enqueue_cloud_sync_event: { args: { tenantId: string; data: CloudSyncOutboxInput }; result: string };
+  fetch_cloud_config: { args: Record<string, never>; result: RemoteConfig };
+  get_cloud_remote_config_cached: { args: Record<string, never>; result: RemoteConfig };
+  get_cloud_sync_status: { args: { tenantId: string }; result: CloudSyncStatus };
+  get_sync_config: { args: Record<string, never>; result: SyncEndpointConfig };
   get_sync_status: { args: Record<string, unknown>; result: unknown };
-  list_cloud_sync_outbox: { args: Record<string, unknown>; result: unknown };
+  list_cloud_sync_outbox: { args: { tenantId: string; limit?: number | null }; result: OutboxRow[] };
   pull_all_tables: { args: Record<string, unknown>; result: unknown };
   queue_owner_read_model_snapshot: { args: Record<string, unknown>; result: unknown };
-  run_cloud_sync_cycle: { args: Record<string, unknown>; result: unknown };
-  run_cloud_sync_export: { args: Record<string, unknown>; result: unknown };
-  save_sync_config: { args: Record<string, unknown>; result: unknown };
+  run_cloud_sync_cycle: { args: { tenantId: string; pageSize?: number | null; maxPages?: number | null }; result: OutboxRunResult };
+  run_cloud_sync_export: { args: { tenantId: string; limit?: number | null; cursor?: string | null }; result: OutboxRunResult };
+  save_sync_config: { args: { data: SyncEndpointConfigUpdate }; result: null };
   sync_all_tables_now: { args: Record<string, unknown>; result: unknown };
   sync_table_snapshot: { args: Record<string, unknown>; result: unknown };
   sync_tables_batch: { args: Record<string, unknown>; result: unknown };
