@@ -13,3 +13,7 @@ if(TARGET keepalive_bench AND TARGET vavarazi)
   add_dependencies(keepalive_bench vavarazi)
   target_compile_definitions(keepalive_bench PRIVATE VZ_APP_BINARY="$<TARGET_FILE:vavarazi>")
 endif()
+# The outbox benchmark posts to the scripted peer, and times bare libcurl beside it.
+if(TARGET outbox_bench)
+  target_link_libraries(outbox_bench PRIVATE vz_peer PkgConfig::CURL)
+endif()

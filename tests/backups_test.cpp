@@ -22,6 +22,7 @@
 #include "crypto/sealed.h"
 #include "net/http.h"
 #include "net/settings.h"
+#include "net/sync_store.h"
 #include "peer_script.h"
 
 namespace vz::test {
@@ -34,6 +35,13 @@ namespace fs = std::filesystem;
 std::mutex settings_mu;
 std::map<std::string, std::string, std::less<>> settings;
 void set_setting(const std::string& k, std::optional<std::string> v) {
+  // The owner's sync pair lives in the sync store, not among the launch settings.
+  if (k == "QEV_OWNER_SYNC_ENDPOINT" || k == "QEV_OWNER_SYNC_TOKEN") {
+    auto pair = net::sync_store().get();
+    (k == "QEV_OWNER_SYNC_ENDPOINT" ? pair.endpoint : pair.token) = v.value_or("");
+    net::sync_store().replace(std::move(pair));
+    return;
+  }
   std::lock_guard l(settings_mu);
   if (v)
     settings[k] = *v;

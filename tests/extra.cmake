@@ -17,6 +17,12 @@ if(TARGET pos_crash_test AND TARGET vavarazi)
   target_link_libraries(pos_crash_test PRIVATE PkgConfig::HTTPLIB PkgConfig::SQLITE)
   target_compile_definitions(pos_crash_test PRIVATE VZ_APP_BINARY="$<TARGET_FILE:vavarazi>")
 endif()
+# The outbox crash test stops the real program mid-delivery and restarts it against a healthy peer.
+if(TARGET cloud_sync_crash_test AND TARGET vavarazi)
+  add_dependencies(cloud_sync_crash_test vavarazi)
+  target_link_libraries(cloud_sync_crash_test PRIVATE PkgConfig::SQLITE)
+  target_compile_definitions(cloud_sync_crash_test PRIVATE VZ_APP_BINARY="$<TARGET_FILE:vavarazi>")
+endif()
 # The restore's crash test kills the real program in the middle of a confirmed restore.
 if(TARGET restore_crash_test AND TARGET vavarazi)
   add_dependencies(restore_crash_test vavarazi)

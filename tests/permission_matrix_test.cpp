@@ -7,7 +7,7 @@
 #include <set>
 
 #include "auth_support.h"
-#include "net/settings.h"
+#include "net/sync_store.h"
 #include "peer_script.h"
 
 namespace vz::test {
@@ -198,15 +198,10 @@ void backup_world() {
     crypto::Key32 k{};
     (void)crypto::set_backup_secret(k);
     (void)crypto::set_cloud_config_secret(k);
-    const std::string base = p->base_url();
-    net::set_setting_lookup([base](std::string_view name) -> std::optional<std::string> {
-      if (name == "QEV_OWNER_SYNC_ENDPOINT") return base;
-      if (name == "QEV_OWNER_SYNC_TOKEN") return "matrix-token";
-      return std::nullopt;
-    });
     return p;
   }();
-  (void)peer;
+  // Every call: the outbox rows point the sync store at their own peer.
+  net::sync_store().replace({peer->base_url(), "matrix-token"});
 }
 
 // A backup file copied from the live database into `folder` under `name`.
@@ -222,6 +217,15 @@ void clear_local_backups(TestApp& app) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(app.data_dir() / "backups", ec))
     if (e.path().filename().string().find("_backup_") != std::string::npos) std::filesystem::remove(e.path(), ec);
+}
+
+// The runs need a server to deliver to: one that accepts every event, shared by every row.
+ArgsFactory with_sync_peer(Json args) {
+  return [args](TestApp& app, const std::string&) {
+    static PeerServer peer{{{"routes", Json::array({{{"method", "POST"}, {"path", "/v1/events"}, {"status", 204}}})}}};
+    net::sync_store().replace({peer.base_url(), ""});
+    return with_tenant(app, args);
+  };
 }
 
 const std::vector<Row>& rows() {
@@ -699,6 +703,16 @@ const std::vector<Row>& rows() {
       {"mark_all_notifications_read",
        [](TestApp& app, const std::string& actor) { return with_tenant(app, {{"userId", actor}}); },
        {}},
+
+      // cloud sync: the outbox for the session's tenant, the endpoint settings under "settings"
+      {"enqueue_cloud_sync_event",
+       fixed({{"data", {{"event_type", "matrix"}, {"entity_type", "x"}, {"entity_id", "1"}}}}),
+       {}},
+      {"list_cloud_sync_outbox", fixed(Json::object()), {}},
+      {"run_cloud_sync_cycle", with_sync_peer(Json::object()), {}},
+      {"run_cloud_sync_export", with_sync_peer({{"limit", 1}}), {}},
+      {"get_sync_config", fixed(Json::object()), {"settings"}},
+      {"save_sync_config", fixed({{"data", {{"endpoint", "https://matrix.invalid"}, {"token", ""}}}}), {"settings"}},
   };
   return table;
 }

@@ -6,11 +6,14 @@
 #include "app/data_dir.h"
 #include "app/process.h"
 #include "commands/backups.h"
+#include "commands/cloud_sync_scheduler.h"
+#include "commands/settings_sync_config.h"
 #include "core/log.h"
 #include "crypto/secrets.h"
 #include "crypto/tokens.h"
 #include "db/open.h"
 #include "net/settings.h"
+#include "net/sync_store.h"
 
 namespace vz::app {
 namespace {
@@ -20,11 +23,18 @@ namespace fs = std::filesystem;
 // The background work of the setup step. Each slot is filled by the module that owns the work; a
 // slot that starts a thread does it with spawn_detached, which stops the program when it cannot.
 
-// Copies the stored sync endpoint and token into the process configuration, where the senders
-// read them (never the real environment once threads run).
-void export_sync_settings(const Database&) {}
+// The launch values of the sync endpoint and token, then the stored ones over them, into the sync
+// store where the senders read them (never the real environment once threads run).
+void export_sync_settings(const Database& db) {
+  const auto& cfg = config();
+  net::sync_store().replace(
+      {cfg.get("QEV_OWNER_SYNC_ENDPOINT").value_or(""), cfg.get("QEV_OWNER_SYNC_TOKEN").value_or("")});
+  cmd::load_sync_settings(db, net::sync_store());
+}
 // The outbox sender thread.
-void start_sync_scheduler(const Database&, const CloudSyncRuntime&) {}
+void start_sync_scheduler(const Database& db, const CloudSyncRuntime& runtime) {
+  cmd::start_sync_scheduler(db, runtime, [](std::function<void()> loop) { spawn_detached("outbox", std::move(loop)); });
+}
 // The table snapshot thread.
 void start_snapshot_scheduler(const Database&) {}
 // The backup scheduler thread: it sleeps first, so the first automatic backup comes one interval
@@ -66,13 +76,14 @@ void setup_app(const LaunchOptions& options, StateRegistry& registry) {
   // 8. Into their set-once cells.
   crypto::set_cloud_config_secret(*config_key);
   crypto::set_backup_secret(*backup_key);
+  // The network code reads its settings (the update feed, the sync intervals) from the same
+  // configuration; set before the threads read them.
+  net::set_setting_lookup([](std::string_view name) { return config().get(name); });
   // 9-12. Sync settings and the background threads.
   export_sync_settings(*database);
   start_sync_scheduler(*database, runtime);
   start_snapshot_scheduler(*database);
   start_backup_scheduler(*database, *dir);
-  // The network code reads its settings (the update feed, say) from the same configuration.
-  net::set_setting_lookup([](std::string_view name) { return config().get(name); });
   // 13. The shared state, in this order, and the data folder for the file commands.
   registry.manage(*database);
   registry.manage(runtime);

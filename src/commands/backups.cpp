@@ -27,6 +27,7 @@
 #include "core/time.h"
 #include "db/query.h"
 #include "net/settings.h"
+#include "net/sync_store.h"
 
 namespace vz::cmd {
 
@@ -178,11 +179,10 @@ Result<RestorePreview> restore_from_local(Database db, AppHandle app, std::strin
 // ---- shared pieces ------------------------------------------------------------------------------
 
 std::optional<OwnerSyncTarget> owner_sync_target() {
-  auto endpoint = net::setting("QEV_OWNER_SYNC_ENDPOINT");
-  auto token = net::setting("QEV_OWNER_SYNC_TOKEN");
-  if (!endpoint || !token || endpoint->empty() || token->empty() || !is_valid_utf8(*endpoint) || !is_valid_utf8(*token))
-    return std::nullopt;
-  return OwnerSyncTarget{std::move(*endpoint), std::move(*token)};
+  // One read of the pair, so a save that replaces both is never seen half done.
+  auto [endpoint, token] = net::sync_store().get();
+  if (endpoint.empty() || token.empty() || !is_valid_utf8(endpoint) || !is_valid_utf8(token)) return std::nullopt;
+  return OwnerSyncTarget{std::move(endpoint), std::move(token)};
 }
 
 Result<void> check_file_id(std::string_view id) {

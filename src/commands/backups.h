@@ -41,8 +41,9 @@ inline constexpr std::string_view kBackupLogColumns =
     "id, backup_type, file_path, file_size, status, sync_status, remote_id, error_message, started_at, "
     "completed_at, created_by";
 
-// The owner's sync server as the process configuration names it: QEV_OWNER_SYNC_ENDPOINT and
-// QEV_OWNER_SYNC_TOKEN, untrimmed, both non-empty; nullopt otherwise. The one place that pair is read.
+// The owner's sync server as the sync store holds it (start-up's launch values and stored settings,
+// then every committed save): endpoint and token untrimmed, both non-empty; nullopt otherwise. The
+// one place backups read that pair.
 struct OwnerSyncTarget {
   std::string endpoint;
   std::string token;

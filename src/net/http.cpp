@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -31,6 +33,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return 0;  // makes libcurl stop with a write error
   }
   sink->body->append(data, len);
+  return len;
+}
+
+struct Source {
+  std::string_view rest;
+};
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t n, void* user) {
+  auto* source = static_cast<Source*>(user);
+  const std::size_t len = std::min(size * n, source->rest.size());
+  std::memcpy(buffer, source->rest.data(), len);
+  source->rest.remove_prefix(len);
   return len;
 }
 
@@ -74,57 +88,112 @@ void set_default_timeout_for_tests(std::optional<std::chrono::milliseconds> time
   test_timeout_ms.store(timeout ? timeout->count() : 0);
 }
 
-HttpResult send(const Request& request) {
-  init_curl_once();
-  std::unique_ptr<CURL, CurlDeleter> curl{curl_easy_init()};
-  if (!curl) return std::unexpected(HttpFailure{std::nullopt, "curl_easy_init failed"});
-  CURL* c = curl.get();
+namespace {
+
+bool header_value_is_clean(std::string_view value) {
+  return value.find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos;
+}
+
+// One request on a handle the caller owns; the handle is reset first, so nothing of an earlier
+// request leaks into this one except the live connection it may reuse.
+HttpResult perform(CURL* c, const Request& request, const Headers& defaults, std::chrono::milliseconds timeout) {
+  for (const auto* list : {&defaults, &request.headers})
+    for (const auto& [name, value] : *list)
+      if (!header_value_is_clean(name) || !header_value_is_clean(value))
+        return std::unexpected(HttpFailure{std::nullopt, "header " + name + " holds CR, LF or NUL"});
+  curl_easy_reset(c);
   Response response;
   Sink sink{&response.body, request.max_body};
+  Source source{request.body};
   char error[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, ListDeleter> headers;
-  for (const auto& [name, value] : request.headers) {
-    const std::string line = name + ": " + value;
+  const auto append = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (!next) return std::unexpected(HttpFailure{std::nullopt, "curl_slist_append failed"});
+    if (!next) return false;
     (void)headers.release();
     headers.reset(next);
-  }
+    return true;
+  };
+  for (const auto* list : {&defaults, &request.headers})
+    for (const auto& [name, value] : *list)
+      if (!append(name + ": " + value)) return std::unexpected(HttpFailure{std::nullopt, "curl_slist_append failed"});
+  // No "Expect: 100-continue" round trip before a larger body: the peers answer at once.
+  if (!append("Expect:")) return std::unexpected(HttpFailure{std::nullopt, "curl_slist_append failed"});
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for name look-ups
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.value_or(default_timeout()).count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.value_or(timeout).count()));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "GET" && request.body.empty()) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method != "GET" && request.method != "DELETE" && request.method != "HEAD") {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+      // The body is read through a callback that cannot rewind: libcurl then never sends it a
+      // second time on its own (it would, unseen, when a reused connection dies before the reply),
+      // so one call is at most one delivery and the caller decides about repeats.
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+      curl_easy_setopt(c, CURLOPT_READDATA, &source);
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
   }
   if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
 
   const CURLcode code = curl_easy_perform(c);
+  // The handle outlives this call; its error buffer and lists must not.
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;
   if (code != CURLE_OK) {
     std::string text = sink.too_long ? "reply body longer than " + std::to_string(request.max_body) + " bytes"
-                       : error[0]    ? std::string{error}
-                                     : std::string{curl_easy_strerror(code)};
+                       // A reused connection closed before any reply; libcurl's wish to resend is ours to refuse.
+                       : code == CURLE_SEND_FAIL_REWIND ? std::string{"Empty reply from server"}
+                       : error[0]                       ? std::string{error}
+                                                        : std::string{curl_easy_strerror(code)};
     return std::unexpected(HttpFailure{status > 0 ? std::optional<long>{status} : std::nullopt, std::move(text)});
   }
   return response;
+}
+
+}  // namespace
+
+HttpResult send(const Request& request) {
+  init_curl_once();
+  std::unique_ptr<CURL, CurlDeleter> curl{curl_easy_init()};
+  if (!curl) return std::unexpected(HttpFailure{std::nullopt, "curl_easy_init failed"});
+  return perform(curl.get(), request, {}, default_timeout());
+}
+
+struct Client::Impl {
+  std::unique_ptr<CURL, CurlDeleter> curl;
+  Options options;
+};
+
+Result<Client> Client::create(Options options) {
+  init_curl_once();
+  std::unique_ptr<CURL, CurlDeleter> curl{curl_easy_init()};
+  if (!curl) return fail("curl_easy_init failed");
+  return Client{std::make_unique<Impl>(Impl{std::move(curl), std::move(options)})};
+}
+
+Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+HttpResult Client::send(const Request& request) {
+  return perform(impl_->curl.get(), request, impl_->options.default_headers, impl_->options.timeout);
 }
 
 std::string status_text(long status) {

@@ -1,11 +1,13 @@
 // A blocking HTTP client over libcurl for the back end's few peers (the release feed, the backup
 // store, the owner's server). One call is one request: no redirects are followed, TLS peers are
-// always verified, only http and https are spoken, and the whole exchange has one time-out.
+// always verified, only http and https are spoken, and the whole exchange has one time-out. A header
+// value holding CR, LF or NUL fails the call before anything is sent (it would forge headers).
 #pragma once
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,28 @@ struct HttpFailure {
 using HttpResult = std::expected<Response, HttpFailure>;
 
 HttpResult send(const Request& request);
+
+// A client for a run of requests to one peer: one handle, so the connection is reused between its
+// requests; its default headers go with every request before the request's own, and its time-out
+// applies to requests that name none. Not thread-safe: one run, one thread.
+class Client {
+ public:
+  struct Options {
+    std::chrono::milliseconds timeout{30000};
+    Headers default_headers;
+  };
+  // Failure: the library's text.
+  static Result<Client> create(Options options);
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+  HttpResult send(const Request& request);
+
+ private:
+  struct Impl;
+  explicit Client(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 // "404 Not Found"; a code without a standard reason: "<code> <unknown status code>".
 std::string status_text(long status);

@@ -14,7 +14,12 @@
 //      "body": "text",               // "${base}" is replaced by "http://127.0.0.1:<port>"
 //      "body_base64": "AAEC",        // bytes instead of "body" (no replacement)
 //      "delay_ms": 0,                // wait before answering
-//      "truncate_after": 10}         // announce the full length, send this many bytes, close
+//      "truncate_after": 10,         // announce the full length, send this many bytes, close
+//      "drop": "before_reply",       // close the connection without answering; "after_status":
+//                                    // send the status line and headers, then close
+//      "sequence": [{"status": 503}, {"drop": "before_reply"}]}
+//                                    // the n-th request of the route takes entry n's keys over
+//                                    // the route's own; requests past the list take the route's
 //   ]}
 //
 // The first route whose method and path match answers; anything else gets 404. Every request is

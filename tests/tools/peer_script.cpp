@@ -1,9 +1,18 @@
 #include "peer_script.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +33,38 @@ std::string RecordedRequest::header(const std::string& name) const {
   return "";
 }
 
+namespace {
+
+int port_of(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// Closes the connection a request came on without a byte of reply: the server library gives a
+// handler no socket, so the socket is found among the process's descriptors by its two ports.
+void drop_connection(int local_port, int remote_port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    const int fd = std::atoi(e->d_name);
+    struct stat st {};
+    if (fd <= 2 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0)
+      continue;
+    if (port_of(local) == local_port && port_of(peer) == remote_port) {
+      shutdown(fd, SHUT_RDWR);
+      break;
+    }
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 struct PeerServer::Impl {
   httplib::Server server;
   std::thread thread;
@@ -31,6 +72,7 @@ struct PeerServer::Impl {
   mutable std::mutex mu;
   Json script;
   std::vector<RecordedRequest> requests;
+  std::map<std::size_t, std::size_t> route_hits;  // requests seen per route index, under mu
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -41,19 +83,35 @@ struct PeerServer::Impl {
     return text;
   }
 
-  Json find_route(const std::string& method, const std::string& path) const {
+  // The matching route; the n-th request of a route with a "sequence" gets its n-th entry's keys
+  // over the route's own. Only that entry is copied: a sequence may hold thousands.
+  Json find_route(const std::string& method, const std::string& path) {
     std::lock_guard lock(mu);
-    const Json routes = script.value("routes", Json::array());
-    for (const auto& r : routes)
-      if (r.value("path", "") == path && (r.value("method", "GET") == method || r.value("method", "") == "*")) return r;
+    const auto routes = script.find("routes");
+    if (routes == script.end()) return nullptr;
+    for (std::size_t i = 0; i < routes->size(); ++i) {
+      const Json& r = (*routes)[i];
+      if (r.value("path", "") != path || (r.value("method", "GET") != method && r.value("method", "") != "*")) continue;
+      Json route = Json::object();
+      for (const auto& [k, v] : r.items())
+        if (k != "sequence") route[k] = v;
+      if (const auto seq = r.find("sequence"); seq != r.end()) {
+        const std::size_t n = route_hits[i]++;
+        if (n < seq->size())
+          for (const auto& [k, v] : (*seq)[n].items()) route[k] = v;
+      }
+      return route;
+    }
     return nullptr;
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec{req.method, req.path, {}, req.body};
     for (const auto& [k, v] : req.headers) rec.headers.emplace_back(k, v);
+    std::size_t index = 0;
     {
       std::lock_guard lock(mu);
+      index = requests.size();
       requests.push_back(rec);
     }
     if (req.method == "GET" && req.path == "/__requests") {
@@ -68,6 +126,15 @@ struct PeerServer::Impl {
     if (route.is_null()) {
       res.status = 404;
       res.set_content("no scripted route", "text/plain");
+      return;
+    }
+    {
+      std::lock_guard lock(mu);
+      requests[index].outcome = route;
+    }
+    const std::string drop = route.value("drop", "");
+    if (drop == "before_reply") {
+      drop_connection(req.local_port, req.remote_port);
       return;
     }
     if (const int delay = route.value("delay_ms", 0); delay > 0)
@@ -86,6 +153,12 @@ struct PeerServer::Impl {
       else
         res.set_header(k, v.get<std::string>());
     }
+    if (drop == "after_status") {
+      // The status line and headers go out, announcing a body that never comes.
+      res.set_content_provider(std::max<std::size_t>(body.size(), 1), type,
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     if (route.contains("truncate_after")) {
       // The full length is announced, then the connection closes after the first bytes.
       const std::size_t cut = std::min<std::size_t>(route["truncate_after"].get<std::size_t>(), body.size());
@@ -102,6 +175,7 @@ struct PeerServer::Impl {
 };
 
 PeerServer::PeerServer(Json script) : impl_(std::make_unique<Impl>()) {
+  signal(SIGPIPE, SIG_IGN);  // a write to a dropped connection must fail, not end the test
   impl_->script = std::move(script);
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   impl_->server.Get(".*", handler);
@@ -109,6 +183,8 @@ PeerServer::PeerServer(Json script) : impl_(std::make_unique<Impl>()) {
   impl_->server.Put(".*", handler);
   impl_->server.Delete(".*", handler);
   impl_->server.Patch(".*", handler);
+  // Replies go out at once: without it a small reply can sit behind a delayed ACK for 40 ms.
+  impl_->server.set_tcp_nodelay(true);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("the peer could not bind 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
@@ -126,6 +202,7 @@ std::string PeerServer::base_url() const { return impl_->base_url(); }
 void PeerServer::set_script(Json script) {
   std::lock_guard lock(impl_->mu);
   impl_->script = std::move(script);
+  impl_->route_hits.clear();
 }
 
 std::vector<RecordedRequest> PeerServer::requests() const {

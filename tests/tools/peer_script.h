@@ -15,6 +15,7 @@ struct RecordedRequest {
   std::string path;  // without the query
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  nlohmann::json outcome;  // the route (after its sequence entry) that answered; null for none
   std::string header(const std::string& name) const;  // first match, case-insensitive; "" if none
 };
 

@@ -344,7 +344,7 @@ export const restoreFromLocal = (backupId: string, confirm?: boolean) =>
 
 // ---- cloud sync -----------------------------------------------------------------------------------
 export const getSyncConfig = () => call('get_sync_config', {});
-export const saveSyncConfig = (data: Rec) => call('save_sync_config', { data });
+export const saveSyncConfig = (data: T.SyncEndpointConfigUpdate) => call('save_sync_config', { data });
 export const fetchCloudConfig = () => call('fetch_cloud_config', {});
 export const getCloudRemoteConfigCached = () => call('get_cloud_remote_config_cached', {});
 export const syncAllTablesNow = (branchId?: string | null) => call('sync_all_tables_now', { tenantId: tenant(), branchId: opt2(branchId) });
