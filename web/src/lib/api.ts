@@ -7,8 +7,6 @@ import type { Commands } from './commands.gen';
 import { invoke, invokeUnlisted } from './invoke';
 import { currentBranchId, currentTenantId } from './scope';
 
-type Rec = Record<string, unknown>;
-
 // `key?`: empty text, 0, false or missing all travel as null.
 function opt<T>(v: T | null | undefined): T | null {
   return v === undefined || v === null || (v as unknown) === '' || (v as unknown) === 0 || (v as unknown) === false ? null : v;

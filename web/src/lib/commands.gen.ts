@@ -123,6 +123,20 @@ export interface AuditLogRecord {
   created_at: string;
 }
 
+export interface BackupLogEntry {
+  id: string;
+  backup_type: string;
+  file_path?: string | null;
+  file_size?: number | null;
+  status: string;
+  sync_status?: string | null;
+  remote_id?: string | null;
+  error_message?: string | null;
+  started_at: string;
+  completed_at?: string | null;
+  created_by?: string | null;
+}
+
 export interface BalanceSheetAccount {
   name: string;
   name_ar?: string | null;
@@ -186,6 +200,54 @@ export interface CategoryTotal {
   category_name_ar: string;
   category_color: string;
   total: number;
+}
+
+export interface CloudBackupConfig {
+  id?: string | null;
+  cloud_endpoint: string;
+  cloud_token: string;
+  cloud_enabled: boolean;
+  last_sync_at?: string | null;
+}
+
+export interface CloudBackupItem {
+  remote_id: string;
+  file_name?: string | null;
+  file_size?: number | null;
+  created_at?: string | null;
+  uploaded_by?: string | null;
+}
+
+export interface CloudConfigInput {
+  cloud_endpoint: string;
+  cloud_token: string;
+  cloud_enabled: boolean;
+}
+
+export interface CloudSyncOutboxInput {
+  event_type: string;
+  entity_type: string;
+  entity_id: string;
+  payload_json?: string | null;
+}
+
+export interface CloudSyncStatus {
+  tenant_id: string;
+  last_synced_at?: string | null;
+  last_attempt_at?: string | null;
+  last_error?: string | null;
+  last_auto_run_at?: string | null;
+  last_run_mode?: string | null;
+  last_run_processed: number;
+  last_run_synced: number;
+  last_run_failed: number;
+  last_run_retried: number;
+  pending_count: number;
+  failed_count: number;
+  retry_ready_count: number;
+  retry_waiting_count: number;
+  oldest_pending_created_at?: string | null;
+  oldest_failed_created_at?: string | null;
 }
 
 export interface ConfirmPaymentData {
@@ -583,6 +645,34 @@ export interface OnboardingStatus {
   completed: boolean;
 }
 
+export interface OutboxRow {
+  id: string;
+  event_type: string;
+  entity_type: string;
+  entity_id?: string | null;
+  payload_json?: string | null;
+  status: string;
+  attempt_count: number;
+  last_attempt_at?: string | null;
+  last_error?: string | null;
+  retry_ready?: boolean | null;
+  next_retry_at?: string | null;
+  created_at: string;
+  updated_at?: string | null;
+}
+
+export interface OutboxRunResult {
+  endpoint: string;
+  processed: number;
+  synced: number;
+  failed: number;
+  retried: number;
+  pages_run: number;
+  next_cursor?: string | null;
+  has_more_pending: boolean;
+  last_error?: string | null;
+}
+
 export interface OverdueSupplier {
   supplier_name: string;
   balance_due: number;
@@ -884,6 +974,23 @@ export interface RecalledBatch {
   location_id: string;
   location_name: string;
   quantity_recalled: number;
+}
+
+export interface RemoteConfig {
+  announcement?: string | null;
+  announcement_type?: string | null;
+}
+
+export interface RestorePreview {
+  remote_id: string;
+  file_size: number;
+  modified_at?: string | null;
+  staged_file_path?: string | null;
+  products_count: number;
+  customers_count: number;
+  suppliers_count: number;
+  sales_count: number;
+  purchases_count: number;
 }
 
 export interface ReturnDetail {
@@ -1306,6 +1413,16 @@ export interface SupplierRow {
   updated_at: string;
 }
 
+export interface SyncEndpointConfig {
+  endpoint: string;
+  token: string;
+}
+
+export interface SyncEndpointConfigUpdate {
+  endpoint: string;
+  token: string;
+}
+
 export interface TaxReport {
   rows: TaxReportRow[];
   total_subtotal: number;
@@ -1620,28 +1737,28 @@ export interface Commands {
   update_notification_setting: { args: { tenantId: string; data: NotificationSettingUpdate }; result: null };
   update_tenant_settings: { args: { tenantId: string; data: TenantSettingsUpdate }; result: TenantSettings };
   write_audit_log: { args: { tenantId: string; userId: string; entry: AuditLogEntry }; result: null };
-  create_backup: { args: Record<string, unknown>; result: unknown };
-  delete_cloud_backup: { args: Record<string, unknown>; result: unknown };
-  get_auto_backup_status: { args: Record<string, unknown>; result: unknown };
-  get_backup_history: { args: Record<string, unknown>; result: unknown };
-  get_cloud_backups: { args: Record<string, unknown>; result: unknown };
-  get_cloud_config: { args: Record<string, unknown>; result: unknown };
-  restore_from_cloud: { args: Record<string, unknown>; result: unknown };
-  restore_from_local: { args: Record<string, unknown>; result: unknown };
-  save_cloud_config: { args: Record<string, unknown>; result: unknown };
-  upload_backup_to_cloud: { args: Record<string, unknown>; result: unknown };
-  enqueue_cloud_sync_event: { args: Record<string, unknown>; result: unknown };
-  fetch_cloud_config: { args: Record<string, unknown>; result: unknown };
-  get_cloud_remote_config_cached: { args: Record<string, unknown>; result: unknown };
-  get_cloud_sync_status: { args: Record<string, unknown>; result: unknown };
-  get_sync_config: { args: Record<string, unknown>; result: unknown };
+  create_backup: { args: { tenantId: string; userId: string }; result: BackupLogEntry };
+  delete_cloud_backup: { args: { tenantId: string; remoteId: string }; result: null };
+  get_auto_backup_status: { args: { tenantId: string }; result: BackupLogEntry | null };
+  get_backup_history: { args: { tenantId: string; limit?: number | null }; result: BackupLogEntry[] };
+  get_cloud_backups: { args: { tenantId: string }; result: CloudBackupItem[] };
+  get_cloud_config: { args: { tenantId: string }; result: CloudBackupConfig };
+  restore_from_cloud: { args: { tenantId: string; remoteId: string; confirm: boolean; stagedFilePath?: string | null }; result: RestorePreview };
+  restore_from_local: { args: { tenantId: string; backupId: string; confirm: boolean }; result: RestorePreview };
+  save_cloud_config: { args: { tenantId: string; data: CloudConfigInput }; result: CloudBackupConfig };
+  upload_backup_to_cloud: { args: { tenantId: string; userId: string }; result: BackupLogEntry };
+  enqueue_cloud_sync_event: { args: { tenantId: string; data: CloudSyncOutboxInput }; result: string };
+  fetch_cloud_config: { args: Record<string, never>; result: RemoteConfig };
+  get_cloud_remote_config_cached: { args: Record<string, never>; result: RemoteConfig };
+  get_cloud_sync_status: { args: { tenantId: string }; result: CloudSyncStatus };
+  get_sync_config: { args: Record<string, never>; result: SyncEndpointConfig };
   get_sync_status: { args: Record<string, unknown>; result: unknown };
-  list_cloud_sync_outbox: { args: Record<string, unknown>; result: unknown };
+  list_cloud_sync_outbox: { args: { tenantId: string; limit?: number | null }; result: OutboxRow[] };
   pull_all_tables: { args: Record<string, unknown>; result: unknown };
   queue_owner_read_model_snapshot: { args: Record<string, unknown>; result: unknown };
-  run_cloud_sync_cycle: { args: Record<string, unknown>; result: unknown };
-  run_cloud_sync_export: { args: Record<string, unknown>; result: unknown };
-  save_sync_config: { args: Record<string, unknown>; result: unknown };
+  run_cloud_sync_cycle: { args: { tenantId: string; pageSize?: number | null; maxPages?: number | null }; result: OutboxRunResult };
+  run_cloud_sync_export: { args: { tenantId: string; limit?: number | null; cursor?: string | null }; result: OutboxRunResult };
+  save_sync_config: { args: { data: SyncEndpointConfigUpdate }; result: null };
   sync_all_tables_now: { args: Record<string, unknown>; result: unknown };
   sync_table_snapshot: { args: Record<string, unknown>; result: unknown };
   sync_tables_batch: { args: Record<string, unknown>; result: unknown };
