@@ -187,50 +187,51 @@ std::string wh_stock_take_item(TestApp& app) {
            "expected_quantity) VALUES ('" +
                item + "', '" + app.tenant_id() + "', '" + take + "', 'prod-1', '" + pos_batch(app) + "', 1000)");
   return item;
-  // The backup rows: the process keys, the owner's sync server as a scripted peer (the cloud target
-  // of every tenant without its own), and files in the folders restores accept.
-  void backup_world() {
-    static vz::test::PeerServer* peer = [] {
-      nlohmann::json routes = nlohmann::json::array();
-      routes.push_back({{"method", "POST"}, {"path", "/v1/backups"}, {"status", 201}});
-      routes.push_back({{"method", "DELETE"}, {"path", "/v1/backups/gone"}});
-      auto* p = new PeerServer(nlohmann::json{{"routes", routes}});
-      crypto::Key32 k{};
-      (void)crypto::set_backup_secret(k);
-      (void)crypto::set_cloud_config_secret(k);
-      return p;
-    }();
-    // Every call: the outbox rows point the sync store at their own peer.
-    net::sync_store().replace({peer->base_url(), "matrix-token"});
-  }
+}
 
-  // A backup file copied from the live database into `folder` under `name`.
-  std::string backup_file(TestApp & app, const std::filesystem::path& folder, const std::string& name) {
-    std::filesystem::create_directories(folder);
-    const auto file = folder / name;
-    exec_sql(app.db(), "VACUUM INTO '" + file.string() + "'");
-    return file.string();
-  }
+// The backup rows: the process keys, the owner's sync server as a scripted peer (the cloud target
+// of every tenant without its own), and files in the folders restores accept.
+void backup_world() {
+  static vz::test::PeerServer* peer = [] {
+    nlohmann::json routes = nlohmann::json::array();
+    routes.push_back({{"method", "POST"}, {"path", "/v1/backups"}, {"status", 201}});
+    routes.push_back({{"method", "DELETE"}, {"path", "/v1/backups/gone"}});
+    auto* p = new PeerServer(nlohmann::json{{"routes", routes}});
+    crypto::Key32 k{};
+    (void)crypto::set_backup_secret(k);
+    (void)crypto::set_cloud_config_secret(k);
+    return p;
+  }();
+  // Every call: the outbox rows point the sync store at their own peer.
+  net::sync_store().replace({peer->base_url(), "matrix-token"});
+}
 
-  // Backups are named by the second; earlier runs' files would meet the next run's name.
-  void clear_local_backups(TestApp & app) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(app.data_dir() / "backups", ec))
-      if (e.path().filename().string().find("_backup_") != std::string::npos) std::filesystem::remove(e.path(), ec);
-  }
+// A backup file copied from the live database into `folder` under `name`.
+std::string backup_file(TestApp& app, const std::filesystem::path& folder, const std::string& name) {
+  std::filesystem::create_directories(folder);
+  const auto file = folder / name;
+  exec_sql(app.db(), "VACUUM INTO '" + file.string() + "'");
+  return file.string();
+}
 
-  // The runs need a server to deliver to: one that accepts every event, shared by every row.
-  ArgsFactory with_sync_peer(Json args) {
-    return [args](TestApp& app, const std::string&) {
-      static PeerServer peer{
-          {{"routes", Json::array({{{"method", "POST"}, {"path", "/v1/events"}, {"status", 204}}})}}};
-      net::sync_store().replace({peer.base_url(), ""});
-      return with_tenant(app, args);
-    };
-  }
+// Backups are named by the second; earlier runs' files would meet the next run's name.
+void clear_local_backups(TestApp& app) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(app.data_dir() / "backups", ec))
+    if (e.path().filename().string().find("_backup_") != std::string::npos) std::filesystem::remove(e.path(), ec);
+}
 
-  const std::vector<Row>& rows() {
-    static const std::vector<Row> table = {
+// The runs need a server to deliver to: one that accepts every event, shared by every row.
+ArgsFactory with_sync_peer(Json args) {
+  return [args](TestApp& app, const std::string&) {
+    static PeerServer peer{{{"routes", Json::array({{{"method", "POST"}, {"path", "/v1/events"}, {"status", 204}}})}}};
+    net::sync_store().replace({peer.base_url(), ""});
+    return with_tenant(app, args);
+  };
+}
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
       {"create_user",
        [](TestApp& app, const std::string& actor) {
          return Json{{"tenantId", app.tenant_id()}, {"actorId", actor}, {"data", user_data(app, fresh_name("m"))}};
@@ -715,118 +716,118 @@ std::string wh_stock_take_item(TestApp& app) {
       {"get_sync_config", fixed(Json::object()), {"settings"}},
       {"save_sync_config", fixed({{"data", {{"endpoint", "https://matrix.invalid"}, {"token", ""}}}}), {"settings"}},
   };
-    return table;
-  }
+  return table;
+}
 
-  // The guard's role lists as the product defines them (not the sign-in lists).
-  const std::map<std::string, std::set<std::string>>& guard_lists() {
-    static const std::map<std::string, std::set<std::string>> lists = {
-        {"role-owner",
-         {"pos", "pos.returns", "products", "products.create", "products.edit", "products.delete", "purchases",
-          "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings",
-          "settings.users"}},
-        {"role-manager",
-         {"pos", "pos.returns", "products", "products.create", "products.edit", "products.delete", "purchases",
-          "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings"}},
-        {"role-pharmacist", {"pos", "pos.returns", "products", "warehouse", "purchases", "reports"}},
-        {"role-cashier", {"pos"}},
-    };
-    return lists;
-  }
-
-  // The first key the set lacks, or "" when it holds them all.
-  std::string first_missing(const std::set<std::string>& held, const std::vector<std::string>& keys) {
-    for (const auto& k : keys)
-      if (!held.count(k)) return k;
-    return "";
-  }
-
-  class PermissionMatrix : public ::testing::Test {
-   protected:
-    void SetUp() override { ensure_token_secret(); }
-
-    // Signs in as a fresh account of the role (with optional explicit rows) and runs the row.
-    Reply run_as(const Row& row, const std::string& role_id, const std::string& extra_sql = "") {
-      const std::string actor = fresh_name("actor-");
-      add_user(app, actor, actor, role_id);
-      if (!extra_sql.empty()) {
-        std::string sql = extra_sql;
-        for (auto at = sql.find("$U"); at != std::string::npos; at = sql.find("$U")) sql.replace(at, 2, actor);
-        exec_sql(app.db(), sql);
-      }
-      app.sign_in(actor);
-      return app.invoke(row.command, row.args(app, actor));
-    }
-
-    TestApp app;
+// The guard's role lists as the product defines them (not the sign-in lists).
+const std::map<std::string, std::set<std::string>>& guard_lists() {
+  static const std::map<std::string, std::set<std::string>> lists = {
+      {"role-owner",
+       {"pos", "pos.returns", "products", "products.create", "products.edit", "products.delete", "purchases",
+        "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings",
+        "settings.users"}},
+      {"role-manager",
+       {"pos", "pos.returns", "products", "products.create", "products.edit", "products.delete", "purchases",
+        "warehouse", "sales", "expenses", "customers", "suppliers", "accounts", "reports", "settings"}},
+      {"role-pharmacist", {"pos", "pos.returns", "products", "warehouse", "purchases", "reports"}},
+      {"role-cashier", {"pos"}},
   };
+  return lists;
+}
 
-  TEST_F(PermissionMatrix, SignedOutEverythingRefuses) {
-    for (const auto& row : rows()) {
-      app.sign_out();
-      EXPECT_EQ(app.invoke(row.command, row.args(app, "user-admin")).error_text(), "يجب تسجيل الدخول أولاً")
-          << row.command;
+// The first key the set lacks, or "" when it holds them all.
+std::string first_missing(const std::set<std::string>& held, const std::vector<std::string>& keys) {
+  for (const auto& k : keys)
+    if (!held.count(k)) return k;
+  return "";
+}
+
+class PermissionMatrix : public ::testing::Test {
+ protected:
+  void SetUp() override { ensure_token_secret(); }
+
+  // Signs in as a fresh account of the role (with optional explicit rows) and runs the row.
+  Reply run_as(const Row& row, const std::string& role_id, const std::string& extra_sql = "") {
+    const std::string actor = fresh_name("actor-");
+    add_user(app, actor, actor, role_id);
+    if (!extra_sql.empty()) {
+      std::string sql = extra_sql;
+      for (auto at = sql.find("$U"); at != std::string::npos; at = sql.find("$U")) sql.replace(at, 2, actor);
+      exec_sql(app.db(), sql);
     }
+    app.sign_in(actor);
+    return app.invoke(row.command, row.args(app, actor));
   }
 
-  TEST_F(PermissionMatrix, EachRoleIsAllowedExactlyItsGuardKeys) {
-    for (const auto& row : rows())
-      for (const auto& [role, held] : guard_lists()) {
-        auto r = run_as(row, role);
-        const std::string missing = first_missing(held, row.keys);
-        if (missing.empty())
-          EXPECT_TRUE(r.ok) << row.command << " as " << role << ": " << r.error_text();
-        else
-          EXPECT_EQ(r.error_text(), "ليس لديك صلاحية: " + missing) << row.command << " as " << role;
-      }
-  }
+  TestApp app;
+};
 
-  TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
-    const auto grant = [](const std::string& feature, const char* allowed) {
-      return "INSERT INTO permissions (id, tenant_id, user_id, feature, allowed) "
-             "SELECT lower(hex(randomblob(16))), tenant_id, '$U', '" +
-             feature + "', " + allowed + " FROM users WHERE id = '$U';";
-    };
-    struct Case {
-      const char* name;
-      const char* role;
-      std::string sql;
-      std::string expect_error;  // "" = allowed
-    };
-    for (const auto& row : rows()) {
-      if (row.keys.empty()) continue;  // session-only: no key to grant or deny
-      std::string grant_all;
-      for (const auto& k : row.keys) grant_all += grant(k, "1");
-      const std::string& first = row.keys.front();
-      const std::string& last = row.keys.back();
-      const Case cases[] = {
-          {"cashier granted every key", "role-cashier", grant_all, ""},
-          {"owner denied the last key", "role-owner", grant(last, "0"), "ليس لديك صلاحية: " + last},
-          {"owner with an unreadable row", "role-owner", grant(first, "'yes'"), "ليس لديك صلاحية: " + first},
-          {"a deleted denial is ignored", "role-owner",
-           grant(first, "0") + "UPDATE permissions SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE user_id = '$U';",
-           ""},
-      };
-      for (const auto& c : cases) {
-        auto r = run_as(row, c.role, c.sql);
-        if (c.expect_error.empty())
-          EXPECT_TRUE(r.ok) << row.command << ", " << c.name << ": " << r.error_text();
-        else
-          EXPECT_EQ(r.error_text(), c.expect_error) << row.command << ", " << c.name;
-      }
-    }
+TEST_F(PermissionMatrix, SignedOutEverythingRefuses) {
+  for (const auto& row : rows()) {
+    app.sign_out();
+    EXPECT_EQ(app.invoke(row.command, row.args(app, "user-admin")).error_text(), "يجب تسجيل الدخول أولاً")
+        << row.command;
   }
+}
 
-  TEST_F(PermissionMatrix, OtherRoleNamesHaveNoDefaults) {
-    exec_sql(app.db(), "INSERT INTO roles (id, tenant_id, name) SELECT 'role-cap', id, 'Owner' FROM tenants");
-    for (const auto& row : rows()) {
-      auto r = run_as(row, "role-cap");
-      if (row.keys.empty())
-        EXPECT_TRUE(r.ok) << row.command << ": " << r.error_text();
+TEST_F(PermissionMatrix, EachRoleIsAllowedExactlyItsGuardKeys) {
+  for (const auto& row : rows())
+    for (const auto& [role, held] : guard_lists()) {
+      auto r = run_as(row, role);
+      const std::string missing = first_missing(held, row.keys);
+      if (missing.empty())
+        EXPECT_TRUE(r.ok) << row.command << " as " << role << ": " << r.error_text();
       else
-        EXPECT_EQ(r.error_text(), "ليس لديك صلاحية: " + row.keys.front()) << row.command;
+        EXPECT_EQ(r.error_text(), "ليس لديك صلاحية: " + missing) << row.command << " as " << role;
+    }
+}
+
+TEST_F(PermissionMatrix, ExplicitRowsWinOverTheRole) {
+  const auto grant = [](const std::string& feature, const char* allowed) {
+    return "INSERT INTO permissions (id, tenant_id, user_id, feature, allowed) "
+           "SELECT lower(hex(randomblob(16))), tenant_id, '$U', '" +
+           feature + "', " + allowed + " FROM users WHERE id = '$U';";
+  };
+  struct Case {
+    const char* name;
+    const char* role;
+    std::string sql;
+    std::string expect_error;  // "" = allowed
+  };
+  for (const auto& row : rows()) {
+    if (row.keys.empty()) continue;  // session-only: no key to grant or deny
+    std::string grant_all;
+    for (const auto& k : row.keys) grant_all += grant(k, "1");
+    const std::string& first = row.keys.front();
+    const std::string& last = row.keys.back();
+    const Case cases[] = {
+        {"cashier granted every key", "role-cashier", grant_all, ""},
+        {"owner denied the last key", "role-owner", grant(last, "0"), "ليس لديك صلاحية: " + last},
+        {"owner with an unreadable row", "role-owner", grant(first, "'yes'"), "ليس لديك صلاحية: " + first},
+        {"a deleted denial is ignored", "role-owner",
+         grant(first, "0") + "UPDATE permissions SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE user_id = '$U';",
+         ""},
+    };
+    for (const auto& c : cases) {
+      auto r = run_as(row, c.role, c.sql);
+      if (c.expect_error.empty())
+        EXPECT_TRUE(r.ok) << row.command << ", " << c.name << ": " << r.error_text();
+      else
+        EXPECT_EQ(r.error_text(), c.expect_error) << row.command << ", " << c.name;
     }
   }
+}
+
+TEST_F(PermissionMatrix, OtherRoleNamesHaveNoDefaults) {
+  exec_sql(app.db(), "INSERT INTO roles (id, tenant_id, name) SELECT 'role-cap', id, 'Owner' FROM tenants");
+  for (const auto& row : rows()) {
+    auto r = run_as(row, "role-cap");
+    if (row.keys.empty())
+      EXPECT_TRUE(r.ok) << row.command << ": " << r.error_text();
+    else
+      EXPECT_EQ(r.error_text(), "ليس لديك صلاحية: " + row.keys.front()) << row.command;
+  }
+}
 
 }  // namespace
 }  // namespace vz::test
