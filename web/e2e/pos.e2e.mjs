@@ -26,13 +26,15 @@ export default async function ({ backend, browser }) {
   assertEqual(await page.getByTestId('pos-quick').allInnerTexts(), ['25.00', '100.00', '500.00'], 'quick amounts');
   await page.getByTestId('pos-quick').nth(1).click();
   assert((await page.getByTestId('pos-change').innerText()).includes('75.00'), 'change 75.00');
+  // F12 straight from the field sells with what was typed there.
+  await page.fill('#pos-amount-paid', '50');
   await page.keyboard.press('F12');
   await expectToast(page, 'تم البيع ✓');
   await page.getByTestId('pos-cart-empty').waitFor();
   await page.getByTestId('pos-session-figures').filter({ hasText: 'المبيعات: 1 | 25.00' }).waitFor();
   const sale1 = (await backend.must('get_session_sales', { tenantId, sessionId: session.id }))[0];
   const detail1 = await backend.must('get_sale_detail', { tenantId, saleId: sale1.id });
-  assertEqual(detail1.change_amount, 7500, 'change stored');
+  assertEqual(detail1.change_amount, 2500, 'change stored');
   assertEqual(
     detail1.split_payments.map((p) => [p.payment_method, p.amount]),
     [['cash', 2500]],

@@ -275,7 +275,17 @@ export function Pos() {
         e.preventDefault();
         fn();
       };
-      if (e.key === 'F12') return act(() => k.complete());
+      if (e.key === 'F12')
+        return act(() => {
+          // A typed amount reaches the cart when its field loses the focus: let it, then complete.
+          const typing = document.activeElement;
+          if (typing instanceof HTMLInputElement && typing !== searchRef.current) {
+            typing.blur();
+            window.setTimeout(() => keyState.current.complete(), 0);
+            return;
+          }
+          k.complete();
+        });
       if (e.key === 'F3') return act(() => searchRef.current?.focus());
       if (e.key === 'F6') return act(() => ws.edit({ paymentMethod: 'cash', paymentMethodId: '' }));
       if (e.key === 'F7')
