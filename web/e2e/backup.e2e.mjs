@@ -104,8 +104,12 @@ export default async function ({ backend, browser }) {
     { method: 'DELETE', path: '/v1/backups/r1', status: 204 },
   ]);
   try {
-    backend.env = { QEV_CLOUD_BACKUP_SECRET: BACKUP_SECRET, QEV_OWNER_SYNC_ENDPOINT: `${peer.base}/`, QEV_OWNER_SYNC_TOKEN: SERVER_TOKEN };
+    backend.env = { QEV_CLOUD_BACKUP_SECRET: BACKUP_SECRET };
     await backend.restart();
+    await page.context().close();
+    page = await openBackupTab(browser, backend);
+    // The owner's server is the one the sync settings name: the backups share it.
+    await backend.must('save_sync_config', { data: { endpoint: `${peer.base}/`, token: SERVER_TOKEN } });
     await page.context().close();
     page = await openBackupTab(browser, backend);
     await backend.must('create_product', { tenantId, data: product('Ibuprofen 400 mg') });

@@ -172,9 +172,10 @@ export async function signIn(page, username, password) {
   await page.click('button[type=submit]');
 }
 
-// Resolves once a toast holding `text` shows.
+// Resolves once a toast holding `text` shows. Generous: several scenarios run at once, and a toast
+// that follows a backup or an upload waits for the disk.
 export function waitForToast(page, text) {
-  return page.locator('.toast', { hasText: text }).waitFor({ timeout: 5000 });
+  return page.locator('.toast', { hasText: text }).waitFor({ timeout: 15000 });
 }
 
 // A success toast that replaces another keeps the old one's timer and may vanish at once, so a

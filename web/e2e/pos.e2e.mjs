@@ -64,8 +64,9 @@ export default async function ({ backend, browser }) {
   await page.getByTestId('pos-cart-empty').waitFor();
   const sale2 = (await backend.must('get_session_sales', { tenantId, sessionId: session.id }))[1];
   const detail2 = await backend.must('get_sale_detail', { tenantId, saleId: sale2.id });
+  // Both payments are written in the same millisecond, and ties list in id order: compare them sorted.
   assertEqual(
-    detail2.split_payments.map((p) => p.amount),
+    detail2.split_payments.map((p) => p.amount).sort((a, b) => b - a),
     [4000, 3500],
     'split payments',
   );
