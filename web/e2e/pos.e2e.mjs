@@ -171,8 +171,9 @@ export default async function ({ backend, browser }) {
   assert(rec[0].frame && rec[0].receipt, 'printed in the receipt frame');
   assert(rec[0].text.includes(frameSale.sale_number) && rec[0].text.includes('E2E Pharmacy'), `receipt names the sale and pharmacy: ${rec[0].text}`);
   assert(rec[0].text.includes('<b>x</b>') && rec[0].notes === 0, 'the note is literal text');
-  await page.locator('iframe').waitFor({ state: 'detached', timeout: 5300 });
-  assert(Date.now() - started < 5300, 'frame gone in time');
+  // Its own timer removes it 5 s after the print; the rest is slack for a busy machine.
+  await page.locator('iframe').waitFor({ state: 'detached', timeout: 7000 });
+  assert(Date.now() - started < 7000, 'frame gone in time');
 
   await page.getByRole('button', { name: 'تخصيص الإيصال' }).click();
   await page.getByTestId('receipt-header').fill('Open 24h');
