@@ -11,9 +11,13 @@ import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
 import { Pos } from '../features/pos/Pos';
 import { Products } from '../features/products/Products';
+import { PurchaseDetail } from '../features/purchases/PurchaseDetail';
+import { PurchaseForm } from '../features/purchases/PurchaseForm';
+import { Purchases } from '../features/purchases/Purchases';
 import { Reports } from '../features/reports/Reports';
 import { Sales } from '../features/sales/Sales';
 import { Settings } from '../features/settings/Settings';
+import { SuppliersList } from '../features/suppliers/SuppliersList';
 import { Warehouse } from '../features/warehouse/Warehouse';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
 
@@ -43,10 +47,38 @@ export function AppRoutes() {
             </RoleGate>
           }
         />
-        <Route path="/purchases" element={staff('purchases')} />
-        <Route path="/purchases/new" element={staff('purchases')} />
-        <Route path="/purchases/:id/edit" element={staff('purchases')} />
-        <Route path="/purchases/:id" element={staff('purchases')} />
+        <Route
+          path="/purchases"
+          element={
+            <RoleGate>
+              <Purchases suppliersTab={<SuppliersList />} />
+            </RoleGate>
+          }
+        />
+        <Route
+          path="/purchases/new"
+          element={
+            <RoleGate>
+              <PurchaseForm />
+            </RoleGate>
+          }
+        />
+        <Route
+          path="/purchases/:id/edit"
+          element={
+            <RoleGate>
+              <PurchaseForm />
+            </RoleGate>
+          }
+        />
+        <Route
+          path="/purchases/:id"
+          element={
+            <RoleGate>
+              <PurchaseDetail />
+            </RoleGate>
+          }
+        />
         <Route path="/pos" element={<Pos />} />
         <Route
           path="/expenses"
