@@ -14,6 +14,7 @@ import { Products } from '../features/products/Products';
 import { Reports } from '../features/reports/Reports';
 import { Sales } from '../features/sales/Sales';
 import { Settings } from '../features/settings/Settings';
+import { SupplierDetail } from '../features/suppliers/SupplierDetail';
 import { Warehouse } from '../features/warehouse/Warehouse';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
 
@@ -80,7 +81,14 @@ export function AppRoutes() {
             </RoleGate>
           }
         />
-        <Route path="/suppliers/:id" element={staff('suppliers')} />
+        <Route
+          path="/suppliers/:id"
+          element={
+            <RoleGate>
+              <SupplierDetail />
+            </RoleGate>
+          }
+        />
         <Route
           path="/reports"
           element={
