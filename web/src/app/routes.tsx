@@ -17,6 +17,7 @@ import { Purchases } from '../features/purchases/Purchases';
 import { Reports } from '../features/reports/Reports';
 import { Sales } from '../features/sales/Sales';
 import { Settings } from '../features/settings/Settings';
+import { SupplierDetail } from '../features/suppliers/SupplierDetail';
 import { SuppliersList } from '../features/suppliers/SuppliersList';
 import { Warehouse } from '../features/warehouse/Warehouse';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
@@ -112,7 +113,14 @@ export function AppRoutes() {
             </RoleGate>
           }
         />
-        <Route path="/suppliers/:id" element={staff('suppliers')} />
+        <Route
+          path="/suppliers/:id"
+          element={
+            <RoleGate>
+              <SupplierDetail />
+            </RoleGate>
+          }
+        />
         <Route
           path="/reports"
           element={
