@@ -1,4 +1,4 @@
-// The route table. Screens not built yet show a placeholder titled with their navigation text.
+// The route table.
 import { Route, Routes } from 'react-router';
 
 import { Accounts } from '../features/accounts/Accounts';
@@ -7,7 +7,6 @@ import { NewCustomer } from '../features/customers/NewCustomer';
 import { Dashboard } from '../features/dashboard/Dashboard';
 import { Expenses } from '../features/expenses/Expenses';
 import { AppLayout } from '../features/layout/AppLayout';
-import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
 import { Pos } from '../features/pos/Pos';
 import { Products } from '../features/products/Products';
@@ -21,12 +20,6 @@ import { SupplierDetail } from '../features/suppliers/SupplierDetail';
 import { SuppliersList } from '../features/suppliers/SuppliersList';
 import { Warehouse } from '../features/warehouse/Warehouse';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
-
-const staff = (navKey: string) => (
-  <RoleGate>
-    <PlaceholderScreen navKey={navKey} />
-  </RoleGate>
-);
 
 export function AppRoutes() {
   return (

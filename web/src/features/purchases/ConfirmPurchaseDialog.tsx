@@ -76,7 +76,13 @@ export function ConfirmPurchaseDialog(p: ConfirmPurchaseDialogProps) {
           ]}
         />
         {paying && p.accounts.length > 0 && (
-          <Select id="pur-pay-account" label={t('purchases.payAccount')} value={info.account_id ?? ''} onChange={(e) => chooseAccount(e.target.value)} options={accountOptions} />
+          <Select
+            id="pur-pay-account"
+            label={t('purchases.payAccount')}
+            value={info.account_id ?? ''}
+            onChange={(e) => chooseAccount(e.target.value)}
+            options={accountOptions}
+          />
         )}
         {paying && p.detailed && (
           <label className="pur-field">

@@ -243,7 +243,14 @@ export function PurchaseDetail() {
               <Undo2 size={15} aria-hidden="true" /> {t('purchases.returnToDraft')}
             </Button>
           )}
-          <Button variant="secondary" size="sm" onClick={() => window.print()} aria-label={t('sales.printInvoice')} title={t('sales.printInvoice')} data-testid="print-purchase">
+          <Button
+            variant="secondary"
+            size="sm"
+            onClick={() => window.print()}
+            aria-label={t('sales.printInvoice')}
+            title={t('sales.printInvoice')}
+            data-testid="print-purchase"
+          >
             <Printer size={15} aria-hidden="true" />
           </Button>
         </div>
@@ -382,11 +389,21 @@ export function PurchaseDetail() {
             </label>
             <label className="pur-field">
               {t('purchases.payDate')}
-              <input type="date" className="app-input" value={payment.payment_date} onChange={(e) => setPayment({ ...payment, payment_date: e.target.value })} />
+              <input
+                type="date"
+                className="app-input"
+                value={payment.payment_date}
+                onChange={(e) => setPayment({ ...payment, payment_date: e.target.value })}
+              />
             </label>
             <label className="pur-field">
               {t('purchases.payNotes')}
-              <input className="app-input" placeholder={t('common.optional')} value={payment.notes} onChange={(e) => setPayment({ ...payment, notes: e.target.value })} />
+              <input
+                className="app-input"
+                placeholder={t('common.optional')}
+                value={payment.notes}
+                onChange={(e) => setPayment({ ...payment, notes: e.target.value })}
+              />
             </label>
           </div>
         </Modal>

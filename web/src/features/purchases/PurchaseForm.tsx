@@ -214,13 +214,30 @@ export function PurchaseForm() {
                     </select>
                   </td>
                   <td>
-                    <input className="app-input pur-in-batch" value={l.batch_number} aria-label={t('purchases.batchNumber')} onChange={(e) => edit(l.key, { batch_number: e.target.value })} />
+                    <input
+                      className="app-input pur-in-batch"
+                      value={l.batch_number}
+                      aria-label={t('purchases.batchNumber')}
+                      onChange={(e) => edit(l.key, { batch_number: e.target.value })}
+                    />
                   </td>
                   <td>
-                    <input type="date" className="app-input pur-in-date" value={l.expiry_date} aria-label={t('purchases.expiryDate')} onChange={(e) => edit(l.key, { expiry_date: e.target.value })} />
+                    <input
+                      type="date"
+                      className="app-input pur-in-date"
+                      value={l.expiry_date}
+                      aria-label={t('purchases.expiryDate')}
+                      onChange={(e) => edit(l.key, { expiry_date: e.target.value })}
+                    />
                   </td>
                   <td>
-                    <DecimalInput className="pur-in-num" step={1} min={1} value={l.quantity} onChange={(v) => edit(l.key, { quantity: Math.max(1, Math.round(v)) })} />
+                    <DecimalInput
+                      className="pur-in-num"
+                      step={1}
+                      min={1}
+                      value={l.quantity}
+                      onChange={(v) => edit(l.key, { quantity: Math.max(1, Math.round(v)) })}
+                    />
                   </td>
                   <td>
                     <DecimalInput className="pur-in-num" value={toMajor(l.cost_price)} onChange={(v) => edit(l.key, { cost_price: toMinor(v) })} />
@@ -271,8 +288,20 @@ export function PurchaseForm() {
           {quickOpen && (
             <div className="app-card pur-card pur-form-grid" data-testid="quick-supplier">
               <h2>{t('purchases.newSupplier')}</h2>
-              <input className="app-input" placeholder={t('purchases.supplierName')} aria-label={t('purchases.supplierName')} value={quick.name} onChange={(e) => setQuick({ ...quick, name: e.target.value })} />
-              <input className="app-input" placeholder={t('purchases.supplierPhone')} aria-label={t('purchases.supplierPhone')} value={quick.phone} onChange={(e) => setQuick({ ...quick, phone: e.target.value })} />
+              <input
+                className="app-input"
+                placeholder={t('purchases.supplierName')}
+                aria-label={t('purchases.supplierName')}
+                value={quick.name}
+                onChange={(e) => setQuick({ ...quick, name: e.target.value })}
+              />
+              <input
+                className="app-input"
+                placeholder={t('purchases.supplierPhone')}
+                aria-label={t('purchases.supplierPhone')}
+                value={quick.phone}
+                onChange={(e) => setQuick({ ...quick, phone: e.target.value })}
+              />
               <input
                 className="app-input"
                 placeholder={t('purchases.supplierAddress')}

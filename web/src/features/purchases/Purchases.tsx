@@ -165,7 +165,12 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
           <button type="button" className={tab === 'invoices' ? 'pur-tab pur-tab-on' : 'pur-tab'} onClick={() => setTab('invoices')} data-testid="tab-invoices">
             <FileText size={16} aria-hidden="true" /> {t('purchases.invoicesTab')}
           </button>
-          <button type="button" className={tab === 'suppliers' ? 'pur-tab pur-tab-on' : 'pur-tab'} onClick={() => setTab('suppliers')} data-testid="tab-suppliers">
+          <button
+            type="button"
+            className={tab === 'suppliers' ? 'pur-tab pur-tab-on' : 'pur-tab'}
+            onClick={() => setTab('suppliers')}
+            data-testid="tab-suppliers"
+          >
             <Truck size={16} aria-hidden="true" /> {t('suppliers.title')}
           </button>
           {tab === 'invoices' && (
@@ -201,8 +206,22 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
               <option value="confirmed">{t('purchases.statusConfirmed')}</option>
               <option value="cancelled">{t('purchases.statusCancelled')}</option>
             </select>
-            <input type="date" className="app-input" value={dateFrom} onChange={(e) => setDateFrom(e.target.value)} aria-label={t('purchases.dateFrom')} title={t('purchases.dateFrom')} />
-            <input type="date" className="app-input" value={dateTo} onChange={(e) => setDateTo(e.target.value)} aria-label={t('purchases.dateTo')} title={t('purchases.dateTo')} />
+            <input
+              type="date"
+              className="app-input"
+              value={dateFrom}
+              onChange={(e) => setDateFrom(e.target.value)}
+              aria-label={t('purchases.dateFrom')}
+              title={t('purchases.dateFrom')}
+            />
+            <input
+              type="date"
+              className="app-input"
+              value={dateTo}
+              onChange={(e) => setDateTo(e.target.value)}
+              aria-label={t('purchases.dateTo')}
+              title={t('purchases.dateTo')}
+            />
           </div>
           <ListState loading={loading} empty={shown.length === 0} emptyTitle={t('purchases.empty')}>
             <DataTable

@@ -127,7 +127,14 @@ export function checkLines(lines: readonly DraftLine[]): LineCheck {
   return { bad, first };
 }
 
-export function draftRecord(f: { supplierId: string; date: string; notes: string; discount: number; tax: number; lines: readonly DraftLine[] }): PurchaseCreateData {
+export function draftRecord(f: {
+  supplierId: string;
+  date: string;
+  notes: string;
+  discount: number;
+  tax: number;
+  lines: readonly DraftLine[];
+}): PurchaseCreateData {
   const data: PurchaseCreateData = {
     supplier_id: f.supplierId,
     invoice_date: f.date,
