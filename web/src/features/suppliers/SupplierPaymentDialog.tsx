@@ -10,9 +10,10 @@ import { Modal } from '../../components/Modal';
 import { Select } from '../../components/Select';
 import { recordSupplierPayment } from '../../lib/api';
 import type { Account, SupplierProfile } from '../../lib/commands.gen';
+import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMinor } from '../../lib/money';
-import { methodForAccount, payableInvoices, paymentRecord } from './supplierModel';
+import { payableInvoices, paymentRecord } from './supplierModel';
 
 export function SupplierPaymentDialog({
   profile,
@@ -39,7 +40,7 @@ export function SupplierPaymentDialog({
   const [notes, setNotes] = useState('');
   const [saving, setSaving] = useState(false);
   const account = accounts.find((a) => a.id === accountId);
-  const method = methodForAccount(account?.account_type);
+  const method = paymentMethodForAccount(account);
 
   const submit = async () => {
     const data = paymentRecord({ amount: toMinor(amount), accountId, accountType: account?.account_type, invoiceId, date, notes });

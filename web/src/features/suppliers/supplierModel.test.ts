@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { SupplierInvoiceBrief } from '../../lib/commands.gen';
-import { methodForAccount, payableInvoices, paymentRecord, type PaymentForm } from './supplierModel';
+import { payableInvoices, paymentRecord, type PaymentForm } from './supplierModel';
 
 const invoice = (id: string, total: number, paid: number, payment_status: string): SupplierInvoiceBrief => ({
   id,
@@ -15,15 +15,6 @@ const invoice = (id: string, total: number, paid: number, payment_status: string
 });
 
 describe('supplier payment dialog rules', () => {
-  it.each([
-    ['bank', 'bank_transfer'],
-    ['cash', 'cash'],
-    ['wallet', 'cash'],
-    [undefined, 'cash'],
-  ] as const)('account type %s pays by %s', (type, method) => {
-    expect(methodForAccount(type)).toBe(method);
-  });
-
   it('offers only the recent invoices not fully paid, with what remains on each', () => {
     const offered = payableInvoices([invoice('1', 100000, 40000, 'partial'), invoice('2', 5000, 5000, 'paid'), invoice('3', 2390, 0, 'unpaid')]);
     expect(offered).toEqual([
@@ -41,6 +32,7 @@ describe('supplier payment dialog rules', () => {
     expect(Object.keys(bare!)).not.toContain('invoice_id');
     expect(bare).toMatchObject({ amount: 1250, payment_method: 'bank_transfer', account_id: 'acc-bank', payment_date: '2026-12-16' });
     expect(paymentRecord({ ...form, invoiceId: 'inv-1' })?.invoice_id).toBe('inv-1');
+    expect(paymentRecord({ ...form, accountType: 'cash' })?.payment_method).toBe('cash');
   });
 
   it.each([

@@ -1,11 +1,7 @@
-// The pure rules of the suppliers screens: the payment method an account implies, the invoices a
-// payment may be tied to, and the record the payment dialog sends.
+// The pure rules of the supplier payment dialog: the invoices a payment may be tied to, and the
+// record the dialog sends.
 import type { SupplierInvoiceBrief, SupplierPaymentData } from '../../lib/commands.gen';
-
-// The back end stores the same method for the account, so the dialog only shows it.
-export function methodForAccount(accountType: string | undefined): 'bank_transfer' | 'cash' {
-  return accountType === 'bank' ? 'bank_transfer' : 'cash';
-}
+import { paymentMethodForAccount } from '../../lib/errors';
 
 export interface PayableInvoice {
   id: string;
@@ -32,7 +28,8 @@ export function paymentRecord(f: PaymentForm): SupplierPaymentData | null {
   if (!(f.amount > 0) || !f.accountId) return null;
   const data: SupplierPaymentData = {
     amount: f.amount,
-    payment_method: methodForAccount(f.accountType),
+    // The back end stores the account's method anyway; the dialog only shows it.
+    payment_method: paymentMethodForAccount({ account_type: f.accountType }),
     account_id: f.accountId,
     payment_date: f.date,
     notes: f.notes,
