@@ -56,9 +56,10 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
   const [round, setRound] = useState(0);
   const ticket = useRef(0);
 
+  // Every filter change, the search text included, reloads; the search then narrows the fresh rows.
+  // Only the first load replaces the table with the loading line, so typing does not flicker.
   useEffect(() => {
     const mine = ++ticket.current;
-    setLoading(true);
     Promise.all([getPurchaseInvoices(branchId, { supplierId, status, dateFrom, dateTo }), getSuppliers()])
       .then(([invoices, s]) => {
         if (mine !== ticket.current) return;
@@ -67,7 +68,7 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
       })
       .catch((e: unknown) => mine === ticket.current && showError(e))
       .finally(() => mine === ticket.current && setLoading(false));
-  }, [branchId, supplierId, status, dateFrom, dateTo, round, showError]);
+  }, [branchId, search, supplierId, status, dateFrom, dateTo, round, showError]);
 
   useEffect(() => {
     getStorageLocations(branchId)
