@@ -110,7 +110,9 @@ export function PurchaseDetail() {
 
   const reload = useCallback(() => setRound((n) => n + 1), []);
 
-  if (loading)
+  // Only the first load of an invoice replaces the page: a reload after a change keeps the panels
+  // mounted, so the toast a panel shows for its own change stays on screen.
+  if (loading && invoice?.id !== id)
     return (
       <div className="app-card pur-card" data-testid="purchase-detail-loading">
         {t('common.loading')}
@@ -182,7 +184,7 @@ export function PurchaseDetail() {
         payment_method: payment.payment_method,
         account_id: payment.account_id,
         payment_date: payment.payment_date,
-        notes: payment.notes,
+        notes: payment.notes || null,
       });
       showToast(t('purchases.scheduleMarkedPaid'));
       setDialog(null);
