@@ -1,4 +1,4 @@
-// The route table. Screens not built yet show a placeholder titled with their navigation text.
+// The route table.
 import { Route, Routes } from 'react-router';
 
 import { Accounts } from '../features/accounts/Accounts';
@@ -7,21 +7,19 @@ import { NewCustomer } from '../features/customers/NewCustomer';
 import { Dashboard } from '../features/dashboard/Dashboard';
 import { Expenses } from '../features/expenses/Expenses';
 import { AppLayout } from '../features/layout/AppLayout';
-import { PlaceholderScreen } from '../features/layout/PlaceholderScreen';
 import { Login } from '../features/login/Login';
 import { Pos } from '../features/pos/Pos';
 import { Products } from '../features/products/Products';
+import { PurchaseDetail } from '../features/purchases/PurchaseDetail';
+import { PurchaseForm } from '../features/purchases/PurchaseForm';
+import { Purchases } from '../features/purchases/Purchases';
 import { Reports } from '../features/reports/Reports';
 import { Sales } from '../features/sales/Sales';
 import { Settings } from '../features/settings/Settings';
+import { SupplierDetail } from '../features/suppliers/SupplierDetail';
+import { SuppliersList } from '../features/suppliers/SuppliersList';
 import { Warehouse } from '../features/warehouse/Warehouse';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
-
-const staff = (navKey: string) => (
-  <RoleGate>
-    <PlaceholderScreen navKey={navKey} />
-  </RoleGate>
-);
 
 export function AppRoutes() {
   return (
@@ -43,10 +41,38 @@ export function AppRoutes() {
             </RoleGate>
           }
         />
-        <Route path="/purchases" element={staff('purchases')} />
-        <Route path="/purchases/new" element={staff('purchases')} />
-        <Route path="/purchases/:id/edit" element={staff('purchases')} />
-        <Route path="/purchases/:id" element={staff('purchases')} />
+        <Route
+          path="/purchases"
+          element={
+            <RoleGate>
+              <Purchases suppliersTab={<SuppliersList />} />
+            </RoleGate>
+          }
+        />
+        <Route
+          path="/purchases/new"
+          element={
+            <RoleGate>
+              <PurchaseForm />
+            </RoleGate>
+          }
+        />
+        <Route
+          path="/purchases/:id/edit"
+          element={
+            <RoleGate>
+              <PurchaseForm />
+            </RoleGate>
+          }
+        />
+        <Route
+          path="/purchases/:id"
+          element={
+            <RoleGate>
+              <PurchaseDetail />
+            </RoleGate>
+          }
+        />
         <Route path="/pos" element={<Pos />} />
         <Route
           path="/expenses"
@@ -80,7 +106,14 @@ export function AppRoutes() {
             </RoleGate>
           }
         />
-        <Route path="/suppliers/:id" element={staff('suppliers')} />
+        <Route
+          path="/suppliers/:id"
+          element={
+            <RoleGate>
+              <SupplierDetail />
+            </RoleGate>
+          }
+        />
         <Route
           path="/reports"
           element={

@@ -158,7 +158,7 @@ export const getPurchaseInvoices = (branchId: string, filter: PurchaseFilter = {
 export const getPurchaseInvoice = (id: string) => call('get_purchase_invoice', { tenantId: tenant(), id });
 export const createPurchaseDraft = (branchId: string, data: T.PurchaseCreateData, userId: string) =>
   call('create_purchase_draft', { tenantId: tenant(), branchId, data, userId });
-export const confirmPurchaseWithPayment = (invoiceId: string, userId: string, locationId: string, paymentInfo: T.ConfirmPaymentData) =>
+export const confirmPurchaseWithPayment = (invoiceId: string, userId: string, locationId: string | null, paymentInfo: T.ConfirmPaymentData) =>
   call('confirm_purchase_with_payment', { tenantId: tenant(), invoiceId, userId, locationId, paymentInfo });
 export const cancelPurchase = (invoiceId: string, userId: string) => call('cancel_purchase', { tenantId: tenant(), invoiceId, userId });
 export const deletePurchaseDraft = (invoiceId: string, userId: string) => call('delete_purchase_draft', { tenantId: tenant(), invoiceId, userId });

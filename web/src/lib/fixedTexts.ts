@@ -11,6 +11,7 @@ export const FIXED = {
   saved: 'Saved',
   unitNameArPlaceholder: 'وحدة القياس (AR)',
   productsShown: (from: number, to: number, n: number) => `عرض ${from}–${to} من ${n} منتج`,
+  purchasesShown: (from: number, to: number, n: number) => `عرض ${from}–${to} من ${n} فاتورة`,
   // The dashboard's backup-now button, whatever went wrong.
   backupUploadFailed: 'فشل رفع النسخة الاحتياطية. تحقق من إعدادات المزامنة.',
   // The backup tab's automatic-backup line and its badge for an uploaded copy.

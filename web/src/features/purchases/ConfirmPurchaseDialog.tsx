@@ -1,0 +1,110 @@
+// The confirmation of a draft with its optional payment, shared by the list and the detail. The
+// payment information lives with the screen that opens it, so a second confirmation starts from
+// the choices of the first.
+import { useTranslation } from 'react-i18next';
+
+import { Button } from '../../components/Button';
+import { DecimalInput } from '../../components/DecimalInput';
+import { Modal } from '../../components/Modal';
+import { Select } from '../../components/Select';
+import type { Account, ConfirmPaymentData, StorageLocation } from '../../lib/commands.gen';
+import { paymentMethodForAccount } from '../../lib/errors';
+import { formatMoney, toMajor, toMinor } from '../../lib/money';
+import { methodLabel } from './purchasesModel';
+
+export interface ConfirmPurchaseDialogProps {
+  locations: StorageLocation[];
+  locationId: string;
+  onLocation: (id: string) => void;
+  accounts: Account[];
+  info: ConfirmPaymentData;
+  onInfo: (info: ConfirmPaymentData) => void;
+  // The detail's fuller form: an empty account choice, balances and the method shown.
+  detailed?: boolean;
+  busy: boolean;
+  onConfirm: () => void;
+  onClose: () => void;
+}
+
+const label = (x: { name: string; name_ar?: string | null }) => x.name_ar || x.name;
+
+export function ConfirmPurchaseDialog(p: ConfirmPurchaseDialogProps) {
+  const { t } = useTranslation();
+  const { info } = p;
+  const set = (patch: Partial<ConfirmPaymentData>) => p.onInfo({ ...info, ...patch });
+  const chooseAccount = (id: string) => set({ account_id: id, payment_method: paymentMethodForAccount(p.accounts.find((a) => a.id === id)) });
+  const accountOptions = p.accounts.map((a) => ({ value: a.id, label: p.detailed ? `${label(a)} — ${formatMoney(a.current_balance)}` : label(a) }));
+  if (p.detailed) accountOptions.unshift({ value: '', label: t('purchases.payAccount') });
+  const paying = info.payment_mode !== 'unpaid';
+  return (
+    <Modal
+      title={t('purchases.confirmTitle')}
+      subtitle={t('purchases.confirmMsg')}
+      onClose={p.onClose}
+      size="sm"
+      testId="confirm-purchase"
+      footer={
+        <>
+          <Button variant="secondary" onClick={p.onClose}>
+            {t('common.cancel')}
+          </Button>
+          <Button onClick={p.onConfirm} loading={p.busy} data-testid="confirm-purchase-go">
+            {t('purchases.confirm')}
+          </Button>
+        </>
+      }
+    >
+      <div className="pur-form-grid">
+        {p.locations.length > 0 && (
+          <Select
+            id="pur-location"
+            label={t('purchases.storageLocation')}
+            value={p.locationId}
+            onChange={(e) => p.onLocation(e.target.value)}
+            options={p.locations.map((l) => ({ value: l.id, label: label(l) }))}
+          />
+        )}
+        <Select
+          id="pur-pay-mode"
+          label={t('purchases.confirmPaymentMode')}
+          value={info.payment_mode}
+          onChange={(e) => set({ payment_mode: e.target.value })}
+          options={[
+            { value: 'unpaid', label: t('purchases.payModeUnpaid') },
+            { value: 'paid', label: t('purchases.payModePaid') },
+            { value: 'partial', label: t('purchases.payModePartial') },
+          ]}
+        />
+        {paying && p.accounts.length > 0 && (
+          <Select
+            id="pur-pay-account"
+            label={t('purchases.payAccount')}
+            value={info.account_id ?? ''}
+            onChange={(e) => chooseAccount(e.target.value)}
+            options={accountOptions}
+          />
+        )}
+        {paying && p.detailed && (
+          <label className="pur-field">
+            {t('purchases.payMethod')}
+            <input className="app-input" readOnly value={t(methodLabel(info.payment_method))} />
+          </label>
+        )}
+        {info.payment_mode === 'partial' && (
+          <DecimalInput
+            id="pur-partial"
+            label={t('purchases.partialAmount')}
+            value={toMajor(info.amount_paid ?? 0)}
+            onChange={(v) => set({ amount_paid: toMinor(v) })}
+          />
+        )}
+        {paying && (
+          <label className="pur-field">
+            {t('purchases.payDate')}
+            <input type="date" className="app-input" value={info.payment_date ?? ''} onChange={(e) => set({ payment_date: e.target.value })} />
+          </label>
+        )}
+      </div>
+    </Modal>
+  );
+}

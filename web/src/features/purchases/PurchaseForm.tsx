@@ -1,0 +1,359 @@
+// A purchase draft, new (/purchases/new, perhaps prefilled from the reorder list) or edited
+// (/purchases/:id/edit). Nothing reaches the stock here: the detail screen confirms.
+import { useEffect, useRef, useState } from 'react';
+import { ArrowRight, Plus, Trash2, X } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { useLocation, useNavigate, useParams } from 'react-router';
+
+import { useAuth } from '../../app/auth';
+import { Button, IconAction } from '../../components/Button';
+import { DecimalInput } from '../../components/DecimalInput';
+import { Select } from '../../components/Select';
+import { useToast } from '../../components/Toast';
+import { createPurchaseDraft, createSupplier, getProducts, getPurchaseInvoice, getSuppliers, updatePurchaseInvoice } from '../../lib/api';
+import type { SupplierRow } from '../../lib/commands.gen';
+import { todayUtc } from '../../lib/format';
+import { formatMoney, toMajor, toMinor } from '../../lib/money';
+import { currentBranchId } from '../../lib/scope';
+import { checkLines, draftRecord, draftTotals, newLine, type DraftLine } from './purchasesModel';
+import './purchases.css';
+
+interface ProductChoice {
+  id: string;
+  name: string;
+  barcode?: string | null;
+}
+
+interface HandOver {
+  productId?: string;
+  productName?: string;
+  supplierName?: string;
+}
+
+export function PurchaseForm() {
+  const { t } = useTranslation();
+  const { id } = useParams();
+  const editing = id !== undefined;
+  const navigate = useNavigate();
+  const handOver = (useLocation().state ?? null) as HandOver | null;
+  const { user } = useAuth();
+  const { toast, showToast, showError } = useToast();
+  const [suppliers, setSuppliers] = useState<SupplierRow[]>([]);
+  const [products, setProducts] = useState<ProductChoice[]>([]);
+  const [supplierId, setSupplierId] = useState('');
+  const [date, setDate] = useState(() => todayUtc());
+  const [notes, setNotes] = useState('');
+  const [discount, setDiscount] = useState(0);
+  const [taxRate, setTaxRate] = useState(0);
+  // An edited draft keeps the tax it was saved with until a rate is typed: the rate is not stored.
+  const [storedTax, setStoredTax] = useState<number | null>(null);
+  const [lines, setLines] = useState<DraftLine[]>([]);
+  const [bad, setBad] = useState<Set<number>>(new Set());
+  const [saving, setSaving] = useState(false);
+  const [quickOpen, setQuickOpen] = useState(false);
+  const [quick, setQuick] = useState({ name: '', phone: '', address: '' });
+  const started = useRef(false);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    (async () => {
+      try {
+        const [s, p] = await Promise.all([getSuppliers(), getProducts()]);
+        const choices = p.map((x) => ({ id: x.id, name: x.trade_name, barcode: x.barcode }));
+        setSuppliers(s);
+        setProducts(choices);
+        if (id !== undefined) {
+          const inv = await getPurchaseInvoice(id);
+          setSupplierId(inv.supplier_id);
+          setDate(inv.invoice_date);
+          setNotes(inv.notes ?? '');
+          setDiscount(inv.discount);
+          setStoredTax(inv.tax_amount);
+          setLines(
+            inv.items.map((i) =>
+              newLine({
+                product_id: i.product_id,
+                product_name: choices.find((c) => c.id === i.product_id)?.name ?? i.product_name,
+                batch_number: i.batch_number ?? '',
+                expiry_date: i.expiry_date ?? '',
+                quantity: i.quantity,
+                cost_price: i.unit_cost,
+                sell_price: i.sale_price,
+              }),
+            ),
+          );
+        } else if (handOver?.productId) {
+          if (handOver.supplierName) setSupplierId(s.find((x) => x.name === handOver.supplierName)?.id ?? '');
+          setLines([newLine({ product_id: handOver.productId, product_name: handOver.productName ?? '' })]);
+        }
+      } catch (e) {
+        showError(e);
+      }
+    })();
+  }, [id, handOver, showError]);
+
+  const computed = draftTotals(lines, discount, taxRate);
+  const tax = storedTax ?? computed.tax;
+  const grandTotal = computed.afterDiscount + tax;
+  const supplier = suppliers.find((s) => s.id === supplierId);
+
+  const edit = (key: number, patch: Partial<DraftLine>) => {
+    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)));
+    setBad((b) => {
+      if (!b.has(key)) return b;
+      const next = new Set(b);
+      next.delete(key);
+      return next;
+    });
+  };
+
+  const save = async () => {
+    if (!supplierId) return showToast(t('purchases.selectSupplier'), 'danger');
+    if (lines.length === 0) return showToast(t('purchases.addItems'), 'danger');
+    const check = checkLines(lines);
+    if (check.first) {
+      setBad(check.bad);
+      return showToast(t(check.first.key, { n: check.first.n }), 'danger');
+    }
+    setBad(new Set());
+    setSaving(true);
+    const data = draftRecord({ supplierId, date, notes, discount, tax, lines });
+    try {
+      if (id !== undefined) {
+        await updatePurchaseInvoice(id, data);
+        navigate(`/purchases/${id}`);
+      } else {
+        await createPurchaseDraft(currentBranchId(), data, user?.id ?? '');
+        navigate('/purchases');
+      }
+    } catch (e) {
+      showError(e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const addQuickSupplier = async () => {
+    const name = quick.name.trim();
+    if (!name) return;
+    try {
+      const s = await createSupplier({ name, phone: quick.phone, address: quick.address, notes: '', opening_balance: 0 });
+      setSuppliers((x) => [...x, s]);
+      setSupplierId(s.id);
+      setQuick({ name: '', phone: '', address: '' });
+      setQuickOpen(false);
+    } catch (e) {
+      showError(e);
+    }
+  };
+
+  const saveButton = (
+    <Button onClick={() => void save()} loading={saving} data-testid="save-draft">
+      {saving ? t('common.loading') : t('purchases.saveDraft')}
+    </Button>
+  );
+
+  return (
+    <div className="pur-screen" data-testid="purchase-form">
+      <div className="app-card pur-card pur-head">
+        <Button variant="icon" className="pur-back" aria-label={t('common.back')} title={t('common.back')} onClick={() => navigate('/purchases')}>
+          <ArrowRight size={18} aria-hidden="true" />
+        </Button>
+        <div>
+          <h1>{editing ? t('purchases.editInvoice') : t('purchases.newInvoice')}</h1>
+          <p className="pur-muted">{t('purchases.newInvoiceTitle')}</p>
+        </div>
+        <div className="pur-head-actions">{saveButton}</div>
+      </div>
+      <div className="pur-form">
+        <div className="app-card pur-card">
+          <div className="pur-panel-head">
+            <h2>{`${t('purchases.items')} (${lines.length} ${t('purchases.items')})`}</h2>
+            <Button size="sm" variant="secondary" onClick={() => setLines((ls) => [...ls, newLine()])} data-testid="add-line">
+              {t('purchases.addItem')}
+            </Button>
+          </div>
+          <table className="pur-lines" data-testid="draft-lines">
+            <thead>
+              <tr>
+                <th>{t('purchases.product')}</th>
+                <th>{t('purchases.batchNumber')}</th>
+                <th>{t('purchases.expiryDate')}</th>
+                <th>{t('purchases.qty')}</th>
+                <th>{t('purchases.costPrice')}</th>
+                <th>{t('purchases.sellPrice')}</th>
+                <th>{t('purchases.lineTotal')}</th>
+                <th />
+              </tr>
+            </thead>
+            <tbody>
+              {lines.length === 0 && (
+                <tr>
+                  <td colSpan={8} className="pur-muted">
+                    {t('purchases.addItems')}
+                  </td>
+                </tr>
+              )}
+              {lines.map((l, n) => (
+                <tr key={l.key} className={bad.has(l.key) ? 'pur-bad' : undefined} data-row={n + 1} data-bad={bad.has(l.key) || undefined}>
+                  <td>
+                    <select
+                      className="app-input pur-in-product"
+                      value={l.product_id}
+                      aria-label={t('purchases.product')}
+                      aria-invalid={bad.has(l.key) || undefined}
+                      onChange={(e) => edit(l.key, { product_id: e.target.value, product_name: products.find((p) => p.id === e.target.value)?.name ?? '' })}
+                    >
+                      <option value="">{t('purchases.selectProduct')}</option>
+                      {products.map((p) => (
+                        <option key={p.id} value={p.id}>
+                          {p.name}
+                        </option>
+                      ))}
+                    </select>
+                  </td>
+                  <td>
+                    <input
+                      className="app-input pur-in-batch"
+                      value={l.batch_number}
+                      aria-label={t('purchases.batchNumber')}
+                      onChange={(e) => edit(l.key, { batch_number: e.target.value })}
+                    />
+                  </td>
+                  <td>
+                    <input
+                      type="date"
+                      className="app-input pur-in-date"
+                      value={l.expiry_date}
+                      aria-label={t('purchases.expiryDate')}
+                      onChange={(e) => edit(l.key, { expiry_date: e.target.value })}
+                    />
+                  </td>
+                  <td>
+                    <DecimalInput
+                      className="pur-in-num"
+                      step={1}
+                      min={1}
+                      value={l.quantity}
+                      onChange={(v) => edit(l.key, { quantity: Math.max(1, Math.round(v)) })}
+                    />
+                  </td>
+                  <td>
+                    <DecimalInput className="pur-in-num" value={toMajor(l.cost_price)} onChange={(v) => edit(l.key, { cost_price: toMinor(v) })} />
+                  </td>
+                  <td>
+                    <DecimalInput className="pur-in-num" value={toMajor(l.sell_price)} onChange={(v) => edit(l.key, { sell_price: toMinor(v) })} />
+                  </td>
+                  <td className="num">{formatMoney(l.quantity * l.cost_price)}</td>
+                  <td>
+                    <IconAction label={t('purchases.remove')} onClick={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}>
+                      <Trash2 size={15} aria-hidden="true" />
+                    </IconAction>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+        <div className="pur-col">
+          <div className="app-card pur-card pur-form-grid">
+            <div className="pur-panel-head">
+              <div>
+                <h2>{t('purchases.supplier')}</h2>
+                <p>{supplier?.name ?? t('purchases.selectSupplier')}</p>
+              </div>
+            </div>
+            <div className="pur-supplier-row">
+              <Select
+                id="pur-supplier"
+                aria-label={t('purchases.supplier')}
+                value={supplierId}
+                onChange={(e) => setSupplierId(e.target.value)}
+                options={[{ value: '', label: t('purchases.selectSupplier') }, ...suppliers.map((s) => ({ value: s.id, label: s.name }))]}
+              />
+              <IconAction label={t('purchases.newSupplier')} onClick={() => setQuickOpen((o) => !o)}>
+                {quickOpen ? <X size={16} aria-hidden="true" /> : <Plus size={16} aria-hidden="true" />}
+              </IconAction>
+            </div>
+            <label className="pur-field">
+              {t('purchases.date')}
+              <input type="date" className="app-input" value={date} onChange={(e) => setDate(e.target.value)} />
+            </label>
+            <label className="pur-field">
+              {t('purchases.notes')}
+              <textarea className="app-input" rows={3} value={notes} onChange={(e) => setNotes(e.target.value)} />
+            </label>
+          </div>
+          {quickOpen && (
+            <div className="app-card pur-card pur-form-grid" data-testid="quick-supplier">
+              <h2>{t('purchases.newSupplier')}</h2>
+              <input
+                className="app-input"
+                placeholder={t('purchases.supplierName')}
+                aria-label={t('purchases.supplierName')}
+                value={quick.name}
+                onChange={(e) => setQuick({ ...quick, name: e.target.value })}
+              />
+              <input
+                className="app-input"
+                placeholder={t('purchases.supplierPhone')}
+                aria-label={t('purchases.supplierPhone')}
+                value={quick.phone}
+                onChange={(e) => setQuick({ ...quick, phone: e.target.value })}
+              />
+              <input
+                className="app-input"
+                placeholder={t('purchases.supplierAddress')}
+                aria-label={t('purchases.supplierAddress')}
+                value={quick.address}
+                onChange={(e) => setQuick({ ...quick, address: e.target.value })}
+              />
+              <Button size="sm" onClick={() => void addQuickSupplier()}>
+                {t('purchases.addSupplier')}
+              </Button>
+            </div>
+          )}
+          <div className="app-card pur-card pur-form-grid">
+            <div className="pur-panel-head">
+              <div>
+                <h2>{t('purchases.grandTotal')}</h2>
+                <p>{t('purchases.subtotal')}</p>
+              </div>
+            </div>
+            <div className="pur-grand">
+              <span>{t('purchases.grandTotal')}</span>
+              <strong data-testid="grand-total">{formatMoney(grandTotal)}</strong>
+            </div>
+            <div className="pur-total-line">
+              <span>{t('purchases.subtotal')}</span>
+              <strong data-testid="subtotal">{formatMoney(computed.subtotal)}</strong>
+            </div>
+            <DecimalInput id="pur-discount" label={t('purchases.discount')} value={toMajor(discount)} onChange={(v) => setDiscount(toMinor(v))} />
+            <DecimalInput
+              id="pur-vat-rate"
+              label={t('purchases.vatRate')}
+              step={0.1}
+              value={taxRate}
+              onChange={(v) => {
+                if (v !== taxRate) setStoredTax(null);
+                setTaxRate(v);
+              }}
+            />
+            <div className="pur-total-line">
+              <span>{t('purchases.vat')}</span>
+              <strong data-testid="tax">{formatMoney(tax)}</strong>
+            </div>
+            <div className="pur-form-actions">
+              <Button variant="secondary" onClick={() => navigate('/purchases')}>
+                {t('common.cancel')}
+              </Button>
+              {saveButton}
+            </div>
+          </div>
+        </div>
+      </div>
+      {toast}
+    </div>
+  );
+}

@@ -1,0 +1,154 @@
+// The figures and checks of the purchase screens, kept apart from the components so they can be
+// tested on their own.
+import type { TableSort } from '../../components/DataTable';
+import type { BadgeVariant } from '../../components/StatusBadge';
+import type { PurchaseCreateData, PurchaseInvoiceSummary } from '../../lib/commands.gen';
+import { sortRows } from '../../lib/sorting';
+
+// ---- the list -------------------------------------------------------------------------------------
+
+export type InvoiceSortColumn = 'invoice_number' | 'invoice_date' | 'supplier_name' | 'total' | 'status';
+export type InvoiceSort = TableSort<InvoiceSortColumn>;
+export const PAGE_SIZE = 50;
+
+export function sortInvoices(rows: readonly PurchaseInvoiceSummary[], sort: InvoiceSort): PurchaseInvoiceSummary[] {
+  return sortRows(rows, sort, (r, c) => r[c]);
+}
+
+// The search box narrows the loaded rows by supplier name or invoice number, case folded.
+export function searchInvoices(rows: readonly PurchaseInvoiceSummary[], text: string): PurchaseInvoiceSummary[] {
+  const q = text.toLowerCase();
+  if (q === '') return [...rows];
+  return rows.filter((r) => r.supplier_name.toLowerCase().includes(q) || r.invoice_number.toLowerCase().includes(q));
+}
+
+export interface PageView {
+  pages: number;
+  from: number;
+  to: number;
+  // The page buttons: every page when there are at most five, else two either side of the current.
+  buttons: number[];
+}
+
+export function pageView(count: number, page: number): PageView {
+  const pages = Math.max(1, Math.ceil(count / PAGE_SIZE));
+  const lo = pages <= 5 ? 1 : Math.max(1, page - 2);
+  const hi = pages <= 5 ? pages : Math.min(pages, page + 2);
+  const buttons: number[] = [];
+  for (let p = lo; p <= hi; p++) buttons.push(p);
+  return { pages, from: (page - 1) * PAGE_SIZE + 1, to: Math.min(page * PAGE_SIZE, count), buttons };
+}
+
+const STATUS: Record<string, [string, BadgeVariant]> = {
+  draft: ['purchases.statusDraft', 'neutral'],
+  confirmed: ['purchases.statusConfirmed', 'success'],
+  cancelled: ['purchases.statusCancelled', 'danger'],
+};
+// The list's short payment words and the detail's longer ones.
+const LIST_PAYMENT: Record<string, [string, BadgeVariant]> = {
+  unpaid: ['purchases.payUnpaid', 'warning'],
+  partial: ['purchases.payPartial', 'neutral'],
+  paid: ['purchases.payPaid', 'success'],
+};
+const DETAIL_PAYMENT: Record<string, [string, BadgeVariant]> = {
+  unpaid: ['purchases.payStatusUnpaid', 'warning'],
+  partial: ['purchases.payStatusPartial', 'neutral'],
+  paid: ['purchases.payStatusPaid', 'success'],
+};
+
+export type Badge = { key: string; variant: BadgeVariant } | null;
+const badge = (table: Record<string, [string, BadgeVariant]>, value: string): Badge =>
+  table[value] ? { key: table[value][0], variant: table[value][1] } : null;
+export const statusBadge = (status: string) => badge(STATUS, status);
+export const listPaymentBadge = (status: string) => badge(LIST_PAYMENT, status);
+export const detailPaymentBadge = (status: string) => badge(DETAIL_PAYMENT, status);
+
+// A bank account pays by transfer, any other (or none) in cash.
+export const methodLabel = (method: string | null | undefined) => (method === 'bank_transfer' ? 'purchases.methodBank' : 'purchases.methodCash');
+
+// ---- the draft form --------------------------------------------------------------------------------
+
+export interface DraftLine {
+  key: number;
+  product_id: string;
+  product_name: string;
+  batch_number: string;
+  expiry_date: string;
+  quantity: number;
+  cost_price: number;
+  sell_price: number;
+}
+
+let lineCounter = 0;
+export function newLine(fill: Partial<Omit<DraftLine, 'key'>> = {}): DraftLine {
+  return { key: ++lineCounter, product_id: '', product_name: '', batch_number: '', expiry_date: '', quantity: 1, cost_price: 0, sell_price: 0, ...fill };
+}
+
+export interface DraftTotals {
+  subtotal: number;
+  afterDiscount: number;
+  tax: number;
+  grandTotal: number;
+}
+
+// Amounts in minor units, the rate in percent. A discount above the subtotal leaves nothing to tax.
+export function draftTotals(lines: readonly DraftLine[], discount: number, taxRate: number): DraftTotals {
+  const subtotal = lines.reduce((s, l) => s + l.quantity * l.cost_price, 0);
+  const afterDiscount = Math.max(0, subtotal - discount);
+  const tax = Math.round((afterDiscount * taxRate) / 100);
+  return { subtotal, afterDiscount, tax, grandTotal: afterDiscount + tax };
+}
+
+export interface LineCheck {
+  // Every failing line's key.
+  bad: Set<number>;
+  // The first failing line's message key and its 1-based row number.
+  first: { key: string; n: number } | null;
+}
+
+// Each line fails on its first broken rule; batch and expiry wait for the confirmation.
+export function checkLines(lines: readonly DraftLine[]): LineCheck {
+  const bad = new Set<number>();
+  let first: LineCheck['first'] = null;
+  lines.forEach((l, i) => {
+    const key = !l.product_id
+      ? 'purchases.draftRowNoProduct'
+      : l.quantity <= 0
+        ? 'purchases.draftRowNoQty'
+        : l.cost_price <= 0
+          ? 'purchases.draftRowNoCost'
+          : l.sell_price <= 0
+            ? 'purchases.draftRowNoSell'
+            : null;
+    if (!key) return;
+    bad.add(l.key);
+    first ??= { key, n: i + 1 };
+  });
+  return { bad, first };
+}
+
+export function draftRecord(f: {
+  supplierId: string;
+  date: string;
+  notes: string;
+  discount: number;
+  tax: number;
+  lines: readonly DraftLine[];
+}): PurchaseCreateData {
+  const data: PurchaseCreateData = {
+    supplier_id: f.supplierId,
+    invoice_date: f.date,
+    discount: f.discount,
+    tax_amount: f.tax,
+    items: f.lines.map((l) => ({
+      product_id: l.product_id,
+      batch_number: l.batch_number || null,
+      expiry_date: l.expiry_date || null,
+      quantity: l.quantity,
+      unit_cost: l.cost_price,
+      sale_price: l.sell_price,
+    })),
+  };
+  if (f.notes) data.notes = f.notes;
+  return data;
+}
