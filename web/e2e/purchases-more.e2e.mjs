@@ -3,7 +3,7 @@
 // instalment added and paid on the invoice; the return dialog's clamped quantities, its in-page
 // refusal and a return; the warehouse's new-return dialog offering only the chosen supplier's
 // invoices, a return confirmed → "مؤكد"; and the screens in both languages at both window sizes.
-import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, waitForPath, waitForToast } from './lib.mjs';
+import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast } from './lib.mjs';
 
 const SUPPLIER = 'مورد الاختبار';
 const DAY = 86_400_000;
@@ -148,6 +148,7 @@ export default async function ({ backend, browser }) {
   assertEqual(await schedDialog.getByTestId('schedule-pay-method').innerText(), 'تحويل بنكي', 'bank account, bank transfer');
   await schedDialog.getByTestId('schedule-pay-confirm').click();
   await schedDialog.waitFor({ state: 'detached' });
+  await waitForToast(page, 'تم تسجيل الدفعة بنجاح');
   await page.getByTestId('invoice-paid').getByText('20.00').waitFor();
   await page.getByTestId('invoice-payment').getByText('جزئي').waitFor();
   await panel.locator('tr[data-state="paid"]').getByText('مدفوعة').waitFor();
@@ -171,8 +172,10 @@ export default async function ({ backend, browser }) {
   await retDialog.getByTestId('purchase-return-total').getByText('إجمالي المرتجع: 5.00').waitFor();
   await retDialog.locator('#return-reason').fill('تالف');
   await screenshot(page, 'purchases-more-return-dialog.png');
+  await toastGone(page);
   await retDialog.getByTestId('purchase-return-confirm').click();
   await retDialog.waitFor({ state: 'detached' });
+  await waitForToast(page, 'تم تسجيل مرتجع المشتريات بنجاح');
   assertEqual(returns.length, 1, 'one return sent');
   assertEqual(returns[0].data.items, [{ batch_id: returns[0].data.items[0].batch_id, quantity: 2, reason: 'تالف' }], 'only batch B, with the reason');
   const left = await backend.must('get_invoice_batches', { tenantId: scope.tenant_id, invoiceId: invoice.id });
