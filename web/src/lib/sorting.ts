@@ -14,7 +14,7 @@ export function nextSort<S extends string>(s: TableSort<S>, column: S): TableSor
 
 export type Cell = string | number | null | undefined;
 
-const missing = (v: Cell) => v === null || v === undefined;
+export const missing = (v: Cell) => v === null || v === undefined;
 
 // Missing values last in either direction, numbers numerically, anything else through the collator;
 // descending turns round only the comparison of present values.

@@ -1,6 +1,8 @@
 // The products list on the client: stock badge, three-state sort and paging. Pure functions, so
 // the screen only holds state.
 import type { BadgeVariant } from '../../components/StatusBadge';
+import type { TableSort } from '../../components/DataTable';
+import { missing, nextSort, textCollator, type Cell } from '../../lib/sorting';
 import type { Product } from './types';
 
 // ---- stock cell -------------------------------------------------------------------------------
@@ -16,37 +18,10 @@ export function stockBadge(p: { total_stock?: number | null; min_stock_level?: n
 // ---- sorting ----------------------------------------------------------------------------------
 
 export type SortColumn = 'trade_name' | 'category' | 'sale_price' | 'total_stock';
-export type SortDir = 'asc' | 'desc';
-export interface SortState {
-  column: SortColumn | null;
-  dir: SortDir;
-}
+export type SortState = TableSort<SortColumn>;
 
 export const NO_SORT: SortState = { column: null, dir: 'asc' };
-
-// Header click: a new column sorts ascending; the sort column goes asc → desc → off.
-export function nextSort(s: SortState, column: SortColumn): SortState {
-  if (s.column !== column) return { column, dir: 'asc' };
-  if (s.dir === 'asc') return { column, dir: 'desc' };
-  return NO_SORT;
-}
-
-// One collator for the whole page: building one per comparison (localeCompare) costs more than
-// the comparison itself on a list of tens of thousands.
-export const textCollator = new Intl.Collator('ar', { sensitivity: 'base', numeric: true });
-
-type Cell = string | number | null | undefined;
-
-const missing = (v: Cell) => v === null || v === undefined;
-
-// The order of two cells: missing values last in either direction, numbers numerically, anything
-// else through the collator. Descending turns round only the comparison of present values.
-export function compareCells(a: Cell, b: Cell, dir: SortDir): number {
-  if (missing(a)) return missing(b) ? 0 : 1;
-  if (missing(b)) return -1;
-  const r = typeof a === 'number' && typeof b === 'number' ? a - b : textCollator.compare(String(a), String(b));
-  return dir === 'desc' ? -r : r;
-}
+export { nextSort };
 
 // Text columns are ranked once per loaded list: the distinct texts are sorted through the collator
 // and every row then compares by a number. Asc, desc and the other direction reuse the ranks.
