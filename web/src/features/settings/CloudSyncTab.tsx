@@ -223,7 +223,7 @@ export function CloudSyncTab() {
         </section>
       )}
 
-      <section className="set-box set-box-primary sy-guide">
+      <section className="set-box set-box-primary sy-guide" data-testid="sync-guide">
         <strong>{TX.guideTitle}</strong>
         {TX.guideLines.map((line) => (
           <p key={line}>{line}</p>
