@@ -3,13 +3,12 @@
 // counts, the confirmed restore that brings the backed-up products back, and a delete confirmed
 // with Enter that takes the row off the list. The server's copy is the local backup, sealed here
 // the way the program seals an upload.
-import { spawn } from 'node:child_process';
 import { createCipheriv, createHash, randomBytes } from 'node:crypto';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast } from './lib.mjs';
+import { peerBinFor, startPeer } from './peer.mjs';
 
 const BACKUP_SECRET = 'e2e backup secret';
 const SERVER_TOKEN = 'e2e-server-token';
@@ -27,35 +26,6 @@ function sealBackup(bytes, tenantId) {
   return Buffer.concat([Buffer.from('QEVBK1'), nonce, body, cipher.getAuthTag()]);
 }
 
-// Starts fake_peer on a script; resolves to its base address, its request log and a stop.
-async function startPeer(bin, routes) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'vz-peer-'));
-  const file = path.join(dir, 'script.json');
-  writeFileSync(file, JSON.stringify({ routes }));
-  const proc = spawn(bin, [file], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const base = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('fake_peer printed no address')), 10000);
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const m = /^(http:\/\/127\.0\.0\.1:\d+)\n/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    proc.on('exit', (code) => reject(new Error(`fake_peer exited with ${code}`)));
-  });
-  return {
-    base,
-    requests: async () => (await fetch(`${base}/__requests`)).json(),
-    stop: () => {
-      proc.kill('SIGTERM');
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
 async function openBackupTab(browser, backend) {
   const page = await openApp(browser, backend);
   await waitForPath(page, '/login');
@@ -70,8 +40,7 @@ async function openBackupTab(browser, backend) {
 const productCount = async (backend, tenantId) => (await backend.must('get_products', { tenantId })).length;
 
 export default async function ({ backend, browser }) {
-  // The scripted peer is built beside the program (build/<preset>/tests/fake_peer).
-  const peerBin = process.env.FAKE_PEER_BIN ?? path.join(path.dirname(backend.bin), 'tests', 'fake_peer');
+  const peerBin = peerBinFor(backend);
   await backend.onboard();
   const { tenant_id: tenantId } = await backend.must('get_db_tenant_id');
   let page = await openBackupTab(browser, backend);

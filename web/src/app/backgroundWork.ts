@@ -8,13 +8,19 @@ import { checkPendingUpdate, syncAllTablesNow } from '../lib/api';
 export const TABLE_SYNC_MS = 300_000;
 export const UPDATE_CHECK_MS = 86_400_000;
 
+// The back end's refusals when no owner server or no token is set. A pharmacy that never set up
+// sync is not failing to sync, so these leave the footer clear; every other failure marks it.
+export const UNCONFIGURED_SYNC_REFUSALS: readonly string[] = ['لم يتم تكوين QEV_OWNER_SYNC_ENDPOINT', 'لم يتم تكوين QEV_OWNER_SYNC_TOKEN'];
+
+export const isSyncFailure = (rejection: unknown) => !(typeof rejection === 'string' && UNCONFIGURED_SYNC_REFUSALS.includes(rejection));
+
 export function useBackgroundWork(signedIn: boolean, token: string | null, setSyncError: (failed: boolean) => void): void {
   useEffect(() => {
     if (!signedIn) return;
     const sync = () => {
       syncAllTablesNow().then(
         () => setSyncError(false),
-        () => setSyncError(true),
+        (e: unknown) => setSyncError(isSyncFailure(e)),
       );
     };
     const checkUpdate = () => {

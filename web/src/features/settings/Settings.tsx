@@ -13,6 +13,7 @@ import { getBranches, getRoles, getUsers } from '../../lib/api';
 import type { BranchSummary, Role, UserListEntry } from '../../lib/commands.gen';
 import { BackupTab } from './BackupTab';
 import { BranchesTab } from './BranchesTab';
+import { CloudSyncTab } from './CloudSyncTab';
 import { GeneralTab } from './GeneralTab';
 import { NotificationsTab } from './NotificationsTab';
 import { requestedTab, TAB_LABELS, TABS, type TabKey } from './settingsModel';
@@ -93,11 +94,7 @@ export function Settings() {
         {tab === 'branches' && <BranchesTab />}
         {tab === 'notifications' && <NotificationsTab />}
         {tab === 'backup' && <BackupTab />}
-        {tab === 'cloud_sync' && (
-          <div className="app-card set-card set-placeholder" data-placeholder={tab}>
-            <h2>{t(TAB_LABELS[tab])}</h2>
-          </div>
-        )}
+        {tab === 'cloud_sync' && <CloudSyncTab />}
         {tab === 'units' && <UnitsTab />}
       </section>
       {toast}
