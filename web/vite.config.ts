@@ -25,5 +25,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // Screen tests render whole dialogs: on a machine busy with a build the default 5 s is too tight.
+    testTimeout: 20000,
   },
 });
