@@ -719,6 +719,19 @@ const std::vector<Row>& rows() {
   return table;
 }
 
+// Commands that stay open: they run before anyone can sign in. Arguments that answer at once.
+const std::vector<Row>& open_rows() {
+  static const std::vector<Row> table = {
+      // the restore of a new install; an empty endpoint fails before any server is asked
+      {"pull_all_tables",
+       [](TestApp&, const std::string&) {
+         return Json{{"endpoint", ""}, {"syncToken", "m"}};
+       },
+       {}},
+  };
+  return table;
+}
+
 // The guard's role lists as the product defines them (not the sign-in lists).
 const std::map<std::string, std::set<std::string>>& guard_lists() {
   static const std::map<std::string, std::set<std::string>> lists = {
@@ -767,6 +780,17 @@ TEST_F(PermissionMatrix, SignedOutEverythingRefuses) {
     app.sign_out();
     EXPECT_EQ(app.invoke(row.command, row.args(app, "user-admin")).error_text(), "يجب تسجيل الدخول أولاً")
         << row.command;
+  }
+}
+
+TEST_F(PermissionMatrix, OpenCommandsAskForNoSessionOrKey) {
+  for (const auto& row : open_rows()) {
+    app.sign_out();
+    const std::string signed_out = app.invoke(row.command, row.args(app, "user-admin")).error_text();
+    EXPECT_NE(signed_out, "يجب تسجيل الدخول أولاً") << row.command;
+    EXPECT_FALSE(signed_out.starts_with("ليس لديك صلاحية")) << row.command;
+    for (const auto& [role, held] : guard_lists())
+      EXPECT_EQ(run_as(row, role).error_text(), signed_out) << row.command << " as " << role;
   }
 }
 

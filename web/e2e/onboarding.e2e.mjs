@@ -13,7 +13,8 @@ export default async function ({ backend, browser }) {
   await page.getByText('استعادة صيدلية موجودة').click();
   await page.click('button[type=submit]');
   assertEqual(await errorBox(page), 'رابط الخادم مطلوب', 'blank server address');
-  const endpoint = 'http://127.0.0.1:9';
+  // A scheme the client refuses: the failure text holds no timing.
+  const endpoint = 'ftp://127.0.0.1:9';
   await page.fill('#server', endpoint);
   await page.click('button[type=submit]');
   assertEqual(await errorBox(page), 'رمز التزامن مطلوب', 'blank sync token');

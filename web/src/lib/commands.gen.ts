@@ -887,6 +887,14 @@ export interface ProfitLossReport {
   net_margin: number;
 }
 
+export interface PullResult {
+  success: boolean;
+  tables: Record<string, number>;
+  total_rows: number;
+  skipped_tables: string[];
+  error?: string | null;
+}
+
 export interface PurchaseCreateData {
   supplier_id: string;
   invoice_date: string;
@@ -1754,7 +1762,7 @@ export interface Commands {
   get_sync_config: { args: Record<string, never>; result: SyncEndpointConfig };
   get_sync_status: { args: Record<string, unknown>; result: unknown };
   list_cloud_sync_outbox: { args: { tenantId: string; limit?: number | null }; result: OutboxRow[] };
-  pull_all_tables: { args: Record<string, unknown>; result: unknown };
+  pull_all_tables: { args: { endpoint: string; syncToken: string }; result: PullResult };
   queue_owner_read_model_snapshot: { args: Record<string, unknown>; result: unknown };
   run_cloud_sync_cycle: { args: { tenantId: string; pageSize?: number | null; maxPages?: number | null }; result: OutboxRunResult };
   run_cloud_sync_export: { args: { tenantId: string; limit?: number | null; cursor?: string | null }; result: OutboxRunResult };

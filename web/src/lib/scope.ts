@@ -39,9 +39,16 @@ export function resolveDbTenant(): Promise<void> {
   return pending;
 }
 
-// For tests: forget what the database said.
+// Forget what the database said (tests, and before asking again).
 export function resetDbScope(): void {
   dbTenant = '';
   dbBranch = '';
   pending = null;
+}
+
+// Asks the database again: a restore hands the install to the restored pharmacy, whose tenant
+// and main branch sign-in must then use. Never rejects.
+export function refreshDbTenant(): Promise<void> {
+  resetDbScope();
+  return resolveDbTenant();
 }

@@ -5,7 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '../../components/Button';
 import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
-import { completeOnboarding, pullAllTables } from '../../lib/api';
+import { completeOnboarding } from '../../lib/api';
+import type { PullResult } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
 import {
   ADMIN_ROWS,
@@ -19,6 +20,7 @@ import {
   type WizardField,
   type WizardRow,
 } from './onboardingForm';
+import { restorePharmacy } from './restore';
 import './onboarding.css';
 
 // The restore form's server address is a setting of the build; it ships empty.
@@ -27,14 +29,6 @@ const DEFAULT_RESTORE_SERVER: string = import.meta.env.VITE_RESTORE_SERVER ?? ''
 type Mode = 'none' | 'create' | 'restore';
 type CreateStep = 1 | 2 | 'done';
 type RestorePhase = 'form' | 'progress' | 'done';
-
-interface PullResult {
-  success?: boolean;
-  tables?: Record<string, number>;
-  total_rows?: number;
-  skipped_tables?: string[];
-  error?: string | null;
-}
 
 function StepIndicator({ labels, current }: { labels: string[]; current: number }) {
   return (
@@ -141,7 +135,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     setError('');
     setPhase('progress');
     try {
-      setResult((await pullAllTables(server.trim(), syncToken.trim())) as PullResult);
+      setResult(await restorePharmacy(server, syncToken));
       setPhase('done');
     } catch (rejection) {
       setError(errorText(rejection, 'فشل الاستعادة'));
