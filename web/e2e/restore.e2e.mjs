@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { assert, assertEqual, openApp, screenshot, signIn, waitForPath } from './lib.mjs';
-import { peerBin, startPeer } from './fakePeer.mjs';
+import { peerBinFor, startPeer } from './peer.mjs';
 
 const TENANT = 'tenant-e2e-restored';
 const BRANCH = 'branch-e2e-restored';
@@ -23,7 +23,7 @@ const dump = {
 
 export default async function ({ backend, browser }) {
   const password = readFileSync(path.join(backend.dataDir, 'initial-admin-password.txt'), 'utf8').trim();
-  const peer = await startPeer(peerBin(backend), [
+  const peer = await startPeer(peerBinFor(backend), [
     { method: 'GET', path: '/v1/sync/dump', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(dump) },
   ]);
   try {
