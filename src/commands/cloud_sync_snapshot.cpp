@@ -33,9 +33,7 @@ namespace {
 
 // The snapshot tables in the order they are read. Column aliases are the member names the owner's
 // server knows.
-using SnapshotTable = SnapshotStatement;
-
-constexpr std::array<SnapshotTable, 23> kTables = {{
+constexpr std::array<SnapshotStatement, 23> kTables = {{
     {"users",
      "SELECT id, tenant_id, branch_id, role_id, username, full_name, COALESCE(full_name_ar, '') AS full_name_ar, "
      "COALESCE(phone, '') AS phone, is_active, last_login_at, created_at, updated_at "
@@ -245,7 +243,7 @@ std::uint64_t write_rows(db::Statement& stmt, std::string& out) {
 }
 
 // One table's rows array text; "[]" when its statement cannot be prepared or bound.
-std::uint64_t table_rows(db::Connection& conn, const SnapshotTable& table, std::string_view tenant_id,
+std::uint64_t table_rows(db::Connection& conn, const SnapshotStatement& table, std::string_view tenant_id,
                          std::string_view branch_id, std::string& out) {
   auto stmt = conn.prepare(table.sql);
   if (!stmt) {
