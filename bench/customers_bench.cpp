@@ -24,11 +24,8 @@ constexpr std::string_view kBareList =
     "c.is_active, c.notes FROM customers c WHERE c.tenant_id = ?1 AND c.deleted_at IS NULL "
     "AND (c.name LIKE ?2 OR c.name_ar LIKE ?2 OR c.phone LIKE ?2) ORDER BY c.name_ar, c.name";
 
-template <class T>
-T check(Result<T> r) {
-  if (!r) throw std::runtime_error(r.error());
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using bench::check;
+using bench::insert;
 
 struct Fixture {
   test::TestApp app;
@@ -36,33 +33,26 @@ struct Fixture {
   std::string branch = app.branch_id();
 
   Fixture() {
-    auto guard = check(app.db().lock());
-    db::Connection& c = *guard;
-    check(c.exec("BEGIN"));
-    auto customer =
-        check(c.prepare("INSERT INTO customers (id, tenant_id, name, name_ar, phone, credit_limit, current_balance) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, -1, ?6)"));
-    auto sale = check(c.prepare(
-        "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, total, payment_method, "
-        "payment_status, created_at) VALUES (?1, ?2, ?3, ?1, 'user-admin', ?4, ?5, 'credit', 'credit', "
-        "strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
-    for (int i = 0; i < 100'000; ++i) {
-      const std::string id = "c-" + std::to_string(i);
-      // One customer in a hundred carries the searched word.
-      const std::string name = (i % 100 == 7 ? "Special " : "Customer ") + std::to_string(i);
-      check(customer.reset());
-      check(customer.bind_all(id, tenant, name, "عميل " + std::to_string(i), "09" + std::to_string(10'000'000 + i),
-                              std::int64_t{i % 5000}));
-      check(customer.run());
-      for (int k = 0; k < 3; ++k) {
-        check(sale.reset());
-        check(sale.bind_all(id + "-s" + std::to_string(k), tenant, branch, id, std::int64_t{100 + k},
-                            std::int64_t{1'600'000'000} + i * 3 + k));
-        check(sale.run());
+    bench::fill(app.db(), [&](db::Connection& c) {
+      auto customer =
+          check(c.prepare("INSERT INTO customers (id, tenant_id, name, name_ar, phone, credit_limit, current_balance) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, -1, ?6)"));
+      auto sale = check(c.prepare(
+          "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, total, payment_method, "
+          "payment_status, created_at) VALUES (?1, ?2, ?3, ?1, 'user-admin', ?4, ?5, 'credit', 'credit', "
+          "strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
+      for (int i = 0; i < 100'000; ++i) {
+        const std::string id = "c-" + std::to_string(i);
+        // One customer in a hundred carries the searched word.
+        const std::string name = (i % 100 == 7 ? "Special " : "Customer ") + std::to_string(i);
+        insert(customer, id, tenant, name, "عميل " + std::to_string(i), "09" + std::to_string(10'000'000 + i),
+               std::int64_t{i % 5000});
+        for (int k = 0; k < 3; ++k) {
+          insert(sale, id + "-s" + std::to_string(k), tenant, branch, id, std::int64_t{100 + k},
+                 std::int64_t{1'600'000'000} + i * 3 + k);
+        }
       }
-    }
-    check(c.exec("COMMIT"));
-    check(c.exec("ANALYZE"));
+    });
   }
 };
 

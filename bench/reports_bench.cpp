@@ -19,11 +19,8 @@ namespace {
 
 using namespace vz;
 
-template <class T>
-T check(Result<T> r) {
-  if (!r) throw std::runtime_error(r.error());
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using bench::check;
+using bench::insert;
 
 constexpr int kProducts = 20'000, kSales = 250'000, kLinesPerSale = 4, kCustomers = 5'000, kInvoices = 5'000,
               kExpenses = 10'000, kDays = 730;
@@ -35,91 +32,72 @@ struct Fixture {
 
   Fixture() {
     app.sign_in();
-    auto guard = check(app.db().lock());
-    db::Connection& c = *guard;
     std::mt19937_64 rng(20261216);
-    check(c.exec("BEGIN"));
-    check(c.exec("INSERT INTO storage_locations (id, tenant_id, branch_id, name) VALUES ('bench-shelf', '" + tenant +
-                 "', '" + branch + "', 'Shelf')"));
-    auto product = check(c.prepare(
-        "INSERT INTO products (id, tenant_id, trade_name, sale_price, min_stock_level) VALUES (?1, ?2, ?1, ?3, ?4)"));
-    auto batch = check(c.prepare(
-        "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, unit_cost,"
-        " expiry_date) VALUES (?1, ?2, ?3, 'bench-shelf', ?4, ?4, ?5, DATE('now', ?6))"));
-    for (int i = 0; i < kProducts; ++i) {
-      const std::string id = "prod-b" + std::to_string(i);
-      check(product.reset());
-      check(product.bind_all(id, tenant, std::int64_t{500 + i % 2000}, std::int64_t{i % 7}));
-      check(product.run());
-      for (int k = 0; k < 2; ++k) {
-        check(batch.reset());
-        check(batch.bind_all(id + "-" + std::to_string(k), tenant, id, std::int64_t(rng() % 50),
-                             std::int64_t{300 + i % 900}, std::to_string(int(rng() % 400) - 30) + " days"));
-        check(batch.run());
+    bench::fill(app.db(), [&](db::Connection& c) {
+      check(c.exec("INSERT INTO storage_locations (id, tenant_id, branch_id, name) VALUES ('bench-shelf', '" + tenant +
+                   "', '" + branch + "', 'Shelf')"));
+      auto product = check(c.prepare(
+          "INSERT INTO products (id, tenant_id, trade_name, sale_price, min_stock_level) VALUES (?1, ?2, ?1, ?3, ?4)"));
+      auto batch = check(c.prepare(
+          "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, unit_cost,"
+          " expiry_date) VALUES (?1, ?2, ?3, 'bench-shelf', ?4, ?4, ?5, DATE('now', ?6))"));
+      for (int i = 0; i < kProducts; ++i) {
+        const std::string id = "prod-b" + std::to_string(i);
+        insert(product, id, tenant, std::int64_t{500 + i % 2000}, std::int64_t{i % 7});
+        for (int k = 0; k < 2; ++k) {
+          insert(batch, id + "-" + std::to_string(k), tenant, id, std::int64_t(rng() % 50), std::int64_t{300 + i % 900},
+                 std::to_string(int(rng() % 400) - 30) + " days");
+        }
       }
-    }
-    auto customer = check(c.prepare(
-        "INSERT INTO customers (id, tenant_id, name, credit_limit, current_balance) VALUES (?1, ?2, ?1, 100000, ?3)"));
-    for (int i = 0; i < kCustomers; ++i) {
-      check(customer.reset());
-      check(customer.bind_all("cust-b" + std::to_string(i), tenant, std::int64_t(rng() % 50000)));
-      check(customer.run());
-    }
-    // Sales spread evenly over the last two years, random UUID ids as the till writes them.
-    auto sale = check(c.prepare(
-        "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, subtotal, tax_amount,"
-        " total, payment_method, created_at) VALUES (?1, ?2, ?3, ?4, 'user-admin', ?5, ?6, 0, ?6, ?7,"
-        " strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?8))"));
-    auto line = check(c.prepare(
-        "INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price, unit_cost,"
-        " subtotal) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?6 * ?7)"));
-    const char* methods[] = {"cash", "cash", "bank_transfer", "credit", "partial"};
-    for (int i = 0; i < kSales; ++i) {
-      const std::string id = new_uuid_v4();
-      const auto seconds = static_cast<std::int64_t>(i) * (kDays * 86400LL / kSales);
-      const bool credit = i % 5 == 3;
-      check(sale.reset());
-      check(sale.bind_all(
-          id, tenant, branch, "SAL-" + std::to_string(100000 + i),
-          credit ? std::optional<std::string>{"cust-b" + std::to_string(i % kCustomers)} : std::optional<std::string>{},
-          std::int64_t{4000}, std::string{methods[i % 5]},
-          "-" + std::to_string(kDays * 86400LL - seconds) + " seconds"));
-      check(sale.run());
-      for (int k = 0; k < kLinesPerSale; ++k) {
-        const int p = static_cast<int>(rng() % kProducts);
-        check(line.reset());
-        check(line.bind_all(new_uuid_v4(), tenant, id, "prod-b" + std::to_string(p),
-                            "prod-b" + std::to_string(p) + "-0", std::int64_t{1}, std::int64_t{1000},
-                            std::int64_t{700}));
-        check(line.run());
+      auto customer =
+          check(c.prepare("INSERT INTO customers (id, tenant_id, name, credit_limit, current_balance) VALUES (?1, ?2, "
+                          "?1, 100000, ?3)"));
+      for (int i = 0; i < kCustomers; ++i) {
+        insert(customer, "cust-b" + std::to_string(i), tenant, std::int64_t(rng() % 50000));
       }
-    }
-    auto supplier = check(c.prepare("INSERT INTO suppliers (id, tenant_id, name) VALUES (?1, ?2, ?1)"));
-    for (int i = 0; i < 200; ++i) {
-      check(supplier.reset());
-      check(supplier.bind_all("sup-b" + std::to_string(i), tenant));
-      check(supplier.run());
-    }
-    auto invoice = check(c.prepare(
-        "INSERT INTO supplier_invoices (id, tenant_id, branch_id, supplier_id, invoice_date, created_by, total,"
-        " amount_paid, status, payment_status, confirmed_at) VALUES (?1, ?2, ?3, ?4, '2026-01-01', 'user-admin',"
-        " 10000, ?5, 'confirmed', 'partial', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?6))"));
-    for (int i = 0; i < kInvoices; ++i) {
-      check(invoice.reset());
-      check(invoice.bind_all(new_uuid_v4(), tenant, branch, "sup-b" + std::to_string(i % 200),
-                             std::int64_t(rng() % 12000), "-" + std::to_string(rng() % kDays) + " days"));
-      check(invoice.run());
-    }
-    auto expense = check(c.prepare(
-        "INSERT INTO expenses (id, tenant_id, branch_id, description, amount, account_id, expense_date, created_by)"
-        " VALUES (?1, ?2, ?3, 'x', 2500, 'acct-main-cash', DATE('now', ?4), 'user-admin')"));
-    for (int i = 0; i < kExpenses; ++i) {
-      check(expense.reset());
-      check(expense.bind_all(new_uuid_v4(), tenant, branch, "-" + std::to_string(rng() % kDays) + " days"));
-      check(expense.run());
-    }
-    check(c.exec("COMMIT"));
-    check(c.exec("ANALYZE"));
+      // Sales spread evenly over the last two years, random UUID ids as the till writes them.
+      auto sale = check(c.prepare(
+          "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, subtotal, tax_amount,"
+          " total, payment_method, created_at) VALUES (?1, ?2, ?3, ?4, 'user-admin', ?5, ?6, 0, ?6, ?7,"
+          " strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?8))"));
+      auto line = check(c.prepare(
+          "INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price, unit_cost,"
+          " subtotal) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?6 * ?7)"));
+      const char* methods[] = {"cash", "cash", "bank_transfer", "credit", "partial"};
+      for (int i = 0; i < kSales; ++i) {
+        const std::string id = new_uuid_v4();
+        const auto seconds = static_cast<std::int64_t>(i) * (kDays * 86400LL / kSales);
+        const bool credit = i % 5 == 3;
+        insert(sale, id, tenant, branch, "SAL-" + std::to_string(100000 + i),
+               credit ? std::optional<std::string>{"cust-b" + std::to_string(i % kCustomers)}
+                      : std::optional<std::string>{},
+               std::int64_t{4000}, std::string{methods[i % 5]},
+               "-" + std::to_string(kDays * 86400LL - seconds) + " seconds");
+        for (int k = 0; k < kLinesPerSale; ++k) {
+          const int p = static_cast<int>(rng() % kProducts);
+          insert(line, new_uuid_v4(), tenant, id, "prod-b" + std::to_string(p), "prod-b" + std::to_string(p) + "-0",
+                 std::int64_t{1}, std::int64_t{1000}, std::int64_t{700});
+        }
+      }
+      auto supplier = check(c.prepare("INSERT INTO suppliers (id, tenant_id, name) VALUES (?1, ?2, ?1)"));
+      for (int i = 0; i < 200; ++i) {
+        insert(supplier, "sup-b" + std::to_string(i), tenant);
+      }
+      auto invoice = check(c.prepare(
+          "INSERT INTO supplier_invoices (id, tenant_id, branch_id, supplier_id, invoice_date, created_by, total,"
+          " amount_paid, status, payment_status, confirmed_at) VALUES (?1, ?2, ?3, ?4, '2026-01-01', 'user-admin',"
+          " 10000, ?5, 'confirmed', 'partial', strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?6))"));
+      for (int i = 0; i < kInvoices; ++i) {
+        insert(invoice, new_uuid_v4(), tenant, branch, "sup-b" + std::to_string(i % 200), std::int64_t(rng() % 12000),
+               "-" + std::to_string(rng() % kDays) + " days");
+      }
+      auto expense = check(c.prepare(
+          "INSERT INTO expenses (id, tenant_id, branch_id, description, amount, account_id, expense_date, created_by)"
+          " VALUES (?1, ?2, ?3, 'x', 2500, 'acct-main-cash', DATE('now', ?4), 'user-admin')"));
+      for (int i = 0; i < kExpenses; ++i) {
+        insert(expense, new_uuid_v4(), tenant, branch, "-" + std::to_string(rng() % kDays) + " days");
+      }
+    });
   }
 };
 

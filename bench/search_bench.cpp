@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "test_app.h"
 
 namespace {
@@ -42,31 +43,24 @@ vz::test::TestApp& catalogue() {
   static std::unique_ptr<vz::test::TestApp> app = [] {
     auto a = std::make_unique<vz::test::TestApp>();
     const std::string tenant = a->tenant_id();
-    auto guard = a->db().lock();
-    auto& conn = **guard;
-    (void)conn.exec("BEGIN IMMEDIATE");
-    auto product = conn.prepare(
-        "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, category, unit, "
-        "unit_id, sale_price, min_sale_price, manufacturer, active_ingredient) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-        "'Box', 'unit-box', 1000, 900, ?8, ?9)");
-    auto batch = conn.prepare(
-        "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, "
-        "unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', 10, ?4, 700, 'active')");
-    static const char* kCategories[] = {"Analgesic", "Antibiotic", "Antacid", "Vitamin", "Cardio", "Diabetes"};
-    for (int i = 0; i < kProducts; ++i) {
-      const std::string n = std::to_string(i);
-      (void)product->reset();
-      (void)product->bind_all("sp-" + n, tenant, barcode(i), trade_name(i), trade_name_ar(i), "generic " + n,
-                              kCategories[i % 6], "Maker " + std::to_string(i % 50), "ingredient " + n);
-      (void)product->run();
-      if (i % 2 == 0) {
-        (void)batch->reset();
-        (void)batch->bind_all("sb-" + n, tenant, "sp-" + n, std::int64_t{i % 10});
-        (void)batch->run();
+    vz::bench::fill(a->db(), [&](vz::db::Connection& conn) {
+      auto product = vz::bench::check(conn.prepare(
+          "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, category, unit, "
+          "unit_id, sale_price, min_sale_price, manufacturer, active_ingredient) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+          "'Box', 'unit-box', 1000, 900, ?8, ?9)"));
+      auto batch = vz::bench::check(conn.prepare(
+          "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, "
+          "unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', 10, ?4, 700, 'active')"));
+      static const char* kCategories[] = {"Analgesic", "Antibiotic", "Antacid", "Vitamin", "Cardio", "Diabetes"};
+      for (int i = 0; i < kProducts; ++i) {
+        const std::string n = std::to_string(i);
+        vz::bench::insert(product, "sp-" + n, tenant, barcode(i), trade_name(i), trade_name_ar(i), "generic " + n,
+                          kCategories[i % 6], "Maker " + std::to_string(i % 50), "ingredient " + n);
+        if (i % 2 == 0) {
+          vz::bench::insert(batch, "sb-" + n, tenant, "sp-" + n, std::int64_t{i % 10});
+        }
       }
-    }
-    (void)conn.exec("COMMIT");
-    (void)conn.exec("ANALYZE");
+    });
     return a;
   }();
   return *app;

@@ -26,11 +26,8 @@ constexpr std::string_view kBareStatement =
     "SELECT r.created_at, 'return', r.return_number, 0, r.total FROM returns r JOIN sales s ON s.id = r.sale_id "
     "WHERE s.customer_id = ?1 AND r.tenant_id = ?2 AND r.status = 'completed') ORDER BY row_date";
 
-template <class T>
-T check(Result<T> r) {
-  if (!r) throw std::runtime_error(r.error());
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using bench::check;
+using bench::insert;
 
 struct Fixture {
   test::TestApp app;
@@ -38,54 +35,43 @@ struct Fixture {
   std::string branch = app.branch_id();
 
   Fixture() {
-    auto guard = check(app.db().lock());
-    db::Connection& c = *guard;
-    check(c.exec("BEGIN"));
-    auto customer = check(c.prepare("INSERT INTO customers (id, tenant_id, name) VALUES (?1, ?2, ?1)"));
-    check(customer.bind_all("heavy", tenant));
-    check(customer.run());
-    for (int i = 0; i < 1000; ++i) {
-      check(customer.reset());
-      check(customer.bind_all("other-" + std::to_string(i), tenant));
+    bench::fill(app.db(), [&](db::Connection& c) {
+      auto customer = check(c.prepare("INSERT INTO customers (id, tenant_id, name) VALUES (?1, ?2, ?1)"));
+      check(customer.bind_all("heavy", tenant));
       check(customer.run());
-    }
-    // Times spread over years, one row every few seconds, so ordering has real work to do.
-    auto sale = check(c.prepare(
-        "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, total, payment_method, "
-        "payment_status, created_at) VALUES (?1, ?2, ?3, ?1, 'user-admin', ?4, ?5, 'credit', 'credit', "
-        "strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
-    auto payment = check(c.prepare(
-        "INSERT INTO customer_payments (id, tenant_id, customer_id, amount, payment_method, account_id, created_by, "
-        "created_at) VALUES (?1, ?2, ?3, ?4, 'cash', 'acct-main-cash', 'user-admin', "
-        "strftime('%Y-%m-%dT%H:%M:%fZ', ?5, 'unixepoch'))"));
-    auto ret = check(c.prepare(
-        "INSERT INTO returns (id, tenant_id, branch_id, return_number, sale_id, total, created_by, created_at) "
-        "VALUES (?1, ?2, ?3, ?1, ?4, ?5, 'user-admin', strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
-    auto add = [&](const std::string& who, const std::string& tag, int n) {
-      for (int i = 0; i < n; ++i) {
-        // 6 sales, 3 payments, 1 return in every 10 entries.
-        const std::int64_t t = 1'600'000'000 + static_cast<std::int64_t>(i) * 37;
-        const std::string id = tag + std::to_string(i);
-        const int k = i % 10;
-        if (k < 6) {
-          check(sale.reset());
-          check(sale.bind_all(id, tenant, branch, who, std::int64_t{1000 + i % 500}, t));
-          check(sale.run());
-        } else if (k < 9) {
-          check(payment.reset());
-          check(payment.bind_all(id, tenant, who, std::int64_t{300}, t));
-          check(payment.run());
-        } else {
-          check(ret.reset());
-          check(ret.bind_all(id, tenant, branch, tag + std::to_string(i - 9), std::int64_t{100}, t));
-          check(ret.run());
-        }
+      for (int i = 0; i < 1000; ++i) {
+        insert(customer, "other-" + std::to_string(i), tenant);
       }
-    };
-    add("heavy", "h-", 100'000);
-    for (int o = 0; o < 1000; ++o) add("other-" + std::to_string(o), "o" + std::to_string(o) + "-", 100);
-    check(c.exec("COMMIT"));
-    check(c.exec("ANALYZE"));
+      // Times spread over years, one row every few seconds, so ordering has real work to do.
+      auto sale = check(c.prepare(
+          "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, total, payment_method, "
+          "payment_status, created_at) VALUES (?1, ?2, ?3, ?1, 'user-admin', ?4, ?5, 'credit', 'credit', "
+          "strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
+      auto payment = check(c.prepare(
+          "INSERT INTO customer_payments (id, tenant_id, customer_id, amount, payment_method, account_id, created_by, "
+          "created_at) VALUES (?1, ?2, ?3, ?4, 'cash', 'acct-main-cash', 'user-admin', "
+          "strftime('%Y-%m-%dT%H:%M:%fZ', ?5, 'unixepoch'))"));
+      auto ret = check(c.prepare(
+          "INSERT INTO returns (id, tenant_id, branch_id, return_number, sale_id, total, created_by, created_at) "
+          "VALUES (?1, ?2, ?3, ?1, ?4, ?5, 'user-admin', strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
+      auto add = [&](const std::string& who, const std::string& tag, int n) {
+        for (int i = 0; i < n; ++i) {
+          // 6 sales, 3 payments, 1 return in every 10 entries.
+          const std::int64_t t = 1'600'000'000 + static_cast<std::int64_t>(i) * 37;
+          const std::string id = tag + std::to_string(i);
+          const int k = i % 10;
+          if (k < 6) {
+            insert(sale, id, tenant, branch, who, std::int64_t{1000 + i % 500}, t);
+          } else if (k < 9) {
+            insert(payment, id, tenant, who, std::int64_t{300}, t);
+          } else {
+            insert(ret, id, tenant, branch, tag + std::to_string(i - 9), std::int64_t{100}, t);
+          }
+        }
+      };
+      add("heavy", "h-", 100'000);
+      for (int o = 0; o < 1000; ++o) add("other-" + std::to_string(o), "o" + std::to_string(o) + "-", 100);
+    });
   }
 };
 

@@ -17,11 +17,8 @@ namespace {
 
 using namespace vz;
 
-template <class T>
-T check(Result<T> r) {
-  if (!r) throw std::runtime_error(r.error());
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using bench::check;
+using bench::insert;
 
 constexpr int kLines = 10'000;
 
@@ -32,25 +29,18 @@ struct Fixture {
 
   Fixture() {
     app.sign_in();
-    auto guard = check(app.db().lock());
-    db::Connection& c = *guard;
-    check(c.exec("BEGIN"));
-    auto product = check(c.prepare("INSERT INTO products (id, tenant_id, trade_name) VALUES (?1, ?2, ?1)"));
-    for (int i = 0; i < 2'000; ++i) {
-      check(product.reset());
-      check(product.bind_all("sp-" + std::to_string(i), tenant));
-      check(product.run());
-    }
-    auto batch =
-        check(c.prepare("INSERT INTO batches (id, tenant_id, product_id, location_id, batch_number, quantity_received, "
-                        "quantity_current, unit_cost) VALUES (?1, ?2, ?3, 'loc-shelf', ?1, 50, 50, 100)"));
-    for (int i = 0; i < kLines; ++i) {
-      check(batch.reset());
-      check(batch.bind_all("sb-" + std::to_string(i), tenant, "sp-" + std::to_string(i % 2'000)));
-      check(batch.run());
-    }
-    check(c.exec("COMMIT"));
-    check(c.exec("ANALYZE"));
+    bench::fill(app.db(), [&](db::Connection& c) {
+      auto product = check(c.prepare("INSERT INTO products (id, tenant_id, trade_name) VALUES (?1, ?2, ?1)"));
+      for (int i = 0; i < 2'000; ++i) {
+        insert(product, "sp-" + std::to_string(i), tenant);
+      }
+      auto batch = check(
+          c.prepare("INSERT INTO batches (id, tenant_id, product_id, location_id, batch_number, quantity_received, "
+                    "quantity_current, unit_cost) VALUES (?1, ?2, ?3, 'loc-shelf', ?1, 50, 50, 100)"));
+      for (int i = 0; i < kLines; ++i) {
+        insert(batch, "sb-" + std::to_string(i), tenant, "sp-" + std::to_string(i % 2'000));
+      }
+    });
   }
 
   // A take in progress whose every line counts one more than the snapshot.

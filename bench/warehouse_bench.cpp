@@ -18,11 +18,8 @@ namespace {
 
 using namespace vz;
 
-template <class T>
-T check(Result<T> r) {
-  if (!r) throw std::runtime_error(r.error());
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using bench::check;
+using bench::insert;
 
 constexpr int kProducts = 20'000;
 constexpr int kBatches = 100'000;
@@ -60,59 +57,40 @@ struct Fixture {
   std::string branch = app.branch_id();
 
   Fixture() {
-    auto guard = check(app.db().lock());
-    db::Connection& c = *guard;
-    check(c.exec("BEGIN"));
-    auto supplier = check(c.prepare("INSERT INTO suppliers (id, tenant_id, name) VALUES (?1, ?2, ?1)"));
-    for (int i = 0; i < 50; ++i) {
-      check(supplier.reset());
-      check(supplier.bind_all("sup-" + std::to_string(i), tenant));
-      check(supplier.run());
-    }
-    // Minimums around the typical stock, so about half the products are short.
-    auto product = check(
-        c.prepare("INSERT INTO products (id, tenant_id, trade_name, trade_name_ar, barcode, category, min_stock_level, "
-                  "last_purchase_price) VALUES (?1, ?2, ?3, ?3, ?1, 'General', ?4, 250)"));
-    for (int i = 0; i < kProducts; ++i) {
-      check(product.reset());
-      check(product.bind_all("bp-" + std::to_string(i), tenant, "Product " + std::to_string(i),
-                             std::int64_t{10 + i % 30}));
-      check(product.run());
-    }
-    auto invoice = check(c.prepare(
-        "INSERT INTO supplier_invoices (id, tenant_id, branch_id, supplier_id, invoice_number, invoice_date, status, "
-        "confirmed_at, created_by) VALUES (?1, ?2, ?3, ?4, ?1, '2025-01-01', ?5, ?6, 'user-admin')"));
-    for (int i = 0; i < kInvoices; ++i) {
-      const bool confirmed = i % 5 != 0;
-      check(invoice.reset());
-      check(invoice.bind_all(
-          "inv-" + std::to_string(i), tenant, branch, "sup-" + std::to_string(i % 50),
-          std::string{confirmed ? "confirmed" : "draft"},
-          confirmed ? std::optional<std::string>{"2025-01-01T00:00:" + std::to_string(10 + i % 50) + ".000Z"}
-                    : std::nullopt));
-      check(invoice.run());
-    }
-    auto line = check(c.prepare(
-        "INSERT INTO supplier_invoice_items (id, tenant_id, invoice_id, product_id, quantity, unit_cost, subtotal) "
-        "VALUES (?1, ?2, ?3, ?4, 5, 250, 1250)"));
-    for (int i = 0; i < kLines; ++i) {
-      check(line.reset());
-      check(line.bind_all("line-" + std::to_string(i), tenant, "inv-" + std::to_string(i % kInvoices),
-                          "bp-" + std::to_string((i * 7) % kProducts)));
-      check(line.run());
-    }
-    auto batch = check(c.prepare(
-        "INSERT INTO batches (id, tenant_id, product_id, supplier_invoice_id, location_id, batch_number, expiry_date, "
-        "quantity_received, quantity_current, unit_cost) VALUES (?1, ?2, ?3, ?4, ?5, ?1, ?6, 20, ?7, 250)"));
-    for (int i = 0; i < kBatches; ++i) {
-      check(batch.reset());
-      check(batch.bind_all("bb-" + std::to_string(i), tenant, "bp-" + std::to_string(i % kProducts),
-                           "inv-" + std::to_string(i % kInvoices), std::string{kLocations[i % 3]},
-                           "2026-" + std::to_string(1 + i % 12) + "-01", std::int64_t{i % 7}));
-      check(batch.run());
-    }
-    check(c.exec("COMMIT"));
-    check(c.exec("ANALYZE"));
+    bench::fill(app.db(), [&](db::Connection& c) {
+      auto supplier = check(c.prepare("INSERT INTO suppliers (id, tenant_id, name) VALUES (?1, ?2, ?1)"));
+      for (int i = 0; i < 50; ++i) insert(supplier, "sup-" + std::to_string(i), tenant);
+      // Minimums around the typical stock, so about half the products are short.
+      auto product = check(c.prepare(
+          "INSERT INTO products (id, tenant_id, trade_name, trade_name_ar, barcode, category, min_stock_level, "
+          "last_purchase_price) VALUES (?1, ?2, ?3, ?3, ?1, 'General', ?4, 250)"));
+      for (int i = 0; i < kProducts; ++i)
+        insert(product, "bp-" + std::to_string(i), tenant, "Product " + std::to_string(i), std::int64_t{10 + i % 30});
+      auto invoice = check(c.prepare(
+          "INSERT INTO supplier_invoices (id, tenant_id, branch_id, supplier_id, invoice_number, invoice_date, "
+          "status, confirmed_at, created_by) VALUES (?1, ?2, ?3, ?4, ?1, '2025-01-01', ?5, ?6, 'user-admin')"));
+      for (int i = 0; i < kInvoices; ++i) {
+        const bool confirmed = i % 5 != 0;
+        insert(invoice, "inv-" + std::to_string(i), tenant, branch, "sup-" + std::to_string(i % 50),
+               std::string{confirmed ? "confirmed" : "draft"},
+               confirmed ? std::optional<std::string>{"2025-01-01T00:00:" + std::to_string(10 + i % 50) + ".000Z"}
+                         : std::nullopt);
+      }
+      auto line = check(c.prepare(
+          "INSERT INTO supplier_invoice_items (id, tenant_id, invoice_id, product_id, quantity, unit_cost, subtotal) "
+          "VALUES (?1, ?2, ?3, ?4, 5, 250, 1250)"));
+      for (int i = 0; i < kLines; ++i)
+        insert(line, "line-" + std::to_string(i), tenant, "inv-" + std::to_string(i % kInvoices),
+               "bp-" + std::to_string((i * 7) % kProducts));
+      auto batch = check(c.prepare(
+          "INSERT INTO batches (id, tenant_id, product_id, supplier_invoice_id, location_id, batch_number, "
+          "expiry_date, quantity_received, quantity_current, unit_cost) VALUES (?1, ?2, ?3, ?4, ?5, ?1, ?6, 20, ?7, "
+          "250)"));
+      for (int i = 0; i < kBatches; ++i)
+        insert(batch, "bb-" + std::to_string(i), tenant, "bp-" + std::to_string(i % kProducts),
+               "inv-" + std::to_string(i % kInvoices), std::string{kLocations[i % 3]},
+               "2026-" + std::to_string(1 + i % 12) + "-01", std::int64_t{i % 7});
+    });
   }
 };
 

@@ -199,20 +199,6 @@ VZ_RECORD(CloudSyncStatus, tenant_id, last_synced_at, last_attempt_at, last_erro
           last_run_processed, last_run_synced, last_run_failed, last_run_retried, pending_count, failed_count,
           retry_ready_count, retry_waiting_count, oldest_pending_created_at, oldest_failed_created_at)
 
-struct SyncStateRow {
-  std::optional<std::string> last_synced_at;
-  std::optional<std::string> last_attempt_at;
-  std::optional<std::string> last_error;
-  std::optional<std::string> last_auto_run_at;
-  std::optional<std::string> last_run_mode;
-  std::int64_t last_run_processed = 0;
-  std::int64_t last_run_synced = 0;
-  std::int64_t last_run_failed = 0;
-  std::int64_t last_run_retried = 0;
-};
-VZ_RECORD(SyncStateRow, last_synced_at, last_attempt_at, last_error, last_auto_run_at, last_run_mode,
-          last_run_processed, last_run_synced, last_run_failed, last_run_retried)
-
 struct RetryRow {
   std::int64_t attempt_count = 0;
   std::optional<std::string> last_attempt_at;
@@ -232,25 +218,14 @@ Result<std::optional<std::string>> oldest_created_at(db::Connection& conn, std::
 Result<CloudSyncStatus> get_cloud_sync_status(Database db, std::string tenant_id) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  CloudSyncStatus out;
-  out.tenant_id = tenant_id;
-  const auto state = TRY(query_all<SyncStateRow>(
+  // The stored run, its counts left at zero for the reads below; a tenant that never ran has none.
+  auto state = TRY(query_all<CloudSyncStatus>(
       conn,
-      "SELECT last_synced_at, last_attempt_at, last_error, last_auto_run_at, last_run_mode, last_run_processed, "
-      "last_run_synced, last_run_failed, last_run_retried FROM cloud_sync_state WHERE tenant_id = ?1",
+      "SELECT ?1, last_synced_at, last_attempt_at, last_error, last_auto_run_at, last_run_mode, last_run_processed, "
+      "last_run_synced, last_run_failed, last_run_retried, 0, 0, 0, 0, NULL, NULL FROM cloud_sync_state WHERE "
+      "tenant_id = ?1",
       tenant_id));
-  if (!state.empty()) {
-    const auto& s = state.front();
-    out.last_synced_at = s.last_synced_at;
-    out.last_attempt_at = s.last_attempt_at;
-    out.last_error = s.last_error;
-    out.last_auto_run_at = s.last_auto_run_at;
-    out.last_run_mode = s.last_run_mode;
-    out.last_run_processed = s.last_run_processed;
-    out.last_run_synced = s.last_run_synced;
-    out.last_run_failed = s.last_run_failed;
-    out.last_run_retried = s.last_run_retried;
-  }
+  CloudSyncStatus out = state.empty() ? CloudSyncStatus{.tenant_id = tenant_id} : std::move(state.front());
   constexpr std::string_view kCount = "SELECT COUNT(*) FROM cloud_sync_outbox WHERE tenant_id = ?1 AND status = ?2";
   out.pending_count = TRY(db::query_one<std::int64_t>(conn, kCount, tenant_id, std::string_view{"pending"}));
   out.failed_count = TRY(db::query_one<std::int64_t>(conn, kCount, tenant_id, std::string_view{"failed"}));
@@ -264,22 +239,6 @@ Result<CloudSyncStatus> get_cloud_sync_status(Database db, std::string tenant_id
     ++(retry_is_due(row.last_attempt_at, row.attempt_count, now) ? out.retry_ready_count : out.retry_waiting_count);
   return out;
 }
-
-struct OutboxListRow {
-  std::string id;
-  std::string event_type;
-  std::string entity_type;
-  std::optional<std::string> entity_id;
-  std::optional<std::string> payload_json;
-  std::string status;
-  std::int64_t attempt_count = 0;
-  std::optional<std::string> last_attempt_at;
-  std::optional<std::string> last_error;
-  std::string created_at;
-  std::optional<std::string> updated_at;
-};
-VZ_RECORD(OutboxListRow, id, event_type, entity_type, entity_id, payload_json, status, attempt_count, last_attempt_at,
-          last_error, created_at, updated_at)
 
 struct OutboxRow {
   std::string id;
@@ -303,26 +262,21 @@ Result<std::vector<OutboxRow>> list_cloud_sync_outbox(Database db, std::string t
                                                       std::optional<std::int64_t> limit, AuthSessionState auth) {
   auto guard = TRY(db.lock());
   TRY(require_session(auth, tenant_id, "", ""));
-  const auto rows = TRY(query_all<OutboxListRow>(
+  // The retry columns are worked out here, and only for failed rows.
+  auto rows = TRY(query_all<OutboxRow>(
       *guard,
       "SELECT id, event_type, entity_type, entity_id, payload_json, status, attempt_count, last_attempt_at, "
-      "last_error, created_at, updated_at FROM cloud_sync_outbox WHERE tenant_id = ?1 ORDER BY created_at DESC "
-      "LIMIT ?2",
+      "last_error, NULL, NULL, created_at, updated_at FROM cloud_sync_outbox WHERE tenant_id = ?1 ORDER BY "
+      "created_at DESC LIMIT ?2",
       tenant_id, clamp_limit(limit, 100)));
   const auto now = SyncClock::now();
-  std::vector<OutboxRow> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) {
-    OutboxRow o{r.id,         r.event_type,    r.entity_type,     r.entity_id,  r.payload_json,
-                r.status,     r.attempt_count, r.last_attempt_at, r.last_error, std::nullopt,
-                std::nullopt, r.created_at,    r.updated_at};
-    if (r.status == "failed") {
-      o.retry_ready = retry_is_due(r.last_attempt_at, r.attempt_count, now);
-      if (!*o.retry_ready) o.next_retry_at = compute_next_retry_at(r.last_attempt_at, r.attempt_count);
+  for (auto& o : rows) {
+    if (o.status == "failed") {
+      o.retry_ready = retry_is_due(o.last_attempt_at, o.attempt_count, now);
+      if (!*o.retry_ready) o.next_retry_at = compute_next_retry_at(o.last_attempt_at, o.attempt_count);
     }
-    out.push_back(std::move(o));
   }
-  return out;
+  return rows;
 }
 
 struct CloudSyncOutboxInput {

@@ -15,6 +15,7 @@
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
+#include "db/active_flag.h"
 #include "db/query.h"
 
 namespace vz::cmd {
@@ -181,13 +182,8 @@ Result<Customer> toggle_customer_active(Database db, std::string tenant_id, std:
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"customers"}));
-  const auto changed =
-      TRY(db::execute(conn,
-                      "UPDATE customers SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 END, "
-                      "updated_at = " +
-                          std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                      customer_id, ctx.tenant_id));
-  if (changed == 0) return fail(std::string{kCustomerNotFound});
+  if (TRY(db::flip_active(conn, "customers", customer_id, ctx.tenant_id)) == 0)
+    return fail(std::string{kCustomerNotFound});
   after_change(conn, {.command = "toggle_customer_active",
                       .tenant = ctx.tenant_id,
                       .outbox = "customer_toggled",
@@ -221,6 +217,15 @@ Result<CustomerPayment> query_customer_payment(db::Connection& conn, std::string
                                     payment_id, tenant_id);
 }
 
+// What a payment, a void or a return takes off what the customer owes; answers the rows changed.
+Result<std::int64_t> lower_balance(db::Connection& conn, std::string_view tenant_id, std::string_view customer_id,
+                                   std::int64_t amount) {
+  return db::execute(conn,
+                     "UPDATE customers SET current_balance = current_balance - ?3, updated_at = " +
+                         std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
+                     customer_id, tenant_id, amount);
+}
+
 // The transaction step of a customer payment: the payment row, the customer's balance lowered, the
 // posting into the receiving account. Runs inside the caller's transaction; returns the payment id.
 Result<std::string> insert_customer_payment_rows(db::Connection& conn, const SessionContext& ctx,
@@ -233,11 +238,7 @@ Result<std::string> insert_customer_payment_rows(db::Connection& conn, const Ses
                                   "account_id, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                                   payment_id, ctx.tenant_id, customer_id, data.amount, data.payment_method,
                                   data.account_id, data.notes, ctx.user_id)));
-  const auto changed = TRY(db::execute(conn,
-                                       "UPDATE customers SET current_balance = current_balance - ?3, updated_at = " +
-                                           std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
-                                       customer_id, ctx.tenant_id, data.amount));
-  if (changed == 0) return fail(std::string{db::kNoRows});
+  if (TRY(lower_balance(conn, ctx.tenant_id, customer_id, data.amount)) == 0) return fail(std::string{db::kNoRows});
   TRY(post_account_entry(conn, Posting{.tenant_id = ctx.tenant_id,
                                        .account_id = data.account_id,
                                        .transaction_type = "customer_payment",
@@ -361,10 +362,7 @@ Result<void> charge_customer_credit(db::Connection& conn, const CustomerKey& key
 }
 
 Result<void> lower_customer_balance(db::Connection& conn, const CustomerKey& key, std::int64_t amount) {
-  TRY(db::execute(conn,
-                  "UPDATE customers SET current_balance = current_balance - ?3, updated_at = " +
-                      std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
-                  key.customer_id, key.tenant_id, amount));
+  TRY(lower_balance(conn, key.tenant_id, key.customer_id, amount));
   return {};
 }
 

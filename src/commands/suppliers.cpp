@@ -15,6 +15,7 @@
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
+#include "db/active_flag.h"
 #include "db/query.h"
 
 namespace vz::cmd {
@@ -227,13 +228,7 @@ Result<Supplier> toggle_supplier_active(Database db, std::string tenant_id, std:
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"suppliers"}));
-  const auto changed =
-      TRY(db::execute(conn,
-                      "UPDATE suppliers SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 END, "
-                      "updated_at = " +
-                          std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                      supplier_id, ctx.tenant_id));
-  if (changed == 0) return fail(supplier_missing());
+  if (TRY(db::flip_active(conn, "suppliers", supplier_id, ctx.tenant_id)) == 0) return fail(supplier_missing());
   after_change(conn, {.command = "toggle_supplier_active",
                       .tenant = ctx.tenant_id,
                       .outbox = "supplier_toggled",

@@ -13,6 +13,7 @@
 #include "commands/warehouse.h"
 #include "core/money.h"
 #include "core/random.h"
+#include "db/active_flag.h"
 #include "db/query.h"
 
 namespace vz::cmd {
@@ -85,48 +86,40 @@ Result<StorageLocation> create_storage_location(Database db, std::string tenant_
                          .item_count = 0};
 }
 
-// A change that names no live location of the tenant is refused and queues nothing.
-Result<void> require_changed(std::int64_t changed) {
-  if (changed == 0) return fail(std::string{kLocationNotFound});
+// One change to a live location of the tenant: `write` runs it for the signed-in tenant and answers
+// how many rows changed. A change that names no live location is refused and queues nothing.
+template <class Write>
+Result<void> change_location(const Database& db, const AuthSessionState& auth, std::string_view tenant_id,
+                             std::string_view command, std::string_view outbox, Write write) {
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"warehouse"}));
+  if (TRY(write(conn, ctx.tenant_id)) == 0) return fail(std::string{kLocationNotFound});
+  after_change(
+      conn,
+      {.command = command, .tenant = ctx.tenant_id, .actor = ctx.user_id, .outbox = outbox, .log_target = kLogTarget});
   return {};
 }
 
 Result<void> update_storage_location(Database db, std::string location_id, std::string tenant_id,
                                      StorageLocationData data, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"warehouse"}));
-  TRY(require_changed(
-      TRY(db::execute(conn,
-                      "UPDATE storage_locations SET name = ?1, name_ar = ?2, location_type = ?3, "
-                      "location_code = ?4, updated_at = " +
-                          std::string{db::kNowSql} + " WHERE id = ?5 AND tenant_id = ?6 AND deleted_at IS NULL",
-                      data.name, data.name_ar, data.location_type, data.location_code, location_id, ctx.tenant_id))));
-  after_change(conn, {.command = "update_storage_location",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "warehouse_location_updated",
-                      .log_target = kLogTarget});
-  return {};
+  return change_location(
+      db, auth, tenant_id, "update_storage_location", "warehouse_location_updated",
+      [&](db::Connection& conn, const std::string& tenant) {
+        return db::execute(conn,
+                           "UPDATE storage_locations SET name = ?1, name_ar = ?2, "
+                           "location_type = ?3, location_code = ?4, updated_at = " +
+                               std::string{db::kNowSql} + " WHERE id = ?5 AND tenant_id = ?6 AND deleted_at IS NULL",
+                           data.name, data.name_ar, data.location_type, data.location_code, location_id, tenant);
+      });
 }
 
 Result<void> toggle_storage_location_active(Database db, std::string location_id, std::string tenant_id,
                                             AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"warehouse"}));
-  TRY(require_changed(
-      TRY(db::execute(conn,
-                      "UPDATE storage_locations SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 "
-                      "END, updated_at = " +
-                          std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                      location_id, ctx.tenant_id))));
-  after_change(conn, {.command = "toggle_storage_location_active",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "warehouse_location_toggled",
-                      .log_target = kLogTarget});
-  return {};
+  return change_location(db, auth, tenant_id, "toggle_storage_location_active", "warehouse_location_toggled",
+                         [&](db::Connection& conn, const std::string& tenant) {
+                           return db::flip_active(conn, "storage_locations", location_id, tenant);
+                         });
 }
 
 // ---- stock views --------------------------------------------------------------------------------
@@ -154,25 +147,28 @@ constexpr std::string_view kStockBatchSelect =
     "b.batch_number, b.expiry_date, b.quantity_received, b.quantity_current, b.unit_cost, b.status FROM batches b "
     "JOIN products p ON p.id = b.product_id JOIN storage_locations l ON l.id = b.location_id";
 
-Result<std::vector<StockBatch>> get_location_batches(Database db, std::string location_id, std::string tenant_id) {
+// The batches one filter picks (`where` binds the key as ?1 and the tenant as ?2), with their
+// product's and location's names.
+Result<std::vector<StockBatch>> read_stock_batches(const Database& db, std::string_view where, const std::string& key,
+                                                   const std::string& tenant_id) {
   auto guard = TRY(db.lock());
-  // Undated batches sort first (NULL is the smallest text), then by date.
-  auto stmt = TRY(db::prepare_bound(*guard,
-                                    std::string{kStockBatchSelect} +
-                                        " WHERE b.location_id = ?1 AND b.tenant_id = ?2 AND b.status = 'active' AND "
-                                        "b.deleted_at IS NULL ORDER BY b.expiry_date ASC",
-                                    location_id, tenant_id));
+  auto stmt = TRY(db::prepare_bound(*guard, std::string{kStockBatchSelect} + std::string{where}, key, tenant_id));
   return every_row<StockBatch>(stmt);
 }
 
+Result<std::vector<StockBatch>> get_location_batches(Database db, std::string location_id, std::string tenant_id) {
+  // Undated batches sort first (NULL is the smallest text), then by date.
+  return read_stock_batches(db,
+                            " WHERE b.location_id = ?1 AND b.tenant_id = ?2 AND b.status = 'active' AND "
+                            "b.deleted_at IS NULL ORDER BY b.expiry_date ASC",
+                            location_id, tenant_id);
+}
+
 Result<std::vector<StockBatch>> get_invoice_batches(Database db, std::string invoice_id, std::string tenant_id) {
-  auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(*guard,
-                                    std::string{kStockBatchSelect} +
-                                        " WHERE b.supplier_invoice_id = ?1 AND b.tenant_id = ?2 AND "
-                                        "b.quantity_current > 0 AND b.deleted_at IS NULL ORDER BY p.trade_name ASC",
-                                    invoice_id, tenant_id));
-  return every_row<StockBatch>(stmt);
+  return read_stock_batches(db,
+                            " WHERE b.supplier_invoice_id = ?1 AND b.tenant_id = ?2 AND b.quantity_current > 0 AND "
+                            "b.deleted_at IS NULL ORDER BY p.trade_name ASC",
+                            invoice_id, tenant_id);
 }
 
 struct StockMovement {

@@ -4,60 +4,23 @@
 // first page of rows in the DOM (and on screen, one frame later), and the same from a sort click.
 // Goal: under 200 ms each. The parse of the answer's text (about 33 MB) is printed apart.
 import { ADMIN, Backend, launch, openApp, signIn, waitForPath } from '../e2e/lib.mjs';
+import { answerTiming, median, programFromEnv } from '../perf/pageTiming.mjs';
 
 const N = Number(process.env.VZ_BENCH_PRODUCTS ?? 50000);
 const GOAL_MS = 200;
 const ROUNDS = 3;
 
-const bin = process.env.VAVARAZI_BIN;
-if (!bin) {
-  console.error('VAVARAZI_BIN must name the vavarazi program');
-  process.exit(2);
-}
+const bin = programFromEnv();
 
-// Runs in the page before its own scripts: notes when a get_products answer has been read, and
-// offers a wait for the first row of the table to change.
+// The products table's first row, and the wait for a value of `probe()` other than the one now (a
+// React commit changes the rows and the header's sort state together).
 function instrument() {
-  window.__vz = { answered: [], received: [] };
-  // Resolves when `probe()` gives another value than now (a React commit changes the rows and
-  // the header's sort state together), with the time of that change and of the next frame.
-  window.__vzChange = (probe) =>
-    new Promise((resolve) => {
-      const before = probe();
-      const obs = new MutationObserver(() => {
-        if (probe() === before) return;
-        const dom = performance.now();
-        obs.disconnect();
-        requestAnimationFrame(() => resolve({ dom, painted: performance.now() }));
-      });
-      obs.observe(document.body, { subtree: true, childList: true, attributes: true });
-    });
   window.__vzFirstRow = () => document.querySelector('[data-testid=products-table] tbody tr')?.getAttribute('data-product-id') ?? null;
-  // Two moments of the answer: its bytes read (`received`), and its value parsed (`answered`), the
-  // point where the screen's own work starts. The bridge layer reads the body as text and parses
-  // it; the text is handed on as read, so the page does not decode it twice.
-  const realFetch = window.fetch.bind(window);
-  const realParse = JSON.parse;
-  let pending = null;
-  JSON.parse = function (text, reviver) {
-    const value = realParse(text, reviver);
-    if (pending !== null && text === pending) {
-      pending = null;
-      window.__vz.answered.push(performance.now());
-    }
-    return value;
-  };
-  window.fetch = async (input, init) => {
-    const res = await realFetch(input, init);
-    if (!String(input).endsWith('/invoke/get_products')) return res;
-    const text = await res.text();
-    window.__vz.received.push(performance.now());
-    pending = text;
-    return { ok: res.ok, status: res.status, headers: res.headers, text: async () => text, json: async () => JSON.parse(text) };
+  window.__vzChange = (probe) => {
+    const before = probe();
+    return window.__timing.when(() => probe() !== before);
   };
 }
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const backend = new Backend(bin);
 const browser = await launch();
@@ -83,6 +46,7 @@ try {
   console.log(`imported ${N} products in ${Date.now() - t0} ms`);
 
   const page = await openApp(browser, backend, 1440);
+  await page.addInitScript(answerTiming, 'get_products');
   await page.addInitScript(instrument);
   await waitForPath(page, '/login');
   await signIn(page, ADMIN.username, ADMIN.password);
@@ -92,7 +56,7 @@ try {
   const parse = [];
   for (let r = 0; r < ROUNDS; r++) {
     await page.goto(`${backend.base}dashboard`);
-    await page.evaluate(() => ((window.__vz.answered = []), (window.__vz.received = [])));
+    await page.evaluate(() => ((window.__timing.answered = []), (window.__timing.received = [])));
     // Client-side navigation, as a user gets it from the sidebar.
     const shown = page.evaluate(() => window.__vzChange(window.__vzFirstRow));
     await page.evaluate(() => {
@@ -100,7 +64,7 @@ try {
       dispatchEvent(new PopStateEvent('popstate'));
     });
     const { dom, painted } = await shown;
-    const [received, answered] = await page.evaluate(() => [window.__vz.received[0], window.__vz.answered[0]]);
+    const [received, answered] = await page.evaluate(() => [window.__timing.received[0], window.__timing.answered[0]]);
     load.push([dom - answered, painted - answered]);
     parse.push([answered - received, answered - received]);
   }

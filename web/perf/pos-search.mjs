@@ -5,52 +5,18 @@
 // parsed to its results in the DOM (and on screen, one frame later). Goal: median under 100 ms.
 import { Backend, launch } from '../e2e/lib.mjs';
 import { gotoPath, openSession, signedIn, tillBackend } from '../e2e/posLib.mjs';
+import { answerTiming, median, programFromEnv } from './pageTiming.mjs';
 
 const N = Number(process.env.VZ_PERF_PRODUCTS ?? 100000);
 const SEARCHES = 20;
 const GOAL_MS = 100;
 
-const bin = process.env.VAVARAZI_BIN;
-if (!bin) {
-  console.error('VAVARAZI_BIN must name the vavarazi program');
-  process.exit(2);
-}
+const bin = programFromEnv();
 
-// Notes when each search answer has been parsed, and waits for the first result to show a text.
+// Waits for the first result to show a text.
 function instrument() {
-  window.__perf = { answered: [] };
-  const realFetch = window.fetch.bind(window);
-  const realParse = JSON.parse;
-  let pending = null;
-  JSON.parse = function (text, reviver) {
-    const value = realParse(text, reviver);
-    if (pending !== null && text === pending) {
-      pending = null;
-      window.__perf.answered.push(performance.now());
-    }
-    return value;
-  };
-  window.fetch = async (input, init) => {
-    const res = await realFetch(input, init);
-    if (!String(input).endsWith('/invoke/search_products_pos')) return res;
-    const text = await res.text();
-    pending = text;
-    return { ok: res.ok, status: res.status, headers: res.headers, text: async () => text, json: async () => JSON.parse(text) };
-  };
-  window.__perfShown = (needle) =>
-    new Promise((resolve) => {
-      const ready = () => document.querySelector('[data-testid=pos-result]')?.textContent?.includes(needle);
-      const obs = new MutationObserver(() => {
-        if (!ready()) return;
-        const dom = performance.now();
-        obs.disconnect();
-        requestAnimationFrame(() => resolve({ dom, painted: performance.now() }));
-      });
-      obs.observe(document.body, { subtree: true, childList: true, characterData: true });
-    });
+  window.__perfShown = (needle) => window.__timing.when(() => document.querySelector('[data-testid=pos-result]')?.textContent?.includes(needle));
 }
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const backend = new Backend(bin);
 const browser = await launch();
@@ -60,6 +26,7 @@ try {
   const { tenant_id: tenantId, branch_id: branchId } = await tillBackend(backend, { fillers: N });
   console.log(`wrote ${N} products in ${Date.now() - t0} ms`);
   const page = await signedIn(browser, backend, { width: 1440 });
+  await page.context().addInitScript(answerTiming, 'search_products_pos');
   await page.context().addInitScript(instrument);
   await gotoPath(page, backend, '/pos');
   // The dashboard's figures over the large catalogue may still hold the command queue.
@@ -101,7 +68,7 @@ try {
     const shown = page.evaluate((q) => window.__perfShown(q), query);
     await page.getByTestId('pos-search').fill(query);
     const r = await shown;
-    const answered = await page.evaluate(() => window.__perf.answered.at(-1));
+    const answered = await page.evaluate(() => window.__timing.answered.at(-1));
     dom.push(r.dom - answered);
     painted.push(r.painted - answered);
     await page.getByTestId('pos-search').fill('');

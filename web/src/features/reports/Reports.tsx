@@ -1,9 +1,10 @@
-// The reports screen: eight tabs, only the open one mounted, so opening a tab loads it afresh.
-import { useCallback, useState, type ComponentType } from 'react';
+// The reports screen: eight tabs; a tab's failure shows as a toast.
+import { useCallback, useMemo } from 'react';
 import { AlertTriangle, BarChart3, Boxes, CalendarClock, FileText, Landmark, Receipt, TrendingUp, Users } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { ScreenHeader } from '../../components/ScreenHeader';
+import { TabbedScreen, type ScreenTab } from '../../components/TabbedScreen';
 import { useToast } from '../../components/Toast';
 import { errorText } from '../../lib/errors';
 import { BalanceSheetTab, CustomerCreditTab, ProfitLossTab, SupplierAgingTab, TaxTab } from './FinanceTabs';
@@ -12,7 +13,7 @@ import { ExpiryTab, InventoryTab } from './StockTabs';
 import type { ReportFailure } from './useReport';
 import './reports.css';
 
-const TABS: { key: string; label: string; icon: ComponentType<{ size?: number }>; Tab: ComponentType<{ onError: ReportFailure }> }[] = [
+const TABS: ScreenTab<{ onError: ReportFailure }>[] = [
   { key: 'sales', label: 'reports.sales', icon: TrendingUp, Tab: SalesTab },
   { key: 'inventory', label: 'reports.inventory', icon: Boxes, Tab: InventoryTab },
   { key: 'expiry', label: 'reports.expiry', icon: CalendarClock, Tab: ExpiryTab },
@@ -26,36 +27,24 @@ const TABS: { key: string; label: string; icon: ComponentType<{ size?: number }>
 export function Reports() {
   const { t } = useTranslation();
   const { toast, showToast } = useToast();
-  const [open, setOpen] = useState('sales');
   const onError = useCallback<ReportFailure>((e) => showToast(errorText(e), 'danger'), [showToast]);
-  const Tab = TABS.find((x) => x.key === open)!.Tab;
+  const tabProps = useMemo(() => ({ onError }), [onError]);
   return (
-    <div className="reports-screen">
-      {toast}
-      <ScreenHeader
-        icon={<BarChart3 size={22} />}
-        title={t('reports.title')}
-        subtitle={[t('reports.sales'), t('reports.inventory'), t('reports.balanceSheetTab')].join('، ')}
-      >
-        {null}
-      </ScreenHeader>
-      <nav className="report-pills" role="tablist">
-        {TABS.map(({ key, label, icon: Icon }) => (
-          <button
-            key={key}
-            type="button"
-            role="tab"
-            aria-selected={open === key}
-            className={open === key ? 'report-pill active' : 'report-pill'}
-            onClick={() => setOpen(key)}
-            data-tab={key}
+    <TabbedScreen
+      header={
+        <>
+          {toast}
+          <ScreenHeader
+            icon={<BarChart3 size={22} />}
+            title={t('reports.title')}
+            subtitle={[t('reports.sales'), t('reports.inventory'), t('reports.balanceSheetTab')].join('، ')}
           >
-            <Icon size={16} />
-            {t(label)}
-          </button>
-        ))}
-      </nav>
-      <Tab key={open} onError={onError} />
-    </div>
+            {null}
+          </ScreenHeader>
+        </>
+      }
+      tabs={TABS}
+      tabProps={tabProps}
+    />
   );
 }

@@ -1,6 +1,6 @@
 // The branches tab: every branch, main first, with a form card below the table. The main branch
 // cannot be switched off, so it offers no switch.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Plus } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
@@ -12,6 +12,7 @@ import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { createBranch, getBranchesFull, toggleBranchActive, updateBranch } from '../../lib/api';
 import type { Branch } from '../../lib/commands.gen';
+import { useEditableList } from './useEditableList';
 
 interface BranchForm {
   name: string;
@@ -25,43 +26,19 @@ const EMPTY: BranchForm = { name: '', name_ar: '', address: '', phone: '' };
 export function BranchesTab() {
   const { t } = useTranslation();
   const { toast, showToast, showError } = useToast();
-  const [branches, setBranches] = useState<Branch[]>([]);
-  const [loading, setLoading] = useState(true);
+  const { rows: branches, loading, saving, load, save: send } = useEditableList(getBranchesFull, showError);
   const [form, setForm] = useState<{ editing: Branch | null; values: BranchForm } | null>(null);
-  const [saving, setSaving] = useState(false);
-
-  const load = useCallback(() => {
-    getBranchesFull().then(
-      (rows) => {
-        setBranches(rows ?? []);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        setLoading(false);
-        showError(e);
-      },
-    );
-  }, [showError]);
-
-  useEffect(load, [load]);
 
   const toggle = (b: Branch) => toggleBranchActive(b.id).then(load, showError);
 
   const save = () => {
     if (!form || saving || !form.values.name.trim()) return;
     const { editing, values } = form;
-    setSaving(true);
-    const sent = editing ? updateBranch(editing.id, { ...values }) : createBranch({ ...values });
-    sent.then(
+    send(
+      () => (editing ? updateBranch(editing.id, { ...values }) : createBranch({ ...values })),
       () => {
-        setSaving(false);
         setForm(null);
         showToast(t('settings.branches.saveSuccess'));
-        load();
-      },
-      (e: unknown) => {
-        setSaving(false);
-        showError(e);
       },
     );
   };

@@ -1,6 +1,6 @@
 // The units tab: every unit of measure, inactive ones too, with one inline form for adding and
 // editing. Deleting asks nothing: a unit still in use is refused by the back end.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
@@ -10,6 +10,7 @@ import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
 import type { UnitMeasure } from '../../lib/commands.gen';
+import { useEditableList } from './useEditableList';
 
 interface UnitForm {
   name: string;
@@ -18,30 +19,15 @@ interface UnitForm {
 }
 
 const EMPTY: UnitForm = { name: '', name_ar: '', is_active: true };
+// Inactive units too: the tab is where they are switched back on.
+const readUnits = () => getUnitMeasures(false);
 
 export function UnitsTab() {
   const { t } = useTranslation();
   const { toast, showToast, showError } = useToast();
-  const [units, setUnits] = useState<UnitMeasure[]>([]);
-  const [loading, setLoading] = useState(true);
+  const { rows: units, loading, saving, load, save: send } = useEditableList(readUnits, showError);
   const [form, setForm] = useState<UnitForm>(EMPTY);
   const [editingId, setEditingId] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-
-  const load = useCallback(() => {
-    getUnitMeasures(false).then(
-      (rows) => {
-        setUnits(rows ?? []);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        setLoading(false);
-        showError(e);
-      },
-    );
-  }, [showError]);
-
-  useEffect(load, [load]);
 
   const reset = () => {
     setForm(EMPTY);
@@ -50,19 +36,12 @@ export function UnitsTab() {
 
   const save = () => {
     if (saving || !form.name.trim()) return;
-    setSaving(true);
     const data = { name: form.name, name_ar: form.name_ar, is_active: form.is_active };
-    const sent = editingId ? updateUnitMeasure(editingId, data) : createUnitMeasure(data);
-    sent.then(
+    send(
+      () => (editingId ? updateUnitMeasure(editingId, data) : createUnitMeasure(data)),
       () => {
-        setSaving(false);
         reset();
         showToast('Saved');
-        load();
-      },
-      (e: unknown) => {
-        setSaving(false);
-        showError(e);
       },
     );
   };

@@ -1,0 +1,42 @@
+import { useCallback, useEffect, useState } from 'react';
+
+// A settings list read from the back end, and the save step of its form: one request at a time;
+// after a success `done` runs (close the form, say so) and the list is read again, after a failure
+// the form stays as it was and the error shows. `read` must keep its identity between renders.
+export function useEditableList<T>(read: () => Promise<T[] | null>, showError: (e: unknown) => void) {
+  const [rows, setRows] = useState<T[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [saving, setSaving] = useState(false);
+
+  const load = useCallback(() => {
+    read().then(
+      (list) => {
+        setRows(list ?? []);
+        setLoading(false);
+      },
+      (e: unknown) => {
+        setLoading(false);
+        showError(e);
+      },
+    );
+  }, [read, showError]);
+
+  useEffect(load, [load]);
+
+  const save = (send: () => Promise<unknown>, done: () => void) => {
+    setSaving(true);
+    send().then(
+      () => {
+        setSaving(false);
+        done();
+        load();
+      },
+      (e: unknown) => {
+        setSaving(false);
+        showError(e);
+      },
+    );
+  };
+
+  return { rows, loading, saving, load, save };
+}
