@@ -599,12 +599,14 @@ TEST(AnswerText, RowsWrittenFromTheirStatementAreTheRecordsReadRowReads) {
   std::int64_t sum = 0;
   for (auto& c : expected) c.total = sum += c.whole;
 
-  const auto all = stream(1000);
-  const auto written = text_of(all);
-  ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(*written, cmd::dump(cmd::to_json(expected)));
-  EXPECT_EQ(cmd::dump(cmd::to_json(all)), *written) << "the tree of the same stream";
-  EXPECT_EQ(*text_of(all), *written) << "written again from its first row";
+  {  // the stream holds the lock until it is dropped
+    const auto all = stream(1000);
+    const auto written = text_of(all);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, cmd::dump(cmd::to_json(expected)));
+    EXPECT_EQ(cmd::dump(cmd::to_json(all)), *written) << "the tree of the same stream";
+    EXPECT_EQ(*text_of(all), *written) << "written again from its first row";
+  }
   EXPECT_EQ(*text_of(stream(0)), "[]");
 
   // 1 + 1 + 0 + 3 + 4 + i64 max: a sum that leaves int64 fails the whole list.

@@ -317,7 +317,14 @@ Result<Streamed<AccountLedger>> get_account_ledger(Database db, std::string tena
   TRY(stmt.bind_all(account_id, tenant_id));
   TRY(f.bind(stmt));
 
-  RowStream<LedgerEntry, LedgerTotals> postings{std::move(guard), std::move(stmt)};
+  // The count over the account's index range alone (the tenant's rows are a part of it), so the text
+  // is reserved once instead of doubling through copies of itself. An unreadable count reserves nothing.
+  std::size_t expected = 0;
+  if (auto count = conn.prepare("SELECT count(*) FROM account_transactions WHERE account_id = ?1" + f.sql()); count) {
+    if (count->bind(1, account_id) && f.bind(*count) && count->step().value_or(false))
+      expected = static_cast<std::size_t>(std::max<std::int64_t>(count->i64(0).value_or(0), 0));
+  }
+  RowStream<LedgerEntry, LedgerTotals> postings{std::move(guard), std::move(stmt), expected};
   return Streamed<AccountLedger>{
       [account = std::move(*account), postings = std::move(postings)](JsonWriter& w) -> Result<void> {
         w.punct('{');
