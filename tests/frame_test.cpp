@@ -519,6 +519,105 @@ TEST(AnswerText, WritesTheBytesOfTheTree) {
   EXPECT_EQ(written(std::optional<std::vector<Line>>{}), "null");
 }
 
+// One row of every column kind, for lists written straight from their statement.
+struct Cell {
+  std::string text;
+  std::optional<std::string> maybe;
+  std::int64_t whole = 0;
+  std::optional<std::int64_t> count;
+  double real = 0;
+  std::optional<bool> flag;
+  std::int64_t total = 0;  // the fold's running sum of `whole`
+};
+VZ_RECORD(Cell, text, maybe, whole, count, real, flag, total)
+
+// A running sum of column 2 into `total` that refuses to leave int64.
+struct RunningSum {
+  std::int64_t sum = 0;
+  Result<void> operator()(const db::Statement& s) {
+    const auto v = s.i64(2);
+    if (!v) return {};
+    if (__builtin_add_overflow(sum, *v, &sum)) return fail(std::string{"sum overflows"});
+    return {};
+  }
+  std::optional<std::int64_t> computed(std::size_t field) const {
+    if (field == cmd::field_index<Cell>("total")) return sum;
+    return std::nullopt;
+  }
+};
+
+// A list written from its statement is the text of the records read_row reads, with the rows it
+// refuses (another storage class, a NULL where none is allowed, invalid UTF-8) left out of the list
+// and out of the fold; a failing fold fails the whole answer.
+TEST(AnswerText, RowsWrittenFromTheirStatementAreTheRecordsReadRowReads) {
+  TestApp app;
+  const std::string i64_max = std::to_string(std::numeric_limits<std::int64_t>::max());
+  const std::string i64_min = std::to_string(std::numeric_limits<std::int64_t>::min());
+  test::exec_sql(app.db(), "CREATE TEMP TABLE cells (n, t, m, w, c, r, f, k)");
+  std::vector<std::string> rows = {
+      "'plain', NULL, 1, NULL, 0.5, NULL",
+      "'', '', " + i64_min + ", " + i64_max + ", 2, 1",  // empty texts, i64 extremes, a whole REAL column
+      "'سيف الدين ٥٠٠ ملغ 💊', 'tab' || char(9) || 'nl' || char(10) || '\"q\" \\', 0, -1, -0.0, 0",
+      "char(1, 31, 127), 'x', 3, 0, 1e300, 7",            // control characters; any integer is a flag
+      "CAST(x'ceb1' AS TEXT), NULL, 4, NULL, 0.1, NULL",  // well-formed two-byte text
+      "CAST(x'80' AS TEXT), NULL, 100, NULL, 0, NULL",    // invalid UTF-8: left out
+      "'ok', CAST(x'c0af' AS TEXT), 100, NULL, 0, NULL",  // overlong form in an optional text
+      "NULL, NULL, 100, NULL, 0, NULL",                   // NULL in a required text
+      "5, NULL, 100, NULL, 0, NULL",                      // an integer where text belongs
+      "x'6869', NULL, 100, NULL, 0, NULL",                // a blob where text belongs
+      "'r', NULL, 1.5, NULL, 0, NULL",                    // a REAL where an integer belongs
+      "'s', NULL, '7', NULL, 0, NULL",                    // text where an integer belongs
+      "'u', NULL, 100, NULL, 'x', NULL",                  // text where a real belongs
+      "'v', NULL, 100, NULL, 0, 0.5",                     // a REAL flag
+      "'last', 'y', -4, 9, 3, NULL",
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    test::exec_sql(app.db(), "INSERT INTO cells VALUES (" + std::to_string(i) + ", " + rows[i] + ", 0)");
+  const std::string sql = "SELECT t, m, w, c, r, f, k FROM cells WHERE n < ?1 ORDER BY n";
+
+  auto stream = [&](std::int64_t below) {
+    auto guard = app.db().lock();
+    auto stmt = (*guard)->prepare(sql);
+    EXPECT_TRUE(stmt && stmt->bind(1, below));
+    return cmd::RowStream<Cell, RunningSum>{std::move(*guard), std::move(*stmt), 4};
+  };
+  auto text_of = [](const auto& v) -> Result<std::string> {
+    std::string out;
+    cmd::JsonWriter w{out};
+    TRY(cmd::write_checked(w, v));
+    return out;
+  };
+  // The records as read_row reads them, the sum taken over those alone.
+  std::vector<Cell> expected;
+  {
+    auto guard = app.db().lock();
+    auto stmt = (*guard)->prepare(sql);
+    ASSERT_TRUE(stmt && stmt->bind(1, std::int64_t{1000}));
+    expected = cmd::collect_rows<Cell>(*stmt);
+  }
+  ASSERT_EQ(expected.size(), 6u);
+  std::int64_t sum = 0;
+  for (auto& c : expected) c.total = sum += c.whole;
+
+  {  // the stream holds the lock until it is dropped
+    const auto all = stream(1000);
+    const auto written = text_of(all);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, cmd::dump(cmd::to_json(expected)));
+    EXPECT_EQ(cmd::dump(cmd::to_json(all)), *written) << "the tree of the same stream";
+    EXPECT_EQ(*text_of(all), *written) << "written again from its first row";
+  }
+  EXPECT_EQ(*text_of(stream(0)), "[]");
+
+  // 1 + 1 + 0 + 3 + 4 + i64 max: a sum that leaves int64 fails the whole list.
+  test::exec_sql(app.db(), "UPDATE cells SET w = " + i64_max + " WHERE n = 14");
+  test::exec_sql(app.db(), "UPDATE cells SET w = 1 WHERE n = 1");
+  EXPECT_EQ(text_of(stream(1000)).error(), "sum overflows");
+  // A refused row's value never reaches the sum.
+  test::exec_sql(app.db(), "UPDATE cells SET t = NULL WHERE n = 14");
+  EXPECT_TRUE(text_of(stream(1000)));
+}
+
 // The window's envelope is wrapped around the text where it lies; the bytes are those of the tree.
 TEST(AnswerText, EnvelopeInPlace) {
   struct Case {

@@ -73,7 +73,7 @@ struct LedgerEntry {
 VZ_RECORD(LedgerEntry, id, created_at, transaction_type, direction, amount, balance_before, balance_after,
           reference_type, reference_id, description)
 
-// The shape of get_account_ledger's answer, which is built straight into JSON in this key order.
+// The shape of get_account_ledger's answer, which is written straight into its text in this key order.
 struct AccountLedger {
   Account account;
   std::vector<LedgerEntry> transactions;
@@ -277,29 +277,28 @@ Result<Account> update_account(Database db, std::string tenant_id, std::string u
   return query_account_by_id(conn, ctx.tenant_id, account_id);
 }
 
-// One posting as a JSON object in LedgerEntry's key order, or the read error of its first bad column.
-// The screen asks for a month of a busy till (~15,000 rows), so rows go straight into the answer.
-Result<Json> ledger_row_json(const db::Statement& s) {
-  constexpr auto desc = describe_record<LedgerEntry>();
-  Json row = Json::object();
-  auto& members = row.get_ref<Json::object_t&>();
-  members.reserve(desc.size);
-  Result<void> status;
-  for_each_field(desc, [&](const auto& f, std::size_t col) {
-    using M = std::remove_cvref_t<decltype(std::declval<LedgerEntry&>().*(f.member))>;
-    if (!status) return;
-    M value{};
-    status = read_column(s, static_cast<int>(col), value);
-    if (!status) return;
-    members.emplace_back(std::string{f.name}, Codec<M>::encode(std::move(value)));
-  });
-  if (!status) return fail(std::move(status.error()));
-  return row;
-}
+// The in and out totals of the listed postings, in list order.
+struct LedgerTotals {
+  std::int64_t total_in = 0;
+  std::int64_t total_out = 0;
+  Result<void> operator()(const db::Statement& posting) {
+    const auto direction = posting.text(3);
+    const auto amount = posting.i64(4);
+    if (!direction || !amount) return {};  // an unreadable posting is left out of the list
+    if (*direction == "in")
+      total_in = TRY(money::add(total_in, *amount));
+    else if (*direction == "out")
+      total_out = TRY(money::add(total_out, *amount));
+    return {};
+  }
+  std::optional<std::int64_t> computed(std::size_t) const { return std::nullopt; }
+};
 
-Result<JsonAs<AccountLedger>> get_account_ledger(Database db, std::string tenant_id, std::string account_id,
-                                                 std::optional<std::string> date_from,
-                                                 std::optional<std::string> date_to) {
+// The screen asks for a month of a busy till (~15,000 rows), an unbounded ledger is hundreds of
+// thousands: postings are written into the answer as they are read, the totals after them.
+Result<Streamed<AccountLedger>> get_account_ledger(Database db, std::string tenant_id, std::string account_id,
+                                                   std::optional<std::string> date_from,
+                                                   std::optional<std::string> date_to) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   auto account =
@@ -318,31 +317,31 @@ Result<JsonAs<AccountLedger>> get_account_ledger(Database db, std::string tenant
   TRY(stmt.bind_all(account_id, tenant_id));
   TRY(f.bind(stmt));
 
-  Json rows = Json::array();
-  auto& list = rows.get_ref<Json::array_t&>();
-  std::int64_t total_in = 0, total_out = 0;
-  for (;;) {
-    auto more = stmt.step();
-    if (!more || !*more) break;  // a failing step ends the list with the rows read so far
-    auto row = ledger_row_json(stmt);
-    if (!row) continue;  // an unreadable row is left out
-    const auto& direction = row->at("direction").get_ref<const std::string&>();
-    const std::int64_t amount = row->at("amount").get<std::int64_t>();
-    if (direction == "in")
-      total_in = TRY(money::add(total_in, amount));
-    else if (direction == "out")
-      total_out = TRY(money::add(total_out, amount));
-    list.push_back(std::move(*row));
+  // The count over the account's index range alone (the tenant's rows are a part of it), so the text
+  // is reserved once instead of doubling through copies of itself. An unreadable count reserves nothing.
+  std::size_t expected = 0;
+  if (auto count = conn.prepare("SELECT count(*) FROM account_transactions WHERE account_id = ?1" + f.sql()); count) {
+    if (count->bind(1, account_id) && f.bind(*count) && count->step().value_or(false))
+      expected = static_cast<std::size_t>(std::max<std::int64_t>(count->i64(0).value_or(0), 0));
   }
-  // Room for all four keys first: growing an object copies its members, the whole list included.
-  Json out = Json::object();
-  auto& members = out.get_ref<Json::object_t&>();
-  members.reserve(4);
-  members.emplace_back("account", to_json(std::move(*account)));
-  members.emplace_back("transactions", std::move(rows));
-  members.emplace_back("total_in", total_in);
-  members.emplace_back("total_out", total_out);
-  return out;
+  RowStream<LedgerEntry, LedgerTotals> postings{std::move(guard), std::move(stmt), expected};
+  return Streamed<AccountLedger>{
+      [account = std::move(*account), postings = std::move(postings)](JsonWriter& w) -> Result<void> {
+        w.punct('{');
+        w.key("account");
+        write_value(w, account);
+        w.punct(',');
+        w.key("transactions");
+        const LedgerTotals totals = TRY(postings.write(w));
+        w.punct(',');
+        w.key("total_in");
+        w.integer(totals.total_in);
+        w.punct(',');
+        w.key("total_out");
+        w.integer(totals.total_out);
+        w.punct('}');
+        return {};
+      }};
 }
 
 // ---- transfers ----------------------------------------------------------------------------------

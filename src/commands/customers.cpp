@@ -305,15 +305,15 @@ constexpr std::string_view kCustomerStatementUnion =
     "SELECT r.created_at, 'return', r.return_number, 0, r.total FROM returns r JOIN sales s ON s.id = r.sale_id "
     "WHERE s.customer_id = ?1 AND r.tenant_id = ?2 AND r.status = 'completed'";
 
-Result<std::vector<StatementRow>> get_customer_statement(Database db, std::string tenant_id, std::string customer_id,
-                                                         std::optional<std::string> date_from,
-                                                         std::optional<std::string> date_to) {
+Result<StatementRows> get_customer_statement(Database db, std::string tenant_id, std::string customer_id,
+                                             std::optional<std::string> date_from, std::optional<std::string> date_to) {
   auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto found = db::has_row(
-      conn, "SELECT 1 FROM customers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", customer_id, tenant_id);
+  const auto found =
+      db::has_row(*guard, "SELECT 1 FROM customers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                  customer_id, tenant_id);
   if (!found || !*found) return fail(std::string{kCustomerNotFound});
-  return run_statement(conn, kCustomerStatementUnion, "row_date", customer_id, tenant_id, date_from, date_to);
+  return run_statement(std::move(guard), kCustomerStatementUnion, "row_date", customer_id, tenant_id, date_from,
+                       date_to);
 }
 
 bool is_bare_date(std::string_view s) {
@@ -366,10 +366,19 @@ Result<void> lower_customer_balance(db::Connection& conn, const CustomerKey& key
   return {};
 }
 
-Result<std::vector<StatementRow>> run_statement(db::Connection& conn, std::string_view union_sql,
-                                                std::string_view order_by, std::string_view party_id,
-                                                std::string_view tenant_id, const std::optional<std::string>& date_from,
-                                                const std::optional<std::string>& date_to) {
+Result<void> RunningBalance::operator()(const db::Statement& line) {
+  const auto debit = line.i64(3), credit = line.i64(4);
+  if (!debit || !credit) return {};  // an unreadable line is left out of the list
+  balance = TRY(money::add(balance, *debit));
+  balance = TRY(money::sub(balance, *credit));
+  return {};
+}
+
+// A busy customer's statement is 100,000 lines: they are written as they are read.
+Result<StatementRows> run_statement(Database::Guard guard, std::string_view union_sql, std::string_view order_by,
+                                    std::string_view party_id, std::string_view tenant_id,
+                                    const std::optional<std::string>& date_from,
+                                    const std::optional<std::string>& date_to) {
   // Stored dates carry a time of day; a bare end date would otherwise drop that day's rows.
   std::string to_bound = date_to.value_or("");
   if (is_bare_date(to_bound)) to_bound += "T23:59:59.999Z";
@@ -384,17 +393,10 @@ Result<std::vector<StatementRow>> run_statement(db::Connection& conn, std::strin
   sql += " ORDER BY ";
   sql += order_by;
 
-  auto stmt = TRY(conn.prepare(sql));
+  auto stmt = TRY(guard->prepare(sql));
   TRY(stmt.bind_all(party_id, tenant_id));
   TRY(f.bind(stmt));
-  auto rows = collect_rows<StatementRow>(stmt);
-  std::int64_t balance = 0;
-  for (auto& row : rows) {
-    balance = TRY(money::add(balance, row.debit));
-    balance = TRY(money::sub(balance, row.credit));
-    row.running_balance = balance;
-  }
-  return rows;
+  return StatementRows{std::move(guard), std::move(stmt)};
 }
 
 void register_customer_commands(Registry& r) {

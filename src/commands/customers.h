@@ -73,14 +73,26 @@ struct StatementRow {
 };
 VZ_RECORD(StatementRow, date, row_type, description, debit, credit, running_balance)
 
-// Runs a statement query whose text ends before its date filter and ordering. The query yields
-// date, row_type, description, debit, credit and a placeholder sixth column, with the party id as
-// ?1 and the tenant id as ?2. Empty bounds are absent; a bare "YYYY-MM-DD" dateTo covers that whole
-// day. Rows that cannot be read are left out. Running balances are checked: an overflow refuses
-// the statement with money::kAmountTooLarge.
-Result<std::vector<StatementRow>> run_statement(db::Connection& conn, std::string_view union_sql,
-                                                std::string_view order_by, std::string_view party_id,
-                                                std::string_view tenant_id, const std::optional<std::string>& date_from,
-                                                const std::optional<std::string>& date_to);
+// The running balance of a statement's lines, in list order: each line adds its debit and takes off
+// its credit, checked (an overflow answers money::kAmountTooLarge).
+struct RunningBalance {
+  std::int64_t balance = 0;
+  Result<void> operator()(const db::Statement& line);
+  std::optional<std::int64_t> computed(std::size_t field) const {
+    if (field == field_index<StatementRow>("running_balance")) return balance;
+    return std::nullopt;
+  }
+};
+using StatementRows = RowStream<StatementRow, RunningBalance>;
+
+// Prepares a statement query whose text ends before its date filter and ordering, to be written as
+// it steps under the given lock. The query yields date, row_type, description, debit, credit and a
+// placeholder sixth column, with the party id as ?1 and the tenant id as ?2. Empty bounds are absent;
+// a bare "YYYY-MM-DD" dateTo covers that whole day. Rows that cannot be read are left out. Running
+// balances are checked: an overflow refuses the statement with money::kAmountTooLarge.
+Result<StatementRows> run_statement(Database::Guard guard, std::string_view union_sql, std::string_view order_by,
+                                    std::string_view party_id, std::string_view tenant_id,
+                                    const std::optional<std::string>& date_from,
+                                    const std::optional<std::string>& date_to);
 
 }  // namespace vz::cmd

@@ -1,6 +1,7 @@
 #include "commands/frame.h"
 
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/text.h"
 
 namespace vz::cmd {
 namespace {
@@ -216,6 +218,48 @@ constexpr std::array<bool, 128> kPlain = [] {
   return t;
 }();
 
+// Writes s as a JSON text; false, with out cut back to where it was, at the first invalid UTF-8.
+bool write_text(std::string& out, std::string_view s) {
+  const std::size_t start = out.size();
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (kPlain[c]) {
+        ++i;
+        continue;
+      }
+      out.append(s.data() + run, i - run);
+      switch (c) {
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '\b': out.append("\\b", 2); break;
+        case '\f': out.append("\\f", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          out.append(esc, 6);
+        }
+      }
+      run = ++i;
+      continue;
+    }
+    const std::size_t n = utf8_sequence(s, i);
+    if (n == 0) {
+      out.resize(start);
+      return false;
+    }
+    i += n;
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+  return true;
+}
+
 std::string format_float(double v) {
   // Shortest round-trip digits in plain notation, with a decimal point always shown: 5.0, 12.5.
   char buf[400];
@@ -296,46 +340,47 @@ void JsonWriter::number(double v) {
 }
 
 void JsonWriter::text(std::string_view s) {
-  const std::size_t start = out_.size();
-  out_.push_back('"');
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (kPlain[c]) {
-        ++i;
-        continue;
-      }
-      out_.append(s.data() + run, i - run);
-      switch (c) {
-        case '"': out_.append("\\\"", 2); break;
-        case '\\': out_.append("\\\\", 2); break;
-        case '\b': out_.append("\\b", 2); break;
-        case '\f': out_.append("\\f", 2); break;
-        case '\n': out_.append("\\n", 2); break;
-        case '\r': out_.append("\\r", 2); break;
-        case '\t': out_.append("\\t", 2); break;
-        default: {
-          static constexpr char kHex[] = "0123456789abcdef";
-          const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-          out_.append(esc, 6);
-        }
-      }
-      run = ++i;
-      continue;
-    }
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) {
-      // Invalid UTF-8 is rare (a text stored by another program); the library's own replacement
-      // rules decide the bytes, so the whole text goes through it.
-      out_.resize(start);
-      library_dump(out_, Json(std::string{s}));
-      return;
-    }
-    i += n;
+  // Invalid UTF-8 is rare (a text stored by another program); the library's own replacement rules
+  // decide the bytes, so the whole text goes through it.
+  if (!write_text(out_, s)) library_dump(out_, Json(std::string{s}));
+}
+
+bool JsonWriter::valid_text(std::string_view s) { return write_text(out_, s); }
+
+bool column_is_integer(const db::Statement& s, int col) { return sqlite3_column_type(s.raw(), col) == SQLITE_INTEGER; }
+
+bool write_column(JsonWriter& w, const db::Statement& s, int col, ColumnKind kind, bool nullable) {
+  sqlite3_stmt* st = s.raw();
+  const int type = sqlite3_column_type(st, col);
+  if (type == SQLITE_NULL && nullable) {
+    w.null();
+    return true;
   }
-  out_.append(s.data() + run, s.size() - run);
-  out_.push_back('"');
+  switch (kind) {
+    case ColumnKind::text: {
+      if (type != SQLITE_TEXT) return false;
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      const std::string_view text{p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col))};
+      if (w.valid_text(text)) return true;
+      // The strict read's own UTF-8 check has the last word on what it refuses.
+      if (!is_valid_utf8(text)) return false;
+      w.text(text);
+      return true;
+    }
+    case ColumnKind::i64:
+      if (type != SQLITE_INTEGER) return false;
+      w.integer(sqlite3_column_int64(st, col));
+      return true;
+    case ColumnKind::f64:
+      if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return false;
+      w.number(sqlite3_column_double(st, col));
+      return true;
+    case ColumnKind::boolean:
+      if (type != SQLITE_INTEGER) return false;
+      w.boolean(sqlite3_column_int64(st, col) != 0);
+      return true;
+  }
+  return false;
 }
 
 void JsonWriter::json(const Json& j) {

@@ -55,6 +55,9 @@ class JsonWriter {
   void integer(std::int64_t v);
   void number(double v);
   void text(std::string_view s);
+  // As text(), for a text known to be valid UTF-8: false, with the text cut back to where it was, when
+  // it is not.
+  bool valid_text(std::string_view s);
   void json(const Json& j);  // a value a handler built as a tree
   void punct(char c) { out_.push_back(c); }
   void key(std::string_view k) {
@@ -702,60 +705,210 @@ Result<std::vector<R>> query_all(db::Connection& conn, std::string_view sql, con
   return collect_rows<R>(stmt);
 }
 
+// The index of a record's field named `name` (the field count when none is).
+template <Record R>
+constexpr std::size_t field_index(std::string_view name) {
+  std::size_t at = describe_record<R>().size;
+  for_each_field(describe_record<R>(), [&](const auto& f, std::size_t i) {
+    if (f.name == name) at = i;
+  });
+  return at;
+}
+
+// How write_column reads a column: the strict reads of db::Statement, by kind.
+enum class ColumnKind { text, i64, f64, boolean };
+
+// Writes column `col` of the statement's current row as the strict read of `kind` would read it and
+// its codec write it (null for a NULL when `nullable`). False, with part of it maybe written, when that
+// read would refuse the column (another type, a NULL where none is allowed, invalid UTF-8).
+bool write_column(JsonWriter& w, const db::Statement& s, int col, ColumnKind kind, bool nullable);
+// Whether the column holds an integer (the check the strict i64 read makes).
+bool column_is_integer(const db::Statement& s, int col);
+
+template <class M>
+struct column_value {
+  using type = M;
+};
+template <class M>
+struct column_value<std::optional<M>> {
+  using type = M;
+};
+
+template <class M>
+constexpr ColumnKind column_kind() {
+  using V = typename column_value<M>::type;
+  if constexpr (std::is_same_v<V, std::string>)
+    return ColumnKind::text;
+  else if constexpr (std::is_same_v<V, std::int64_t>)
+    return ColumnKind::i64;
+  else if constexpr (std::is_same_v<V, double>)
+    return ColumnKind::f64;
+  else
+    return ColumnKind::boolean;
+}
+
+// No per-row step: the rows are written as they are read.
+struct NoFold {
+  Result<void> operator()(const db::Statement&) { return {}; }
+  std::optional<std::int64_t> computed(std::size_t) const { return std::nullopt; }
+};
+
+// Writes the statement's current row as record R, straight from its columns: the same bytes as
+// Codec<R>::write of what read_row<R>(s) reads, without the record in between. Where
+// fold.computed(field) has a value, that integer is written instead of the field's column (whose
+// type is still checked). False when read_row would refuse the row; the text is then partly written
+// and the caller cuts it back.
+template <Record R, class Fold = NoFold>
+bool write_row(JsonWriter& w, const db::Statement& s, const Fold& fold = {}) {
+  bool ok = true;
+  int col = 0;
+  w.punct('{');
+  for_each_field(describe_record<R>(), [&](const auto& f, std::size_t i) {
+    using M = std::remove_cvref_t<decltype(std::declval<R&>().*(f.member))>;
+    if (!ok) return;
+    if (i > 0) w.punct(',');
+    w.key(f.name);
+    if constexpr (is_column_kind<M>) {
+      const int c = col++;
+      if constexpr (std::is_same_v<M, std::int64_t>) {
+        if (const auto v = fold.computed(i)) {
+          ok = column_is_integer(s, c);
+          w.integer(*v);
+          return;
+        }
+      }
+      ok = write_column(w, s, c, column_kind<M>(), is_optional<M>::value);
+    } else {
+      write_value(w, M{});  // read_row leaves it for the caller: its default
+    }
+  });
+  w.punct('}');
+  return ok;
+}
+
 // A list answer read from its statement while it is written, with no list of records in between:
 // a long list (a whole catalogue, an unbounded ledger) would otherwise sit in memory twice, as
 // records and as text. It holds the Database lock until the answer is written, as a handler that
 // built the list would have held it while reading. Rows read as collect_rows reads them: a row that
 // cannot be read is left out and a failing step ends the list. `expected_rows`, when known, lets
 // the writer reserve the text once.
-template <Record R>
+//
+// A Fold (a running balance, totals) sees every listed row in order: `Result<void> operator()(const
+// db::Statement&)` reads the current row's columns (tolerating a row that turns out unreadable: it
+// is left out and the fold's state put back), and `computed(field)` may give an integer field's value.
+// A failing fold fails the whole answer with its text.
+template <Record R, class Fold = NoFold>
 class RowStream {
  public:
-  RowStream(Database::Guard guard, db::Statement stmt, std::size_t expected_rows = 0)
-      : guard_(std::move(guard)), stmt_(std::move(stmt)), expected_rows_(expected_rows) {}
+  RowStream(Database::Guard guard, db::Statement stmt, std::size_t expected_rows = 0, Fold fold = {})
+      : guard_(std::move(guard)), stmt_(std::move(stmt)), expected_rows_(expected_rows), fold_(std::move(fold)) {}
 
-  // Steps the statement from its first row (keeping its bindings) and calls fn with each record.
+  // Steps the statement from its first row (keeping its bindings) and calls fn with each record;
+  // answers the fold's final state.
   template <class Fn>
-  void each(Fn&& fn) const {
+  Result<Fold> each(Fn&& fn) const {
     stmt_.rewind();
+    Fold fold = fold_;
     for (;;) {
       auto more = stmt_.step();
       if (!more || !*more) break;
-      if (auto row = read_row<R>(stmt_)) fn(*row);
+      auto row = read_row<R>(stmt_);
+      if (!row) continue;
+      TRY(fold(stmt_));
+      for_each_field(describe_record<R>(), [&](const auto& f, std::size_t i) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype((*row).*(f.member))>, std::int64_t>)
+          if (const auto v = fold.computed(i)) (*row).*(f.member) = *v;
+      });
+      fn(*row);
     }
+    return fold;
   }
-  std::size_t expected_rows() const { return expected_rows_; }
+
+  // Writes the list as a JSON array from its first row; answers the fold's final state.
+  Result<Fold> write(JsonWriter& w) const {
+    stmt_.rewind();
+    Fold fold = fold_;
+    std::string& out = w.out();
+    out.push_back('[');
+    const std::size_t start = out.size();
+    std::size_t n = 0;
+    for (;;) {
+      auto more = stmt_.step();
+      if (!more || !*more) break;
+      const std::size_t mark = out.size();
+      const Fold before = fold;
+      Result<void> folded = fold(stmt_);
+      if (n > 0) out.push_back(',');
+      if (!write_row<R>(w, stmt_, fold)) {
+        out.resize(mark);
+        fold = before;
+        continue;
+      }
+      TRY(std::move(folded));
+      // Reserve the likely size once, from the first rows, instead of doubling the text over and
+      // over (each step a copy of all that was written, twice the memory meanwhile).
+      if (++n == kSizeSample && expected_rows_ > 2 * kSizeSample) {
+        const std::size_t each = (out.size() - start) / kSizeSample + 1;
+        out.reserve(out.size() + each * (expected_rows_ - kSizeSample) + each * expected_rows_ / 4);
+      }
+    }
+    out.push_back(']');
+    return fold;
+  }
 
  private:
   Database::Guard guard_;  // declared first: the statement is finalized while the lock is held
   mutable db::Statement stmt_;
   std::size_t expected_rows_;
+  Fold fold_;
 };
 
-template <class R>
-struct Codec<RowStream<R>> {
-  static Json encode(const RowStream<R>& v) {
+template <class R, class Fold>
+struct Codec<RowStream<R, Fold>> {
+  static Json encode(const RowStream<R, Fold>& v) {
     Json a = Json::array();
-    v.each([&](const R& r) { a.push_back(Codec<R>::encode(r)); });
-    return a;
+    auto done = v.each([&](const R& r) { a.push_back(Codec<R>::encode(r)); });
+    return done ? a : Json(done.error());
   }
-  static void write(JsonWriter& w, const RowStream<R>& v) {
-    w.punct('[');
-    const std::size_t start = w.out().size();
-    std::size_t n = 0;
-    v.each([&](const R& r) {
-      if (n > 0) w.punct(',');
-      write_value<R>(w, r);
-      // As a vector's writer does: reserve the likely size once, from the first rows.
-      if (++n == kSizeSample && v.expected_rows() > 2 * kSizeSample) {
-        const std::size_t each = (w.out().size() - start) / kSizeSample + 1;
-        w.out().reserve(w.out().size() + each * (v.expected_rows() - kSizeSample) + each * v.expected_rows() / 4);
-      }
-    });
-    w.punct(']');
+  static Result<void> write(JsonWriter& w, const RowStream<R, Fold>& v) {
+    TRY(v.write(w));
+    return {};
   }
   static std::string ts(TsTypes& t) { return ts_operand(ts_type<R>(t)) + "[]"; }
 };
+
+// An answer written by a function of its own (a long list with a head and totals around it),
+// declared as the Shape its text has. The function may run more than once (debug builds compare its
+// text with a tree) and must write the same each time; its failure fails the answer with its text.
+template <class Shape>
+struct Streamed {
+  mutable std::move_only_function<Result<void>(JsonWriter&)> write;
+};
+
+template <class Shape>
+struct Codec<Streamed<Shape>> {
+  static Json encode(const Streamed<Shape>& v) {
+    std::string text;
+    JsonWriter w{text};
+    auto done = v.write(w);
+    return done ? Json::parse(text) : Json(done.error());
+  }
+  static Result<void> write(JsonWriter& w, const Streamed<Shape>& v) { return v.write(w); }
+  static std::string ts(TsTypes& t) { return ts_type<Shape>(t); }
+};
+
+// Writes v as write_value does, through its codec's write when that can fail.
+template <class T>
+Result<void> write_checked(JsonWriter& w, const T& v) {
+  if constexpr (requires {
+                  { Codec<T>::write(w, v) } -> std::same_as<Result<void>>;
+                }) {
+    return Codec<T>::write(w, v);
+  } else {
+    write_value(w, v);
+    return {};
+  }
+}
 
 // ---- parameter declarations ---------------------------------------------------------------------
 
@@ -865,7 +1018,9 @@ Wrapper make_wrapper(std::string name, H handler, P... params) {
       if constexpr (std::is_void_v<T>)
         return Answer{true, AnswerText{"null"}};
       else {
-        Answer a = Answer::written(true, [&](JsonWriter& w) { write_value(w, *result); });
+        Result<void> written;
+        Answer a = Answer::written(true, [&](JsonWriter& w) { written = write_checked(w, *result); });
+        if (!written) return error_answer(std::move(written.error()));
 #ifndef NDEBUG
         // Debug builds (the test suites) also encode through the JSON tree: the text must not differ
         // by a byte from what that path writes.

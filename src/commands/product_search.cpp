@@ -110,17 +110,69 @@ struct Row {
   bool odd = false;  // some field is not valid UTF-8 or holds a NUL
 };
 
+// Trigram -> ascending slots, in one open-addressing table: a build files some 90 trigrams per row,
+// and a node-based map's lookup per trigram was most of the build's time.
+class Postings {
+ public:
+  // The list of the trigram, added empty when it has none.
+  std::vector<std::uint32_t>& at(std::uint32_t gram) {
+    if (2 * (lists_.size() + 1) > keys_.size()) grow();
+    std::size_t i = probe(gram);
+    if (keys_[i] == kFree) {
+      keys_[i] = gram;
+      index_[i] = static_cast<std::uint32_t>(lists_.size());
+      lists_.emplace_back();
+    }
+    return lists_[index_[i]];
+  }
+  // The list of the trigram, or null when no row has it.
+  const std::vector<std::uint32_t>* find(std::uint32_t gram) const {
+    if (keys_.empty()) return nullptr;
+    const std::size_t i = probe(gram);
+    return keys_[i] == kFree ? nullptr : &lists_[index_[i]];
+  }
+  void clear() {
+    keys_.clear();
+    index_.clear();
+    lists_.clear();
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFF;  // a trigram has 24 bits
+  std::size_t probe(std::uint32_t gram) const {
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t i = (gram * 0x9E3779B1u) & mask;
+    while (keys_[i] != kFree && keys_[i] != gram) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<std::uint32_t> keys = std::move(keys_), index = std::move(index_);
+    keys_.assign(std::max<std::size_t>(1024, 2 * keys.size()), kFree);
+    index_.assign(keys_.size(), 0);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k] == kFree) continue;
+      const std::size_t i = probe(keys[k]);
+      keys_[i] = keys[k];
+      index_[i] = index[k];
+    }
+  }
+  std::vector<std::uint32_t> keys_;   // kFree or a trigram
+  std::vector<std::uint32_t> index_;  // its list in lists_
+  std::vector<std::vector<std::uint32_t>> lists_;
+};
+
 struct TenantIndex {
   std::vector<Row> rows;  // by slot; a changed row gets a new slot and its old one dies
   std::vector<char> alive;
   std::size_t live = 0;
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> postings;  // ascending slots
-  std::vector<std::uint32_t> odd;                                          // ascending slots
-  std::map<std::string, std::int64_t> categories;                          // listed text -> live rows
+  Postings postings;
+  std::vector<std::uint32_t> odd;                  // ascending slots
+  std::map<std::string, std::int64_t> categories;  // listed text -> live rows
   // Slots in answer order (by_name), dead ones skipped by readers; slots added since are in
   // `unordered` until the next ordered read files them.
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> unordered;
+  std::vector<std::uint32_t> grams;  // add_row's scratch, kept so a build allocates it once
 };
 
 struct Place {
@@ -154,7 +206,8 @@ bool listed_category(const std::optional<std::string>& c) { return c && !c->empt
 
 void add_row(TenantIndex& t, ConnState& st, Row row) {
   const auto slot = static_cast<std::uint32_t>(t.rows.size());
-  std::vector<std::uint32_t> grams;
+  std::vector<std::uint32_t>& grams = t.grams;
+  grams.clear();
   for (const auto& f : row.fields) {
     if (!f) continue;
     if (!byte_exact(*f)) row.odd = true;
@@ -163,7 +216,7 @@ void add_row(TenantIndex& t, ConnState& st, Row row) {
   }
   std::sort(grams.begin(), grams.end());
   grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-  for (auto g : grams) t.postings[g].push_back(slot);
+  for (auto g : grams) t.postings.at(g).push_back(slot);
   if (row.odd) t.odd.push_back(slot);
   if (listed_category(row.category)) ++t.categories[*row.category];
   st.places[row.rowid] = {&t, slot};
@@ -230,6 +283,14 @@ Row read_index_row(const db::Statement& s, sqlite3_stmt* raw) {
 
 Result<void> build_tenant(db::Connection& conn, ConnState& st, const std::string& tenant) {
   auto t = std::make_unique<TenantIndex>();
+  // Room for every row once, instead of growing through copies of all that was read.
+  const auto count = TRY(db::query_one<std::int64_t>(
+      conn, "SELECT count(*) FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant));
+  const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+  t->rows.reserve(expected);
+  t->alive.reserve(expected);
+  t->unordered.reserve(expected);
+  st.places.reserve(st.places.size() + expected);
   auto stmt =
       TRY(db::prepare_bound(conn, std::string{kIndexColumns} + "WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant));
   sqlite3_stmt* raw = stmt.raw();
@@ -439,12 +500,12 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
   bool none = false;
   if (q.text && byte_exact(pattern)) {
     for (const auto g : pattern_trigrams(pattern)) {
-      const auto it = t->postings.find(g);
-      if (it == t->postings.end()) {
+      const auto* list = t->postings.find(g);
+      if (!list) {
         none = true;
         break;
       }
-      if (!candidates || it->second.size() < candidates->size()) candidates = &it->second;
+      if (!candidates || list->size() < candidates->size()) candidates = list;
     }
   }
 
@@ -517,7 +578,7 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
   if (q.limit && q.limit < rows.size()) {
     std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(q.limit), rows.end(), by_name);
     rows.resize(q.limit);
-  } else {
+  } else if (q.ordered || q.limit) {
     std::sort(rows.begin(), rows.end(), by_name);
   }
   out.reserve(rows.size());

@@ -57,6 +57,7 @@ struct ProductQuery {
   std::optional<std::string> category;  // category = this, exactly
   std::optional<bool> is_active;        // is_active = 1 or 0
   std::size_t limit = 0;                // 0: every match
+  bool ordered = true;                  // false (no limit only): the hits in any order, for a caller that sorts
 };
 
 struct ProductHit {

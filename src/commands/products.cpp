@@ -165,8 +165,8 @@ Result<RowStream<Product>> get_products(Database db, std::string tenant_id, std:
   // Without a search the tenant index already serves the scan.
   if (!search) return listed();
   // A failing index read answers through the statement, with that statement's own failure if any.
-  const auto hits =
-      find_products(conn, {.tenant_id = tenant_id, .text = search, .category = category, .is_active = is_active});
+  const auto hits = find_products(
+      conn, {.tenant_id = tenant_id, .text = search, .category = category, .is_active = is_active, .ordered = false});
   if (!hits || !*hits) return listed();
   // Read back in rowid order and sorted by the engine, so products of equal name come in the order
   // the scan gives them.

@@ -350,13 +350,12 @@ constexpr std::string_view kSupplierStatementUnion =
     "r.return_number LIKE 'PRET-%') c WHERE c.credit > 0";
 
 // No existence check: an unknown supplier simply has no rows.
-Result<std::vector<StatementRow>> get_supplier_statement(Database db, std::string tenant_id, std::string supplier_id,
-                                                         std::optional<std::string> date_from,
-                                                         std::optional<std::string> date_to) {
+Result<StatementRows> get_supplier_statement(Database db, std::string tenant_id, std::string supplier_id,
+                                             std::optional<std::string> date_from, std::optional<std::string> date_to) {
   auto guard = TRY(db.lock());
   // On one date an invoice comes before the payment that settles it.
-  return run_statement(*guard, kSupplierStatementUnion, "row_date, row_type", supplier_id, tenant_id, date_from,
-                       date_to);
+  return run_statement(std::move(guard), kSupplierStatementUnion, "row_date, row_type", supplier_id, tenant_id,
+                       date_from, date_to);
 }
 
 }  // namespace
