@@ -38,8 +38,9 @@ std::int64_t read_interval() {
 }
 
 // One statement of the owner snapshot and the payload keys its columns fill, in column order. ?1 is
-// the tenant; a dated statement also takes the business today as ?2. Expiry counts batches of any
-// status and products of the tenant whatever their state: a batch on the shelf expires either way.
+// the tenant; a dated statement also takes utc_today() as ?2, so the owner's "today" is the till's
+// and the alerts'. Expiry counts batches of any status and products of the tenant whatever their
+// state: a batch on the shelf expires either way.
 struct OwnerFigure {
   const char* sql;
   std::string_view key;
@@ -77,7 +78,7 @@ constexpr OwnerFigure kOwnerFigures[] = {
     {"SELECT COALESCE(SUM(current_balance), 0) FROM customers "
      "WHERE tenant_id = ?1 AND deleted_at IS NULL AND current_balance > 0",
      "total_customer_receivables", ""},
-    // A supplier owes nothing back to the pharmacy here: only positive balances count.
+    // A supplier paid ahead (a negative balance) does not lower what is owed to the others.
     {"SELECT COALESCE(SUM(balance), 0) FROM (SELECT SUM(i.total - i.amount_paid) AS balance FROM suppliers s "
      "JOIN supplier_invoices i ON i.supplier_id = s.id AND i.tenant_id = s.tenant_id "
      "AND i.status = 'confirmed' AND i.deleted_at IS NULL "
