@@ -230,6 +230,17 @@ ArgsFactory with_sync_peer(Json args) {
   };
 }
 
+// The snapshot commands need a server that accepts every table: one that answers {} to each.
+ArgsFactory with_snapshot_peer(Json args) {
+  return [args](TestApp& app, const std::string&) {
+    static PeerServer peer{
+        {{"routes", Json::array({{{"method", "POST"}, {"path", "/v1/sync/batch"}, {"body", "{}"}},
+                                 {{"method", "POST"}, {"path", "/v1/sync/matrix"}, {"body", "{}"}}})}}};
+    net::sync_store().replace({peer.base_url(), "matrix-token"});
+    return with_tenant(app, args);
+  };
+}
+
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"create_user",
@@ -716,6 +727,14 @@ const std::vector<Row>& rows() {
       {"queue_owner_read_model_snapshot", fixed(Json::object()), {}},
       {"get_sync_config", fixed(Json::object()), {"settings"}},
       {"save_sync_config", fixed({{"data", {{"endpoint", "https://matrix.invalid"}, {"token", ""}}}}), {"settings"}},
+      // table snapshots: the frame's push for any role, caller-made rows under "settings"
+      {"sync_all_tables_now", with_snapshot_peer({{"branchId", nullptr}}), {}},
+      {"sync_table_snapshot",
+       with_snapshot_peer({{"table", "matrix"}, {"rows", Json::array()}, {"deletedIds", Json::array()}}),
+       {"settings"}},
+      {"sync_tables_batch",
+       with_snapshot_peer({{"tables", {{"matrix", {{"rows", Json::array()}, {"deleted_ids", Json::array()}}}}}}),
+       {"settings"}},
   };
   return table;
 }

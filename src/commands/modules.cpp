@@ -44,6 +44,7 @@ Result<Registry> build_registry() {
   register_warehouse_transfer_commands(r);
   register_warehouse_stocktake_commands(r);
   register_cloud_sync_commands(r);
+  register_cloud_sync_snapshot_commands(r);
   register_cloud_sync_outbox_commands(r);
   register_sync_config_commands(r);
   register_backup_commands(r);

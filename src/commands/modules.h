@@ -40,6 +40,7 @@ void register_warehouse_batch_commands(Registry& r);     // warehouse_batch.cpp:
 void register_warehouse_transfer_commands(Registry& r);  // warehouse_transfer.cpp
 void register_warehouse_stocktake_commands(Registry& r);  // warehouse_stocktake.cpp
 void register_cloud_sync_commands(Registry& r);           // cloud_sync.cpp: the manual outbox run
+void register_cloud_sync_snapshot_commands(Registry& r);  // cloud_sync_snapshot.cpp: table snapshots, server status
 void register_cloud_sync_outbox_commands(Registry& r);    // cloud_sync_outbox.cpp: status, list, enqueue, export
 void register_sync_config_commands(Registry& r);          // settings_sync_config.cpp: endpoint, remote config
 void register_backup_commands(Registry& r);               // backups.cpp: local backups, history, local restore

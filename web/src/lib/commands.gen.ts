@@ -981,6 +981,12 @@ export interface RemoteConfig {
   announcement_type?: string | null;
 }
 
+export interface RemoteSyncStatus {
+  last_sync_at?: string | null;
+  total_syncs: number;
+  tables: Record<string, TableSyncState>;
+}
+
 export interface RestorePreview {
   remote_id: string;
   file_size: number;
@@ -1423,6 +1429,24 @@ export interface SyncEndpointConfigUpdate {
   token: string;
 }
 
+export interface TableBatchData {
+  rows: unknown[];
+  deleted_ids: string[];
+}
+
+export interface TableSyncResult {
+  table: string;
+  upserted: number;
+  deleted: number;
+  success: boolean;
+  error?: string | null;
+}
+
+export interface TableSyncState {
+  last_sync_at?: string | null;
+  row_count: number;
+}
+
 export interface TaxReport {
   rows: TaxReportRow[];
   total_subtotal: number;
@@ -1752,14 +1776,14 @@ export interface Commands {
   get_cloud_remote_config_cached: { args: Record<string, never>; result: RemoteConfig };
   get_cloud_sync_status: { args: { tenantId: string }; result: CloudSyncStatus };
   get_sync_config: { args: Record<string, never>; result: SyncEndpointConfig };
-  get_sync_status: { args: Record<string, unknown>; result: unknown };
+  get_sync_status: { args: { tenantId: string }; result: RemoteSyncStatus };
   list_cloud_sync_outbox: { args: { tenantId: string; limit?: number | null }; result: OutboxRow[] };
   pull_all_tables: { args: Record<string, unknown>; result: unknown };
   queue_owner_read_model_snapshot: { args: Record<string, unknown>; result: unknown };
   run_cloud_sync_cycle: { args: { tenantId: string; pageSize?: number | null; maxPages?: number | null }; result: OutboxRunResult };
   run_cloud_sync_export: { args: { tenantId: string; limit?: number | null; cursor?: string | null }; result: OutboxRunResult };
   save_sync_config: { args: { data: SyncEndpointConfigUpdate }; result: null };
-  sync_all_tables_now: { args: Record<string, unknown>; result: unknown };
-  sync_table_snapshot: { args: Record<string, unknown>; result: unknown };
-  sync_tables_batch: { args: Record<string, unknown>; result: unknown };
+  sync_all_tables_now: { args: { tenantId: string; branchId?: string | null }; result: TableSyncResult[] };
+  sync_table_snapshot: { args: { tenantId: string; branchId?: string | null; table: string; rows: unknown[]; deletedIds: string[] }; result: TableSyncResult };
+  sync_tables_batch: { args: { tenantId: string; branchId?: string | null; tables: Record<string, TableBatchData> }; result: TableSyncResult[] };
 }
