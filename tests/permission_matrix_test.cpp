@@ -724,6 +724,7 @@ const std::vector<Row>& rows() {
       {"list_cloud_sync_outbox", fixed(Json::object()), {}},
       {"run_cloud_sync_cycle", with_sync_peer(Json::object()), {}},
       {"run_cloud_sync_export", with_sync_peer({{"limit", 1}}), {}},
+      {"queue_owner_read_model_snapshot", fixed(Json::object()), {}},
       {"get_sync_config", fixed(Json::object()), {"settings"}},
       {"save_sync_config", fixed({{"data", {{"endpoint", "https://matrix.invalid"}, {"token", ""}}}}), {"settings"}},
       // table snapshots: the frame's push for any role, caller-made rows under "settings"

@@ -35,8 +35,10 @@ void export_sync_settings(const Database& db) {
 void start_sync_scheduler(const Database& db, const CloudSyncRuntime& runtime) {
   cmd::start_sync_scheduler(db, runtime, [](std::function<void()> loop) { spawn_detached("outbox", std::move(loop)); });
 }
-// The table snapshot thread.
-void start_snapshot_scheduler(const Database&) {}
+// The table snapshot thread: it sleeps first, so the first push comes 300 s after start.
+void start_snapshot_scheduler(const Database& db) {
+  cmd::start_snapshot_scheduler(db, [](std::function<void()> loop) { spawn_detached("snapshot", std::move(loop)); });
+}
 // The backup scheduler thread: it sleeps first, so the first automatic backup comes one interval
 // after start, and each cycle waits a whole interval after the previous one ended.
 void start_backup_scheduler(const Database& db, const fs::path& dir) {

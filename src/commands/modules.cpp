@@ -51,6 +51,7 @@ Result<Registry> build_registry() {
   register_backup_commands(r);
   register_backup_cloud_commands(r);
   register_backup_auto_commands(r);
+  register_cloud_sync_scheduler_commands(r);
   TRY(r.finish());
   return r;
 }

@@ -47,4 +47,6 @@ void register_sync_config_commands(Registry& r);          // settings_sync_confi
 void register_backup_commands(Registry& r);               // backups.cpp: local backups, history, local restore
 void register_backup_cloud_commands(Registry& r);         // backups_cloud.cpp: target, transfer, cloud restore
 void register_backup_auto_commands(Registry& r);          // backups_auto.cpp: automatic backup status
+// cloud_sync_scheduler.cpp: the owner dashboard snapshot
+void register_cloud_sync_scheduler_commands(Registry& r);
 }  // namespace vz::cmd

@@ -679,6 +679,12 @@ export interface OverdueSupplier {
   days_overdue: number;
 }
 
+export interface OwnerSnapshotQueued {
+  queued: number;
+  message?: string | null;
+  snapshot_event_id: string;
+}
+
 export interface PaymentBreakdown {
   cash_total: number;
   bank_transfer_total: number;
@@ -1787,7 +1793,7 @@ export interface Commands {
   get_sync_status: { args: { tenantId: string }; result: RemoteSyncStatus };
   list_cloud_sync_outbox: { args: { tenantId: string; limit?: number | null }; result: OutboxRow[] };
   pull_all_tables: { args: { endpoint: string; syncToken: string }; result: PullResult };
-  queue_owner_read_model_snapshot: { args: Record<string, unknown>; result: unknown };
+  queue_owner_read_model_snapshot: { args: { tenantId: string }; result: OwnerSnapshotQueued };
   run_cloud_sync_cycle: { args: { tenantId: string; pageSize?: number | null; maxPages?: number | null }; result: OutboxRunResult };
   run_cloud_sync_export: { args: { tenantId: string; limit?: number | null; cursor?: string | null }; result: OutboxRunResult };
   save_sync_config: { args: { data: SyncEndpointConfigUpdate }; result: null };
