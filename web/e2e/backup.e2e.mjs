@@ -87,7 +87,8 @@ export default async function ({ backend, browser }) {
     assertEqual(await page.getByTestId('cloud-pill').innerText(), 'متصل بالسحابة', 'pill with a server');
     await page.getByRole('button', { name: 'نسخ إلى السحابة' }).click();
     await waitForToast(page, 'تم رفع النسخة الاحتياطية إلى السحابة بنجاح');
-    const uploads = (await peer.requests()).filter((r) => r.method === 'POST');
+    // The same server also takes the sign-in snapshot push (/v1/sync/batch): count backups only.
+    const uploads = (await peer.requests()).filter((r) => r.method === 'POST' && r.path === '/v1/backups');
     assertEqual(uploads.length, 1, 'one upload');
     assert(Buffer.from(uploads[0].body, 'base64').subarray(0, 6).toString() === 'QEVBK1', 'the upload is sealed');
 

@@ -180,6 +180,11 @@ export function waitForToast(page, text) {
 
 // A success toast that replaces another keeps the old one's timer and may vanish at once, so a
 // step that checks its own success toast first waits for the last one to go.
-export function toastGone(page) {
-  return page.locator('.toast').waitFor({ state: 'detached', timeout: 6000 });
+// Two panels of one screen may each show their own toast: wait for every one.
+export async function toastGone(page) {
+  const deadline = Date.now() + 10000;
+  while ((await page.locator('.toast').count()) > 0) {
+    if (Date.now() > deadline) throw new Error('a toast is still shown after 10 s');
+    await page.waitForTimeout(100);
+  }
 }
