@@ -17,14 +17,12 @@ import { useToast } from '../../components/Toast';
 import {
   confirmPurchaseWithPayment,
   deletePurchaseDraft,
-  getAllAccounts,
   getPaymentSchedules,
   getPurchaseInvoice,
-  getStorageLocations,
   recordSupplierPayment,
   returnPurchaseToDraft,
 } from '../../lib/api';
-import type { Account, ConfirmPaymentData, PaymentSchedule, PurchaseInvoiceDetail, StorageLocation } from '../../lib/commands.gen';
+import type { PaymentSchedule, PurchaseInvoiceDetail } from '../../lib/commands.gen';
 import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
@@ -32,6 +30,7 @@ import { currentBranchId } from '../../lib/scope';
 import { useAuditLog } from '../../lib/useAuditLog';
 import { ConfirmPurchaseDialog } from './ConfirmPurchaseDialog';
 import { PaymentSchedules } from './PaymentSchedules';
+import { useConfirmChoices } from './useConfirmChoices';
 import { PurchaseReturnDialog } from './PurchaseReturnDialog';
 import { detailPaymentBadge, methodLabel, statusBadge } from './purchasesModel';
 import './purchases.css';
@@ -60,10 +59,7 @@ export function PurchaseDetail() {
   const [schedules, setSchedules] = useState<PaymentSchedule[]>([]);
   const [loading, setLoading] = useState(true);
   const [round, setRound] = useState(0);
-  const [locations, setLocations] = useState<StorageLocation[]>([]);
-  const [locationId, setLocationId] = useState('');
-  const [accounts, setAccounts] = useState<Account[]>([]);
-  const [info, setInfo] = useState<ConfirmPaymentData>(() => ({ payment_mode: 'unpaid', payment_method: 'cash', payment_date: todayUtc(), account_id: '' }));
+  const { locations, locationId, setLocationId, accounts, info, setInfo } = useConfirmChoices(branchId, 'PurchaseDetail', id);
   const [payment, setPayment] = useState<InvoicePayment>(() => ({ account_id: '', payment_method: 'cash', payment_date: todayUtc(), notes: '' }));
   const [payAmount, setPayAmount] = useState(0);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -87,26 +83,11 @@ export function PurchaseDetail() {
       .finally(() => mine === ticket.current && setLoading(false));
   }, [id, round, showError]);
 
+  // The invoice payment form starts on the same first account as the confirm dialog.
   useEffect(() => {
-    getStorageLocations(branchId)
-      .then((l) => {
-        const active = l.filter((x) => x.is_active);
-        setLocations(active);
-        setLocationId(active[0]?.id ?? '');
-      })
-      .catch((e: unknown) => console.error('[PurchaseDetail] getStorageLocations failed:', e));
-    getAllAccounts(branchId)
-      .then((a) => {
-        const active = a.filter((x) => x.is_active);
-        setAccounts(active);
-        const first = active[0];
-        if (!first) return;
-        const method = paymentMethodForAccount(first);
-        setInfo((i) => ({ ...i, account_id: first.id, payment_method: method }));
-        setPayment((p) => ({ ...p, account_id: first.id, payment_method: method }));
-      })
-      .catch((e: unknown) => console.error('[PurchaseDetail] getAllAccounts failed:', e));
-  }, [id, branchId]);
+    const first = accounts[0];
+    if (first) setPayment((p) => ({ ...p, account_id: first.id, payment_method: paymentMethodForAccount(first) }));
+  }, [accounts]);
 
   const reload = useCallback(() => setRound((n) => n + 1), []);
 

@@ -13,16 +13,15 @@ import { ListState } from '../../components/ListState';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
-import { confirmPurchaseWithPayment, deletePurchaseDraft, getAllAccounts, getPurchaseInvoices, getStorageLocations, getSuppliers } from '../../lib/api';
-import type { Account, ConfirmPaymentData, PurchaseInvoiceSummary, StorageLocation, SupplierRow } from '../../lib/commands.gen';
-import { paymentMethodForAccount } from '../../lib/errors';
+import { confirmPurchaseWithPayment, deletePurchaseDraft, getPurchaseInvoices, getSuppliers } from '../../lib/api';
+import type { PurchaseInvoiceSummary, SupplierRow } from '../../lib/commands.gen';
 import { FIXED } from '../../lib/fixedTexts';
-import { todayUtc } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { nextSort } from '../../lib/sorting';
 import { useAuditLog } from '../../lib/useAuditLog';
 import { ConfirmPurchaseDialog } from './ConfirmPurchaseDialog';
+import { useConfirmChoices } from './useConfirmChoices';
 import { listPaymentBadge, pageView, PAGE_SIZE, searchInvoices, sortInvoices, statusBadge, type InvoiceSort, type InvoiceSortColumn } from './purchasesModel';
 import './purchases.css';
 
@@ -48,10 +47,7 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
   const [sort, setSort] = useState<InvoiceSort>({ column: null, dir: 'asc' });
   const [page, setPage] = useState(1);
   const [dialog, setDialog] = useState<Dialog>(null);
-  const [locations, setLocations] = useState<StorageLocation[]>([]);
-  const [locationId, setLocationId] = useState('');
-  const [accounts, setAccounts] = useState<Account[]>([]);
-  const [info, setInfo] = useState<ConfirmPaymentData>(() => ({ payment_mode: 'unpaid', payment_method: 'cash', payment_date: todayUtc(), account_id: '' }));
+  const { locations, locationId, setLocationId, accounts, info, setInfo } = useConfirmChoices(branchId, 'Purchases');
   const [busy, setBusy] = useState(false);
   const [round, setRound] = useState(0);
   const ticket = useRef(0);
@@ -69,23 +65,6 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
       .catch((e: unknown) => mine === ticket.current && showError(e))
       .finally(() => mine === ticket.current && setLoading(false));
   }, [branchId, search, supplierId, status, dateFrom, dateTo, round, showError]);
-
-  useEffect(() => {
-    getStorageLocations(branchId)
-      .then((l) => {
-        const active = l.filter((x) => x.is_active);
-        setLocations(active);
-        setLocationId(active[0]?.id ?? '');
-      })
-      .catch((e: unknown) => console.error('[Purchases] getStorageLocations failed:', e));
-    getAllAccounts(branchId)
-      .then((a) => {
-        const active = a.filter((x) => x.is_active);
-        setAccounts(active);
-        if (active[0]) setInfo((i) => ({ ...i, account_id: active[0].id, payment_method: paymentMethodForAccount(active[0]) }));
-      })
-      .catch((e: unknown) => console.error('[Purchases] getAllAccounts failed:', e));
-  }, [branchId]);
 
   const shown = useMemo(() => sortInvoices(searchInvoices(rows, search), sort), [rows, search, sort]);
   useEffect(() => setPage(1), [shown.length]);
