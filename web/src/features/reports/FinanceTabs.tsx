@@ -11,7 +11,7 @@ import { defaultReportPeriod } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { agingExport, creditExport, percentText, taxExport } from './reportsModel';
-import { useReport, type ReportFailure } from './useReport';
+import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
 import {
   EmptyCard,
   LoadingCard,
@@ -59,10 +59,10 @@ function Position({ sheet }: { sheet: BalanceSheetSummary }) {
   );
 }
 
-export function ProfitLossTab({ onError }: { onError: ReportFailure }) {
+export function ProfitLossTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
   const [period, setPeriod] = useState(defaultReportPeriod);
-  const { data, loading, refresh } = useReport(
+  const { data, loading, refresh } = useLatestLoad(
     () =>
       Promise.all([
         getProfitLossReport(currentBranchId(), period.dateFrom, period.dateTo),
@@ -126,9 +126,9 @@ export function ProfitLossTab({ onError }: { onError: ReportFailure }) {
   );
 }
 
-export function BalanceSheetTab({ onError }: { onError: ReportFailure }) {
+export function BalanceSheetTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
-  const { data, loading } = useReport(() => getBalanceSheetSummary(currentBranchId()), [], onError);
+  const { data, loading } = useLatestLoad(() => getBalanceSheetSummary(currentBranchId()), [], onError);
   if (loading) return <LoadingCard />;
   if (!data) return <EmptyCard />;
   const listed = [...data.accounts.filter((a) => a.account_type === 'cash'), ...data.accounts.filter((a) => a.account_type === 'bank')];
@@ -166,9 +166,9 @@ export function BalanceSheetTab({ onError }: { onError: ReportFailure }) {
 type AgingRow = SupplierAgingReport['rows'][number];
 type CreditRow = CustomerCreditReport['rows'][number];
 
-export function SupplierAgingTab({ onError }: { onError: ReportFailure }) {
+export function SupplierAgingTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
-  const { data, loading } = useReport(() => getSupplierAgingReport(), [], onError);
+  const { data, loading } = useLatestLoad(() => getSupplierAgingReport(), [], onError);
   if (loading) return <LoadingCard />;
   if (!data) return <EmptyCard />;
   const older = (v: number, cls: string) => (v === 0 ? dash : <span className={cls}>{formatMoney(v)}</span>);
@@ -202,9 +202,9 @@ export function SupplierAgingTab({ onError }: { onError: ReportFailure }) {
   );
 }
 
-export function CustomerCreditTab({ onError }: { onError: ReportFailure }) {
+export function CustomerCreditTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
-  const { data, loading } = useReport(() => getCustomerCreditReport(), [], onError);
+  const { data, loading } = useLatestLoad(() => getCustomerCreditReport(), [], onError);
   if (loading) return <LoadingCard />;
   if (!data) return <EmptyCard />;
   const badge = (status: string) =>
@@ -247,10 +247,10 @@ export function CustomerCreditTab({ onError }: { onError: ReportFailure }) {
 
 type TaxRow = TaxReport['rows'][number];
 
-export function TaxTab({ onError }: { onError: ReportFailure }) {
+export function TaxTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
   const [period, setPeriod] = useState(defaultReportPeriod);
-  const { data, loading, refresh } = useReport(
+  const { data, loading, refresh } = useLatestLoad(
     () => getTaxReport(currentBranchId(), period.dateFrom || undefined, period.dateTo || undefined),
     [period.dateFrom, period.dateTo],
     onError,

@@ -9,16 +9,16 @@ import { defaultReportPeriod } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { rowLabel, salesExport, type Grouping } from './reportsModel';
-import { useReport, type ReportFailure } from './useReport';
+import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
 import { EmptyCard, LoadingCard, PeriodBar, ReportStat, ReportTable, signAccent, StatRow, type ReportColumn } from './widgets';
 
 type Row = SalesReport['rows'][number];
 
-export function SalesTab({ onError }: { onError: ReportFailure }) {
+export function SalesTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
   const [period, setPeriod] = useState(defaultReportPeriod);
   const [group, setGroup] = useState<Grouping>('day');
-  const { data, loading, refresh } = useReport(
+  const { data, loading, refresh } = useLatestLoad(
     () => getSalesReport(currentBranchId(), { date_from: period.dateFrom, date_to: period.dateTo, group_by: group }),
     [period.dateFrom, period.dateTo, group],
     onError,
