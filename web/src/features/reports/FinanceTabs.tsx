@@ -6,7 +6,6 @@ import { useTranslation } from 'react-i18next';
 import { StatusBadge } from '../../components/StatusBadge';
 import { getBalanceSheetSummary, getCustomerCreditReport, getProfitLossReport, getSupplierAgingReport, getTaxReport } from '../../lib/api';
 import type { BalanceSheetSummary, CustomerCreditReport, ProfitLossReport, SupplierAgingReport, TaxReport } from '../../lib/commands.gen';
-import { exportCsv } from '../../lib/csv';
 import { defaultReportPeriod } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
@@ -14,6 +13,7 @@ import { agingExport, creditExport, percentText, taxExport } from './reportsMode
 import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
 import {
   EmptyCard,
+  ExportButton,
   LoadingCard,
   MoneyLine,
   type Accent,
@@ -72,15 +72,7 @@ export function ProfitLossTab({ onError }: { onError: LoadFailure }) {
     onError,
   );
   if (loading) return <LoadingCard />;
-  const bar = (
-    <PeriodBar
-      from={period.dateFrom}
-      to={period.dateTo}
-      onFrom={(v) => setPeriod((p) => ({ ...p, dateFrom: v }))}
-      onTo={(v) => setPeriod((p) => ({ ...p, dateTo: v }))}
-      onRefresh={refresh}
-    />
-  );
+  const bar = <PeriodBar period={period} onPeriod={setPeriod} onRefresh={refresh} />;
   const pl: ProfitLossReport | undefined = data?.[0];
   if (!pl)
     return (
@@ -176,11 +168,7 @@ export function SupplierAgingTab({ onError }: { onError: LoadFailure }) {
     <div className="report-tab" data-testid="tab-supplierAging">
       <div className="report-head">
         <ReportStat label={t('reports.totalPayables')} value={data.total_payables} accent="danger" />
-        {data.rows.length > 0 && (
-          <button type="button" className="btn btn-secondary btn-md" onClick={() => exportCsv('supplier-aging', agingExport(data))}>
-            {t('reports.exportCsv')}
-          </button>
-        )}
+        {data.rows.length > 0 && <ExportButton fileName="supplier-aging" records={() => agingExport(data)} />}
       </div>
       {data.rows.length === 0 ? (
         <EmptyCard />
@@ -220,11 +208,7 @@ export function CustomerCreditTab({ onError }: { onError: LoadFailure }) {
       <div className="report-head">
         <ReportStat label={t('reports.totalReceivables')} value={data.total_receivables} />
         <ReportStat label={t('reports.overLimitCount')} value={data.over_limit_count} count accent={data.over_limit_count > 0 ? 'danger' : undefined} />
-        {data.rows.length > 0 && (
-          <button type="button" className="btn btn-secondary btn-md" onClick={() => exportCsv('customer-credit', creditExport(data))}>
-            {t('reports.exportCsv')}
-          </button>
-        )}
+        {data.rows.length > 0 && <ExportButton fileName="customer-credit" records={() => creditExport(data)} />}
       </div>
       {data.rows.length === 0 ? (
         <EmptyCard />
@@ -259,22 +243,14 @@ export function TaxTab({ onError }: { onError: LoadFailure }) {
   const tax = (v: number) => (v > 0 ? <span className="report-danger">{formatMoney(v)}</span> : <span className="muted">{dash}</span>);
   return (
     <div className="report-tab" data-testid="tab-taxReport">
-      <PeriodBar
-        from={period.dateFrom}
-        to={period.dateTo}
-        onFrom={(v) => setPeriod((p) => ({ ...p, dateFrom: v }))}
-        onTo={(v) => setPeriod((p) => ({ ...p, dateTo: v }))}
-        onRefresh={refresh}
-      >
+      <PeriodBar period={period} onPeriod={setPeriod} onRefresh={refresh}>
         {data && (
-          <button
-            type="button"
-            className="btn btn-secondary btn-md report-push"
-            onClick={() => exportCsv(`tax-report-${period.dateFrom}-${period.dateTo}`, taxExport(data, t))}
-            data-testid="tax-export"
-          >
-            {t('reports.exportCsv')}
-          </button>
+          <ExportButton
+            fileName={`tax-report-${period.dateFrom}-${period.dateTo}`}
+            records={() => taxExport(data, t)}
+            className="report-push"
+            testId="tax-export"
+          />
         )}
       </PeriodBar>
       {loading ? (
