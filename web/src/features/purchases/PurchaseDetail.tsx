@@ -293,16 +293,7 @@ export function PurchaseDetail() {
         <ConfirmPurchaseDialog
           {...dialogProps}
           detailed
-          onConfirm={() =>
-            void confirm(invoice.id, userId, {
-              onConfirmed: () => {
-                showToast(t('purchases.confirmedSuccess'));
-                reload();
-              },
-              onError: showError,
-              onSettled: () => setDialog(null),
-            })
-          }
+          onConfirm={() => void confirm(invoice.id, userId, { showToast, showError, reload, close: () => setDialog(null) })}
           onClose={() => setDialog(null)}
         />
       )}

@@ -240,16 +240,7 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
       {dialog?.type === 'confirm' && (
         <ConfirmPurchaseDialog
           {...dialogProps}
-          onConfirm={() =>
-            void confirm(dialog.id, user?.id ?? '', {
-              onConfirmed: () => {
-                showToast(t('purchases.confirmedSuccess'));
-                reload();
-              },
-              onError: showError,
-              onSettled: () => setDialog(null),
-            })
-          }
+          onConfirm={() => void confirm(dialog.id, user?.id ?? '', { showToast, showError, reload, close: () => setDialog(null) })}
           onClose={() => setDialog(null)}
         />
       )}

@@ -3,20 +3,25 @@
 // account and its method; and the confirm itself with those choices. The list and the detail screen
 // share it.
 import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
 import { confirmPurchaseWithPayment, getAllAccounts, getStorageLocations } from '../../lib/api';
 import type { Account, ConfirmPaymentData, StorageLocation } from '../../lib/commands.gen';
 import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
 import { logAudit } from '../../lib/useAuditLog';
 
+// How the screen hears the outcome: "confirmed" then a reload, or the error; the dialog closes
+// after either.
 export interface ConfirmOutcome {
-  onConfirmed: () => void;
-  onError: (e: unknown) => void;
-  // Runs after either, e.g. to close the dialog.
-  onSettled: () => void;
+  showToast: (message: string) => void;
+  showError: (e: unknown) => void;
+  reload: () => void;
+  close: () => void;
 }
 
 export function useConfirmChoices(branchId: string, screen: string, key?: string) {
+  const { t } = useTranslation();
   const [locations, setLocations] = useState<StorageLocation[]>([]);
   const [locationId, setLocationId] = useState('');
   const [accounts, setAccounts] = useState<Account[]>([]);
@@ -46,12 +51,13 @@ export function useConfirmChoices(branchId: string, screen: string, key?: string
     try {
       await confirmPurchaseWithPayment(invoiceId, userId, locationId || null, info);
       void logAudit('confirm', 'purchase_invoice', invoiceId);
-      outcome.onConfirmed();
+      outcome.showToast(t('purchases.confirmedSuccess'));
+      outcome.reload();
     } catch (e) {
-      outcome.onError(e);
+      outcome.showError(e);
     } finally {
       setBusy(false);
-      outcome.onSettled();
+      outcome.close();
     }
   };
 
