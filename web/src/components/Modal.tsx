@@ -51,16 +51,31 @@ export function Modal({ title, subtitle, onClose, canClose = true, size = 'md', 
   );
 }
 
-// The usual footer of a form dialog: cancel, then save with its busy state.
-export function SaveCancelFooter({ onCancel, onSave, saving }: { onCancel: () => void; onSave: () => void; saving: boolean }) {
+// The usual footer of a form dialog: cancel, then save with its busy state. A dialog whose save is
+// a named command (e.g. "record payment") passes its label.
+export function SaveCancelFooter({
+  onCancel,
+  onSave,
+  saving,
+  saveLabel,
+  saveDisabled,
+  saveTestId,
+}: {
+  onCancel: () => void;
+  onSave: () => void;
+  saving: boolean;
+  saveLabel?: string;
+  saveDisabled?: boolean;
+  saveTestId?: string;
+}) {
   const { t } = useTranslation();
   return (
     <>
       <Button variant="secondary" onClick={onCancel}>
         {t('common.cancel')}
       </Button>
-      <Button onClick={onSave} loading={saving}>
-        {saving ? t('common.loading') : t('common.save')}
+      <Button onClick={onSave} disabled={saveDisabled} loading={saving} data-testid={saveTestId}>
+        {saving ? t('common.loading') : (saveLabel ?? t('common.save'))}
       </Button>
     </>
   );

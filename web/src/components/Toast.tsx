@@ -58,11 +58,21 @@ interface ToastState {
   duration?: number;
 }
 
-// One toast per screen: a new message replaces the one shown.
+// What a form dialog tells its screen: closed, saved, failed, or refused for a missing field.
+export interface FormDialogEvents {
+  onClose: () => void;
+  onDone: () => void;
+  onError: (e: unknown) => void;
+  onRefused: () => void;
+}
+
+// One toast per screen: a new message replaces the one shown. `dialogEvents` answers a form dialog
+// the usual way: a save closes it, says "saved" and reloads; a refusal says a field is required.
 export function useToast(): {
   toast: ReactElement | null;
   showToast: (message: string, type?: ToastType, duration?: number) => void;
   showError: (rejection: unknown) => void;
+  dialogEvents: (close: () => void, reload: () => void) => FormDialogEvents;
 } {
   const { t } = useTranslation();
   const [state, setState] = useState<ToastState | null>(null);
@@ -72,5 +82,15 @@ export function useToast(): {
   const showError = useCallback((rejection: unknown) => showToast(errorText(rejection, t('common.error')), 'danger'), [showToast, t]);
   const close = useCallback(() => setState(null), []);
   const toast = state ? <Toast message={state.message} type={state.type} duration={state.duration} onClose={close} /> : null;
-  return { toast, showToast, showError };
+  const dialogEvents = (close: () => void, reload: () => void): FormDialogEvents => ({
+    onClose: close,
+    onDone: () => {
+      close();
+      showToast(t('common.save'));
+      reload();
+    },
+    onError: showError,
+    onRefused: () => showToast(t('common.required'), 'danger'),
+  });
+  return { toast, showToast, showError, dialogEvents };
 }

@@ -1,6 +1,6 @@
 // The new-account and edit-account dialogs. Both report back through the screen's toast, so the
 // screen keeps showing one message at a time.
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Modal, SaveCancelFooter } from '../../components/Modal';
@@ -35,19 +35,14 @@ function Check({ label, checked, onChange }: { label: string; checked: boolean; 
   );
 }
 
-function BankFields({
-  provider,
-  phoneLabel,
-  internalFee,
-  externalFee,
-  onChange,
-}: {
-  provider: string;
-  phoneLabel: string;
-  internalFee: number;
-  externalFee: number;
-  onChange: (patch: Partial<{ bank_provider: string; phone_label: string; internal_fee: number; external_fee: number }>) => void;
-}) {
+interface BankForm {
+  bank_provider: string;
+  phone_label: string;
+  internal_fee: number;
+  external_fee: number;
+}
+
+function BankFields({ form, onChange }: { form: BankForm; onChange: (patch: Partial<BankForm>) => void }) {
   const { t } = useTranslation();
   const currency = ` (${t('common.currency')})`;
   return (
@@ -55,25 +50,37 @@ function BankFields({
       <Select
         id="acc-bank-provider"
         label={t('accounts.bankProvider')}
-        value={provider}
+        value={form.bank_provider}
         onChange={(e) => onChange({ bank_provider: e.target.value })}
         options={[
           { value: '', label: '—' },
           ...BANK_PROVIDERS.map((p) => ({ value: p.code, label: t(p.key) })),
           // A stored code outside the list stays selectable, so saving does not silently change it.
-          ...(provider && !BANK_PROVIDERS.some((p) => p.code === provider) ? [{ value: provider, label: provider }] : []),
+          ...(form.bank_provider && !BANK_PROVIDERS.some((p) => p.code === form.bank_provider)
+            ? [{ value: form.bank_provider, label: form.bank_provider }]
+            : []),
         ]}
       />
       <Input
         id="acc-phone-label"
         label={t('accounts.phoneLabel')}
         placeholder={t('accounts.phoneLabelPlaceholder')}
-        value={phoneLabel}
+        value={form.phone_label}
         onChange={(e) => onChange({ phone_label: e.target.value })}
       />
       <div className="acc-grid-2">
-        <DecimalInput id="acc-internal-fee" label={t('accounts.internalFee') + currency} value={internalFee} onChange={(v) => onChange({ internal_fee: v })} />
-        <DecimalInput id="acc-external-fee" label={t('accounts.externalFee') + currency} value={externalFee} onChange={(v) => onChange({ external_fee: v })} />
+        <DecimalInput
+          id="acc-internal-fee"
+          label={t('accounts.internalFee') + currency}
+          value={form.internal_fee}
+          onChange={(v) => onChange({ internal_fee: v })}
+        />
+        <DecimalInput
+          id="acc-external-fee"
+          label={t('accounts.externalFee') + currency}
+          value={form.external_fee}
+          onChange={(v) => onChange({ external_fee: v })}
+        />
       </div>
     </>
   );
@@ -110,44 +117,71 @@ function useAccountSave(feedback: DialogFeedback, onSaved: () => void) {
   return { saving, run, nameError, clearNameError: () => setNameError(undefined), bodyRef };
 }
 
-export function NewAccountDialog({
-  branchId,
-  userId,
-  onClose,
-  onSaved,
-  feedback,
-}: {
-  branchId: string;
-  userId: string;
+interface AccountDialogProps {
   onClose: () => void;
   onSaved: () => void;
   feedback: DialogFeedback;
+}
+
+// The frame of both dialogs: the two names on top, the dialog's own fields under them.
+function AccountDialog({
+  title,
+  names,
+  onNames,
+  call,
+  doneText,
+  onClose,
+  onSaved,
+  feedback,
+  children,
+}: AccountDialogProps & {
+  title: string;
+  names: { name: string; name_ar: string };
+  onNames: (patch: { name?: string; name_ar?: string }) => void;
+  call: () => Promise<unknown>;
+  doneText: string;
+  children: ReactNode;
 }) {
   const { t } = useTranslation();
-  const [form, setForm] = useState<NewAccountForm>(emptyNewAccount);
-  const patch = (p: Partial<NewAccountForm>) => setForm((f) => ({ ...f, ...p }));
   const { saving, run, nameError, clearNameError, bodyRef } = useAccountSave(feedback, onSaved);
-  const save = () => run(form.name, () => createAccount(branchId, userId, newAccountRecord(form)), t('common.save'));
-
   return (
     <Modal
       size="sm"
-      title={t('accounts.addAccount')}
+      title={title}
       onClose={onClose}
       bodyRef={bodyRef}
-      footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}
+      footer={<SaveCancelFooter onCancel={onClose} onSave={() => run(names.name, call, doneText)} saving={saving} />}
     >
       <Input
         id="acc-name"
         label={`${t('accounts.name')}*`}
-        value={form.name}
+        value={names.name}
         error={nameError}
         onChange={(e) => {
           clearNameError();
-          patch({ name: e.target.value });
+          onNames({ name: e.target.value });
         }}
       />
-      <Input id="acc-name-ar" label={t('accounts.nameAr')} dir="rtl" value={form.name_ar} onChange={(e) => patch({ name_ar: e.target.value })} />
+      <Input id="acc-name-ar" label={t('accounts.nameAr')} dir="rtl" value={names.name_ar} onChange={(e) => onNames({ name_ar: e.target.value })} />
+      {children}
+    </Modal>
+  );
+}
+
+export function NewAccountDialog({ branchId, userId, ...events }: AccountDialogProps & { branchId: string; userId: string }) {
+  const { t } = useTranslation();
+  const [form, setForm] = useState<NewAccountForm>(emptyNewAccount);
+  const patch = (p: Partial<NewAccountForm>) => setForm((f) => ({ ...f, ...p }));
+
+  return (
+    <AccountDialog
+      {...events}
+      title={t('accounts.addAccount')}
+      names={form}
+      onNames={patch}
+      call={() => createAccount(branchId, userId, newAccountRecord(form))}
+      doneText={t('common.save')}
+    >
       <Select
         id="acc-type"
         label={t('accounts.type')}
@@ -158,15 +192,7 @@ export function NewAccountDialog({
           { value: 'bank', label: t('accounts.bank') },
         ]}
       />
-      {form.account_type === 'bank' && (
-        <BankFields
-          provider={form.bank_provider}
-          phoneLabel={form.phone_label}
-          internalFee={form.internal_fee}
-          externalFee={form.external_fee}
-          onChange={patch}
-        />
-      )}
+      {form.account_type === 'bank' && <BankFields form={form} onChange={patch} />}
       <DecimalInput
         id="acc-opening-balance"
         label={`${t('accounts.openingBalance')} (${t('common.currency')})`}
@@ -174,63 +200,31 @@ export function NewAccountDialog({
         onChange={(v) => patch({ opening_balance: v })}
       />
       <Check label={t('accounts.setDefault')} checked={form.is_default} onChange={(v) => patch({ is_default: v })} />
-    </Modal>
+    </AccountDialog>
   );
 }
 
-export function EditAccountDialog({
-  account,
-  userId,
-  onClose,
-  onSaved,
-  feedback,
-}: {
-  account: Account;
-  userId: string;
-  onClose: () => void;
-  onSaved: () => void;
-  feedback: DialogFeedback;
-}) {
+export function EditAccountDialog({ account, userId, ...events }: AccountDialogProps & { account: Account; userId: string }) {
   const { t } = useTranslation();
   const [form, setForm] = useState<EditAccountForm>(() => editFormFrom(account));
   const patch = (p: Partial<EditAccountForm>) => setForm((f) => ({ ...f, ...p }));
   const bank = account.account_type === 'bank';
-  const { saving, run, nameError, clearNameError, bodyRef } = useAccountSave(feedback, onSaved);
-  const save = () => run(form.name, () => updateAccount(userId, account.id, editAccountRecord(account.account_type, form)), t('accounts.accountSaved'));
 
   return (
-    <Modal
-      size="sm"
+    <AccountDialog
+      {...events}
       title={t('accounts.editAccount')}
-      onClose={onClose}
-      bodyRef={bodyRef}
-      footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}
+      names={form}
+      onNames={patch}
+      call={() => updateAccount(userId, account.id, editAccountRecord(account.account_type, form))}
+      doneText={t('accounts.accountSaved')}
     >
-      <Input
-        id="acc-name"
-        label={`${t('accounts.name')}*`}
-        value={form.name}
-        error={nameError}
-        onChange={(e) => {
-          clearNameError();
-          patch({ name: e.target.value });
-        }}
-      />
-      <Input id="acc-name-ar" label={t('accounts.nameAr')} dir="rtl" value={form.name_ar} onChange={(e) => patch({ name_ar: e.target.value })} />
       <p className="acc-readonly">
         {t('accounts.type')}: {bank ? t('accounts.bank') : account.account_type === 'cash' ? t('accounts.cash') : account.account_type}
       </p>
-      {bank && (
-        <BankFields
-          provider={form.bank_provider}
-          phoneLabel={form.phone_label}
-          internalFee={form.internal_fee}
-          externalFee={form.external_fee}
-          onChange={patch}
-        />
-      )}
+      {bank && <BankFields form={form} onChange={patch} />}
       {account.account_type === 'cash' && <Check label={t('accounts.setDefault')} checked={form.is_default} onChange={(v) => patch({ is_default: v })} />}
       <Check label={t('common.active')} checked={form.is_active} onChange={(v) => patch({ is_active: v })} />
-    </Modal>
+    </AccountDialog>
   );
 }

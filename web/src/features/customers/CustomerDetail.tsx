@@ -1,252 +1,155 @@
 // One customer: contacts, credit use, statement, payments received and recent sales, and the
 // dialog that records a payment.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { ArrowRight } from 'lucide-react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate, useParams } from 'react-router';
+import { useParams } from 'react-router';
 
 import { useAuth } from '../../app/auth';
 import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
-import { Modal } from '../../components/Modal';
-import { StatusBadge } from '../../components/StatusBadge';
-import { useToast } from '../../components/Toast';
+import { DateRange, DetailCard, DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs, StatementTable } from '../../components/DetailScreen';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
+import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
+import { useToast, type FormDialogEvents } from '../../components/Toast';
 import { getAccounts, getCustomer, getCustomerStatement, recordCustomerPayment } from '../../lib/api';
-import type { CustomerProfile, PosAccount, StatementRow } from '../../lib/commands.gen';
+import type { PosAccount } from '../../lib/commands.gen';
+import { formatDate } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { useLatestLoad } from '../../lib/useLatestLoad';
+import { useSaving } from '../../lib/useSaving';
 import { creditFigures, paymentRefusal } from './creditModel';
 import './customers.css';
 
 export function CustomerDetail() {
   const { t } = useTranslation();
   const { id = '' } = useParams();
-  const navigate = useNavigate();
   const { user } = useAuth();
-  const { toast, showToast, showError } = useToast();
-  const [profile, setProfile] = useState<CustomerProfile | null>(null);
-  const [statement, setStatement] = useState<StatementRow[]>([]);
-  const [accounts, setAccounts] = useState<PosAccount[]>([]);
-  const [loading, setLoading] = useState(true);
+  const { toast, showError, dialogEvents } = useToast();
   const [from, setFrom] = useState('');
   const [to, setTo] = useState('');
   const [tab, setTab] = useState<'statement' | 'payments'>('statement');
   const [paying, setPaying] = useState(false);
-  const [round, setRound] = useState(0);
-  const ticket = useRef(0);
+  const { data, loading, refresh } = useLatestLoad(
+    () => Promise.all([getCustomer(id), getCustomerStatement(id, from, to), getAccounts(currentBranchId())]),
+    [id, from, to],
+    showError,
+  );
 
-  useEffect(() => {
-    const mine = ++ticket.current;
-    setLoading(true);
-    Promise.all([getCustomer(id), getCustomerStatement(id, from, to), getAccounts(currentBranchId())])
-      .then(([p, s, a]) => {
-        if (mine !== ticket.current) return;
-        setProfile(p);
-        setStatement(s);
-        setAccounts(a);
-      })
-      .catch((e: unknown) => mine === ticket.current && showError(e))
-      .finally(() => mine === ticket.current && setLoading(false));
-  }, [id, from, to, round, showError]);
-
-  const reload = useCallback(() => setRound((n) => n + 1), []);
-
-  if (loading && !profile) return <div className="app-card cust-screen">{t('common.loading')}</div>;
-  if (!profile)
-    return (
-      <div className="app-card cust-screen">
-        {t('common.noResults')}
-        {toast}
-      </div>
-    );
-
-  const credit = creditFigures(profile.current_balance, profile.credit_limit);
   return (
-    <div className="cust-screen" data-testid="customer-detail">
-      <div className="cust-head">
-        <Button variant="icon" className="cust-back" aria-label={t('common.back')} onClick={() => void navigate(-1)}>
-          <ArrowRight size={18} aria-hidden="true" />
-        </Button>
-        <div>
-          <h1 className="cust-title">{profile.name_ar || profile.name}</h1>
-          <small className="cust-muted">{`${t('customers.statement')}، ${t('customers.recentSales')}`}</small>
-        </div>
-        {profile.is_active ? (
-          <StatusBadge variant="success">{t('customers.active')}</StatusBadge>
-        ) : (
-          <StatusBadge variant="neutral">{t('customers.inactive')}</StatusBadge>
-        )}
-        <Button onClick={() => setPaying(true)} data-testid="record-payment">
-          {t('customers.recordPayment')}
-        </Button>
-      </div>
-      <div className="cust-cards">
-        <div className="app-card cust-card">
-          <small>{t('customers.phone')}</small>
-          <strong dir="ltr">{profile.phone || '—'}</strong>
-        </div>
-        <div className="app-card cust-card">
-          <small>{t('customers.email')}</small>
-          <strong dir="ltr">{profile.email || '—'}</strong>
-        </div>
-        <div className="app-card cust-card">
-          <small>{t('customers.totalPurchases')}</small>
-          <strong>{formatMoney(profile.total_purchases)}</strong>
-        </div>
-        <div className="app-card cust-card">
-          <small>{t('customers.lastPurchase')}</small>
-          <strong>{profile.last_purchase_date ? profile.last_purchase_date.slice(0, 10) : '—'}</strong>
-        </div>
-      </div>
-      <div className="app-card cust-credit" data-testid="customer-credit">
-        <div className="cust-row">
-          <span>{`${t('customers.creditLimit')}: ${formatMoney(profile.credit_limit)}`}</span>
-          <span data-testid="credit-pct">{`${credit.pct}%`}</span>
-        </div>
-        <div className="cust-bar">
-          <div className={`cust-bar-fill cust-bar-${credit.tone}`} style={{ width: `${credit.pct}%` }} />
-        </div>
-        <div className="cust-row">
-          <span data-testid="credit-used">{`${t('customers.creditUsed')}: ${formatMoney(credit.used)}`}</span>
-          <span>{`${t('customers.creditAvailable')}: ${formatMoney(credit.available)}`}</span>
-        </div>
-      </div>
-      <div className="cust-tabs">
-        <button type="button" className={tab === 'statement' ? 'cust-tab cust-tab-on' : 'cust-tab'} onClick={() => setTab('statement')}>
-          {t('customers.statement')}
-        </button>
-        <button
-          type="button"
-          className={tab === 'payments' ? 'cust-tab cust-tab-on' : 'cust-tab'}
-          onClick={() => setTab('payments')}
-          data-testid="tab-payments"
-        >
-          {t('customers.payments')}
-        </button>
-      </div>
-      {tab === 'statement' ? (
-        <div className="app-card cust-panel">
-          <div className="cust-row cust-dates">
-            <input type="date" className="app-input" value={from} onChange={(e) => setFrom(e.target.value)} aria-label={t('common.dateFrom')} />
-            <input type="date" className="app-input" value={to} onChange={(e) => setTo(e.target.value)} aria-label={t('common.dateTo')} />
-          </div>
-          {statement.length === 0 ? (
-            <div className="cust-muted">{t('common.noResults')}</div>
-          ) : (
-            <table className="cust-table" data-testid="statement">
-              <thead>
-                <tr>
-                  <th>{t('expenses.date')}</th>
-                  <th>{t('expenses.description')}</th>
-                  <th>{t('customers.debit')}</th>
-                  <th>{t('customers.credit')}</th>
-                  <th>{t('customers.balance')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {statement.map((r, i) => (
-                  <tr key={i}>
-                    <td>{r.date.slice(0, 10)}</td>
-                    <td>
-                      <StatusBadge variant={r.row_type === 'sale' ? 'warning' : 'success'}>
-                        {t(r.row_type === 'sale' ? 'customers.sale' : r.row_type === 'payment' ? 'customers.payment' : 'customers.return')}
-                      </StatusBadge>{' '}
-                      {r.description}
-                    </td>
-                    <td className="cust-bad">{r.debit > 0 ? formatMoney(r.debit) : ''}</td>
-                    <td className="cust-primary">{r.credit > 0 ? formatMoney(r.credit) : ''}</td>
-                    <td>{formatMoney(r.running_balance)}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
-        </div>
-      ) : (
-        <div className="app-card cust-panel">
-          {profile.recent_payments.length === 0 ? (
-            <div className="cust-muted">{t('common.noResults')}</div>
-          ) : (
-            <table className="cust-table" data-testid="payments">
-              <thead>
-                <tr>
-                  <th>{t('expenses.date')}</th>
-                  <th>{t('customers.paymentAmount')}</th>
-                  <th>{t('customers.paymentMethod')}</th>
-                  <th>{t('customers.paymentAccount')}</th>
-                  <th>{t('expenses.notes')}</th>
-                  <th>{t('expenses.createdBy')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {profile.recent_payments.map((p) => (
-                  <tr key={p.id}>
-                    <td>{p.created_at.slice(0, 10)}</td>
-                    <td>{formatMoney(p.amount)}</td>
-                    <td>
-                      {p.payment_method === 'cash' ? (
-                        <StatusBadge variant="success">{t('expenses.cash')}</StatusBadge>
-                      ) : (
-                        <StatusBadge variant="neutral">{t('expenses.bankTransfer')}</StatusBadge>
-                      )}
-                    </td>
-                    <td>{p.account_name}</td>
-                    <td>{p.notes || '—'}</td>
-                    <td>{p.created_by_name}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
-          )}
-        </div>
-      )}
-      {profile.recent_sales.length > 0 && (
-        <div className="app-card cust-panel">
-          <strong>{t('customers.recentSales')}</strong>
-          <table className="cust-table">
-            <thead>
-              <tr>
-                <th>#</th>
-                <th>{t('expenses.amount')}</th>
-                <th>{t('expenses.paymentMethod')}</th>
-                <th>{t('expenses.date')}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {profile.recent_sales.map((s) => (
-                <tr key={s.id}>
-                  <td>{s.sale_number}</td>
-                  <td>{formatMoney(s.total)}</td>
-                  <td>
+    <DetailScreen data={data} loading={loading} testId="customer-detail" toast={toast}>
+      {([profile, statement, accounts]) => {
+        const credit = creditFigures(profile.current_balance, profile.credit_limit);
+        return (
+          <>
+            <DetailHeader
+              title={profile.name_ar || profile.name}
+              subtitle={`${t('customers.statement')}، ${t('customers.recentSales')}`}
+              badge={<ActiveBadge active={profile.is_active} activeText={t('customers.active')} inactiveText={t('customers.inactive')} />}
+              action={
+                <Button onClick={() => setPaying(true)} data-testid="record-payment">
+                  {t('customers.recordPayment')}
+                </Button>
+              }
+            />
+            <DetailCards>
+              <DetailCard label={t('customers.phone')} value={profile.phone || '—'} ltr />
+              <DetailCard label={t('customers.email')} value={profile.email || '—'} ltr />
+              <DetailCard label={t('customers.totalPurchases')} value={formatMoney(profile.total_purchases)} />
+              <DetailCard label={t('customers.lastPurchase')} value={profile.last_purchase_date ? formatDate(profile.last_purchase_date) : '—'} />
+            </DetailCards>
+            <div className="app-card cust-credit" data-testid="customer-credit">
+              <div className="cust-row">
+                <span>{`${t('customers.creditLimit')}: ${formatMoney(profile.credit_limit)}`}</span>
+                <span data-testid="credit-pct">{`${credit.pct}%`}</span>
+              </div>
+              <div className="cust-bar">
+                <div className={`cust-bar-fill cust-bar-${credit.tone}`} style={{ width: `${credit.pct}%` }} />
+              </div>
+              <div className="cust-row">
+                <span data-testid="credit-used">{`${t('customers.creditUsed')}: ${formatMoney(credit.used)}`}</span>
+                <span>{`${t('customers.creditAvailable')}: ${formatMoney(credit.available)}`}</span>
+              </div>
+            </div>
+            <DetailTabs
+              tabs={[
+                { key: 'statement', label: t('customers.statement') },
+                { key: 'payments', label: t('customers.payments'), testId: 'tab-payments' },
+              ]}
+              value={tab}
+              onChange={setTab}
+            />
+            {tab === 'statement' ? (
+              <div className="app-card detail-panel">
+                <DateRange from={from} to={to} onFrom={setFrom} onTo={setTo} />
+                <StatementTable
+                  rows={statement}
+                  testId="statement"
+                  headers={[t('expenses.date'), t('expenses.description'), t('customers.debit'), t('customers.credit'), t('customers.balance')]}
+                  kind={(r) => ({
+                    variant: r.row_type === 'sale' ? 'warning' : 'success',
+                    label: t(r.row_type === 'sale' ? 'customers.sale' : r.row_type === 'payment' ? 'customers.payment' : 'customers.return'),
+                  })}
+                />
+              </div>
+            ) : (
+              <div className="app-card detail-panel">
+                <DetailTable
+                  rows={profile.recent_payments}
+                  testId="payments"
+                  headers={[
+                    t('expenses.date'),
+                    t('customers.paymentAmount'),
+                    t('customers.paymentMethod'),
+                    t('customers.paymentAccount'),
+                    t('expenses.notes'),
+                    t('expenses.createdBy'),
+                  ]}
+                  rowKey={(p) => p.id}
+                  cells={(p) => [
+                    formatDate(p.created_at),
+                    formatMoney(p.amount),
+                    <StatusBadge variant={p.payment_method === 'cash' ? 'success' : 'neutral'}>
+                      {p.payment_method === 'cash' ? t('expenses.cash') : t('expenses.bankTransfer')}
+                    </StatusBadge>,
+                    p.account_name,
+                    p.notes || '—',
+                    p.created_by_name,
+                  ]}
+                />
+              </div>
+            )}
+            {profile.recent_sales.length > 0 && (
+              <div className="app-card detail-panel">
+                <strong>{t('customers.recentSales')}</strong>
+                <DetailTable
+                  rows={profile.recent_sales}
+                  headers={['#', t('expenses.amount'), t('expenses.paymentMethod'), t('expenses.date')]}
+                  rowKey={(s) => s.id}
+                  cells={(s) => [
+                    s.sale_number,
+                    formatMoney(s.total),
                     <StatusBadge variant={s.payment_method === 'cash' ? 'success' : s.payment_method === 'credit' ? 'warning' : 'neutral'}>
                       {s.payment_method}
-                    </StatusBadge>
-                  </td>
-                  <td>{s.created_at.slice(0, 10)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
-      {paying && user && (
-        <PaymentDialog
-          customerId={profile.id}
-          balance={profile.current_balance}
-          accounts={accounts}
-          userId={user.id}
-          onClose={() => setPaying(false)}
-          onDone={() => {
-            setPaying(false);
-            showToast(t('common.save'));
-            reload();
-          }}
-          onError={showError}
-          onRefused={() => showToast(t('common.required'), 'danger')}
-        />
-      )}
-      {toast}
-    </div>
+                    </StatusBadge>,
+                    formatDate(s.created_at),
+                  ]}
+                />
+              </div>
+            )}
+            {paying && user && (
+              <PaymentDialog
+                customerId={profile.id}
+                balance={profile.current_balance}
+                accounts={accounts}
+                userId={user.id}
+                {...dialogEvents(() => setPaying(false), refresh)}
+              />
+            )}
+          </>
+        );
+      }}
+    </DetailScreen>
   );
 }
 
@@ -264,29 +167,20 @@ function PaymentDialog({
   balance: number;
   accounts: PosAccount[];
   userId: string;
-  onClose: () => void;
-  onDone: () => void;
-  onError: (e: unknown) => void;
-  onRefused: () => void;
-}) {
+} & FormDialogEvents) {
   const { t } = useTranslation();
   const [amount, setAmount] = useState(0);
   const [method, setMethod] = useState('cash');
   const [accountId, setAccountId] = useState(accounts[0]?.id ?? '');
   const [notes, setNotes] = useState('');
-  const [saving, setSaving] = useState(false);
-  const submit = async () => {
+  const { saving, run } = useSaving(onError);
+  const submit = () => {
     const minor = toMinor(amount) || 0;
     if (paymentRefusal(minor, accountId)) return onRefused();
-    setSaving(true);
-    try {
+    void run(async () => {
       await recordCustomerPayment(customerId, userId, { amount: minor, payment_method: method, account_id: accountId, notes: notes || null });
       onDone();
-    } catch (e) {
-      onError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
   return (
     <Modal
@@ -294,16 +188,7 @@ function PaymentDialog({
       subtitle={`${t('customers.currentBalance')}: ${formatMoney(balance)}`}
       onClose={onClose}
       testId="payment-dialog"
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={() => void submit()} loading={saving} data-testid="payment-save">
-            {saving ? t('common.loading') : t('customers.recordPayment')}
-          </Button>
-        </>
-      }
+      footer={<SaveCancelFooter onCancel={onClose} onSave={submit} saving={saving} saveLabel={t('customers.recordPayment')} saveTestId="payment-save" />}
     >
       <DecimalInput
         label={`${t('customers.paymentAmount')} (${t('common.currency')})*`}

@@ -189,26 +189,17 @@ export function Expenses() {
           <option value="cash">{t('expenses.cash')}</option>
           <option value="bank_transfer">{t('expenses.bankTransfer')}</option>
         </select>
-        <label className="exp-date-filter">
-          <span>{t('common.dateFrom')}</span>
-          <input
-            type="date"
-            className="app-input field-input"
-            aria-label={t('common.dateFrom')}
-            value={filters.dateFrom}
-            onChange={(e) => setFilter('dateFrom', e.target.value)}
-          />
-        </label>
-        <label className="exp-date-filter">
-          <span>{t('common.dateTo')}</span>
-          <input
-            type="date"
-            className="app-input field-input"
-            aria-label={t('common.dateTo')}
-            value={filters.dateTo}
-            onChange={(e) => setFilter('dateTo', e.target.value)}
-          />
-        </label>
+        {(
+          [
+            ['dateFrom', t('common.dateFrom')],
+            ['dateTo', t('common.dateTo')],
+          ] as const
+        ).map(([key, label]) => (
+          <label key={key} className="exp-date-filter">
+            <span>{label}</span>
+            <input type="date" className="app-input field-input" aria-label={label} value={filters[key]} onChange={(e) => setFilter(key, e.target.value)} />
+          </label>
+        ))}
       </div>
 
       <div className="app-panel data-table-wrap">

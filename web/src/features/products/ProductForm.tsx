@@ -22,6 +22,11 @@ export interface ProductFormProps {
 }
 
 // Creates or edits one product. The screen sends the record and closes the form on success.
+type TextKey = { [K in keyof FormState]: FormState[K] extends string ? K : never }[keyof FormState];
+type CheckKey = 'enable_sub_units' | 'is_prescription';
+// A price in major units, typed as decimal text.
+const PRICE = { type: 'number', min: 0, step: 0.01, inputMode: 'decimal' } as const;
+
 export function ProductForm({ product, onSave, onClose, showToast }: ProductFormProps) {
   const { t } = useTranslation();
   const [form, setForm] = useState<FormState>(() => initialForm(product));
@@ -38,6 +43,9 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
     setForm((f) => ({ ...f, [key]: value }));
     setErrors((e) => (key in e ? { ...e, [key]: undefined } : e));
   };
+  // The name, value and change handler of one field.
+  const text = (key: TextKey) => ({ name: key, value: form[key], onChange: (e: { target: { value: string } }) => set(key, e.target.value) });
+  const check = (key: CheckKey) => ({ name: key, checked: form[key], onChange: (e: { target: { checked: boolean } }) => set(key, e.target.checked) });
 
   // After each unit load: a unit just created is chosen; otherwise a choice that is not among
   // the active units (none yet, or an inactive unit) becomes the first unit, so what the select
@@ -121,32 +129,13 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
         <section className="prod-section">
           <h3 className="prod-section-title">{t('products.primaryInfo')}</h3>
           <div className="prod-grid">
-            <Input
-              name="trade_name"
-              label={`${t('products.tradeName')} *`}
-              value={form.trade_name}
-              autoFocus
-              error={errors.trade_name}
-              onChange={(e) => set('trade_name', e.target.value)}
-            />
-            <Input
-              name="active_ingredient"
-              label={t('products.activeIngredient')}
-              placeholder={t('products.nameHint')}
-              value={form.active_ingredient}
-              onChange={(e) => set('active_ingredient', e.target.value)}
-            />
-            <Input name="barcode" label={t('products.barcode')} value={form.barcode} onChange={(e) => set('barcode', e.target.value)} />
+            <Input {...text('trade_name')} label={`${t('products.tradeName')} *`} autoFocus error={errors.trade_name} />
+            <Input {...text('active_ingredient')} label={t('products.activeIngredient')} placeholder={t('products.nameHint')} />
+            <Input {...text('barcode')} label={t('products.barcode')} />
             <div className="field">
               {newCategory === null ? (
                 <>
-                  <Select
-                    name="category"
-                    label={t('products.category')}
-                    options={categoryOptions}
-                    value={form.category}
-                    onChange={(e) => set('category', e.target.value)}
-                  />
+                  <Select {...text('category')} label={t('products.category')} options={categoryOptions} />
                   <button type="button" className="prod-link" onClick={() => setNewCategory('')}>
                     + {t('products.newCategory')}
                   </button>
@@ -215,28 +204,19 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
             </div>
             <div className="prod-box span-2">
               <label className="prod-check">
-                <input type="checkbox" name="enable_sub_units" checked={form.enable_sub_units} onChange={(e) => set('enable_sub_units', e.target.checked)} />
+                <input type="checkbox" {...check('enable_sub_units')} />
                 {t('products.enableSubUnits')}
               </label>
               {form.enable_sub_units && (
                 <div className="prod-grid">
-                  <Select
-                    name="sub_unit_id"
-                    label={t('products.subUnit')}
-                    options={subUnitOptions}
-                    value={form.sub_unit_id}
-                    error={errors.sub_unit_id}
-                    onChange={(e) => set('sub_unit_id', e.target.value)}
-                  />
+                  <Select {...text('sub_unit_id')} label={t('products.subUnit')} options={subUnitOptions} error={errors.sub_unit_id} />
                   <Input
-                    name="sub_unit_ratio"
+                    {...text('sub_unit_ratio')}
                     type="number"
                     min={1}
                     step={1}
                     label={t('products.subUnitRatio')}
-                    value={form.sub_unit_ratio}
                     error={errors.sub_unit_ratio}
-                    onChange={(e) => set('sub_unit_ratio', e.target.value)}
                     onBlur={(e) => set('sub_unit_ratio', normaliseRatio(e.target.value))}
                   />
                 </div>
@@ -248,23 +228,11 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
         <section className="prod-section">
           <h3 className="prod-section-title">{t('products.vavaraziInfo')}</h3>
           <div className="prod-grid">
-            <Input name="manufacturer" label={t('products.manufacturer')} value={form.manufacturer} onChange={(e) => set('manufacturer', e.target.value)} />
-            <Input
-              name="dosage_form"
-              label={t('products.dosageForm')}
-              placeholder={t('products.dosageFormHint')}
-              value={form.dosage_form}
-              onChange={(e) => set('dosage_form', e.target.value)}
-            />
-            <Input
-              name="storage_conditions"
-              label={t('products.storageConditions')}
-              placeholder={t('products.storageConditionsHint')}
-              value={form.storage_conditions}
-              onChange={(e) => set('storage_conditions', e.target.value)}
-            />
+            <Input {...text('manufacturer')} label={t('products.manufacturer')} />
+            <Input {...text('dosage_form')} label={t('products.dosageForm')} placeholder={t('products.dosageFormHint')} />
+            <Input {...text('storage_conditions')} label={t('products.storageConditions')} placeholder={t('products.storageConditionsHint')} />
             <label className="prod-check">
-              <input type="checkbox" name="is_prescription" checked={form.is_prescription} onChange={(e) => set('is_prescription', e.target.checked)} />
+              <input type="checkbox" {...check('is_prescription')} />
               {t('products.isPrescription')}
             </label>
           </div>
@@ -273,48 +241,21 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
         <section className="prod-section">
           <h3 className="prod-section-title">{t('products.financials')}</h3>
           <div className="prod-grid">
+            <Input {...text('sale_price')} {...PRICE} label={`${t('products.salePrice')} (${currency})*`} />
+            <Input {...text('min_sale_price')} {...PRICE} label={`${t('products.minSalePrice')} (${currency})`} />
             <Input
-              name="sale_price"
-              type="number"
-              min={0}
-              step={0.01}
-              inputMode="decimal"
-              label={`${t('products.salePrice')} (${currency})*`}
-              value={form.sale_price}
-              onChange={(e) => set('sale_price', e.target.value)}
-            />
-            <Input
-              name="min_sale_price"
-              type="number"
-              min={0}
-              step={0.01}
-              inputMode="decimal"
-              label={`${t('products.minSalePrice')} (${currency})`}
-              value={form.min_sale_price}
-              onChange={(e) => set('min_sale_price', e.target.value)}
-            />
-            <Input
-              name="min_stock_level"
+              {...text('min_stock_level')}
               type="number"
               min={0}
               step={1}
               label={t('products.minStockLevel')}
-              value={form.min_stock_level}
-              onChange={(e) => set('min_stock_level', e.target.value)}
               onBlur={(e) => set('min_stock_level', String(Math.max(0, Math.round(Number(e.target.value) || 0))))}
             />
             <div className="field span-2">
               <label className="field-label" htmlFor="product-notes">
                 {t('products.notes')}
               </label>
-              <textarea
-                id="product-notes"
-                name="notes"
-                className="app-input prod-textarea"
-                rows={5}
-                value={form.notes}
-                onChange={(e) => set('notes', e.target.value)}
-              />
+              <textarea id="product-notes" {...text('notes')} className="app-input prod-textarea" rows={5} />
             </div>
           </div>
         </section>

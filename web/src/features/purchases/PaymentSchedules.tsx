@@ -10,14 +10,15 @@ import { Button, IconAction } from '../../components/Button';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Input } from '../../components/Input';
-import { Modal } from '../../components/Modal';
-import { Select } from '../../components/Select';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
+import { AccountMethodFields } from '../../components/PaymentFields';
 import { useToast } from '../../components/Toast';
 import { createPaymentSchedule, deletePaymentSchedule, markSchedulePaid } from '../../lib/api';
 import type { Account, PaymentSchedule, PurchaseInvoiceDetail } from '../../lib/commands.gen';
 import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMinor } from '../../lib/money';
+import { useSaving } from '../../lib/useSaving';
 import { scheduleState, type ScheduleState } from './scheduleState';
 import './purchasePanels.css';
 
@@ -204,20 +205,15 @@ function SchedulePayDialog({
   const { t } = useTranslation();
   const [date, setDate] = useState(todayUtc());
   const [notes, setNotes] = useState('');
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(onError);
   const method = paymentMethodForAccount(accounts.find((a) => a.id === accountId));
 
-  const pay = async () => {
+  const pay = () => {
     if (!accountId) return;
-    setSaving(true);
-    try {
+    void run(async () => {
       const updated = await markSchedulePaid(schedule.id, userId, { account_id: accountId, payment_method: method, payment_date: date, notes: notes || null });
       onPaid(updated);
-    } catch (e) {
-      onError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (
@@ -228,29 +224,26 @@ function SchedulePayDialog({
       size="sm"
       testId="schedule-pay-dialog"
       footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={() => void pay()} disabled={!accountId} loading={saving} data-testid="schedule-pay-confirm">
-            {saving ? t('common.loading') : t('purchases.confirmPay')}
-          </Button>
-        </>
+        <SaveCancelFooter
+          onCancel={onClose}
+          onSave={pay}
+          saving={saving}
+          saveLabel={t('purchases.confirmPay')}
+          saveDisabled={!accountId}
+          saveTestId="schedule-pay-confirm"
+        />
       }
     >
-      <Select
-        id="schedule-pay-account"
-        label={t('purchases.payAccount')}
-        value={accountId}
-        onChange={(e) => setAccountId(e.target.value)}
-        options={accounts.map((a) => ({ value: a.id, label: `${a.name_ar || a.name} — ${formatMoney(a.current_balance)}` }))}
+      <AccountMethodFields
+        accounts={accounts}
+        accountId={accountId}
+        onAccount={setAccountId}
+        selectId="schedule-pay-account"
+        accountLabel={t('purchases.payAccount')}
+        methodLabel={t('purchases.payMethod')}
+        methodText={(m) => (m === 'bank_transfer' ? t('purchases.methodBank') : t('purchases.methodCash'))}
+        methodTestId="schedule-pay-method"
       />
-      <div className="field">
-        <span className="field-label">{t('purchases.payMethod')}</span>
-        <div className="pp-readonly" data-testid="schedule-pay-method">
-          {method === 'bank_transfer' ? t('purchases.methodBank') : t('purchases.methodCash')}
-        </div>
-      </div>
       <Input id="schedule-pay-date" type="date" label={t('purchases.payDate')} value={date} onChange={(e) => setDate(e.target.value)} />
       <Input id="schedule-pay-notes" label={t('purchases.payNotes')} value={notes} onChange={(e) => setNotes(e.target.value)} />
     </Modal>

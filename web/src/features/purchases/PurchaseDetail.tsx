@@ -14,25 +14,17 @@ import { PrintableInvoice } from '../../components/PrintableInvoice';
 import { Select } from '../../components/Select';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
-import {
-  confirmPurchaseWithPayment,
-  deletePurchaseDraft,
-  getPaymentSchedules,
-  getPurchaseInvoice,
-  recordSupplierPayment,
-  returnPurchaseToDraft,
-} from '../../lib/api';
+import { deletePurchaseDraft, getPaymentSchedules, getPurchaseInvoice, recordSupplierPayment, returnPurchaseToDraft } from '../../lib/api';
 import type { PaymentSchedule, PurchaseInvoiceDetail } from '../../lib/commands.gen';
 import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
-import { useAuditLog } from '../../lib/useAuditLog';
 import { ConfirmPurchaseDialog } from './ConfirmPurchaseDialog';
 import { PaymentSchedules } from './PaymentSchedules';
 import { useConfirmChoices } from './useConfirmChoices';
 import { PurchaseReturnDialog } from './PurchaseReturnDialog';
-import { detailPaymentBadge, methodLabel, statusBadge } from './purchasesModel';
+import { detailPaymentBadge, LINE_HEADINGS, methodLabel, statusBadge } from './purchasesModel';
 import './purchases.css';
 
 type Dialog = 'confirm' | 'deleteDraft' | 'payInvoice' | 'returnToDraft' | 'return' | null;
@@ -51,7 +43,6 @@ export function PurchaseDetail() {
   const { id = '' } = useParams();
   const navigate = useNavigate();
   const { user } = useAuth();
-  const { log } = useAuditLog();
   const { toast, showToast, showError } = useToast();
   const branchId = currentBranchId();
   const userId = user?.id ?? '';
@@ -59,7 +50,7 @@ export function PurchaseDetail() {
   const [schedules, setSchedules] = useState<PaymentSchedule[]>([]);
   const [loading, setLoading] = useState(true);
   const [round, setRound] = useState(0);
-  const { locations, locationId, setLocationId, accounts, info, setInfo } = useConfirmChoices(branchId, 'PurchaseDetail', id);
+  const { accounts, dialogProps, confirm } = useConfirmChoices(branchId, 'PurchaseDetail', id);
   const [payment, setPayment] = useState<InvoicePayment>(() => ({ account_id: '', payment_method: 'cash', payment_date: todayUtc(), notes: '' }));
   const [payAmount, setPayAmount] = useState(0);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -112,21 +103,6 @@ export function PurchaseDetail() {
   const confirmed = invoice.status === 'confirmed';
   const status = statusBadge(invoice.status);
   const pay = detailPaymentBadge(invoice.payment_status);
-
-  const confirm = async () => {
-    setBusy(true);
-    try {
-      await confirmPurchaseWithPayment(invoice.id, userId, locationId || null, info);
-      void log('confirm', 'purchase_invoice', invoice.id);
-      showToast(t('purchases.confirmedSuccess'));
-      reload();
-    } catch (e) {
-      showError(e);
-    } finally {
-      setBusy(false);
-      setDialog(null);
-    }
-  };
 
   const removeDraft = async () => {
     try {
@@ -275,12 +251,9 @@ export function PurchaseDetail() {
             <tr>
               <th>#</th>
               <th>{t('purchases.productName')}</th>
-              <th>{t('purchases.batchNumber')}</th>
-              <th>{t('purchases.expiryDate')}</th>
-              <th>{t('purchases.qty')}</th>
-              <th>{t('purchases.costPrice')}</th>
-              <th>{t('purchases.sellPrice')}</th>
-              <th>{t('purchases.lineTotal')}</th>
+              {LINE_HEADINGS.map((k) => (
+                <th key={k}>{t(k)}</th>
+              ))}
             </tr>
           </thead>
           <tbody>
@@ -318,15 +291,9 @@ export function PurchaseDetail() {
 
       {dialog === 'confirm' && (
         <ConfirmPurchaseDialog
-          locations={locations}
-          locationId={locationId}
-          onLocation={setLocationId}
-          accounts={accounts}
-          info={info}
-          onInfo={setInfo}
+          {...dialogProps}
           detailed
-          busy={busy}
-          onConfirm={() => void confirm()}
+          onConfirm={() => void confirm(invoice.id, userId, { showToast, showError, reload, close: () => setDialog(null) })}
           onClose={() => setDialog(null)}
         />
       )}

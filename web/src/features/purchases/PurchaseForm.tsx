@@ -15,7 +15,7 @@ import type { SupplierRow } from '../../lib/commands.gen';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
-import { checkLines, draftRecord, draftTotals, newLine, type DraftLine } from './purchasesModel';
+import { checkLines, draftRecord, draftTotals, LINE_HEADINGS, newLine, type DraftLine } from './purchasesModel';
 import './purchases.css';
 
 interface ProductChoice {
@@ -29,6 +29,13 @@ interface HandOver {
   productName?: string;
   supplierName?: string;
 }
+
+// The quick supplier form's fields and their placeholders.
+const QUICK_FIELDS = [
+  ['name', 'purchases.supplierName'],
+  ['phone', 'purchases.supplierPhone'],
+  ['address', 'purchases.supplierAddress'],
+] as const;
 
 export function PurchaseForm() {
   const { t } = useTranslation();
@@ -178,12 +185,9 @@ export function PurchaseForm() {
             <thead>
               <tr>
                 <th>{t('purchases.product')}</th>
-                <th>{t('purchases.batchNumber')}</th>
-                <th>{t('purchases.expiryDate')}</th>
-                <th>{t('purchases.qty')}</th>
-                <th>{t('purchases.costPrice')}</th>
-                <th>{t('purchases.sellPrice')}</th>
-                <th>{t('purchases.lineTotal')}</th>
+                {LINE_HEADINGS.map((k) => (
+                  <th key={k}>{t(k)}</th>
+                ))}
                 <th />
               </tr>
             </thead>
@@ -288,27 +292,16 @@ export function PurchaseForm() {
           {quickOpen && (
             <div className="app-card pur-card pur-form-grid" data-testid="quick-supplier">
               <h2>{t('purchases.newSupplier')}</h2>
-              <input
-                className="app-input"
-                placeholder={t('purchases.supplierName')}
-                aria-label={t('purchases.supplierName')}
-                value={quick.name}
-                onChange={(e) => setQuick({ ...quick, name: e.target.value })}
-              />
-              <input
-                className="app-input"
-                placeholder={t('purchases.supplierPhone')}
-                aria-label={t('purchases.supplierPhone')}
-                value={quick.phone}
-                onChange={(e) => setQuick({ ...quick, phone: e.target.value })}
-              />
-              <input
-                className="app-input"
-                placeholder={t('purchases.supplierAddress')}
-                aria-label={t('purchases.supplierAddress')}
-                value={quick.address}
-                onChange={(e) => setQuick({ ...quick, address: e.target.value })}
-              />
+              {QUICK_FIELDS.map(([field, label]) => (
+                <input
+                  key={field}
+                  className="app-input"
+                  placeholder={t(label)}
+                  aria-label={t(label)}
+                  value={quick[field]}
+                  onChange={(e) => setQuick({ ...quick, [field]: e.target.value })}
+                />
+              ))}
               <Button size="sm" onClick={() => void addQuickSupplier()}>
                 {t('purchases.addSupplier')}
               </Button>

@@ -13,13 +13,12 @@ import { ListState } from '../../components/ListState';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
-import { confirmPurchaseWithPayment, deletePurchaseDraft, getPurchaseInvoices, getSuppliers } from '../../lib/api';
+import { deletePurchaseDraft, getPurchaseInvoices, getSuppliers } from '../../lib/api';
 import type { PurchaseInvoiceSummary, SupplierRow } from '../../lib/commands.gen';
 import { FIXED } from '../../lib/fixedTexts';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { nextSort } from '../../lib/sorting';
-import { useAuditLog } from '../../lib/useAuditLog';
 import { ConfirmPurchaseDialog } from './ConfirmPurchaseDialog';
 import { useConfirmChoices } from './useConfirmChoices';
 import { listPaymentBadge, pageView, PAGE_SIZE, searchInvoices, sortInvoices, statusBadge, type InvoiceSort, type InvoiceSortColumn } from './purchasesModel';
@@ -32,7 +31,6 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { user } = useAuth();
-  const { log } = useAuditLog();
   const { toast, showToast, showError } = useToast();
   const branchId = currentBranchId();
   const [tab, setTab] = useState<'invoices' | 'suppliers'>('invoices');
@@ -47,8 +45,7 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
   const [sort, setSort] = useState<InvoiceSort>({ column: null, dir: 'asc' });
   const [page, setPage] = useState(1);
   const [dialog, setDialog] = useState<Dialog>(null);
-  const { locations, locationId, setLocationId, accounts, info, setInfo } = useConfirmChoices(branchId, 'Purchases');
-  const [busy, setBusy] = useState(false);
+  const { dialogProps, confirm } = useConfirmChoices(branchId, 'Purchases');
   const [round, setRound] = useState(0);
   const ticket = useRef(0);
 
@@ -71,21 +68,6 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
   const view = pageView(shown.length, page);
   const pageRows = shown.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE);
   const reload = useCallback(() => setRound((n) => n + 1), []);
-
-  const confirm = async (id: string) => {
-    setBusy(true);
-    try {
-      await confirmPurchaseWithPayment(id, user?.id ?? '', locationId || null, info);
-      void log('confirm', 'purchase_invoice', id);
-      showToast(t('purchases.confirmedSuccess'));
-      reload();
-    } catch (e) {
-      showError(e);
-    } finally {
-      setBusy(false);
-      setDialog(null);
-    }
-  };
 
   const remove = async (id: string) => {
     try {
@@ -186,22 +168,14 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
               <option value="confirmed">{t('purchases.statusConfirmed')}</option>
               <option value="cancelled">{t('purchases.statusCancelled')}</option>
             </select>
-            <input
-              type="date"
-              className="app-input"
-              value={dateFrom}
-              onChange={(e) => setDateFrom(e.target.value)}
-              aria-label={t('purchases.dateFrom')}
-              title={t('purchases.dateFrom')}
-            />
-            <input
-              type="date"
-              className="app-input"
-              value={dateTo}
-              onChange={(e) => setDateTo(e.target.value)}
-              aria-label={t('purchases.dateTo')}
-              title={t('purchases.dateTo')}
-            />
+            {(
+              [
+                [dateFrom, setDateFrom, t('purchases.dateFrom')],
+                [dateTo, setDateTo, t('purchases.dateTo')],
+              ] as const
+            ).map(([value, set, label]) => (
+              <input key={label} type="date" className="app-input" value={value} onChange={(e) => set(e.target.value)} aria-label={label} title={label} />
+            ))}
           </div>
           <ListState loading={loading} empty={shown.length === 0} emptyTitle={t('purchases.empty')}>
             <DataTable
@@ -265,14 +239,8 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
       )}
       {dialog?.type === 'confirm' && (
         <ConfirmPurchaseDialog
-          locations={locations}
-          locationId={locationId}
-          onLocation={setLocationId}
-          accounts={accounts}
-          info={info}
-          onInfo={setInfo}
-          busy={busy}
-          onConfirm={() => void confirm(dialog.id)}
+          {...dialogProps}
+          onConfirm={() => void confirm(dialog.id, user?.id ?? '', { showToast, showError, reload, close: () => setDialog(null) })}
           onClose={() => setDialog(null)}
         />
       )}

@@ -152,3 +152,13 @@ export function draftRecord(f: {
   if (f.notes) data.notes = f.notes;
   return data;
 }
+
+// The headings an invoice line shows after its product, in the draft form and on the detail alike.
+export const LINE_HEADINGS = [
+  'purchases.batchNumber',
+  'purchases.expiryDate',
+  'purchases.qty',
+  'purchases.costPrice',
+  'purchases.sellPrice',
+  'purchases.lineTotal',
+] as const;

@@ -1,13 +1,27 @@
 // What the confirm dialog offers, loaded once per branch (and again per `key`): the active storage
 // locations with the first chosen, the active accounts, and a payment form that starts on the first
-// account and its method. The list and the detail screen share it.
+// account and its method; and the confirm itself with those choices. The list and the detail screen
+// share it.
 import { useEffect, useState } from 'react';
-import { getAllAccounts, getStorageLocations } from '../../lib/api';
+import { useTranslation } from 'react-i18next';
+
+import { confirmPurchaseWithPayment, getAllAccounts, getStorageLocations } from '../../lib/api';
 import type { Account, ConfirmPaymentData, StorageLocation } from '../../lib/commands.gen';
 import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
+import { logAudit } from '../../lib/useAuditLog';
+
+// How the screen hears the outcome: "confirmed" then a reload, or the error; the dialog closes
+// after either.
+export interface ConfirmOutcome {
+  showToast: (message: string) => void;
+  showError: (e: unknown) => void;
+  reload: () => void;
+  close: () => void;
+}
 
 export function useConfirmChoices(branchId: string, screen: string, key?: string) {
+  const { t } = useTranslation();
   const [locations, setLocations] = useState<StorageLocation[]>([]);
   const [locationId, setLocationId] = useState('');
   const [accounts, setAccounts] = useState<Account[]>([]);
@@ -31,5 +45,23 @@ export function useConfirmChoices(branchId: string, screen: string, key?: string
       .catch((e: unknown) => console.error(`[${screen}] getAllAccounts failed:`, e));
   }, [branchId, screen, key]);
 
-  return { locations, locationId, setLocationId, accounts, info, setInfo };
+  const [busy, setBusy] = useState(false);
+  const confirm = async (invoiceId: string, userId: string, outcome: ConfirmOutcome) => {
+    setBusy(true);
+    try {
+      await confirmPurchaseWithPayment(invoiceId, userId, locationId || null, info);
+      void logAudit('confirm', 'purchase_invoice', invoiceId);
+      outcome.showToast(t('purchases.confirmedSuccess'));
+      outcome.reload();
+    } catch (e) {
+      outcome.showError(e);
+    } finally {
+      setBusy(false);
+      outcome.close();
+    }
+  };
+
+  // The confirm dialog's own props, but for its two commands.
+  const dialogProps = { locations, locationId, onLocation: setLocationId, accounts, info, onInfo: setInfo, busy };
+  return { accounts, dialogProps, confirm };
 }

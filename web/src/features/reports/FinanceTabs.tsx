@@ -6,14 +6,14 @@ import { useTranslation } from 'react-i18next';
 import { StatusBadge } from '../../components/StatusBadge';
 import { getBalanceSheetSummary, getCustomerCreditReport, getProfitLossReport, getSupplierAgingReport, getTaxReport } from '../../lib/api';
 import type { BalanceSheetSummary, CustomerCreditReport, ProfitLossReport, SupplierAgingReport, TaxReport } from '../../lib/commands.gen';
-import { exportCsv } from '../../lib/csv';
 import { defaultReportPeriod } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { agingExport, creditExport, percentText, taxExport } from './reportsModel';
-import { useReport, type ReportFailure } from './useReport';
+import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
 import {
   EmptyCard,
+  ExportButton,
   LoadingCard,
   MoneyLine,
   type Accent,
@@ -59,10 +59,10 @@ function Position({ sheet }: { sheet: BalanceSheetSummary }) {
   );
 }
 
-export function ProfitLossTab({ onError }: { onError: ReportFailure }) {
+export function ProfitLossTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
   const [period, setPeriod] = useState(defaultReportPeriod);
-  const { data, loading, refresh } = useReport(
+  const { data, loading, refresh } = useLatestLoad(
     () =>
       Promise.all([
         getProfitLossReport(currentBranchId(), period.dateFrom, period.dateTo),
@@ -72,15 +72,7 @@ export function ProfitLossTab({ onError }: { onError: ReportFailure }) {
     onError,
   );
   if (loading) return <LoadingCard />;
-  const bar = (
-    <PeriodBar
-      from={period.dateFrom}
-      to={period.dateTo}
-      onFrom={(v) => setPeriod((p) => ({ ...p, dateFrom: v }))}
-      onTo={(v) => setPeriod((p) => ({ ...p, dateTo: v }))}
-      onRefresh={refresh}
-    />
-  );
+  const bar = <PeriodBar period={period} onPeriod={setPeriod} onRefresh={refresh} />;
   const pl: ProfitLossReport | undefined = data?.[0];
   if (!pl)
     return (
@@ -126,9 +118,9 @@ export function ProfitLossTab({ onError }: { onError: ReportFailure }) {
   );
 }
 
-export function BalanceSheetTab({ onError }: { onError: ReportFailure }) {
+export function BalanceSheetTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
-  const { data, loading } = useReport(() => getBalanceSheetSummary(currentBranchId()), [], onError);
+  const { data, loading } = useLatestLoad(() => getBalanceSheetSummary(currentBranchId()), [], onError);
   if (loading) return <LoadingCard />;
   if (!data) return <EmptyCard />;
   const listed = [...data.accounts.filter((a) => a.account_type === 'cash'), ...data.accounts.filter((a) => a.account_type === 'bank')];
@@ -166,9 +158,9 @@ export function BalanceSheetTab({ onError }: { onError: ReportFailure }) {
 type AgingRow = SupplierAgingReport['rows'][number];
 type CreditRow = CustomerCreditReport['rows'][number];
 
-export function SupplierAgingTab({ onError }: { onError: ReportFailure }) {
+export function SupplierAgingTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
-  const { data, loading } = useReport(() => getSupplierAgingReport(), [], onError);
+  const { data, loading } = useLatestLoad(() => getSupplierAgingReport(), [], onError);
   if (loading) return <LoadingCard />;
   if (!data) return <EmptyCard />;
   const older = (v: number, cls: string) => (v === 0 ? dash : <span className={cls}>{formatMoney(v)}</span>);
@@ -176,11 +168,7 @@ export function SupplierAgingTab({ onError }: { onError: ReportFailure }) {
     <div className="report-tab" data-testid="tab-supplierAging">
       <div className="report-head">
         <ReportStat label={t('reports.totalPayables')} value={data.total_payables} accent="danger" />
-        {data.rows.length > 0 && (
-          <button type="button" className="btn btn-secondary btn-md" onClick={() => exportCsv('supplier-aging', agingExport(data))}>
-            {t('reports.exportCsv')}
-          </button>
-        )}
+        {data.rows.length > 0 && <ExportButton fileName="supplier-aging" records={() => agingExport(data)} />}
       </div>
       {data.rows.length === 0 ? (
         <EmptyCard />
@@ -202,9 +190,9 @@ export function SupplierAgingTab({ onError }: { onError: ReportFailure }) {
   );
 }
 
-export function CustomerCreditTab({ onError }: { onError: ReportFailure }) {
+export function CustomerCreditTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
-  const { data, loading } = useReport(() => getCustomerCreditReport(), [], onError);
+  const { data, loading } = useLatestLoad(() => getCustomerCreditReport(), [], onError);
   if (loading) return <LoadingCard />;
   if (!data) return <EmptyCard />;
   const badge = (status: string) =>
@@ -220,11 +208,7 @@ export function CustomerCreditTab({ onError }: { onError: ReportFailure }) {
       <div className="report-head">
         <ReportStat label={t('reports.totalReceivables')} value={data.total_receivables} />
         <ReportStat label={t('reports.overLimitCount')} value={data.over_limit_count} count accent={data.over_limit_count > 0 ? 'danger' : undefined} />
-        {data.rows.length > 0 && (
-          <button type="button" className="btn btn-secondary btn-md" onClick={() => exportCsv('customer-credit', creditExport(data))}>
-            {t('reports.exportCsv')}
-          </button>
-        )}
+        {data.rows.length > 0 && <ExportButton fileName="customer-credit" records={() => creditExport(data)} />}
       </div>
       {data.rows.length === 0 ? (
         <EmptyCard />
@@ -247,10 +231,10 @@ export function CustomerCreditTab({ onError }: { onError: ReportFailure }) {
 
 type TaxRow = TaxReport['rows'][number];
 
-export function TaxTab({ onError }: { onError: ReportFailure }) {
+export function TaxTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
   const [period, setPeriod] = useState(defaultReportPeriod);
-  const { data, loading, refresh } = useReport(
+  const { data, loading, refresh } = useLatestLoad(
     () => getTaxReport(currentBranchId(), period.dateFrom || undefined, period.dateTo || undefined),
     [period.dateFrom, period.dateTo],
     onError,
@@ -259,22 +243,14 @@ export function TaxTab({ onError }: { onError: ReportFailure }) {
   const tax = (v: number) => (v > 0 ? <span className="report-danger">{formatMoney(v)}</span> : <span className="muted">{dash}</span>);
   return (
     <div className="report-tab" data-testid="tab-taxReport">
-      <PeriodBar
-        from={period.dateFrom}
-        to={period.dateTo}
-        onFrom={(v) => setPeriod((p) => ({ ...p, dateFrom: v }))}
-        onTo={(v) => setPeriod((p) => ({ ...p, dateTo: v }))}
-        onRefresh={refresh}
-      >
+      <PeriodBar period={period} onPeriod={setPeriod} onRefresh={refresh}>
         {data && (
-          <button
-            type="button"
-            className="btn btn-secondary btn-md report-push"
-            onClick={() => exportCsv(`tax-report-${period.dateFrom}-${period.dateTo}`, taxExport(data, t))}
-            data-testid="tax-export"
-          >
-            {t('reports.exportCsv')}
-          </button>
+          <ExportButton
+            fileName={`tax-report-${period.dateFrom}-${period.dateTo}`}
+            records={() => taxExport(data, t)}
+            className="report-push"
+            testId="tax-export"
+          />
         )}
       </PeriodBar>
       {loading ? (

@@ -10,10 +10,10 @@ import { errorText } from '../../lib/errors';
 import { BalanceSheetTab, CustomerCreditTab, ProfitLossTab, SupplierAgingTab, TaxTab } from './FinanceTabs';
 import { SalesTab } from './SalesTab';
 import { ExpiryTab, InventoryTab } from './StockTabs';
-import type { ReportFailure } from './useReport';
+import type { LoadFailure } from '../../lib/useLatestLoad';
 import './reports.css';
 
-const TABS: ScreenTab<{ onError: ReportFailure }>[] = [
+const TABS: ScreenTab<{ onError: LoadFailure }>[] = [
   { key: 'sales', label: 'reports.sales', icon: TrendingUp, Tab: SalesTab },
   { key: 'inventory', label: 'reports.inventory', icon: Boxes, Tab: InventoryTab },
   { key: 'expiry', label: 'reports.expiry', icon: CalendarClock, Tab: ExpiryTab },
@@ -27,7 +27,7 @@ const TABS: ScreenTab<{ onError: ReportFailure }>[] = [
 export function Reports() {
   const { t } = useTranslation();
   const { toast, showToast } = useToast();
-  const onError = useCallback<ReportFailure>((e) => showToast(errorText(e), 'danger'), [showToast]);
+  const onError = useCallback<LoadFailure>((e) => showToast(errorText(e), 'danger'), [showToast]);
   const tabProps = useMemo(() => ({ onError }), [onError]);
   return (
     <TabbedScreen

@@ -4,21 +4,20 @@ import { useTranslation } from 'react-i18next';
 
 import { getSalesReport } from '../../lib/api';
 import type { SalesReport } from '../../lib/commands.gen';
-import { exportCsv } from '../../lib/csv';
 import { defaultReportPeriod } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { rowLabel, salesExport, type Grouping } from './reportsModel';
-import { useReport, type ReportFailure } from './useReport';
-import { EmptyCard, LoadingCard, PeriodBar, ReportStat, ReportTable, signAccent, StatRow, type ReportColumn } from './widgets';
+import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
+import { EmptyCard, ExportButton, LoadingCard, PeriodBar, ReportStat, ReportTable, signAccent, StatRow, type ReportColumn } from './widgets';
 
 type Row = SalesReport['rows'][number];
 
-export function SalesTab({ onError }: { onError: ReportFailure }) {
+export function SalesTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
   const [period, setPeriod] = useState(defaultReportPeriod);
   const [group, setGroup] = useState<Grouping>('day');
-  const { data, loading, refresh } = useReport(
+  const { data, loading, refresh } = useLatestLoad(
     () => getSalesReport(currentBranchId(), { date_from: period.dateFrom, date_to: period.dateTo, group_by: group }),
     [period.dateFrom, period.dateTo, group],
     onError,
@@ -53,13 +52,7 @@ export function SalesTab({ onError }: { onError: ReportFailure }) {
 
   return (
     <div className="report-tab" data-testid="tab-sales">
-      <PeriodBar
-        from={period.dateFrom}
-        to={period.dateTo}
-        onFrom={(v) => setPeriod((p) => ({ ...p, dateFrom: v }))}
-        onTo={(v) => setPeriod((p) => ({ ...p, dateTo: v }))}
-        onRefresh={refresh}
-      >
+      <PeriodBar period={period} onPeriod={setPeriod} onRefresh={refresh}>
         <label>
           <span>{t('reports.groupBy')}</span>
           <select className="app-input field-input" value={group} onChange={(e) => setGroup(e.target.value as Grouping)} data-testid="group-by">
@@ -70,15 +63,7 @@ export function SalesTab({ onError }: { onError: ReportFailure }) {
             ))}
           </select>
         </label>
-        {data && data.rows.length > 0 && (
-          <button
-            type="button"
-            className="btn btn-secondary btn-md"
-            onClick={() => exportCsv(`sales-report-${period.dateFrom}-${period.dateTo}`, salesExport(data.rows))}
-          >
-            {t('reports.exportCsv')}
-          </button>
-        )}
+        {data && data.rows.length > 0 && <ExportButton fileName={`sales-report-${period.dateFrom}-${period.dateTo}`} records={() => salesExport(data.rows)} />}
       </PeriodBar>
       {!data ? (
         <EmptyCard />

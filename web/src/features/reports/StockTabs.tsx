@@ -6,7 +6,7 @@ import type { ExpiryReport, InventoryReport } from '../../lib/commands.gen';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { daysTone, expiryGroups, percentText, stockFigures } from './reportsModel';
-import { useReport, type ReportFailure } from './useReport';
+import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
 import { EmptyCard, LoadingCard, ReportStat, ReportTable, signAccent, StatRow, TitledBox } from './widgets';
 
 type LevelRow = InventoryReport['low_stock_items'][number];
@@ -14,9 +14,9 @@ type DeadRow = InventoryReport['dead_stock_items'][number];
 type PlaceRow = InventoryReport['by_location'][number];
 type BatchRow = ExpiryReport['expired'][number];
 
-export function InventoryTab({ onError }: { onError: ReportFailure }) {
+export function InventoryTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
-  const { data, loading } = useReport(() => getInventoryReport(currentBranchId()), [], onError);
+  const { data, loading } = useLatestLoad(() => getInventoryReport(currentBranchId()), [], onError);
   if (loading) return <LoadingCard />;
   if (!data) return <EmptyCard />;
   const f = stockFigures(data);
@@ -97,9 +97,9 @@ export function InventoryTab({ onError }: { onError: ReportFailure }) {
   );
 }
 
-export function ExpiryTab({ onError }: { onError: ReportFailure }) {
+export function ExpiryTab({ onError }: { onError: LoadFailure }) {
   const { t } = useTranslation();
-  const { data, loading } = useReport(() => getExpiryReport(currentBranchId()), [], onError);
+  const { data, loading } = useLatestLoad(() => getExpiryReport(currentBranchId()), [], onError);
   if (loading) return <LoadingCard />;
   if (!data) return <EmptyCard />;
   const groups = expiryGroups(data).filter((g) => g.rows.length > 0);

@@ -1,8 +1,9 @@
 // The pieces every report tab is made of: loading and empty cards, stat cards, titled boxes,
 // the report table, the utilisation bar and the statement lines.
-import type { ReactNode } from 'react';
+import type { Dispatch, ReactNode, SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { exportCsv, type CsvRecord } from '../../lib/csv';
 import { formatMoney } from '../../lib/money';
 import { utilisation } from './reportsModel';
 
@@ -145,19 +146,20 @@ export const Rule = ({ heavy }: { heavy?: boolean }) => <hr className={heavy ? '
 
 export const signAccent = (v: number): Accent => (v >= 0 ? 'success' : 'danger');
 
+export interface Period {
+  dateFrom: string;
+  dateTo: string;
+}
+
 // The date pair and refresh of the period tabs.
 export function PeriodBar({
-  from,
-  to,
-  onFrom,
-  onTo,
+  period,
+  onPeriod,
   onRefresh,
   children,
 }: {
-  from: string;
-  to: string;
-  onFrom: (v: string) => void;
-  onTo: (v: string) => void;
+  period: Period;
+  onPeriod: Dispatch<SetStateAction<Period>>;
   onRefresh: () => void;
   children?: ReactNode;
 }) {
@@ -166,16 +168,43 @@ export function PeriodBar({
     <div className="app-card report-toolbar">
       <label>
         <span>{t('reports.dateFrom')}</span>
-        <input type="date" className="app-input field-input" value={from} onChange={(e) => onFrom(e.target.value)} data-testid="date-from" />
+        <input
+          type="date"
+          className="app-input field-input"
+          value={period.dateFrom}
+          onChange={(e) => onPeriod((p) => ({ ...p, dateFrom: e.target.value }))}
+          data-testid="date-from"
+        />
       </label>
       <label>
         <span>{t('reports.dateTo')}</span>
-        <input type="date" className="app-input field-input" value={to} onChange={(e) => onTo(e.target.value)} data-testid="date-to" />
+        <input
+          type="date"
+          className="app-input field-input"
+          value={period.dateTo}
+          onChange={(e) => onPeriod((p) => ({ ...p, dateTo: e.target.value }))}
+          data-testid="date-to"
+        />
       </label>
       {children}
       <button type="button" className="btn btn-secondary btn-md" onClick={onRefresh}>
         {t('reports.refresh')}
       </button>
     </div>
+  );
+}
+
+// Saves a report's rows as a CSV file; the rows are built only on a press.
+export function ExportButton({ fileName, records, className, testId }: { fileName: string; records: () => CsvRecord[]; className?: string; testId?: string }) {
+  const { t } = useTranslation();
+  return (
+    <button
+      type="button"
+      className={className ? `btn btn-secondary btn-md ${className}` : 'btn btn-secondary btn-md'}
+      onClick={() => exportCsv(fileName, records())}
+      data-testid={testId}
+    >
+      {t('reports.exportCsv')}
+    </button>
   );
 }

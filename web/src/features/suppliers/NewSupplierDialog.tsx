@@ -5,39 +5,26 @@ import { useTranslation } from 'react-i18next';
 
 import { Input } from '../../components/Input';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
+import type { FormDialogEvents } from '../../components/Toast';
 import { createSupplier } from '../../lib/api';
 import type { PurchaseSupplierData } from '../../lib/commands.gen';
+import { useSaving } from '../../lib/useSaving';
 
 type Form = Omit<PurchaseSupplierData, 'opening_balance'>;
 const EMPTY: Form = { name: '', name_ar: '', phone: '', email: '', address: '', contact_person: '', notes: '' };
 
-export function NewSupplierDialog({
-  onClose,
-  onSaved,
-  onError,
-  onRefused,
-}: {
-  onClose: () => void;
-  onSaved: () => void;
-  onError: (e: unknown) => void;
-  onRefused: () => void;
-}) {
+export function NewSupplierDialog({ onClose, onDone, onError, onRefused }: FormDialogEvents) {
   const { t } = useTranslation();
   const [form, setForm] = useState<Form>(EMPTY);
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(onError);
   const set = (key: keyof Form) => (e: { target: { value: string } }) => setForm((f) => ({ ...f, [key]: e.target.value }));
 
-  const save = async () => {
+  const save = () => {
     if (!form.name.trim()) return onRefused();
-    setSaving(true);
-    try {
+    void run(async () => {
       await createSupplier({ ...form, opening_balance: 0 });
-      onSaved();
-    } catch (e) {
-      onError(e);
-    } finally {
-      setSaving(false);
-    }
+      onDone();
+    });
   };
 
   return (
@@ -45,7 +32,7 @@ export function NewSupplierDialog({
       title={t('suppliers.addSupplier')}
       onClose={onClose}
       testId="new-supplier-dialog"
-      footer={<SaveCancelFooter onCancel={onClose} onSave={() => void save()} saving={saving} />}
+      footer={<SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} />}
     >
       <div className="sup-form">
         <Input id="sup-name" label={`${t('suppliers.name')} *`} value={form.name} onChange={set('name')} autoFocus />

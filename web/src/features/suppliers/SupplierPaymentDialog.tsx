@@ -3,16 +3,17 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Input } from '../../components/Input';
-import { Modal } from '../../components/Modal';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
+import { AccountMethodFields } from '../../components/PaymentFields';
 import { Select } from '../../components/Select';
+import type { FormDialogEvents } from '../../components/Toast';
 import { recordSupplierPayment } from '../../lib/api';
 import type { Account, SupplierProfile } from '../../lib/commands.gen';
-import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMinor } from '../../lib/money';
+import { useSaving } from '../../lib/useSaving';
 import { payableInvoices, paymentRecord } from './supplierModel';
 
 export function SupplierPaymentDialog({
@@ -27,33 +28,23 @@ export function SupplierPaymentDialog({
   profile: SupplierProfile;
   accounts: Account[];
   userId: string;
-  onClose: () => void;
-  onDone: () => void;
-  onError: (e: unknown) => void;
-  onRefused: () => void;
-}) {
+} & FormDialogEvents) {
   const { t } = useTranslation();
   const [amount, setAmount] = useState(0);
   const [accountId, setAccountId] = useState(accounts[0]?.id ?? '');
   const [invoiceId, setInvoiceId] = useState('');
   const [date, setDate] = useState(todayUtc());
   const [notes, setNotes] = useState('');
-  const [saving, setSaving] = useState(false);
-  const account = accounts.find((a) => a.id === accountId);
-  const method = paymentMethodForAccount(account);
+  const { saving, run } = useSaving(onError);
 
-  const submit = async () => {
-    const data = paymentRecord({ amount: toMinor(amount), accountId, accountType: account?.account_type, invoiceId, date, notes });
+  const submit = () => {
+    const accountType = accounts.find((a) => a.id === accountId)?.account_type;
+    const data = paymentRecord({ amount: toMinor(amount), accountId, accountType, invoiceId, date, notes });
     if (!data) return onRefused();
-    setSaving(true);
-    try {
+    void run(async () => {
       await recordSupplierPayment(profile.id, userId, data);
       onDone();
-    } catch (e) {
-      onError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (
@@ -63,30 +54,20 @@ export function SupplierPaymentDialog({
       onClose={onClose}
       testId="supplier-payment-dialog"
       footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={() => void submit()} loading={saving} data-testid="supplier-payment-save">
-            {saving ? t('common.loading') : t('suppliers.recordPayment')}
-          </Button>
-        </>
+        <SaveCancelFooter onCancel={onClose} onSave={submit} saving={saving} saveLabel={t('suppliers.recordPayment')} saveTestId="supplier-payment-save" />
       }
     >
       <DecimalInput id="sup-pay-amount" label={`${t('suppliers.paymentAmount')} (${t('common.currency')})*`} value={amount} min={0} onChange={setAmount} />
-      <Select
-        id="sup-pay-account"
-        label={`${t('suppliers.account')}*`}
-        value={accountId}
-        onChange={(e) => setAccountId(e.target.value)}
-        options={accounts.map((a) => ({ value: a.id, label: `${a.name_ar || a.name} — ${formatMoney(a.current_balance)}` }))}
+      <AccountMethodFields
+        accounts={accounts}
+        accountId={accountId}
+        onAccount={setAccountId}
+        selectId="sup-pay-account"
+        accountLabel={`${t('suppliers.account')}*`}
+        methodLabel={t('suppliers.paymentMethod')}
+        methodText={(m) => (m === 'bank_transfer' ? t('suppliers.bankTransfer') : t('suppliers.cash'))}
+        methodTestId="supplier-payment-method"
       />
-      <div className="field">
-        <span className="field-label">{t('suppliers.paymentMethod')}</span>
-        <div className="sup-readonly" data-testid="supplier-payment-method">
-          {method === 'bank_transfer' ? t('suppliers.bankTransfer') : t('suppliers.cash')}
-        </div>
-      </div>
       <Select
         id="sup-pay-invoice"
         label={t('suppliers.linkedInvoice')}

@@ -1,44 +1,34 @@
 // The suppliers list, the suppliers tab of the purchases screen. Every keystroke reloads; only the
 // answer to the latest filters is shown.
-import { useEffect, useRef, useState } from 'react';
-import { Eye, Plus, Power } from 'lucide-react';
+import { useState } from 'react';
+import { Plus } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
-import { Button, IconAction } from '../../components/Button';
-import { DataTable, type Column } from '../../components/DataTable';
-import { ListState } from '../../components/ListState';
-import { StatusBadge } from '../../components/StatusBadge';
+import { Button } from '../../components/Button';
+import type { Column } from '../../components/DataTable';
+import { ActiveFilterBar, activeFilter, ActiveRecordTable, type ActiveTexts } from '../../components/RecordList';
+import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { getSuppliersFull, toggleSupplierActive } from '../../lib/api';
 import type { Supplier } from '../../lib/commands.gen';
 import { formatMoney } from '../../lib/money';
+import { useLatestLoad } from '../../lib/useLatestLoad';
 import { NewSupplierDialog } from './NewSupplierDialog';
 import './suppliers.css';
 
 export function SuppliersList() {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const { toast, showToast, showError } = useToast();
+  const { toast, showError, dialogEvents } = useToast();
   const [search, setSearch] = useState('');
   const [status, setStatus] = useState('');
-  const [rows, setRows] = useState<Supplier[]>([]);
-  const [loading, setLoading] = useState(true);
   const [adding, setAdding] = useState(false);
-  const [round, setRound] = useState(0);
-  const ticket = useRef(0);
+  const { data, loading, refresh } = useLatestLoad(() => getSuppliersFull(search, activeFilter(status)), [search, status], showError);
+  const rows = data ?? [];
+  const texts: ActiveTexts = { all: t('suppliers.allStatuses'), active: t('suppliers.active'), inactive: t('suppliers.inactive') };
 
-  useEffect(() => {
-    const mine = ++ticket.current;
-    setLoading(true);
-    getSuppliersFull(search, status === '' ? null : status === 'active')
-      .then((r) => mine === ticket.current && setRows(r))
-      .catch((e: unknown) => mine === ticket.current && showError(e))
-      .finally(() => mine === ticket.current && setLoading(false));
-  }, [search, status, round, showError]);
-
-  const reload = () => setRound((n) => n + 1);
-  const toggle = (s: Supplier) => toggleSupplierActive(s.id).then(reload, (e: unknown) => showError(e));
+  const toggle = (s: Supplier) => toggleSupplierActive(s.id).then(refresh, (e: unknown) => showError(e));
   const open = (s: Supplier) => void navigate(`/suppliers/${s.id}`);
 
   const columns: Column<Supplier>[] = [
@@ -56,70 +46,37 @@ export function SuppliersList() {
     {
       key: 'status',
       header: t('products.status'),
-      cell: (s) =>
-        s.is_active ? (
-          <StatusBadge variant="success">{t('suppliers.active')}</StatusBadge>
-        ) : (
-          <StatusBadge variant="neutral">{t('suppliers.inactive')}</StatusBadge>
-        ),
+      cell: (s) => <ActiveBadge active={s.is_active} activeText={texts.active} inactiveText={texts.inactive} />,
     },
   ];
 
   return (
     <div className="sup-screen" data-testid="suppliers-list">
-      <div className="app-card sup-filters">
-        <input
-          className="app-input"
-          placeholder={t('common.search')}
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-          data-testid="suppliers-search"
-        />
-        <select className="app-input" value={status} onChange={(e) => setStatus(e.target.value)} aria-label={t('products.status')}>
-          <option value="">{t('suppliers.allStatuses')}</option>
-          <option value="active">{t('suppliers.active')}</option>
-          <option value="inactive">{t('suppliers.inactive')}</option>
-        </select>
+      <ActiveFilterBar
+        className="sup-filters"
+        search={search}
+        onSearch={setSearch}
+        searchTestId="suppliers-search"
+        status={status}
+        onStatus={setStatus}
+        texts={texts}
+        statusLabel={t('products.status')}
+      >
         <Button onClick={() => setAdding(true)} data-testid="add-supplier">
           <Plus size={16} aria-hidden="true" /> {t('suppliers.addSupplier')}
         </Button>
-      </div>
-      <ListState loading={loading} empty={rows.length === 0}>
-        <DataTable
-          columns={columns}
-          rows={rows}
-          rowKey={(s) => s.id}
-          onRowClick={open}
-          className="app-card"
-          testId="suppliers-table"
-          actions={{
-            header: t('common.actions'),
-            render: (s) => (
-              <span className="sup-actions">
-                <IconAction label={t('common.view')} onClick={() => open(s)}>
-                  <Eye size={16} aria-hidden="true" />
-                </IconAction>
-                <IconAction label={s.is_active ? t('suppliers.inactive') : t('suppliers.active')} onClick={() => void toggle(s)}>
-                  <Power size={16} aria-hidden="true" />
-                </IconAction>
-              </span>
-            ),
-          }}
-        />
-      </ListState>
+      </ActiveFilterBar>
+      <ActiveRecordTable
+        loading={loading}
+        rows={rows}
+        columns={columns}
+        texts={texts}
+        onOpen={open}
+        onToggle={(r) => void toggle(r)}
+        testId="suppliers-table"
+      />
       <small className="sup-muted">{`${rows.length} ${t('suppliers.title')}`}</small>
-      {adding && (
-        <NewSupplierDialog
-          onClose={() => setAdding(false)}
-          onSaved={() => {
-            setAdding(false);
-            showToast(t('common.save'));
-            reload();
-          }}
-          onError={showError}
-          onRefused={() => showToast(t('common.required'), 'danger')}
-        />
-      )}
+      {adding && <NewSupplierDialog {...dialogEvents(() => setAdding(false), refresh)} />}
       {toast}
     </div>
   );

@@ -1,10 +1,11 @@
-// One report's load: runs on open and whenever `deps` change; a failure goes to the frame's toast
-// and keeps the last answer; an answer for older inputs than the latest is dropped.
+// A screen's load: runs on open and whenever `deps` change; a failure goes to `onError` and keeps
+// the last answer; an answer for older inputs than the latest is dropped, so a fast typist never
+// sees the rows of an earlier search.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-export type ReportFailure = (error: unknown) => void;
+export type LoadFailure = (error: unknown) => void;
 
-export function useReport<T>(load: () => Promise<T>, deps: readonly unknown[], onError: ReportFailure) {
+export function useLatestLoad<T>(load: () => Promise<T>, deps: readonly unknown[], onError: LoadFailure) {
   const [data, setData] = useState<T | null>(null);
   const [loading, setLoading] = useState(true);
   const [round, setRound] = useState(0);
