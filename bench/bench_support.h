@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,29 @@ void fill(Db& db, Rows&& rows) {
   rows(c);
   check(c.exec("COMMIT"));
   check(c.exec("ANALYZE"));
+}
+
+// A credit sale by the admin, numbered by its id: bind (id, tenant, branch, customer, total, unix
+// seconds of created_at).
+inline db::Statement prepare_credit_sale(db::Connection& c) {
+  return check(c.prepare(
+      "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, total, payment_method, "
+      "payment_status, created_at) VALUES (?1, ?2, ?3, ?1, 'user-admin', ?4, ?5, 'credit', 'credit', "
+      "strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
+}
+
+// The app that rows(conn, tenant_id, branch_id) fills through fill(), made at the first call and
+// kept for the program's life, so the large database is built once whichever benchmark runs first.
+// One call site, one app: the static belongs to the lambda's own type.
+template <class App, class Rows>
+App& filled_once(Rows rows) {
+  static std::unique_ptr<App> app = [&] {
+    auto a = std::make_unique<App>();
+    const std::string tenant = a->tenant_id(), branch = a->branch_id();
+    fill(a->db(), [&](db::Connection& conn) { rows(conn, tenant, branch); });
+    return a;
+  }();
+  return *app;
 }
 
 // A program started as `<binary> --serve 127.0.0.1:0 …` and the address its first line names.
