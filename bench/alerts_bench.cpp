@@ -3,7 +3,6 @@
 // one grouped pass summing the active batches per product and one pass over the batches' expiry.
 // Goal: at most 3x the bare passes, and under 100 ms.
 #include <cstdio>
-#include <memory>
 
 #include "bench_support.h"
 #include "test_app.h"
@@ -19,60 +18,41 @@ constexpr int kInvoices = 20000;
 constexpr int kInstalments = 5000;
 
 vz::test::TestApp& pharmacy() {
-  static std::unique_ptr<vz::test::TestApp> app = [] {
-    auto a = std::make_unique<vz::test::TestApp>();
-    const std::string tenant = a->tenant_id();
-    const std::string branch = a->branch_id();
-    auto guard = a->db().lock();
-    auto& conn = **guard;
-    (void)conn.exec("BEGIN IMMEDIATE");
-    auto product =
-        conn.prepare("INSERT INTO products (id, tenant_id, trade_name, min_stock_level) VALUES (?1, ?2, ?3, ?4)");
-    auto batch = conn.prepare(
+  using vz::bench::check;
+  using vz::bench::insert;
+  return vz::bench::filled_once<vz::test::TestApp>([](vz::db::Connection& conn, const std::string& tenant,
+                                                      const std::string& branch) {
+    auto product = check(
+        conn.prepare("INSERT INTO products (id, tenant_id, trade_name, min_stock_level) VALUES (?1, ?2, ?3, ?4)"));
+    auto batch = check(conn.prepare(
         "INSERT INTO batches (id, tenant_id, product_id, location_id, expiry_date, quantity_received, "
-        "quantity_current, unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', date('now', ?4), 10, ?5, 700, ?6)");
+        "quantity_current, unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', date('now', ?4), 10, ?5, 700, ?6)"));
     for (int i = 0; i < kProducts; ++i) {
       const std::string n = std::to_string(i);
-      (void)product->reset();
-      (void)product->bind_all("ap-" + n, tenant, "Alert " + n, std::int64_t{i % 7});
-      (void)product->run();
+      insert(product, "ap-" + n, tenant, "Alert " + n, std::int64_t{i % 7});
       for (int k = 0; k < kBatchesPerProduct; ++k) {
-        (void)batch->reset();
         const std::string days = std::to_string((i * 7 + k * 13) % 400 - 30) + " days";
-        (void)batch->bind_all("ab-" + n + "-" + std::to_string(k), tenant, "ap-" + n, days, std::int64_t{(i + k) % 5},
-                              k == 3 ? "depleted" : "active");
-        (void)batch->run();
+        insert(batch, "ab-" + n + "-" + std::to_string(k), tenant, "ap-" + n, days, std::int64_t{(i + k) % 5},
+               k == 3 ? "depleted" : "active");
       }
     }
-    auto supplier = conn.prepare("INSERT INTO suppliers (id, tenant_id, name) VALUES (?1, ?2, ?1)");
-    for (int s = 0; s < kSuppliers; ++s) {
-      (void)supplier->reset();
-      (void)supplier->bind_all("as-" + std::to_string(s), tenant);
-      (void)supplier->run();
-    }
-    auto invoice = conn.prepare(
+    auto supplier = check(conn.prepare("INSERT INTO suppliers (id, tenant_id, name) VALUES (?1, ?2, ?1)"));
+    for (int s = 0; s < kSuppliers; ++s) insert(supplier, "as-" + std::to_string(s), tenant);
+    auto invoice = check(conn.prepare(
         "INSERT INTO supplier_invoices (id, tenant_id, branch_id, supplier_id, invoice_date, status, payment_status, "
-        "created_by) VALUES (?1, ?2, ?3, ?4, date('now', ?5), 'confirmed', ?6, 'user-admin')");
+        "created_by) VALUES (?1, ?2, ?3, ?4, date('now', ?5), 'confirmed', ?6, 'user-admin')"));
     for (int i = 0; i < kInvoices; ++i) {
-      (void)invoice->reset();
-      (void)invoice->bind_all("ai-" + std::to_string(i), tenant, branch, "as-" + std::to_string(i % kSuppliers),
-                              "-" + std::to_string(i % 90) + " days", i % 3 ? "paid" : "unpaid");
-      (void)invoice->run();
+      insert(invoice, "ai-" + std::to_string(i), tenant, branch, "as-" + std::to_string(i % kSuppliers),
+             "-" + std::to_string(i % 90) + " days", i % 3 ? "paid" : "unpaid");
     }
-    auto instalment = conn.prepare(
-        "INSERT INTO supplier_payment_schedules (id, tenant_id, invoice_id, due_date, amount) "
-        "VALUES (?1, ?2, ?3, date('now', ?4), 100)");
+    auto instalment =
+        check(conn.prepare("INSERT INTO supplier_payment_schedules (id, tenant_id, invoice_id, due_date, amount) "
+                           "VALUES (?1, ?2, ?3, date('now', ?4), 100)"));
     for (int i = 0; i < kInstalments; ++i) {
-      (void)instalment->reset();
-      (void)instalment->bind_all("ak-" + std::to_string(i), tenant, "ai-" + std::to_string(i),
-                                 "+" + std::to_string(i % 60) + " days");
-      (void)instalment->run();
+      insert(instalment, "ak-" + std::to_string(i), tenant, "ai-" + std::to_string(i),
+             "+" + std::to_string(i % 60) + " days");
     }
-    (void)conn.exec("COMMIT");
-    (void)conn.exec("ANALYZE");
-    return a;
-  }();
-  return *app;
+  });
 }
 
 void BM_GetSystemAlerts(benchmark::State& state) {

@@ -3,9 +3,14 @@
 // of a large database (a failed step stops the program, so no figure is taken of a half-filled file).
 #pragma once
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -87,6 +92,67 @@ void fill(Db& db, Rows&& rows) {
   rows(c);
   check(c.exec("COMMIT"));
   check(c.exec("ANALYZE"));
+}
+
+// A credit sale by the admin, numbered by its id: bind (id, tenant, branch, customer, total, unix
+// seconds of created_at).
+inline db::Statement prepare_credit_sale(db::Connection& c) {
+  return check(c.prepare(
+      "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, total, payment_method, "
+      "payment_status, created_at) VALUES (?1, ?2, ?3, ?1, 'user-admin', ?4, ?5, 'credit', 'credit', "
+      "strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
+}
+
+// The app that rows(conn, tenant_id, branch_id) fills through fill(), made at the first call and
+// kept for the program's life, so the large database is built once whichever benchmark runs first.
+// One call site, one app: the static belongs to the lambda's own type.
+template <class App, class Rows>
+App& filled_once(Rows rows) {
+  static std::unique_ptr<App> app = [&] {
+    auto a = std::make_unique<App>();
+    const std::string tenant = a->tenant_id(), branch = a->branch_id();
+    fill(a->db(), [&](db::Connection& conn) { rows(conn, tenant, branch); });
+    return a;
+  }();
+  return *app;
+}
+
+// A program started as `<binary> --serve 127.0.0.1:0 …` and the address its first line names.
+struct Serving {
+  pid_t pid = 0;
+  int port = 0;
+  std::string token;
+};
+
+// Starts argv[0] with exactly `env` as its environment and standard error discarded, reads its first
+// output line and takes the port and token from "serving http://127.0.0.1:<port>/?token=<hex>".
+// Throws when it cannot start or the line says anything else; the caller kills the program.
+inline Serving start_serving(std::vector<std::string> argv, std::vector<std::string> env) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> a, e;
+  for (auto& x : argv) a.push_back(x.data());
+  a.push_back(nullptr);
+  for (auto& x : env) e.push_back(x.data());
+  e.push_back(nullptr);
+  Serving s;
+  if (posix_spawn(&s.pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) throw std::runtime_error("spawn");
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  std::smatch m;
+  static const std::regex re(R"(^serving http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
+  if (!std::regex_match(line, m, re)) throw std::runtime_error("no start line: " + line);
+  s.port = std::stoi(m[1]);
+  s.token = m[2];
+  return s;
 }
 
 }  // namespace vz::bench

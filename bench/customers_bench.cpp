@@ -37,10 +37,7 @@ struct Fixture {
       auto customer =
           check(c.prepare("INSERT INTO customers (id, tenant_id, name, name_ar, phone, credit_limit, current_balance) "
                           "VALUES (?1, ?2, ?3, ?4, ?5, -1, ?6)"));
-      auto sale = check(c.prepare(
-          "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, total, payment_method, "
-          "payment_status, created_at) VALUES (?1, ?2, ?3, ?1, 'user-admin', ?4, ?5, 'credit', 'credit', "
-          "strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
+      auto sale = bench::prepare_credit_sale(c);
       for (int i = 0; i < 100'000; ++i) {
         const std::string id = "c-" + std::to_string(i);
         // One customer in a hundred carries the searched word.

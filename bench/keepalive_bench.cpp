@@ -7,22 +7,20 @@
 
 #ifdef VZ_APP_BINARY
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <stdexcept>
 #include <vector>
 
+#include "bench_support.h"
 #include "test_app.h"
 
 namespace {
@@ -33,31 +31,11 @@ class Served {
   Served() {
     env_ = {"HOME=" + (dir_.path() / "home").string(), "XDG_RUNTIME_DIR=" + dir_.path().string(), "PATH=/usr/bin:/bin",
             "QEV_INITIAL_ADMIN_PASSWORD=bench-pass-1"};
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{VZ_APP_BINARY, "--serve", "127.0.0.1:0", "--data-dir",
-                                  (dir_.path() / "data").string()};
-    std::vector<char*> a, e;
-    for (auto& x : args) a.push_back(x.data());
-    a.push_back(nullptr);
-    for (auto& x : env_) e.push_back(x.data());
-    e.push_back(nullptr);
-    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    std::smatch m;
-    static const std::regex re(R"(^serving http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
-    if (!std::regex_match(line, m, re)) throw std::runtime_error("no start line: " + line);
-    port_ = std::stoi(m[1]);
-    token_ = m[2];
+    auto s = vz::bench::start_serving(
+        {VZ_APP_BINARY, "--serve", "127.0.0.1:0", "--data-dir", (dir_.path() / "data").string()}, env_);
+    pid_ = s.pid;
+    port_ = s.port;
+    token_ = std::move(s.token);
   }
   ~Served() {
     ::kill(pid_, SIGKILL);

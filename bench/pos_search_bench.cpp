@@ -46,34 +46,34 @@ const std::vector<Query>& mix() {
 }
 
 vz::test::TestApp& catalogue() {
-  static std::unique_ptr<vz::test::TestApp> app = [] {
-    auto a = std::make_unique<vz::test::TestApp>();
-    const std::string tenant = a->tenant_id();
-    vz::bench::fill(a->db(), [&](vz::db::Connection& conn) {
-      auto product = vz::bench::check(conn.prepare(
-          "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, sale_price) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1000)"));
-      auto batch = vz::bench::check(conn.prepare(
-          "INSERT INTO batches (id, tenant_id, product_id, location_id, batch_number, expiry_date, "
-          "quantity_received, quantity_current, unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', ?4, ?5, 10, ?6, "
-          "700, 'active')"));
-      for (int i = 0; i < kProducts; ++i) {
-        const std::string n = std::to_string(i);
-        const int stem = i % 10, form = (i / 10) % 5;
-        const std::string name = std::string{kStems[stem]} + " " + kForms[form] + " " + n;
-        vz::bench::insert(product, "pp-" + n, tenant, std::to_string(62810000000 + i), name,
-                          std::string{kStemsAr[stem]} + " " + n, std::string{kStems[stem]});
-        for (int k = 0; k < 3; ++k) {
-          vz::bench::insert(batch, "pb-" + n + "-" + std::to_string(k), tenant, "pp-" + n, "L" + std::to_string(k),
-                            "2027-0" + std::to_string(1 + (i + k) % 9) + "-01", std::int64_t{k == 2 ? 0 : 5 + k});
+  auto& app = vz::bench::filled_once<vz::test::TestApp>(
+      [](vz::db::Connection& conn, const std::string& tenant, const std::string&) {
+        auto product = vz::bench::check(conn.prepare(
+            "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, sale_price) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1000)"));
+        auto batch = vz::bench::check(conn.prepare(
+            "INSERT INTO batches (id, tenant_id, product_id, location_id, batch_number, expiry_date, "
+            "quantity_received, quantity_current, unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', ?4, ?5, 10, ?6, "
+            "700, 'active')"));
+        for (int i = 0; i < kProducts; ++i) {
+          const std::string n = std::to_string(i);
+          const int stem = i % 10, form = (i / 10) % 5;
+          const std::string name = std::string{kStems[stem]} + " " + kForms[form] + " " + n;
+          vz::bench::insert(product, "pp-" + n, tenant, std::to_string(62810000000 + i), name,
+                            std::string{kStemsAr[stem]} + " " + n, std::string{kStems[stem]});
+          for (int k = 0; k < 3; ++k) {
+            vz::bench::insert(batch, "pb-" + n + "-" + std::to_string(k), tenant, "pp-" + n, "L" + std::to_string(k),
+                              "2027-0" + std::to_string(1 + (i + k) % 9) + "-01", std::int64_t{k == 2 ? 0 : 5 + k});
+          }
         }
-      }
-    });
-    // The search index is built at first use: once here, not inside a timed run.
-    (void)a->invoke("search_products_pos", Json{{"tenantId", tenant}, {"branchId", a->branch_id()}, {"query", "x"}});
-    return a;
-  }();
-  return *app;
+      });
+  // The search index is built at first use: once here, not inside a timed run.
+  static const bool indexed =
+      (app.invoke("search_products_pos",
+                  Json{{"tenantId", app.tenant_id()}, {"branchId", app.branch_id()}, {"query", "x"}}),
+       true);
+  (void)indexed;
+  return app;
 }
 
 void BM_Command(benchmark::State& state) {

@@ -15,29 +15,24 @@ using vz::test::Json;
 constexpr int kProducts = 50000;
 
 vz::test::TestApp& catalogue() {
-  static std::unique_ptr<vz::test::TestApp> app = [] {
-    auto a = std::make_unique<vz::test::TestApp>();
-    const std::string tenant = a->tenant_id();
-    vz::bench::fill(a->db(), [&](vz::db::Connection& conn) {
-      auto product = vz::bench::check(conn.prepare(
-          "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, category, unit, "
-          "unit_id, sale_price, min_sale_price, manufacturer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'bulk', 'Box', "
-          "'unit-box', 1000, 900, 'Maker')"));
-      auto batch = vz::bench::check(conn.prepare(
-          "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, "
-          "unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', 10, ?4, 700, ?5)"));
-      for (int i = 0; i < kProducts; ++i) {
-        const std::string n = std::to_string(i);
-        vz::bench::insert(product, "bp-" + n, tenant, "BC" + n, "Bulk " + n, "منتج " + n, "generic " + n);
-        for (int k = 0; k < 2; ++k) {
-          vz::bench::insert(batch, "bb-" + n + "-" + std::to_string(k), tenant, "bp-" + n, std::int64_t{i % 10 + k},
-                            k == 0 ? "active" : "depleted");
+  return vz::bench::filled_once<vz::test::TestApp>(
+      [](vz::db::Connection& conn, const std::string& tenant, const std::string&) {
+        auto product = vz::bench::check(conn.prepare(
+            "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, category, unit, "
+            "unit_id, sale_price, min_sale_price, manufacturer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'bulk', 'Box', "
+            "'unit-box', 1000, 900, 'Maker')"));
+        auto batch = vz::bench::check(conn.prepare(
+            "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, "
+            "unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', 10, ?4, 700, ?5)"));
+        for (int i = 0; i < kProducts; ++i) {
+          const std::string n = std::to_string(i);
+          vz::bench::insert(product, "bp-" + n, tenant, "BC" + n, "Bulk " + n, "منتج " + n, "generic " + n);
+          for (int k = 0; k < 2; ++k) {
+            vz::bench::insert(batch, "bb-" + n + "-" + std::to_string(k), tenant, "bp-" + n, std::int64_t{i % 10 + k},
+                              k == 0 ? "active" : "depleted");
+          }
         }
-      }
-    });
-    return a;
-  }();
-  return *app;
+      });
 }
 
 // Which of the 27 selected columns hold integers (the rest are text).

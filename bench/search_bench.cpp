@@ -40,30 +40,25 @@ std::string barcode(int i) {
 }
 
 vz::test::TestApp& catalogue() {
-  static std::unique_ptr<vz::test::TestApp> app = [] {
-    auto a = std::make_unique<vz::test::TestApp>();
-    const std::string tenant = a->tenant_id();
-    vz::bench::fill(a->db(), [&](vz::db::Connection& conn) {
-      auto product = vz::bench::check(conn.prepare(
-          "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, category, unit, "
-          "unit_id, sale_price, min_sale_price, manufacturer, active_ingredient) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-          "'Box', 'unit-box', 1000, 900, ?8, ?9)"));
-      auto batch = vz::bench::check(conn.prepare(
-          "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, "
-          "unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', 10, ?4, 700, 'active')"));
-      static const char* kCategories[] = {"Analgesic", "Antibiotic", "Antacid", "Vitamin", "Cardio", "Diabetes"};
-      for (int i = 0; i < kProducts; ++i) {
-        const std::string n = std::to_string(i);
-        vz::bench::insert(product, "sp-" + n, tenant, barcode(i), trade_name(i), trade_name_ar(i), "generic " + n,
-                          kCategories[i % 6], "Maker " + std::to_string(i % 50), "ingredient " + n);
-        if (i % 2 == 0) {
-          vz::bench::insert(batch, "sb-" + n, tenant, "sp-" + n, std::int64_t{i % 10});
+  return vz::bench::filled_once<vz::test::TestApp>(
+      [](vz::db::Connection& conn, const std::string& tenant, const std::string&) {
+        auto product = vz::bench::check(conn.prepare(
+            "INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, category, unit, "
+            "unit_id, sale_price, min_sale_price, manufacturer, active_ingredient) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+            "'Box', 'unit-box', 1000, 900, ?8, ?9)"));
+        auto batch = vz::bench::check(conn.prepare(
+            "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, "
+            "unit_cost, status) VALUES (?1, ?2, ?3, 'loc-shelf', 10, ?4, 700, 'active')"));
+        static const char* kCategories[] = {"Analgesic", "Antibiotic", "Antacid", "Vitamin", "Cardio", "Diabetes"};
+        for (int i = 0; i < kProducts; ++i) {
+          const std::string n = std::to_string(i);
+          vz::bench::insert(product, "sp-" + n, tenant, barcode(i), trade_name(i), trade_name_ar(i), "generic " + n,
+                            kCategories[i % 6], "Maker " + std::to_string(i % 50), "ingredient " + n);
+          if (i % 2 == 0) {
+            vz::bench::insert(batch, "sb-" + n, tenant, "sp-" + n, std::int64_t{i % 10});
+          }
         }
-      }
-    });
-    return a;
-  }();
-  return *app;
+      });
 }
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }

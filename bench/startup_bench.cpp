@@ -6,20 +6,17 @@
 #include <cstdio>
 
 #ifdef VZ_APP_BINARY
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <stdexcept>
 #include <vector>
 
 #include <httplib.h>
 
+#include "bench_support.h"
 #include "test_app.h"
 
 extern char** environ;
@@ -38,36 +35,13 @@ struct Sandbox {
 // Value: seconds from spawn to the answer.
 double cold_start(const Sandbox& s) {
   const auto t0 = std::chrono::steady_clock::now();
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args{VZ_APP_BINARY, "--serve", "127.0.0.1:0", "--data-dir",
-                                (s.dir.path() / "data").string()};
-  std::vector<char*> a, e;
-  for (auto& x : args) a.push_back(x.data());
-  a.push_back(nullptr);
-  auto env = s.env;
-  for (auto& x : env) e.push_back(x.data());
-  e.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  std::smatch m;
-  static const std::regex re(R"(^serving http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
-  if (!std::regex_match(line, m, re)) throw std::runtime_error("no start line: " + line);
-  httplib::Client client("127.0.0.1", std::stoi(m[1]));
-  auto res = client.Post("/invoke/no_such_command", {{"X-Bridge-Token", m[2]}}, "{}", "application/json");
+  const auto served = vz::bench::start_serving(
+      {VZ_APP_BINARY, "--serve", "127.0.0.1:0", "--data-dir", (s.dir.path() / "data").string()}, s.env);
+  httplib::Client client("127.0.0.1", served.port);
+  auto res = client.Post("/invoke/no_such_command", {{"X-Bridge-Token", served.token}}, "{}", "application/json");
   const auto t1 = std::chrono::steady_clock::now();
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  ::kill(served.pid, SIGKILL);
+  ::waitpid(served.pid, nullptr, 0);
   if (!res || res->status != 404) throw std::runtime_error("unexpected answer");
   return std::chrono::duration<double>(t1 - t0).count();
 }

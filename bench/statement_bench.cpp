@@ -43,10 +43,7 @@ struct Fixture {
         insert(customer, "other-" + std::to_string(i), tenant);
       }
       // Times spread over years, one row every few seconds, so ordering has real work to do.
-      auto sale = check(c.prepare(
-          "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, customer_id, total, payment_method, "
-          "payment_status, created_at) VALUES (?1, ?2, ?3, ?1, 'user-admin', ?4, ?5, 'credit', 'credit', "
-          "strftime('%Y-%m-%dT%H:%M:%fZ', ?6, 'unixepoch'))"));
+      auto sale = bench::prepare_credit_sale(c);
       auto payment = check(c.prepare(
           "INSERT INTO customer_payments (id, tenant_id, customer_id, amount, payment_method, account_id, created_by, "
           "created_at) VALUES (?1, ?2, ?3, ?4, 'cash', 'acct-main-cash', 'user-admin', "

@@ -427,26 +427,14 @@ TEST_F(Customers, Guards) {
   };
   const auto audit_before = fx.i64("SELECT COUNT(*) FROM audit_log");
   const auto outbox_before = fx.i64("SELECT COUNT(*) FROM cloud_sync_outbox");
-  struct Case {
-    std::string user;  // empty: signed out
-    std::string tenant;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"", fx.tenant(), "يجب تسجيل الدخول أولاً"},
-      {"user-cashier", fx.tenant(), "ليس لديك صلاحية: customers"},
-      {"user-admin", "other", "هوية المستأجر غير متطابقة"},
-      {"user-admin", "default-tenant", "هوية المستأجر غير متطابقة"},
-  };
-  for (const auto& c : cases) {
-    if (c.user.empty())
-      app.sign_out();
-    else
-      app.sign_in(c.user);
-    for (const auto& [name, args] : calls(c.tenant))
-      EXPECT_EQ(app.invoke(name, args).error_text(), c.error) << name << " as " << c.user;
-  }
-  app.sign_in();
+  expect_refusals(app,
+                  {
+                      {"", fx.tenant(), "يجب تسجيل الدخول أولاً"},
+                      {"user-cashier", fx.tenant(), "ليس لديك صلاحية: customers"},
+                      {"user-admin", "other", "هوية المستأجر غير متطابقة"},
+                      {"user-admin", "default-tenant", "هوية المستأجر غير متطابقة"},
+                  },
+                  calls);
   auto mismatch =
       app.invoke("record_customer_payment",
                  Json{{"tenantId", fx.tenant()}, {"customerId", id}, {"userId", "user-cashier"}, {"data", payment}});

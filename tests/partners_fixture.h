@@ -4,6 +4,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "commands/ledger.h"
 #include "core/random.h"
@@ -25,6 +28,29 @@ void exec_bound(Database& db, const std::string& sql, const A&... values) {
 }
 
 using OptText = std::optional<std::string>;
+
+// A writer's refusal as one caller meets it: the user signed in (empty: signed out), the tenant the
+// call names, and the exact text.
+struct Refusal {
+  std::string user;
+  std::string tenant;
+  std::string error;
+};
+
+// As each refusal's caller, every call that calls(tenant) lists answers the refusal's text; the
+// admin is signed in again afterwards.
+template <class Calls>
+void expect_refusals(TestApp& app, const std::vector<Refusal>& refusals, Calls calls) {
+  for (const auto& c : refusals) {
+    if (c.user.empty())
+      app.sign_out();
+    else
+      app.sign_in(c.user);
+    for (const auto& [name, args] : calls(c.tenant))
+      EXPECT_EQ(app.invoke(name, args).error_text(), c.error) << name << " as " << c.user;
+  }
+  app.sign_in();
+}
 
 class PartnerFixture {
  public:

@@ -31,6 +31,31 @@ inline std::string slurp(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Starts argv[0] with exactly `envv` as its environment, standard input from /dev/null and standard
+// output into the file `out`; standard error goes into the file `err`, or nowhere when it is empty.
+// Files rather than pipes, so a chatty child never blocks on a full pipe. Answers the child's pid,
+// or -1 when it could not start.
+inline pid_t spawn_program(std::vector<std::string> argv, std::vector<std::string> envv,
+                           const std::filesystem::path& out, const std::filesystem::path& err = {}) {
+  std::vector<char*> a, e;
+  for (auto& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  for (auto& s : envv) e.push_back(s.data());
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (err.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
 struct SpawnOptions {
   // Added to HOME, XDG_RUNTIME_DIR and PATH; the child sees no other variable.
   std::vector<std::string> env;
@@ -53,18 +78,7 @@ class SpawnedServer {
     std::vector<std::string> envv{"HOME=" + (sandbox / "home").string(),
                                   "XDG_RUNTIME_DIR=" + (sandbox / "run").string(), "PATH=/usr/bin:/bin"};
     envv.insert(envv.end(), options.env.begin(), options.env.end());
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : envv) e.push_back(s.data());
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    pid_ = spawn_program(std::move(argv), std::move(envv), out);
     static const std::regex re(R"(^serving http://127\.0\.0\.1:(\d+)/(\?token=([0-9a-f]{64}))?$)");
     for (auto until = std::chrono::steady_clock::now() + 60s; pid_ > 0 && std::chrono::steady_clock::now() < until;) {
       const std::string text = slurp(out);

@@ -425,25 +425,13 @@ TEST_F(Suppliers, Guards) {
   };
   const auto audit_before = fx.i64("SELECT COUNT(*) FROM audit_log");
   const auto outbox_before = fx.i64("SELECT COUNT(*) FROM cloud_sync_outbox");
-  struct Case {
-    std::string user;
-    std::string tenant;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"", fx.tenant(), "يجب تسجيل الدخول أولاً"},
-      {"user-cashier", fx.tenant(), "ليس لديك صلاحية: suppliers"},
-      {"user-admin", "other", "هوية المستأجر غير متطابقة"},
-  };
-  for (const auto& c : cases) {
-    if (c.user.empty())
-      app.sign_out();
-    else
-      app.sign_in(c.user);
-    for (const auto& [name, args] : calls(c.tenant))
-      EXPECT_EQ(app.invoke(name, args).error_text(), c.error) << name << " as " << c.user;
-  }
-  app.sign_in();
+  expect_refusals(app,
+                  {
+                      {"", fx.tenant(), "يجب تسجيل الدخول أولاً"},
+                      {"user-cashier", fx.tenant(), "ليس لديك صلاحية: suppliers"},
+                      {"user-admin", "other", "هوية المستأجر غير متطابقة"},
+                  },
+                  calls);
   for (const auto& name : {"update_supplier_full", "toggle_supplier_active"}) {
     Json args = {{"tenantId", fx.tenant()}, {"supplierId", "nope"}, {"data", data}};
     EXPECT_EQ(app.invoke(name, args).error_text(), "المورد غير موجود: Query returned no rows") << name;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/after_change.h"
+#include "commands/checks.h"
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr const char* kLogTarget = "accounts";
 constexpr std::string_view kAccountNotFound = "الحساب غير موجود";
-constexpr std::string_view kNegativeAmount = "المبلغ لا يمكن أن يكون سالباً";
 constexpr std::string_view kNegativeFee = "الرسوم لا يمكن أن تكون سالبة";
 constexpr std::string_view kListOrder = " ORDER BY is_default DESC, account_type ASC, name ASC";
 
@@ -459,7 +459,7 @@ Result<void> post_account_transfer(db::Connection& conn, const SessionContext& c
 
 Result<std::string> manual_transfer(Database db, std::string tenant_id, std::string user_id, TransferData data,
                                     AuthSessionState auth) {
-  if (data.amount <= 0) return fail("المبلغ يجب أن يكون أكبر من صفر");
+  TRY(require_positive_amount(data.amount));
   if (data.from_account_id == data.to_account_id) return fail("لا يمكن التحويل لنفس الحساب");
   TRY(money::check_stored(data.amount));
 

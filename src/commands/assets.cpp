@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/checks.h"
 #include "commands/guard.h"
 #include "commands/modules.h"
 #include "core/money.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::string_view kCostTooSmall = "تكلفة الشراء يجب أن تكون أكبر من صفر";
 constexpr std::string_view kLifeTooShort = "العمر الإنتاجي يجب أن يكون سنة على الأقل";
-constexpr std::string_view kNegativeAmount = "المبلغ لا يمكن أن يكون سالباً";
 constexpr std::string_view kMonthOutOfRange = "الشهر يجب أن يكون بين 1 و 12";
 // What the database answers for a parent row that does not exist; a row of another tenant gets the
 // same answer, so a caller cannot tell the two apart.

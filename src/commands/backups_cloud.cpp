@@ -86,6 +86,25 @@ Result<CloudBackupConfig> locked_target(const Database& db, const std::string& t
   return load_backup_target(*guard, tenant_id);
 }
 
+struct WriterAndTarget {
+  SessionContext who;
+  CloudBackupConfig target;
+};
+
+// The settings writer and the tenant's target, read under one lock; kCloudNotConfigured when the
+// target is empty.
+Result<WriterAndTarget> writer_and_target(const Database& db, const AuthSessionState& auth,
+                                          const std::string& tenant_id) {
+  WriterAndTarget out;
+  {
+    auto guard = TRY(db.lock());
+    out.who = TRY(require_writer(*guard, auth, tenant_id, "", "", {"settings"}));
+    out.target = TRY(load_backup_target(*guard, out.who.tenant_id));
+  }
+  if (!configured(out.target)) return fail(std::string(kCloudNotConfigured));
+  return out;
+}
+
 Result<CloudBackupConfig> get_cloud_config(Database db, std::string tenant_id, AuthSessionState auth) {
   auto guard = TRY(db.lock());
   TRY(require_writer(*guard, auth, tenant_id, "", "", {"settings"}));
@@ -260,14 +279,7 @@ Result<BackupLogEntry> upload_backup_to_cloud(Database db, AppHandle app, std::s
 }
 
 Result<void> delete_cloud_backup(Database db, std::string tenant_id, std::string remote_id, AuthSessionState auth) {
-  SessionContext who;
-  CloudBackupConfig target;
-  {
-    auto guard = TRY(db.lock());
-    who = TRY(require_writer(*guard, auth, tenant_id, "", "", {"settings"}));
-    target = TRY(load_backup_target(*guard, who.tenant_id));
-  }
-  if (!configured(target)) return fail(std::string(kCloudNotConfigured));
+  const auto [who, target] = TRY(writer_and_target(db, auth, tenant_id));
   auto reply = net::send(backup_request("DELETE", backup_url(target.cloud_endpoint, remote_id), target.cloud_token));
   if (!reply && !reply.error().status) return fail("فشل حذف النسخة الاحتياطية السحابية: " + reply.error().text);
   // The body is not read: a status is all a delete answers.
@@ -325,14 +337,7 @@ Result<fs::path> download_cloud_backup(const fs::path& data_dir, const std::stri
 Result<RestorePreview> restore_from_cloud(Database db, AppHandle app, std::string tenant_id, std::string remote_id,
                                           bool confirm, std::optional<std::string> staged_file_path,
                                           AuthSessionState auth) {
-  SessionContext who;
-  CloudBackupConfig target;
-  {
-    auto guard = TRY(db.lock());
-    who = TRY(require_writer(*guard, auth, tenant_id, "", "", {"settings"}));
-    target = TRY(load_backup_target(*guard, who.tenant_id));
-  }
-  if (!configured(target)) return fail(std::string(kCloudNotConfigured));
+  const auto [who, target] = TRY(writer_and_target(db, auth, tenant_id));
   TRY(check_file_id(who.tenant_id));
   if (sanitize_backup_id(remote_id).empty()) return fail(std::string(kInvalidFileId));
   fs::path file;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "commands/after_change.h"
+#include "commands/checks.h"
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
@@ -254,8 +255,7 @@ Result<std::string> insert_customer_payment_rows(db::Connection& conn, const Ses
 
 Result<CustomerPayment> record_customer_payment(Database db, std::string tenant_id, std::string customer_id,
                                                 std::string user_id, CustomerPaymentData data, AuthSessionState auth) {
-  if (data.amount < 1) return fail("المبلغ يجب أن يكون أكبر من صفر");
-  TRY(money::check_stored(data.amount));
+  TRY(check_paid_amount(data.amount));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"customers"}));

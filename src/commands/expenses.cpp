@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/after_change.h"
+#include "commands/checks.h"
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
@@ -120,8 +121,7 @@ VZ_RECORD(ExpenseTemplateData, name, name_ar, category_id, default_amount, payme
 
 Result<void> check_expense_input(const ExpenseData& d) {
   if (trim(d.description).empty()) return fail("وصف المصروف مطلوب");
-  if (d.amount < 1) return fail("المبلغ يجب أن يكون أكبر من صفر");
-  return money::check_stored(d.amount);
+  return check_paid_amount(d.amount);
 }
 
 std::string short_of_money(std::int64_t balance, std::int64_t amount) {
@@ -445,8 +445,7 @@ Result<std::vector<ExpenseTemplate>> get_expense_templates(Database db, std::str
 
 Result<ExpenseTemplate> create_expense_template(Database db, std::string tenant_id, ExpenseTemplateData data,
                                                 AuthSessionState auth) {
-  if (data.default_amount < 0) return fail("المبلغ لا يمكن أن يكون سالباً");
-  TRY(money::check_stored(data.default_amount));
+  TRY(check_unsigned_amount(data.default_amount));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"expenses"}));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/checks.h"
 #include "commands/frame.h"
 #include "core/result.h"
 #include "db/sqlite.h"
@@ -18,8 +19,6 @@ namespace vz::cmd {
 inline constexpr std::string_view kBatchNotFound = "الدفعة غير موجودة";
 inline constexpr std::string_view kSessionNotFound = "الجلسة غير موجودة";
 inline constexpr std::string_view kNeedOneLine = "يجب إضافة صنف واحد على الأقل";
-inline constexpr std::string_view kQuantityBelowOne = "الكمية يجب أن تكون أكبر من صفر";
-inline constexpr std::string_view kNegativeAmount = "المبلغ لا يمكن أن يكون سالباً";
 inline constexpr std::string_view kAccountMissingOrInactive = "الحساب غير موجود أو غير نشط";
 
 // One cart line, sent for till sales and invoice sales. A missing or empty batch_id lets the till

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/after_change.h"
+#include "commands/checks.h"
 #include "commands/guard.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
@@ -187,15 +188,14 @@ Result<PurchaseInvoiceDetail> update_purchase_invoice(Database db, std::string t
 
 Result<PurchaseTotals> purchase_totals(const std::vector<PurchaseLineValues>& lines, std::int64_t discount,
                                        std::int64_t tax_amount) {
-  constexpr std::string_view kNegative = "المبلغ لا يمكن أن يكون سالباً";
-  if (discount < 0 || tax_amount < 0) return fail(std::string{kNegative});
+  if (discount < 0 || tax_amount < 0) return fail(std::string{kNegativeAmount});
   TRY(money::check_stored(discount));
   TRY(money::check_stored(tax_amount));
   PurchaseTotals t;
   t.line_subtotals.reserve(lines.size());
   for (const auto& l : lines) {
-    if (l.quantity < 1) return fail("الكمية يجب أن تكون أكبر من صفر");
-    if (l.unit_cost < 0 || l.sale_price < 0) return fail(std::string{kNegative});
+    if (l.quantity < 1) return fail(std::string{kQuantityBelowOne});
+    if (l.unit_cost < 0 || l.sale_price < 0) return fail(std::string{kNegativeAmount});
     TRY(money::check_stored(l.unit_cost));
     TRY(money::check_stored(l.sale_price));
     const auto line = TRY(money::mul(l.quantity, l.unit_cost));
@@ -205,7 +205,7 @@ Result<PurchaseTotals> purchase_totals(const std::vector<PurchaseLineValues>& li
   }
   TRY(money::check_stored(t.subtotal));
   t.total = TRY(money::add(TRY(money::sub(t.subtotal, discount)), tax_amount));
-  if (t.total < 0) return fail(std::string{kNegative});
+  if (t.total < 0) return fail(std::string{kNegativeAmount});
   TRY(money::check_stored(t.total));
   return t;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/after_change.h"
+#include "commands/checks.h"
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
@@ -108,7 +109,7 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
   StockWriter stock{conn};
   // Each line reads its batch after the lines before it: two lines on one batch share its stock.
   for (const auto& item : data.items) {
-    if (item.quantity < 1) return fail("الكمية يجب أن تكون أكبر من صفر");
+    if (item.quantity < 1) return fail(std::string{kQuantityBelowOne});
     auto batch = query_one<ReturnBatch>(conn,
                                         "SELECT product_id, quantity_current, unit_cost, supplier_invoice_id FROM "
                                         "batches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",

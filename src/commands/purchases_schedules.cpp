@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/after_change.h"
+#include "commands/checks.h"
 #include "commands/guard.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
@@ -101,8 +102,7 @@ Result<std::vector<PaymentSchedule>> get_payment_schedules(Database db, std::str
 
 Result<PaymentSchedule> create_payment_schedule(Database db, std::string tenant_id, std::string invoice_id,
                                                 PaymentScheduleData data, AuthSessionState auth) {
-  if (data.amount < 1) return fail("المبلغ يجب أن يكون أكبر من صفر");
-  TRY(money::check_stored(data.amount));
+  TRY(check_paid_amount(data.amount));
   if (trim(data.due_date).empty()) return fail("تاريخ الاستحقاق مطلوب");
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;

@@ -16,6 +16,7 @@
 #include "core/random.h"
 #include "core/text.h"
 #include "crypto/base64.h"
+#include "db/active_flag.h"
 #include "db/query.h"
 
 namespace vz::cmd {
@@ -200,10 +201,7 @@ Result<void> toggle_branch_active(Database db, std::string tenant_id, std::strin
       conn, "SELECT is_main FROM branches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", branch_id,
       ctx.tenant_id));
   if (is_main != 0) return fail("لا يمكن تعطيل الفرع الرئيسي");
-  TRY(db::execute(conn,
-                  "UPDATE branches SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 END, updated_at = " +
-                      std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                  branch_id, ctx.tenant_id));
+  TRY(db::flip_active(conn, "branches", branch_id, ctx.tenant_id));
   return {};
 }
 

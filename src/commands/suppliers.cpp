@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/after_change.h"
+#include "commands/checks.h"
 #include "commands/customers.h"
 #include "commands/guard.h"
 #include "commands/ledger.h"
@@ -264,8 +265,7 @@ Result<SupplierProfile> get_supplier(Database db, std::string tenant_id, std::st
 
 Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_id, std::string supplier_id,
                                                 std::string user_id, SupplierPaymentData data, AuthSessionState auth) {
-  if (data.amount < 1) return fail("المبلغ يجب أن يكون أكبر من صفر");
-  TRY(money::check_stored(data.amount));
+  TRY(check_paid_amount(data.amount));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"suppliers"}));
