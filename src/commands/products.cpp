@@ -158,16 +158,21 @@ Result<RowStream<Product>> get_products(Database db, std::string tenant_id, std:
                                         std::optional<std::string> category, std::optional<bool> is_active) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto listed = [&]() -> Result<RowStream<Product>> {
+  auto listed = [&](std::size_t likely_rows) -> Result<RowStream<Product>> {
     auto stmt = TRY(list_statement(conn, tenant_id, search, category, is_active));
-    return RowStream<Product>{std::move(guard), std::move(stmt)};
+    return RowStream<Product>{std::move(guard), std::move(stmt), likely_rows};
   };
-  // Without a search the tenant index already serves the scan.
-  if (!search) return listed();
+  // Without a search the tenant index already serves the scan. The tenant's live products, counted
+  // on that index alone, let the text of a whole catalogue be reserved once.
+  if (!search) {
+    const auto live = db::query_one<std::int64_t>(
+        conn, "SELECT count(*) FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant_id);
+    return listed(live ? static_cast<std::size_t>(std::max<std::int64_t>(*live, 0)) : 0);
+  }
   // A failing index read answers through the statement, with that statement's own failure if any.
   const auto hits = find_products(
       conn, {.tenant_id = tenant_id, .text = search, .category = category, .is_active = is_active, .ordered = false});
-  if (!hits || !*hits) return listed();
+  if (!hits || !*hits) return listed(0);
   // Read back in rowid order and sorted by the engine, so products of equal name come in the order
   // the scan gives them.
   std::vector<std::int64_t> rowids;
