@@ -14,8 +14,8 @@
 //   for (const ProductHit& h : *hits) ...  // ordered by trade_name (byte order), then rowid
 //
 // Products of equal trade_name come in rowid order. A plain `ORDER BY trade_name` leaves that order
-// to SQLite's sorter, so a caller whose answer must equal such a statement's row for row reads the
-// rows back with `rowid IN (...) ORDER BY trade_name` over the hits in rowid order (get_products does).
+// to SQLite's sorter, which gives them in the order it read them: a caller whose answer must equal
+// such a statement's row for row (get_products) takes the hits in this order.
 //
 // The index lives beside the connection, one part per tenant built at first use. The connection's
 // update hook marks changed product rows, which are read again before the next answer, so every
