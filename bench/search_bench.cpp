@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "commands/product_search.h"
 #include "test_app.h"
 
 namespace {
@@ -119,10 +121,30 @@ int main() {
   const std::string tenant = app.tenant_id();
   auto& dispatcher = app.dispatcher();
 
-  // The first search builds the tenant's index.
+  // Sign-in starts the tenant's index in the background: a keystroke meanwhile is answered by the
+  // statement, the first one after the build takes the index over.
   const auto t0 = Clock::now();
+  {
+    auto guard = app.db().lock();
+    vz::cmd::build_product_index_soon(**guard, tenant);
+  }
+  const auto t1 = Clock::now();
+  (void)dispatcher.call("get_products", Json{{"tenantId", tenant}, {"search", "xil"}}.dump());
+  const double meanwhile = ms_since(t1);
+  for (;;) {
+    {
+      auto guard = app.db().lock();
+      if (!vz::cmd::product_index_building(**guard)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double built = ms_since(t0);
+  const auto t2 = Clock::now();
   (void)dispatcher.call("get_products", Json{{"tenantId", tenant}, {"search", "warm"}}.dump());
-  std::printf("index built at first use in %.1f ms (%d products)\n", ms_since(t0), kProducts);
+  std::printf(
+      "index built in the background in %.1f ms (%d products); a search meanwhile took %.1f ms, the first one "
+      "after (taking the index over) %.1f ms\n",
+      built, kProducts, meanwhile, ms_since(t2));
 
   const std::vector<Search> searches = {
       {"few hits", "xil"},

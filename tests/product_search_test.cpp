@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "commands/product_search.h"
 #include "commands/products.h"
@@ -386,6 +388,49 @@ TEST_F(SearchIndex, FollowsRollbacksAndOtherConnections) {
   sqlite3_close(other);
   names.push_back("Other xil");
   check(50, "another connection");
+}
+
+// The first build runs beside the command thread (from sign-in): searches meanwhile answer as the
+// statement does, and so do they once the finished build is taken over, rows changed after it read
+// its snapshot included.
+TEST_F(SearchIndex, AnswersExactlyWhileBuiltInTheBackground) {
+  seed_catalogue(300);
+  struct Release {
+    ~Release() { cmd::hold_product_index_builds_for_tests(false); }
+  } release;
+  cmd::hold_product_index_builds_for_tests(true);
+  {
+    auto guard = app.db().lock();
+    cmd::build_product_index_soon(**guard, tenant);
+    ASSERT_TRUE(cmd::product_index_building(**guard));
+    const auto hits = cmd::find_products(**guard, {.tenant_id = tenant, .text = "a"});
+    ASSERT_TRUE(hits);
+    EXPECT_FALSE(*hits) << "the statement answers while the index is built";
+  }
+  check(40, "searches during the build");
+
+  cmd::hold_product_index_builds_for_tests(false);
+  for (int waited = 0;; ++waited) {
+    ASSERT_LT(waited, 60000) << "the build never finished";
+    auto guard = app.db().lock();
+    if (!cmd::product_index_building(**guard)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  {
+    auto guard = app.db().lock();
+    db::Connection& conn = **guard;
+    ASSERT_TRUE(db::execute(conn, "UPDATE products SET trade_name = 'Late xil ' || id WHERE rowid % 7 = 0"));
+    ASSERT_TRUE(db::execute(conn, "UPDATE products SET deleted_at = '2024-01-01' WHERE rowid % 11 = 0"));
+    ASSERT_TRUE(
+        db::execute(conn, "UPDATE products SET tenant_id = ?1 WHERE tenant_id = 'other' AND rowid % 3 = 0", tenant));
+    insert_product(conn, "late-1", tenant);
+  }
+  names.push_back("Late xil");
+  check(60, "the take-over");
+  auto guard = app.db().lock();
+  const auto hits = cmd::find_products(**guard, {.tenant_id = tenant, .text = "a"});
+  ASSERT_TRUE(hits);
+  EXPECT_TRUE(*hits) << "the index answers once taken over";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "commands/guard.h"
 #include "commands/modules.h"
+#include "commands/product_search.h"
 #include "crypto/password.h"
 #include "crypto/tokens.h"
 #include "db/query.h"
@@ -155,6 +156,9 @@ Result<LoginResponse> login(Database db, std::string username, std::string passw
                                    " WHERE id = ?1 AND password_hash = ?2 AND is_active = 1 AND deleted_at IS NULL",
                                row.user.id, row.password_hash);
     if (changed && *changed == 0) return fail(std::string{kBadCredentials});
+    // The product list's search index takes seconds on a large catalogue: built from here on, the
+    // first keystroke at the till need not wait for it.
+    build_product_index_soon(*guard, row.user.tenant_id);
   }
   throttle.succeeded(username);
   // Tokens are deterministic per second: one issued in the second of a sign-out would equal the

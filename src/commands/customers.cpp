@@ -312,8 +312,15 @@ Result<StatementRows> get_customer_statement(Database db, std::string tenant_id,
       db::has_row(*guard, "SELECT 1 FROM customers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
                   customer_id, tenant_id);
   if (!found || !*found) return fail(std::string{kCustomerNotFound});
+  // The customer's sales and payments, counted on their customer indexes alone: enough to reserve the
+  // text once (returns are few and fit the reservation's slack) instead of doubling it through copies
+  // of itself, which held twice the answer meanwhile. An unreadable count reserves nothing.
+  const auto likely = db::query_one<std::int64_t>(*guard,
+                                                  "SELECT (SELECT count(*) FROM sales WHERE customer_id = ?1) + "
+                                                  "(SELECT count(*) FROM customer_payments WHERE customer_id = ?1)",
+                                                  customer_id);
   return run_statement(std::move(guard), kCustomerStatementUnion, "row_date", customer_id, tenant_id, date_from,
-                       date_to);
+                       date_to, likely ? static_cast<std::size_t>(std::max<std::int64_t>(*likely, 0)) : 0);
 }
 
 bool is_bare_date(std::string_view s) {
@@ -378,7 +385,7 @@ Result<void> RunningBalance::operator()(const db::Statement& line) {
 Result<StatementRows> run_statement(Database::Guard guard, std::string_view union_sql, std::string_view order_by,
                                     std::string_view party_id, std::string_view tenant_id,
                                     const std::optional<std::string>& date_from,
-                                    const std::optional<std::string>& date_to) {
+                                    const std::optional<std::string>& date_to, std::size_t likely_rows) {
   // Stored dates carry a time of day; a bare end date would otherwise drop that day's rows.
   std::string to_bound = date_to.value_or("");
   if (is_bare_date(to_bound)) to_bound += "T23:59:59.999Z";
@@ -396,7 +403,7 @@ Result<StatementRows> run_statement(Database::Guard guard, std::string_view unio
   auto stmt = TRY(guard->prepare(sql));
   TRY(stmt.bind_all(party_id, tenant_id));
   TRY(f.bind(stmt));
-  return StatementRows{std::move(guard), std::move(stmt)};
+  return StatementRows{std::move(guard), std::move(stmt), likely_rows};
 }
 
 void register_customer_commands(Registry& r) {

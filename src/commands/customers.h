@@ -89,10 +89,11 @@ using StatementRows = RowStream<StatementRow, RunningBalance>;
 // it steps under the given lock. The query yields date, row_type, description, debit, credit and a
 // placeholder sixth column, with the party id as ?1 and the tenant id as ?2. Empty bounds are absent;
 // a bare "YYYY-MM-DD" dateTo covers that whole day. Rows that cannot be read are left out. Running
-// balances are checked: an overflow refuses the statement with money::kAmountTooLarge.
+// balances are checked: an overflow refuses the statement with money::kAmountTooLarge. `likely_rows`,
+// when known, lets the text be reserved once.
 Result<StatementRows> run_statement(Database::Guard guard, std::string_view union_sql, std::string_view order_by,
                                     std::string_view party_id, std::string_view tenant_id,
                                     const std::optional<std::string>& date_from,
-                                    const std::optional<std::string>& date_to);
+                                    const std::optional<std::string>& date_to, std::size_t likely_rows = 0);
 
 }  // namespace vz::cmd

@@ -2,13 +2,16 @@
 
 #include <malloc.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -218,18 +221,47 @@ constexpr std::array<bool, 128> kPlain = [] {
   return t;
 }();
 
+// The first index from i whose byte needs a look: a control character, '"', '\\' or a byte of a
+// multi-byte character. Eight bytes at a time: most texts are plain runs.
+std::size_t skip_plain(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+    // A byte's high bit is set where it is below 0x20, '"', '\\' or from 0x80 (a borrow only ever
+    // runs on from a byte that is itself such a byte, so "any" is exact).
+    const std::uint64_t look = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | w;
+    if (look & kHigh) break;
+  }
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || !kPlain[c]) break;
+    ++i;
+  }
+  return i;
+}
+
 // Writes s as a JSON text; false, with out cut back to where it was, at the first invalid UTF-8.
 bool write_text(std::string& out, std::string_view s) {
+  std::size_t i = skip_plain(s, 0);
+  if (i == s.size()) {  // nothing to escape or check: one copy
+    const std::size_t at = out.size(), end = at + s.size() + 2;
+    // The length is ours, not the one handed in: some library versions hand in the grown capacity.
+    out.resize_and_overwrite(end, [&](char* p, std::size_t) {
+      p[at] = '"';
+      std::memcpy(p + at + 1, s.data(), s.size());
+      p[end - 1] = '"';
+      return end;
+    });
+    return true;
+  }
   const std::size_t start = out.size();
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < s.size();) {
+  for (; i < s.size(); i = skip_plain(s, i)) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (kPlain[c]) {
-        ++i;
-        continue;
-      }
       out.append(s.data() + run, i - run);
       switch (c) {
         case '"': out.append("\\\"", 2); break;
@@ -346,6 +378,16 @@ void JsonWriter::text(std::string_view s) {
 }
 
 bool JsonWriter::valid_text(std::string_view s) { return write_text(out_, s); }
+
+void reserve_text(std::string& out, std::size_t size) {
+  out.reserve(size);
+  constexpr std::uintptr_t kLarge = 2u << 20;
+  if (out.capacity() < 4 * kLarge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+  const std::uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t last = (begin + out.capacity()) & ~(kLarge - 1);
+  if (first < last) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 bool column_is_integer(const db::Statement& s, int col) { return sqlite3_column_type(s.raw(), col) == SQLITE_INTEGER; }
 

@@ -12,6 +12,7 @@
 // snake_case keys, or array form with every field in order), encoding (keys in field order) and row
 // reading (read_row: scalar fields from columns 0..n-1 in field order).
 #pragma once
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,8 @@ class JsonWriter {
   bool valid_text(std::string_view s);
   void json(const Json& j);  // a value a handler built as a tree
   void punct(char c) { out_.push_back(c); }
+  // Bytes already in JSON form (a key text made once, see key_texts).
+  void raw(std::string_view json) { out_.append(json); }
   void key(std::string_view k) {
     text(k);
     out_.push_back(':');
@@ -162,6 +165,16 @@ void write_value(JsonWriter& w, const T& v) {
 
 // How many elements of a list are written before its likely text size is reserved.
 inline constexpr std::size_t kSizeSample = 64;
+
+// Reserves room for a text of `size` bytes once; a long one in large pages where the system offers
+// them, since first writes into tens of megabytes of fresh small pages fault on every one of them.
+void reserve_text(std::string& out, std::size_t size);
+// After kSizeSample of `total` elements were written from `start`: the likely size of the whole,
+// reserved once. Generous, since pages reserved and never written cost no memory.
+inline void reserve_from_sample(std::string& out, std::size_t start, std::size_t total) {
+  const std::size_t each = (out.size() - start) / kSizeSample + 1;
+  reserve_text(out, out.size() + each * (total - kSizeSample) + each * total / 4);
+}
 
 // The TypeScript side of the codecs: tools/gen_commands.cpp asks each codec for the type of what it
 // reads and writes, and web/src/lib/commands.gen.ts is printed from the answers. Every codec has a
@@ -489,11 +502,7 @@ struct Codec<std::vector<T>> {
       write_value<T>(w, v[i]);
       // A long list reserves its likely size once, from its first elements, instead of doubling its
       // text over and over (each step a copy of all that was written, twice the memory meanwhile).
-      if (i + 1 == kSizeSample && v.size() > 2 * kSizeSample) {
-        const std::size_t each = (w.out().size() - start) / kSizeSample + 1;
-        // Generous: pages reserved and never written cost no memory.
-        w.out().reserve(w.out().size() + each * (v.size() - kSizeSample) + each * v.size() / 4);
-      }
+      if (i + 1 == kSizeSample && v.size() > 2 * kSizeSample) reserve_from_sample(w.out(), start, v.size());
     }
     w.punct(']');
   }
@@ -534,6 +543,22 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
+// A record's keys as written, made once: `"first":`, then `,"next":` for each later field, so a
+// row's keys cost one append each instead of an escaping pass over each name.
+template <Record R>
+const auto& key_texts() {
+  static const auto texts = [] {
+    std::array<std::string, describe_record<R>().size> t;
+    for_each_field(describe_record<R>(), [&](const auto& f, std::size_t i) {
+      JsonWriter w{t[i]};
+      if (i > 0) w.punct(',');
+      w.key(f.name);
+    });
+    return t;
+  }();
+  return texts;
+}
+
 template <Record R>
 struct Codec<R> {
   static constexpr auto desc = describe_record<R>();
@@ -560,10 +585,10 @@ struct Codec<R> {
   // An answer that is not kept afterwards gives up its texts instead of copying them.
   static Json encode(R&& r) { return encode_fields(std::move(r)); }
   static void write(JsonWriter& w, const R& r) {
+    const auto& keys = key_texts<R>();
     w.punct('{');
     for_each_field(desc, [&](const auto& f, std::size_t i) {
-      if (i > 0) w.punct(',');
-      w.key(f.name);
+      w.raw(keys[i]);
       write_value(w, r.*(f.member));
     });
     w.punct('}');
@@ -762,12 +787,12 @@ template <Record R, class Fold = NoFold>
 bool write_row(JsonWriter& w, const db::Statement& s, const Fold& fold = {}) {
   bool ok = true;
   int col = 0;
+  const auto& keys = key_texts<R>();
   w.punct('{');
   for_each_field(describe_record<R>(), [&](const auto& f, std::size_t i) {
     using M = std::remove_cvref_t<decltype(std::declval<R&>().*(f.member))>;
     if (!ok) return;
-    if (i > 0) w.punct(',');
-    w.key(f.name);
+    w.raw(keys[i]);
     if constexpr (is_column_kind<M>) {
       const int c = col++;
       if constexpr (std::is_same_v<M, std::int64_t>) {
@@ -847,10 +872,7 @@ class RowStream {
       TRY(std::move(folded));
       // Reserve the likely size once, from the first rows, instead of doubling the text over and
       // over (each step a copy of all that was written, twice the memory meanwhile).
-      if (++n == kSizeSample && expected_rows_ > 2 * kSizeSample) {
-        const std::size_t each = (out.size() - start) / kSizeSample + 1;
-        out.reserve(out.size() + each * (expected_rows_ - kSizeSample) + each * expected_rows_ / 4);
-      }
+      if (++n == kSizeSample && expected_rows_ > 2 * kSizeSample) reserve_from_sample(out, start, expected_rows_);
     }
     out.push_back(']');
     return fold;

@@ -11,10 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -180,13 +184,38 @@ struct Place {
   std::uint32_t slot;
 };
 
+struct PendingBuild;
+
 struct ConnState {
   std::unordered_map<std::string, std::unique_ptr<TenantIndex>> tenants;
   std::unordered_map<std::int64_t, Place> places;
   std::unordered_set<std::int64_t> dirty;
   bool all_dirty = false;
   std::int64_t data_version = -1;
+  std::unique_ptr<PendingBuild> pending;  // a tenant's index being built on a connection of its own
 };
+
+// A tenant's index built on a read-only connection of its own while this one goes on answering. The
+// rows this connection changes meanwhile are noted and read again when the index is taken over;
+// anything that makes the whole index suspect (another connection's commit, a lost hook, too many
+// changes) makes the build stale, and it is dropped.
+struct PendingBuild {
+  std::string tenant;
+  std::unordered_set<std::int64_t> changed;  // touched only on the connection's own thread
+  bool stale = false;                        // likewise
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  bool done = false;                 // under mu
+  std::unique_ptr<ConnState> built;  // under mu: the tenant's index and places; null when it failed
+  std::thread thread;
+
+  ~PendingBuild() {
+    stop = true;  // a running build stops at its next progress check
+    if (thread.joinable()) thread.join();
+  }
+};
+
+std::atomic<bool> g_hold_builds{false};
 
 std::uint32_t trigram(const unsigned char* b) {
   return std::uint32_t{fold(b[0])} << 16 | std::uint32_t{fold(b[1])} << 8 | fold(b[2]);
@@ -307,6 +336,12 @@ std::unordered_map<sqlite3*, ConnState*> g_states;
 void on_change(void* arg, int, const char* db_name, const char* table, sqlite3_int64 rowid) {
   if (std::strcmp(table, "products") != 0 || std::strcmp(db_name, "main") != 0) return;
   auto* st = static_cast<ConnState*>(arg);
+  if (PendingBuild* p = st->pending.get(); p && !p->stale) {
+    if (p->changed.size() >= kMaxDirty)
+      p->stale = true;
+    else
+      p->changed.insert(rowid);
+  }
   if (st->all_dirty) return;
   if (st->dirty.size() >= kMaxDirty) {
     st->all_dirty = true;
@@ -361,10 +396,58 @@ void drop_all(ConnState& st) {
   st.places.clear();
   st.dirty.clear();
   st.all_dirty = false;
+  if (st.pending) st.pending->stale = true;
 }
 
-// Brings the index up to date for the tenant; null when it cannot be trusted for this answer.
-Result<TenantIndex*> bring_up_to_date(db::Connection& conn, ConnState& st, const std::string& tenant) {
+// Reads the rows again (each marked changed) into the index of the tenant that now owns them.
+template <class Rowids>
+Result<void> read_again(db::Connection& conn, ConnState& st, const Rowids& rowids) {
+  if (rowids.empty()) return {};
+  auto stmt = TRY(conn.prepare(std::string{kIndexColumns} + "WHERE rowid = ?1"));
+  for (const auto rowid : rowids) {
+    kill(st, rowid);
+    TRY(stmt.reset());
+    TRY(stmt.bind(1, rowid));
+    if (!TRY(stmt.step())) continue;
+    sqlite3_stmt* raw = stmt.raw();
+    if (sqlite3_column_int64(raw, 11) == 0 || sqlite3_column_type(raw, 10) != SQLITE_TEXT) continue;
+    const auto owner = column_bytes(stmt, raw, 10).value_or("");
+    const auto t = st.tenants.find(owner);
+    if (t == st.tenants.end()) continue;
+    add_row(*t->second, st, read_index_row(stmt, raw));
+  }
+  return {};
+}
+
+// Takes over the finished background build of the tenant, if it is still good. False while it runs.
+Result<bool> take_over_build(db::Connection& conn, ConnState& st) {
+  PendingBuild& p = *st.pending;
+  std::unique_ptr<ConnState> built;
+  {
+    std::lock_guard lock{p.mu};
+    if (!p.done) return false;
+    built = std::move(p.built);
+  }
+  const bool stale = p.stale;
+  std::vector<std::int64_t> changed(p.changed.begin(), p.changed.end());
+  st.pending.reset();  // its thread has finished
+  if (stale || !built || built->tenants.size() != 1) return true;
+  auto& [tenant, index] = *built->tenants.begin();
+  for (const auto& [rowid, place] : built->places) {
+    // A row filed elsewhere already moved between tenants: it is read again below.
+    if (st.places.contains(rowid)) {
+      kill(st, rowid);
+      changed.push_back(rowid);
+    }
+    st.places[rowid] = place;
+  }
+  st.tenants[tenant] = std::move(index);
+  TRY(read_again(conn, st, changed));
+  return true;
+}
+
+// Brings the index up to date with every change noted so far; false when it cannot be trusted now.
+Result<bool> settle(db::Connection& conn, ConnState& st) {
   const bool in_tx = conn.in_transaction();
   // Another connection's commit changes data_version; its changes never reach our hook.
   const auto version = TRY(db::query_one<std::int64_t>(conn, "PRAGMA data_version"));
@@ -376,32 +459,50 @@ Result<TenantIndex*> bring_up_to_date(db::Connection& conn, ConnState& st, const
   // marks stay until it ends, so a rollback is read back too. A build there could see rows that a
   // rollback then undoes without a mark.
   if (st.all_dirty) {
-    if (in_tx) return nullptr;
+    if (in_tx) return false;
     drop_all(st);
   }
-  if (!st.dirty.empty()) {
-    auto stmt = TRY(conn.prepare(std::string{kIndexColumns} + "WHERE rowid = ?1"));
-    for (const auto rowid : st.dirty) {
-      kill(st, rowid);
-      TRY(stmt.reset());
-      TRY(stmt.bind(1, rowid));
-      if (!TRY(stmt.step())) continue;
-      sqlite3_stmt* raw = stmt.raw();
-      if (sqlite3_column_int64(raw, 11) == 0 || sqlite3_column_type(raw, 10) != SQLITE_TEXT) continue;
-      const auto owner = column_bytes(stmt, raw, 10).value_or("");
-      const auto t = st.tenants.find(owner);
-      if (t == st.tenants.end()) continue;
-      add_row(*t->second, st, read_index_row(stmt, raw));
-    }
-    if (!in_tx) st.dirty.clear();
-  }
+  TRY(read_again(conn, st, st.dirty));
+  if (!in_tx) st.dirty.clear();
+  return true;
+}
+
+// Brings the index up to date for the tenant; null when it cannot be trusted for this answer, or
+// while its first build runs in the background (the plain statement answers meanwhile).
+Result<TenantIndex*> bring_up_to_date(db::Connection& conn, ConnState& st, const std::string& tenant) {
+  if (!TRY(settle(conn, st))) return nullptr;
+  const bool in_tx = conn.in_transaction();
   auto t = st.tenants.find(tenant);
   if (t == st.tenants.end()) {
     if (in_tx) return nullptr;
+    if (st.pending && st.pending->tenant == tenant) {
+      if (!TRY(take_over_build(conn, st))) return nullptr;
+      t = st.tenants.find(tenant);
+    }
+  }
+  if (t == st.tenants.end()) {
     TRY(build_tenant(conn, st, tenant));
     t = st.tenants.find(tenant);
   }
   return t->second.get();
+}
+
+void build_in_background(PendingBuild* p, std::string path) {
+  std::unique_ptr<ConnState> built;
+  while (g_hold_builds && !p->stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!p->stop) {
+    if (auto conn = db::Connection::open(path, SQLITE_OPEN_READONLY)) {
+      sqlite3_busy_timeout(conn->raw(), 5000);
+      sqlite3_progress_handler(
+          conn->raw(), 1000, [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
+          &p->stop);
+      auto st = std::make_unique<ConnState>();
+      if (build_tenant(*conn, *st, p->tenant)) built = std::move(st);
+    }
+  }
+  std::lock_guard lock{p->mu};
+  p->built = std::move(built);
+  p->done = true;
 }
 
 // A failure part way leaves rows half read: everything is read again at the next use.
@@ -456,6 +557,42 @@ void ensure_order(TenantIndex& t) {
 }
 
 }  // namespace
+
+void build_product_index_soon(db::Connection& conn, const std::string& tenant_id) {
+  auto state = state_of(conn);
+  if (!state || conn.in_transaction()) return;
+  ConnState& st = **state;
+  const auto settled = settle(conn, st);
+  if (!settled || !*settled) {
+    st.all_dirty = true;  // as a failing search leaves it: everything is read again at the next use
+    return;
+  }
+  if (st.pending || st.tenants.contains(tenant_id)) return;
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  if (!file || !*file) return;  // a memory database has no second connection: the first search builds
+  auto p = std::make_unique<PendingBuild>();
+  p->tenant = tenant_id;
+  try {
+    p->thread = std::thread(build_in_background, p.get(), std::string{file});
+  } catch (const std::system_error&) {
+    return;  // no thread: the first search builds
+  }
+  st.pending = std::move(p);
+}
+
+bool product_index_building(db::Connection& conn) {
+  ConnState* st = nullptr;
+  {
+    std::lock_guard lock{g_states_mutex};
+    const auto it = g_states.find(conn.raw());
+    if (it != g_states.end()) st = it->second;
+  }
+  if (!st || !st->pending) return false;
+  std::lock_guard lock{st->pending->mu};
+  return !st->pending->done;
+}
+
+void hold_product_index_builds_for_tests(bool hold) { g_hold_builds = hold; }
 
 bool sqlite_like(std::string_view pattern, std::string_view value) {
   const std::string p{pattern}, v{value};  // NUL-terminated, as the engine reads them

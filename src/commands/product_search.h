@@ -14,13 +14,14 @@
 //   for (const ProductHit& h : *hits) ...  // ordered by trade_name (byte order), then rowid
 //
 // Products of equal trade_name come in rowid order. A plain `ORDER BY trade_name` leaves that order
-// to SQLite's sorter, so a caller whose answer must equal such a statement's row for row reads the
-// rows back with `rowid IN (...) ORDER BY trade_name` over the hits in rowid order (get_products does).
+// to SQLite's sorter, which gives them in the order it read them: a caller whose answer must equal
+// such a statement's row for row (get_products) takes the hits in this order.
 //
 // The index lives beside the connection, one part per tenant built at first use. The connection's
 // update hook marks changed product rows, which are read again before the next answer, so every
 // writer (commands, sync, outside statements on this connection) keeps it exact without calling it.
-// Another connection's commit is seen through PRAGMA data_version and rebuilds it.
+// Another connection's commit is seen through PRAGMA data_version and rebuilds it. The first build
+// may run in the background from sign-in (build_product_index_soon).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -73,6 +74,17 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
 // The distinct non-empty category texts of the tenant's live products in byte order, as
 // get_product_categories answers them; nullopt as for find_products.
 Result<std::optional<std::vector<std::string>>> product_categories(db::Connection& conn, std::string_view tenant_id);
+
+// Starts building the tenant's index on a read-only connection of its own (the caller holds the
+// Database lock), so the first search after sign-in need not wait seconds for it. Until it is taken
+// over, find_products and product_categories answer nullopt for that tenant and the plain statements
+// answer instead; changes made meanwhile are read again at the take-over. Nothing happens for a
+// memory database, inside a transaction, or when the index exists or a build already runs.
+void build_product_index_soon(db::Connection& conn, const std::string& tenant_id);
+// Whether a build started by build_product_index_soon is still running (under the Database lock).
+bool product_index_building(db::Connection& conn);
+// While held, background builds wait before they read anything (tests look at the time in between).
+void hold_product_index_builds_for_tests(bool hold);
 
 // SQLite's built-in LIKE without ESCAPE, case folding ASCII letters only: whether `value` matches
 // `pattern`. Both end at their first NUL, as they do inside SQLite.

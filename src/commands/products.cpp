@@ -4,7 +4,10 @@
 // the product as get_product reads it back (get_product takes the lock itself).
 #include "commands/products.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -153,39 +156,101 @@ Result<db::Statement> list_statement(db::Connection& conn, const std::string& te
   return stmt;
 }
 
+// A search's rows, read in rowid order (neighbouring products share pages, which the order of names
+// would visit at random) and written in the list's order, the order of the index's hits: each row's
+// text is kept aside until all are read. The engine neither gathers the ids into a table of its own
+// nor sorts the rows again.
+class HitRows {
+ public:
+  // `stmt` yields the products of `place` (hit positions by rowid, ascending) as its json_each rows,
+  // the array index in column 27.
+  HitRows(Database::Guard guard, db::Statement stmt, std::vector<std::uint32_t> place)
+      : guard_(std::move(guard)), stmt_(std::move(stmt)), place_(std::move(place)) {}
+
+  Result<void> write(JsonWriter& w) const {
+    stmt_.rewind();
+    std::string rows;
+    JsonWriter rw{rows};
+    constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+    std::vector<std::pair<std::size_t, std::size_t>> at(place_.size(), {kAbsent, 0});  // by hit position
+    for (;;) {
+      auto more = stmt_.step();
+      if (!more || !*more) break;
+      const std::size_t mark = rows.size();
+      if (!write_row<Product>(rw, stmt_)) {  // left out, as read_row would leave it
+        rows.resize(mark);
+        continue;
+      }
+      const auto key = static_cast<std::size_t>(sqlite3_column_int64(stmt_.raw(), 27));
+      if (key < place_.size()) at[place_[key]] = {mark, rows.size() - mark};
+    }
+    std::string& out = w.out();
+    reserve_text(out, out.size() + rows.size() + at.size() + 2);
+    out.push_back('[');
+    bool first = true;
+    for (const auto& [from, size] : at) {
+      if (from == kAbsent) continue;
+      if (!first) out.push_back(',');
+      first = false;
+      out.append(rows, from, size);
+    }
+    out.push_back(']');
+    return {};
+  }
+
+ private:
+  Database::Guard guard_;  // declared first: the statement is finalized while the lock is held
+  mutable db::Statement stmt_;
+  std::vector<std::uint32_t> place_;
+};
+
 // The list is written from the statement as it steps (a whole catalogue is tens of megabytes).
-Result<RowStream<Product>> get_products(Database db, std::string tenant_id, std::optional<std::string> search,
-                                        std::optional<std::string> category, std::optional<bool> is_active) {
+Result<Streamed<std::vector<Product>>> get_products(Database db, std::string tenant_id,
+                                                    std::optional<std::string> search,
+                                                    std::optional<std::string> category,
+                                                    std::optional<bool> is_active) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  auto listed = [&]() -> Result<RowStream<Product>> {
+  auto listed = [&](std::size_t likely_rows) -> Result<Streamed<std::vector<Product>>> {
     auto stmt = TRY(list_statement(conn, tenant_id, search, category, is_active));
-    return RowStream<Product>{std::move(guard), std::move(stmt)};
+    return Streamed<std::vector<Product>>{
+        [rows = RowStream<Product>{std::move(guard), std::move(stmt), likely_rows}](JsonWriter& w) -> Result<void> {
+          TRY(rows.write(w));
+          return {};
+        }};
   };
-  // Without a search the tenant index already serves the scan.
-  if (!search) return listed();
+  // Without a search the tenant index already serves the scan. The tenant's live products, counted
+  // on that index alone, let the text of a whole catalogue be reserved once.
+  if (!search) {
+    const auto live = db::query_one<std::int64_t>(
+        conn, "SELECT count(*) FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant_id);
+    return listed(live ? static_cast<std::size_t>(std::max<std::int64_t>(*live, 0)) : 0);
+  }
   // A failing index read answers through the statement, with that statement's own failure if any.
+  // The hits come in the statement's order: trade_name, then rowid (the order its sort gives rows it
+  // scanned in rowid order).
   const auto hits = find_products(
-      conn, {.tenant_id = tenant_id, .text = search, .category = category, .is_active = is_active, .ordered = false});
-  if (!hits || !*hits) return listed();
-  // Read back in rowid order and sorted by the engine, so products of equal name come in the order
-  // the scan gives them.
-  std::vector<std::int64_t> rowids;
-  rowids.reserve((*hits)->size());
-  for (const auto& h : **hits) rowids.push_back(h.rowid);
-  std::sort(rowids.begin(), rowids.end());
+      conn, {.tenant_id = tenant_id, .text = search, .category = category, .is_active = is_active, .ordered = true});
+  if (!hits || !*hits) return listed(0);
+  const auto& found = **hits;
+  std::vector<std::uint32_t> by_rowid(found.size());
+  for (std::uint32_t i = 0; i < by_rowid.size(); ++i) by_rowid[i] = i;
+  std::sort(by_rowid.begin(), by_rowid.end(), [&](auto a, auto b) { return found[a].rowid < found[b].rowid; });
   std::string list = "[";
-  for (const auto r : rowids) {
+  list.reserve(8 * found.size() + 2);
+  char digits[24];
+  for (const auto i : by_rowid) {
     if (list.size() > 1) list += ',';
-    list += std::to_string(r);
+    list.append(digits, std::to_chars(digits, digits + sizeof digits, found[i].rowid).ptr);
   }
   list += ']';
-  // The unary + keeps the planner on the rowids rather than on the tenant index.
-  auto stmt = TRY(conn.prepare(std::string{kProductColumns} +
-                               "WHERE p.rowid IN (SELECT value FROM json_each(?2)) AND +p.tenant_id = ?1 "
-                               "AND p.deleted_at IS NULL ORDER BY p.trade_name ASC"));
+  const std::string_view columns = kProductColumns.substr(0, kProductColumns.rfind("FROM products p "));
+  auto stmt =
+      TRY(conn.prepare(std::string{columns} + ", j.key FROM json_each(?2) j CROSS JOIN products p ON p.rowid = j.value "
+                                              "WHERE +p.tenant_id = ?1 AND p.deleted_at IS NULL"));
   TRY(stmt.bind_all(tenant_id, list));
-  return RowStream<Product>{std::move(guard), std::move(stmt), rowids.size()};
+  return Streamed<std::vector<Product>>{[rows = HitRows{std::move(guard), std::move(stmt), std::move(by_rowid)}](
+                                            JsonWriter& w) { return rows.write(w); }};
 }
 
 Result<std::vector<std::string>> get_product_categories(Database db, std::string tenant_id) {
