@@ -8,6 +8,7 @@ import { ConfirmDialog } from './ConfirmDialog';
 import { DecimalInput } from './DecimalInput';
 import { Input } from './Input';
 import { Select } from './Select';
+import { TextArea } from './TextArea';
 import { Toast, useToast } from './Toast';
 import { revealFirstInvalid } from './revealInvalid';
 
@@ -180,6 +181,7 @@ describe('Button and Input', () => {
   it.each([
     { kind: 'Select', control: <Select name="currency" label="العملة" error="خطأ" options={[{ value: 'SDG', label: 'SDG' }]} /> },
     { kind: 'DecimalInput', control: <DecimalInput name="price" label="العملة" error="خطأ" value={0} onChange={() => {}} /> },
+    { kind: 'TextArea', control: <TextArea name="notes" label="العملة" error="خطأ" /> },
   ])('$kind: the label names the control by its name and the error shows under it', ({ control }) => {
     const { container } = render(control);
     const field = container.firstElementChild as HTMLElement;
