@@ -11,7 +11,7 @@ import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { Modal } from '../../components/Modal';
 import { Select } from '../../components/Select';
-import { disposeBatch, getLocationBatches, getStorageLocations, recallBatch } from '../../lib/api';
+import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { currentBranchId } from '../../lib/scope';
 import {
@@ -24,30 +24,19 @@ import {
   productLabel,
   type RecalledBatch,
   type StockBatch,
-  type StorageLocation,
 } from './warehouseModel';
+import { useActiveLocations } from './useActiveLocations';
 
 export function InventoryTab() {
   const { t, i18n } = useTranslation();
-  const [locations, setLocations] = useState<StorageLocation[]>([]);
   const [locationId, setLocationId] = useState('');
+  const locations = useActiveLocations((active) => setLocationId(active[0]?.id ?? ''));
   const [batches, setBatches] = useState<StockBatch[]>([]);
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   const [disposing, setDisposing] = useState<StockBatch | null>(null);
   const [recalling, setRecalling] = useState(false);
   const ticket = useRef(0);
-
-  useEffect(() => {
-    getStorageLocations(currentBranchId()).then(
-      (list) => {
-        const active = list.filter((l) => l.is_active);
-        setLocations(active);
-        setLocationId(active[0]?.id ?? '');
-      },
-      () => setLocations([]),
-    );
-  }, []);
 
   const loadBatches = useCallback((id: string) => {
     const mine = ++ticket.current;
