@@ -4,9 +4,8 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useAuth } from '../../app/auth';
-import { Button } from '../../components/Button';
 import { Input } from '../../components/Input';
-import { Modal } from '../../components/Modal';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
 import { useToast } from '../../components/Toast';
 import { createPurchaseReturn, getInvoiceBatches } from '../../lib/api';
@@ -95,14 +94,14 @@ export function PurchaseReturnDialog({ invoice, accounts, open, onClose, onDone 
           size="lg"
           testId="purchase-return-dialog"
           footer={
-            <>
-              <Button variant="secondary" onClick={onClose}>
-                {t('common.cancel')}
-              </Button>
-              <Button variant="danger" onClick={() => void submit()} loading={saving} disabled={saving} data-testid="purchase-return-confirm">
-                {saving ? t('common.loading') : t('purchases.returnConfirm')}
-              </Button>
-            </>
+            <SaveCancelFooter
+              onCancel={onClose}
+              onSave={() => void submit()}
+              saving={saving}
+              saveVariant="danger"
+              saveLabel={t('purchases.returnConfirm')}
+              saveTestId="purchase-return-confirm"
+            />
           }
         >
           <div className="pp-return-fields">

@@ -9,7 +9,7 @@ import { Button, IconAction } from '../../components/Button';
 import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
-import { Modal } from '../../components/Modal';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
 import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
@@ -174,14 +174,15 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
       size="sm"
       testId="dispose-dialog"
       footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button variant="danger" onClick={confirm} loading={busy} data-testid="dispose-confirm">
-            {busy ? t('common.loading') : t('warehouse.dispose.confirm')}
-          </Button>
-        </>
+        <SaveCancelFooter
+          onCancel={onClose}
+          onSave={confirm}
+          saving={busy}
+          lockCancel
+          saveVariant="danger"
+          saveLabel={t('warehouse.dispose.confirm')}
+          saveTestId="dispose-confirm"
+        />
       }
     >
       <div className="wh-form">

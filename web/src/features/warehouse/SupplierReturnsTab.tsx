@@ -8,7 +8,7 @@ import { Button } from '../../components/Button';
 import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
-import { Modal } from '../../components/Modal';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
 import { StatusBadge } from '../../components/StatusBadge';
 import { confirmSupplierReturn, createSupplierReturn, getInvoiceBatches, getPurchaseInvoices, getSupplierReturns, getSuppliersFull } from '../../lib/api';
@@ -211,14 +211,15 @@ function NewReturnDialog({
       size="lg"
       testId="return-dialog"
       footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={saving}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={save} loading={saving} disabled={!canSaveReturn(form, saving)} data-testid="return-save">
-            {saving ? t('common.loading') : t('warehouse.supplierReturns.save')}
-          </Button>
-        </>
+        <SaveCancelFooter
+          onCancel={onClose}
+          onSave={save}
+          saving={saving}
+          lockCancel
+          saveDisabled={!canSaveReturn(form, saving)}
+          saveLabel={t('warehouse.supplierReturns.save')}
+          saveTestId="return-save"
+        />
       }
     >
       <div className="wh-form">
