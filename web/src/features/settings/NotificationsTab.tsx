@@ -1,7 +1,7 @@
 // The notification settings tab: one row per type with its switch and, where the type has a unit,
 // its threshold. A typed threshold is sent at every keystroke; the stored number is shown as it is
 // (a large-expense threshold too: it is not money in minor units here).
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { DataTable, type Column } from '../../components/DataTable';
@@ -9,36 +9,17 @@ import { ListState } from '../../components/ListState';
 import { useToast } from '../../components/Toast';
 import { getNotificationSettings, updateNotificationSetting } from '../../lib/api';
 import { thresholdEntry } from './settingsModel';
+import { useEditableList } from './useEditableList';
 import type { NotificationSetting } from '../../lib/commands.gen';
 
 export function NotificationsTab() {
   const { t } = useTranslation();
   const { toast, showToast, showError } = useToast();
-  const [rows, setRows] = useState<NotificationSetting[]>([]);
-  const [loading, setLoading] = useState(true);
-
-  useEffect(() => {
-    let live = true;
-    getNotificationSettings().then(
-      (list) => {
-        if (!live) return;
-        setRows(list ?? []);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        if (!live) return;
-        setLoading(false);
-        showError(e);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [showError]);
+  const { rows, setRows, loading } = useEditableList(getNotificationSettings, showError);
 
   const patch = useCallback(
     (type: string, change: Partial<NotificationSetting>) => setRows((list) => list.map((r) => (r.notification_type === type ? { ...r, ...change } : r))),
-    [],
+    [setRows],
   );
 
   const toggle = (row: NotificationSetting) => {
