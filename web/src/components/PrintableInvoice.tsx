@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { getTenantSettings, getVavaraziLogo } from '../lib/api';
 import { formatMoney } from '../lib/money';
+import { EMPTY_HEADING, storeHeading, type StoreHeading } from '../lib/storeHeading';
 import './controls.css';
 
 export interface PrintableInvoiceItem {
@@ -34,33 +35,17 @@ export interface PrintableInvoiceProps {
   total: number;
 }
 
-interface Sheet {
-  name: string;
-  nameAr: string;
-  phone: string;
-  address: string;
-  footer: string;
+interface Sheet extends StoreHeading {
   logo: string | null;
 }
 
 export function PrintableInvoice(p: PrintableInvoiceProps) {
   const { t } = useTranslation();
-  const [sheet, setSheet] = useState<Sheet>({ name: '', nameAr: '', phone: '', address: '', footer: '', logo: null });
+  const [sheet, setSheet] = useState<Sheet>({ ...EMPTY_HEADING, logo: null });
   useEffect(() => {
     let live = true;
     getTenantSettings()
-      .then(
-        (s) =>
-          live &&
-          setSheet((x) => ({
-            ...x,
-            name: s.name ?? '',
-            nameAr: s.name_ar ?? '',
-            phone: s.phone ?? '',
-            address: s.address ?? '',
-            footer: s.receipt_footer ?? '',
-          })),
-      )
+      .then((s) => live && setSheet((x) => ({ ...x, ...storeHeading(s) })))
       .catch(() => undefined);
     getVavaraziLogo()
       .then((logo) => live && typeof logo === 'string' && logo && setSheet((x) => ({ ...x, logo })))
