@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { useAuth } from '../../app/auth';
 import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
+import { PlainTable } from '../../components/PlainTable';
 import { createInvoiceSale, getAccounts, getCustomers, searchProductsPos, writeAuditLog } from '../../lib/api';
 import type { Customer, PosAccount, PosProduct } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
@@ -199,64 +200,55 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
               {lines.length === 0 ? (
                 <small className="sales-muted">{t('sales.addProductsHint')}</small>
               ) : (
-                <table className="sales-lines">
-                  <thead>
-                    <tr>
-                      <th>{t('sales.product')}</th>
-                      <th>{t('sales.batch')}</th>
-                      <th>{t('sales.qty')}</th>
-                      <th>{t('sales.unitPrice')}</th>
-                      <th>{t('sales.subtotal')}</th>
-                      <th />
+                <PlainTable
+                  className="sales-lines"
+                  headers={[t('sales.product'), t('sales.batch'), t('sales.qty'), t('sales.unitPrice'), t('sales.subtotal'), null]}
+                >
+                  {lines.map((l) => (
+                    <tr key={l.batch_id} data-testid="invoice-line">
+                      <td>
+                        {l.product_name}
+                        <br />
+                        <small className="sales-muted">{l.expiry_date ? l.expiry_date.slice(0, 10) : '—'}</small>
+                      </td>
+                      <td>{l.batch_number || '—'}</td>
+                      <td>
+                        <input
+                          className="app-input"
+                          type="number"
+                          min={1}
+                          max={l.max_qty}
+                          value={l.quantity}
+                          onChange={(e) => setLines((ls) => setLineQty(ls, l.batch_id, e.target.value))}
+                          data-testid="invoice-qty"
+                        />
+                      </td>
+                      <td>
+                        <input
+                          className="app-input"
+                          type="number"
+                          step={0.01}
+                          defaultValue={(l.unit_price / 100).toFixed(2)}
+                          onChange={(e) => {
+                            const v = Math.round(Number(e.target.value) * 100);
+                            setLines((ls) => ls.map((x) => (x.batch_id === l.batch_id ? { ...x, unit_price: Number.isFinite(v) ? v : 0 } : x)));
+                          }}
+                        />
+                      </td>
+                      <td className="tabular-nums">{money(l.quantity * l.unit_price)}</td>
+                      <td>
+                        <button
+                          type="button"
+                          className="modal-close"
+                          aria-label={t('common.remove')}
+                          onClick={() => setLines((ls) => ls.filter((x) => x.batch_id !== l.batch_id))}
+                        >
+                          <Trash2 size={14} aria-hidden="true" />
+                        </button>
+                      </td>
                     </tr>
-                  </thead>
-                  <tbody>
-                    {lines.map((l) => (
-                      <tr key={l.batch_id} data-testid="invoice-line">
-                        <td>
-                          {l.product_name}
-                          <br />
-                          <small className="sales-muted">{l.expiry_date ? l.expiry_date.slice(0, 10) : '—'}</small>
-                        </td>
-                        <td>{l.batch_number || '—'}</td>
-                        <td>
-                          <input
-                            className="app-input"
-                            type="number"
-                            min={1}
-                            max={l.max_qty}
-                            value={l.quantity}
-                            onChange={(e) => setLines((ls) => setLineQty(ls, l.batch_id, e.target.value))}
-                            data-testid="invoice-qty"
-                          />
-                        </td>
-                        <td>
-                          <input
-                            className="app-input"
-                            type="number"
-                            step={0.01}
-                            defaultValue={(l.unit_price / 100).toFixed(2)}
-                            onChange={(e) => {
-                              const v = Math.round(Number(e.target.value) * 100);
-                              setLines((ls) => ls.map((x) => (x.batch_id === l.batch_id ? { ...x, unit_price: Number.isFinite(v) ? v : 0 } : x)));
-                            }}
-                          />
-                        </td>
-                        <td className="tabular-nums">{money(l.quantity * l.unit_price)}</td>
-                        <td>
-                          <button
-                            type="button"
-                            className="modal-close"
-                            aria-label={t('common.remove')}
-                            onClick={() => setLines((ls) => ls.filter((x) => x.batch_id !== l.batch_id))}
-                          >
-                            <Trash2 size={14} aria-hidden="true" />
-                          </button>
-                        </td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
+                  ))}
+                </PlainTable>
               )}
             </div>
           </div>

@@ -11,6 +11,7 @@ import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
+import { PlainTable } from '../../components/PlainTable';
 import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { currentBranchId } from '../../lib/scope';
@@ -296,24 +297,15 @@ function RecallDialog({ onClose }: { onClose: () => void }) {
             {result.length === 0 ? (
               <p className="wh-muted">{t('warehouse.recall.noResults')}</p>
             ) : (
-              <table className="wh-mini-table">
-                <thead>
-                  <tr>
-                    <th>{t('warehouse.recall.product')}</th>
-                    <th>{t('warehouse.recall.location')}</th>
-                    <th>{t('warehouse.recall.qty')}</th>
+              <PlainTable className="wh-mini-table" headers={[t('warehouse.recall.product'), t('warehouse.recall.location'), t('warehouse.recall.qty')]}>
+                {result.map((r) => (
+                  <tr key={r.id}>
+                    <td>{r.product_name}</td>
+                    <td>{r.location_name}</td>
+                    <td className="wh-delta-down">{r.quantity_recalled}</td>
                   </tr>
-                </thead>
-                <tbody>
-                  {result.map((r) => (
-                    <tr key={r.id}>
-                      <td>{r.product_name}</td>
-                      <td>{r.location_name}</td>
-                      <td className="wh-delta-down">{r.quantity_recalled}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
+                ))}
+              </PlainTable>
             )}
           </div>
         )}
