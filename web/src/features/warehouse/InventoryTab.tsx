@@ -27,6 +27,7 @@ import {
   type StockBatch,
 } from './warehouseModel';
 import { useActiveLocations } from './useActiveLocations';
+import { ErrorLine } from './ErrorLine';
 
 export function InventoryTab() {
   const { t, i18n } = useTranslation();
@@ -203,11 +204,7 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
           value={reason}
           onChange={(e) => setReason(e.target.value)}
         />
-        {error && (
-          <p className="wh-error" role="alert" data-testid="dispose-error">
-            {error}
-          </p>
-        )}
+        <ErrorLine text={error} testId="dispose-error" />
       </div>
     </Modal>
   );
@@ -284,11 +281,7 @@ function RecallDialog({ onClose }: { onClose: () => void }) {
           value={reason}
           onChange={(e) => setReason(e.target.value)}
         />
-        {error && (
-          <p className="wh-error" role="alert" data-testid="recall-error">
-            {error}
-          </p>
-        )}
+        <ErrorLine text={error} testId="recall-error" />
         {result && (
           <div className="wh-recall-result" data-testid="recall-result">
             <h3>

@@ -18,6 +18,7 @@ import { errorText } from '../../lib/errors';
 import { formatDate, todayUtc } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { logAudit } from '../../lib/useAuditLog';
+import { ErrorLine } from './ErrorLine';
 import {
   canSaveReturn,
   chooseInvoice,
@@ -102,11 +103,7 @@ export function SupplierReturnsTab() {
           {t('warehouse.supplierReturns.create')}
         </Button>
       </div>
-      {error && (
-        <p className="wh-error-box" role="alert" data-testid="returns-error">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={error} box testId="returns-error" />
       <ListState
         loading={loading}
         empty={rows.length === 0}
