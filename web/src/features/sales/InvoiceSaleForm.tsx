@@ -178,22 +178,17 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
               )}
             </div>
             <div className="sales-figures">
-              <div className="sales-figure">
-                {t('sales.subtotal')}
-                <strong data-testid="inv-subtotal">{money(totals.subtotal)}</strong>
-              </div>
-              <div className="sales-figure" style={{ color: 'var(--color-amber-700)' }}>
-                {t('sales.discount')}
-                <strong>{money(totals.discount)}</strong>
-              </div>
-              <div className="sales-figure">
-                {t('sales.vat')}
-                <strong>{money(totals.vat)}</strong>
-              </div>
-              <div className="sales-figure">
-                {t('sales.totalLabel')}
-                <strong data-testid="inv-total">{money(totals.total)}</strong>
-              </div>
+              {[
+                { label: t('sales.subtotal'), value: totals.subtotal, testId: 'inv-subtotal' },
+                { label: t('sales.discount'), value: totals.discount, color: 'var(--color-amber-700)' },
+                { label: t('sales.vat'), value: totals.vat },
+                { label: t('sales.totalLabel'), value: totals.total, testId: 'inv-total' },
+              ].map((f) => (
+                <div key={f.label} className="sales-figure" style={f.color ? { color: f.color } : undefined}>
+                  {f.label}
+                  <strong data-testid={f.testId}>{money(f.value)}</strong>
+                </div>
+              ))}
             </div>
             <div className="sales-panel">
               <strong>{`${t('sales.items')} (${lines.length} ${t('sales.items')})`}</strong>
