@@ -133,7 +133,7 @@ export function DetailTable<R>({
   const { t } = useTranslation();
   if (rows.length === 0) return <div className="detail-muted">{t('common.noResults')}</div>;
   return (
-    <PlainTable className="detail-table" testId={testId} headers={headers}>
+    <PlainTable className="plain-table detail-table" testId={testId} headers={headers}>
       {rows.map((r, i) => (
         <tr key={rowKey(r, i)} className={onRowClick ? 'detail-link' : undefined} onClick={onRowClick && (() => onRowClick(r))}>
           {cells(r).map((c, j) => (

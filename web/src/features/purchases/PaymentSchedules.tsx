@@ -116,7 +116,7 @@ export function PaymentSchedules({ invoice, schedules, setSchedules, accounts, o
         <div className="pp-muted">{t('purchases.scheduleEmpty')}</div>
       ) : (
         <PlainTable
-          className="pp-table"
+          className="plain-table"
           testId="schedule-table"
           headers={[
             t('purchases.scheduleDueDate'),

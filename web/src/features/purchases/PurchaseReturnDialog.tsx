@@ -128,7 +128,7 @@ export function PurchaseReturnDialog({ invoice, accounts, open, onClose, onDone 
             <div className="pp-muted">{t('warehouse.inventory.emptyBatches')}</div>
           ) : (
             <PlainTable
-              className="pp-table"
+              className="plain-table"
               testId="purchase-return-lines"
               headers={[t('purchases.productName'), t('purchases.batchNumber'), t('purchases.returnAvailableQty'), t('purchases.returnQty')]}
             >
