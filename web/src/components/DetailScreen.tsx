@@ -6,6 +6,7 @@ import { useNavigate } from 'react-router';
 import type { BadgeVariant } from './StatusBadge';
 import { Button } from './Button';
 import { StatusBadge } from './StatusBadge';
+import { PlainTable } from './PlainTable';
 import { formatDate } from '../lib/format';
 import { formatMoney } from '../lib/money';
 import './DetailScreen.css';
@@ -132,24 +133,15 @@ export function DetailTable<R>({
   const { t } = useTranslation();
   if (rows.length === 0) return <div className="detail-muted">{t('common.noResults')}</div>;
   return (
-    <table className="detail-table" data-testid={testId}>
-      <thead>
-        <tr>
-          {headers.map((h, i) => (
-            <th key={i}>{h}</th>
+    <PlainTable className="plain-table detail-table" testId={testId} headers={headers}>
+      {rows.map((r, i) => (
+        <tr key={rowKey(r, i)} className={onRowClick ? 'detail-link' : undefined} onClick={onRowClick && (() => onRowClick(r))}>
+          {cells(r).map((c, j) => (
+            <td key={j}>{c}</td>
           ))}
         </tr>
-      </thead>
-      <tbody>
-        {rows.map((r, i) => (
-          <tr key={rowKey(r, i)} className={onRowClick ? 'detail-link' : undefined} onClick={onRowClick && (() => onRowClick(r))}>
-            {cells(r).map((c, j) => (
-              <td key={j}>{c}</td>
-            ))}
-          </tr>
-        ))}
-      </tbody>
-    </table>
+      ))}
+    </PlainTable>
   );
 }
 

@@ -2,7 +2,7 @@ import type { ReactNode, Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 import { X } from 'lucide-react';
 
-import { Button } from './Button';
+import { Button, type ButtonVariant } from './Button';
 import './controls.css';
 
 export interface ModalProps {
@@ -52,7 +52,8 @@ export function Modal({ title, subtitle, onClose, canClose = true, size = 'md', 
 }
 
 // The usual footer of a form dialog: cancel, then save with its busy state. A dialog whose save is
-// a named command (e.g. "record payment") passes its label.
+// a named command (e.g. "record payment") passes its label; one whose work must not be left half
+// done (`lockCancel`) cannot be cancelled while it saves.
 export function SaveCancelFooter({
   onCancel,
   onSave,
@@ -60,6 +61,8 @@ export function SaveCancelFooter({
   saveLabel,
   saveDisabled,
   saveTestId,
+  saveVariant,
+  lockCancel,
 }: {
   onCancel: () => void;
   onSave: () => void;
@@ -67,14 +70,16 @@ export function SaveCancelFooter({
   saveLabel?: string;
   saveDisabled?: boolean;
   saveTestId?: string;
+  saveVariant?: ButtonVariant;
+  lockCancel?: boolean;
 }) {
   const { t } = useTranslation();
   return (
     <>
-      <Button variant="secondary" onClick={onCancel}>
+      <Button variant="secondary" onClick={onCancel} disabled={lockCancel && saving}>
         {t('common.cancel')}
       </Button>
-      <Button onClick={onSave} disabled={saveDisabled} loading={saving} data-testid={saveTestId}>
+      <Button variant={saveVariant} onClick={onSave} disabled={saveDisabled} loading={saving} data-testid={saveTestId}>
         {saving ? t('common.loading') : (saveLabel ?? t('common.save'))}
       </Button>
     </>

@@ -5,6 +5,8 @@ import { useTranslation } from 'react-i18next';
 
 import { getTenantSettings, getVavaraziLogo } from '../lib/api';
 import { formatMoney } from '../lib/money';
+import { PlainTable } from './PlainTable';
+import { EMPTY_HEADING, storeHeading, type StoreHeading } from '../lib/storeHeading';
 import './controls.css';
 
 export interface PrintableInvoiceItem {
@@ -34,33 +36,17 @@ export interface PrintableInvoiceProps {
   total: number;
 }
 
-interface Sheet {
-  name: string;
-  nameAr: string;
-  phone: string;
-  address: string;
-  footer: string;
+interface Sheet extends StoreHeading {
   logo: string | null;
 }
 
 export function PrintableInvoice(p: PrintableInvoiceProps) {
   const { t } = useTranslation();
-  const [sheet, setSheet] = useState<Sheet>({ name: '', nameAr: '', phone: '', address: '', footer: '', logo: null });
+  const [sheet, setSheet] = useState<Sheet>({ ...EMPTY_HEADING, logo: null });
   useEffect(() => {
     let live = true;
     getTenantSettings()
-      .then(
-        (s) =>
-          live &&
-          setSheet((x) => ({
-            ...x,
-            name: s.name ?? '',
-            nameAr: s.name_ar ?? '',
-            phone: s.phone ?? '',
-            address: s.address ?? '',
-            footer: s.receipt_footer ?? '',
-          })),
-      )
+      .then((s) => live && setSheet((x) => ({ ...x, ...storeHeading(s) })))
       .catch(() => undefined);
     getVavaraziLogo()
       .then((logo) => live && typeof logo === 'string' && logo && setSheet((x) => ({ ...x, logo })))
@@ -93,32 +79,29 @@ export function PrintableInvoice(p: PrintableInvoiceProps) {
         <span>{`${p.partyLabel}: ${p.partyName}`}</span>
         {p.paymentMethod && <span>{`${t('sales.paymentMethod')}: ${p.paymentMethod}`}</span>}
       </div>
-      <table className="print-invoice-table">
-        <thead>
-          <tr>
-            <th>#</th>
-            <th>{t('purchases.productName')}</th>
-            {purchase && <th>{t('purchases.batchNumber')}</th>}
-            {purchase && <th>{t('purchases.expiryDate')}</th>}
-            <th>{t('purchases.qty')}</th>
-            <th>{purchase ? t('purchases.costPrice') : t('pos.price')}</th>
-            <th>{t('purchases.lineTotal')}</th>
+      <PlainTable
+        className="print-invoice-table"
+        headers={[
+          '#',
+          t('purchases.productName'),
+          ...(purchase ? [t('purchases.batchNumber'), t('purchases.expiryDate')] : []),
+          t('purchases.qty'),
+          purchase ? t('purchases.costPrice') : t('pos.price'),
+          t('purchases.lineTotal'),
+        ]}
+      >
+        {p.items.map((i, n) => (
+          <tr key={i.id ?? n}>
+            <td>{n + 1}</td>
+            <td>{i.product_name}</td>
+            {purchase && <td>{i.batch_number || '—'}</td>}
+            {purchase && <td>{i.expiry_date || '—'}</td>}
+            <td>{i.quantity}</td>
+            <td>{formatMoney(i.unit_cost ?? i.unit_price ?? 0)}</td>
+            <td>{formatMoney(i.subtotal)}</td>
           </tr>
-        </thead>
-        <tbody>
-          {p.items.map((i, n) => (
-            <tr key={i.id ?? n}>
-              <td>{n + 1}</td>
-              <td>{i.product_name}</td>
-              {purchase && <td>{i.batch_number || '—'}</td>}
-              {purchase && <td>{i.expiry_date || '—'}</td>}
-              <td>{i.quantity}</td>
-              <td>{formatMoney(i.unit_cost ?? i.unit_price ?? 0)}</td>
-              <td>{formatMoney(i.subtotal)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+        ))}
+      </PlainTable>
       <div className="print-invoice-totals">
         {p.subtotal !== undefined && p.subtotal !== null && (
           <div>

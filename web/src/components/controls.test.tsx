@@ -7,7 +7,9 @@ import { Button } from './Button';
 import { ConfirmDialog } from './ConfirmDialog';
 import { DecimalInput } from './DecimalInput';
 import { Input } from './Input';
+import { SaveCancelFooter } from './Modal';
 import { Select } from './Select';
+import { TextArea } from './TextArea';
 import { Toast, useToast } from './Toast';
 import { revealFirstInvalid } from './revealInvalid';
 
@@ -180,12 +182,30 @@ describe('Button and Input', () => {
   it.each([
     { kind: 'Select', control: <Select name="currency" label="العملة" error="خطأ" options={[{ value: 'SDG', label: 'SDG' }]} /> },
     { kind: 'DecimalInput', control: <DecimalInput name="price" label="العملة" error="خطأ" value={0} onChange={() => {}} /> },
+    { kind: 'TextArea', control: <TextArea name="notes" label="العملة" error="خطأ" /> },
   ])('$kind: the label names the control by its name and the error shows under it', ({ control }) => {
     const { container } = render(control);
     const field = container.firstElementChild as HTMLElement;
     expect(field.className).toBe('field');
     expect(screen.getByLabelText('العملة').getAttribute('name')).toBe(field.querySelector('[name]')?.id);
     expect(field.lastElementChild?.outerHTML).toBe('<span class="field-error">خطأ</span>');
+  });
+});
+
+describe('SaveCancelFooter', () => {
+  // Cancel stays open while saving unless the dialog locks it; save is busy only while saving.
+  it.each([
+    { saving: false, lockCancel: false, cancelOff: false },
+    { saving: true, lockCancel: false, cancelOff: false },
+    { saving: false, lockCancel: true, cancelOff: false },
+    { saving: true, lockCancel: true, cancelOff: true },
+  ])('saving $saving, lockCancel $lockCancel', ({ saving, lockCancel, cancelOff }) => {
+    render(<SaveCancelFooter onCancel={() => {}} onSave={() => {}} saving={saving} lockCancel={lockCancel} saveVariant="danger" saveLabel="احذف" />);
+    const [cancel, save] = screen.getAllByRole('button') as HTMLButtonElement[];
+    expect(cancel.disabled).toBe(cancelOff);
+    expect(save.disabled).toBe(saving);
+    expect(save.className).toContain('btn-danger');
+    expect(save.textContent).toBe(saving ? 'جاري التحميل...' : 'احذف');
   });
 });
 

@@ -1,6 +1,6 @@
 // The branch's money accounts: totals, the list, one account's ledger, and the dialogs that open,
 // edit and transfer between accounts.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ArrowLeftRight, Pencil, Plus, Power, Wallet } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
@@ -16,8 +16,9 @@ import { getAccountLedger, getAccountsSummary, updateAccount } from '../../lib/a
 import { formatDate } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { useLatestLoad } from '../../lib/useLatestLoad';
 import { EditAccountDialog, NewAccountDialog } from './AccountDialogs';
-import { accountLabel, ledgerTypeLabel, providerLabel, type Account, type AccountsSummary, type Ledger, type LedgerEntry } from './accountModel';
+import { accountLabel, ledgerTypeLabel, providerLabel, type Account, type Ledger, type LedgerEntry } from './accountModel';
 import { TransferDialog } from './TransferDialog';
 import './accounts.css';
 
@@ -29,8 +30,6 @@ export function Accounts() {
   const { toast, showToast, showError } = useToast();
   const feedback = { showToast, showError };
 
-  const [summary, setSummary] = useState<AccountsSummary | null>(null);
-  const [loading, setLoading] = useState(true);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [ledger, setLedger] = useState<Ledger | null>(null);
   const [ledgerLoading, setLedgerLoading] = useState(false);
@@ -42,21 +41,7 @@ export function Accounts() {
   const [toggling, setToggling] = useState<string | null>(null);
   const ledgerTicket = useRef(0);
 
-  const loadSummary = useCallback(() => {
-    setLoading(true);
-    getAccountsSummary(branchId).then(
-      (s) => {
-        setSummary(s as AccountsSummary);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        setLoading(false);
-        showError(e);
-      },
-    );
-  }, [branchId, showError]);
-
-  useEffect(loadSummary, [loadSummary]);
+  const { data: summary, loading, refresh: loadSummary } = useLatestLoad(() => getAccountsSummary(branchId), [branchId], showError);
 
   // The ledger follows the selection and both dates; a newer request wins over a slower older one.
   useEffect(() => setLedger(null), [selectedId]);

@@ -7,6 +7,7 @@ import { Modal } from '../../components/Modal';
 import { useRevealInvalid } from '../../components/revealInvalid';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Select } from '../../components/Select';
+import { TextArea } from '../../components/TextArea';
 import { manualTransfer } from '../../lib/api';
 import { formatMoney, toMinor } from '../../lib/money';
 import { type DialogFeedback } from './AccountDialogs';
@@ -106,12 +107,7 @@ export function TransferDialog({
         error={fieldError('amount')}
         onChange={setAmount}
       />
-      <div className="field">
-        <label className="field-label" htmlFor="transfer-notes">
-          {t('common.notes')}
-        </label>
-        <textarea id="transfer-notes" className="app-input field-input" rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
-      </div>
+      <TextArea id="transfer-notes" label={t('common.notes')} rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
       {(loading || preview) && (
         <div className="acc-preview" data-testid="fee-preview">
           {loading ? (

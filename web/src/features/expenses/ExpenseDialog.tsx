@@ -4,9 +4,11 @@ import { Plus } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
+import { Input } from '../../components/Input';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { useRevealInvalid } from '../../components/revealInvalid';
 import { Select } from '../../components/Select';
+import { TextArea } from '../../components/TextArea';
 import type { ToastType } from '../../components/Toast';
 import { createExpense, createExpenseCategory, updateExpense } from '../../lib/api';
 import {
@@ -134,50 +136,28 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
     >
       <section className="exp-panel">
         <h3>{t('expenses.amountDate')}</h3>
-        <div className="field">
-          <label className="field-label" htmlFor="expense-amount">
-            {t('expenses.amount')} ({t('common.currency')})*
-          </label>
-          <input
-            ref={amountRef}
-            id="expense-amount"
-            type="number"
-            step="0.01"
-            min="0"
-            placeholder="0"
-            className={`app-input field-input tabular-nums${err('amount') ? ' app-input-error' : ''}`}
-            aria-invalid={err('amount') ? true : undefined}
-            value={form.amount}
-            onChange={(e) => set('amount', e.target.value)}
-          />
-          {err('amount') && <span className="field-error">{err('amount')}</span>}
-        </div>
-        <div className="field">
-          <label className="field-label" htmlFor="expense-date">
-            {t('expenses.date')}
-          </label>
-          <input
-            id="expense-date"
-            type="date"
-            className="app-input field-input"
-            value={form.expense_date}
-            onChange={(e) => set('expense_date', e.target.value)}
-          />
-        </div>
-        <div className="field">
-          <label className="field-label" htmlFor="expense-description">
-            {t('expenses.description')}*
-          </label>
-          <textarea
-            id="expense-description"
-            rows={3}
-            className={`app-input field-input${err('description') ? ' app-input-error' : ''}`}
-            aria-invalid={err('description') ? true : undefined}
-            value={form.description}
-            onChange={(e) => set('description', e.target.value)}
-          />
-          {err('description') && <span className="field-error">{err('description')}</span>}
-        </div>
+        <Input
+          ref={amountRef}
+          id="expense-amount"
+          label={`${t('expenses.amount')} (${t('common.currency')})*`}
+          type="number"
+          step="0.01"
+          min="0"
+          placeholder="0"
+          className="tabular-nums"
+          error={err('amount')}
+          value={form.amount}
+          onChange={(e) => set('amount', e.target.value)}
+        />
+        <Input id="expense-date" type="date" label={t('expenses.date')} value={form.expense_date} onChange={(e) => set('expense_date', e.target.value)} />
+        <TextArea
+          id="expense-description"
+          label={`${t('expenses.description')}*`}
+          rows={3}
+          error={err('description')}
+          value={form.description}
+          onChange={(e) => set('description', e.target.value)}
+        />
       </section>
 
       <section className="exp-panel">
@@ -238,12 +218,7 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
           onChange={(e) => set('account_id', e.target.value)}
           options={[{ value: '', label: '—' }, ...accounts.map((a) => ({ value: a.id, label: a.name }))]}
         />
-        <div className="field">
-          <label className="field-label" htmlFor="expense-notes">
-            {t('expenses.notes')}
-          </label>
-          <textarea id="expense-notes" rows={4} className="app-input field-input" value={form.notes} onChange={(e) => set('notes', e.target.value)} />
-        </div>
+        <TextArea id="expense-notes" label={t('expenses.notes')} rows={4} value={form.notes} onChange={(e) => set('notes', e.target.value)} />
       </section>
     </Modal>
   );

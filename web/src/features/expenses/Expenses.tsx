@@ -16,8 +16,9 @@ import { deleteExpense, getAccounts, getExpenseCategories, getExpenses, getExpen
 import { formatDate } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { CategorySelect } from './CategorySelect';
 import { ExpenseDialog } from './ExpenseDialog';
-import { categoryLabel, type Category, type Expense, type ExpenseSummary, type PayingAccount, type Template } from './expenseModel';
+import { type Category, type Expense, type ExpenseSummary, type PayingAccount, type Template } from './expenseModel';
 import { TemplatesBar } from './TemplatesBar';
 import './expenses.css';
 
@@ -166,19 +167,12 @@ export function Expenses() {
       )}
 
       <div className="exp-filters">
-        <select
-          className="app-input field-input"
-          aria-label={t('expenses.category')}
+        <CategorySelect
+          categories={categories}
           value={filters.categoryId}
-          onChange={(e) => setFilter('categoryId', e.target.value)}
-        >
-          <option value="">{t('expenses.allCategories')}</option>
-          {categories.map((c) => (
-            <option key={c.id} value={c.id}>
-              {categoryLabel(c)}
-            </option>
-          ))}
-        </select>
+          onChange={(id) => setFilter('categoryId', id)}
+          noneLabel={t('expenses.allCategories')}
+        />
         <select
           className="app-input field-input"
           aria-label={t('expenses.paymentMethod')}

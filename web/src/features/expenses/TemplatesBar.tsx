@@ -5,7 +5,8 @@ import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
 import { createExpenseTemplate, deleteExpenseTemplate } from '../../lib/api';
-import { categoryLabel, templateRecord, type Category, type PayingAccount, type Template, type TemplateForm } from './expenseModel';
+import { CategorySelect } from './CategorySelect';
+import { templateRecord, type Category, type PayingAccount, type Template, type TemplateForm } from './expenseModel';
 
 const emptyTemplate = (): TemplateForm => ({ name: '', name_ar: '', category_id: '', default_amount: 0 });
 
@@ -80,19 +81,12 @@ export function TemplatesBar({
             value={form.name_ar}
             onChange={(e) => setForm({ ...form, name_ar: e.target.value })}
           />
-          <select
-            className="app-input field-input"
-            aria-label={t('expenses.category')}
+          <CategorySelect
+            categories={categories}
             value={form.category_id}
-            onChange={(e) => setForm({ ...form, category_id: e.target.value })}
-          >
-            <option value="">{t('expenses.noCategory')}</option>
-            {categories.map((c) => (
-              <option key={c.id} value={c.id}>
-                {categoryLabel(c)}
-              </option>
-            ))}
-          </select>
+            onChange={(id) => setForm({ ...form, category_id: id })}
+            noneLabel={t('expenses.noCategory')}
+          />
           <input
             type="number"
             className="app-input field-input exp-template-amount"

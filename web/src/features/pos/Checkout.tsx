@@ -323,7 +323,7 @@ export function Checkout({
             decimals={2}
             initialValue={cart.amountPaid / 100}
             active={padActive}
-            onConfirm={(v) => onEdit({ amountPaid: Math.round(v * 100) })}
+            onConfirm={(v) => onEdit({ amountPaid: toMinor(v) || 0 })}
             onCancel={() => onEdit({ amountPaid: 0 })}
           />
         </div>

@@ -25,6 +25,7 @@ import {
 import type { Customer, PaymentMethod, PosSession, SaleDetail } from '../../lib/commands.gen';
 import { todayUtc } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
+import { EMPTY_HEADING, storeHeading } from '../../lib/storeHeading';
 import { currentBranchId } from '../../lib/scope';
 import { NO_SESSION } from './cartState';
 import { checkoutRefusal, figuresOf, saleRequest } from './checkout';
@@ -43,7 +44,7 @@ import './pos.css';
 
 type Dialog = 'open' | 'close' | 'history' | 'return' | 'customizer' | null;
 
-const EMPTY_VZ: ReceiptVavarazi = { name: '', nameAr: '', license: '', phone: '', address: '', header: '', footer: '', printLogo: true, logo: null };
+const EMPTY_VZ: ReceiptVavarazi = { ...EMPTY_HEADING, logo: null };
 
 export function Pos() {
   const { t } = useTranslation();
@@ -101,17 +102,7 @@ export function Pos() {
         setSession(s ?? null);
         setCustomers(c);
         setMethods(m);
-        setVz((v) => ({
-          ...v,
-          name: st.name ?? '',
-          nameAr: st.name_ar ?? '',
-          license: st.license_number ?? '',
-          phone: st.phone ?? '',
-          address: st.address ?? '',
-          header: st.receipt_header ?? '',
-          footer: st.receipt_footer ?? '',
-          printLogo: st.print_logo !== false,
-        }));
+        setVz((v) => ({ ...v, ...storeHeading(st) }));
       } catch (e) {
         if (mine !== loadTicket.current) return;
         setSession(null);

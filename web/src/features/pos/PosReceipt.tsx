@@ -4,18 +4,11 @@ import { useTranslation } from 'react-i18next';
 
 import type { SaleDetail } from '../../lib/commands.gen';
 import { formatMoney } from '../../lib/money';
+import type { StoreHeading } from '../../lib/storeHeading';
 import { paymentLabel, receiptFigures, type ReceiptPreferences } from './receipt';
 import { localDateTime } from './sessionView';
 
-export interface ReceiptVavarazi {
-  name: string;
-  nameAr: string;
-  license: string;
-  phone: string;
-  address: string;
-  header: string;
-  footer: string;
-  printLogo: boolean;
+export interface ReceiptVavarazi extends StoreHeading {
   logo: string | null;
 }
 

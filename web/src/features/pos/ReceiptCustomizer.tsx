@@ -78,26 +78,23 @@ export function ReceiptCustomizer({
           <p className="modal-subtitle">{t('pos.receiptCustomizerHint')}</p>
           {canEditSettings && (
             <>
-              <label className="field-label">
-                {t('settings.general.receiptHeader')}
-                <textarea
-                  className="app-input"
-                  data-testid="receipt-header"
-                  value={x.header}
-                  onChange={(e) => setX({ ...x, header: e.target.value })}
-                  rows={2}
-                />
-              </label>
-              <label className="field-label">
-                {t('settings.general.receiptFooter')}
-                <textarea
-                  className="app-input"
-                  data-testid="receipt-footer"
-                  value={x.footer}
-                  onChange={(e) => setX({ ...x, footer: e.target.value })}
-                  rows={2}
-                />
-              </label>
+              {(
+                [
+                  ['header', t('settings.general.receiptHeader')],
+                  ['footer', t('settings.general.receiptFooter')],
+                ] as const
+              ).map(([key, label]) => (
+                <label key={key} className="field-label">
+                  {label}
+                  <textarea
+                    className="app-input"
+                    data-testid={`receipt-${key}`}
+                    value={x[key]}
+                    onChange={(e) => setX({ ...x, [key]: e.target.value })}
+                    rows={2}
+                  />
+                </label>
+              ))}
             </>
           )}
           {TOGGLES.map(([k, label]) => (

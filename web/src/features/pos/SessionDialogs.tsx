@@ -58,7 +58,7 @@ function CashDialog({
           autoFocus
           id={`${testId}-amount`}
         />
-        <NumberPad decimals={2} onConfirm={(v) => setAmount(Math.round(v * 100))} onCancel={() => setAmount(0)} />
+        <NumberPad decimals={2} onConfirm={(v) => setAmount(toMinor(v) || 0)} onCancel={() => setAmount(0)} />
       </div>
     </Modal>
   );

@@ -8,6 +8,7 @@ import { getProducts, importProducts } from '../../lib/api';
 import { readStoredAuth } from '../../lib/authStorage';
 import { errorText } from '../../lib/errors';
 import { Modal } from '../../components/Modal';
+import { PlainTable } from '../../components/PlainTable';
 import { assignColumn, autoMapping, checkRows, hasRequiredFields, IMPORT_FIELDS, REQUIRED_FIELDS, type ColumnMapping, type ImportField } from './importCheck';
 import { readImportFile, type ImportTable } from './importFile';
 import { downloadTemplate } from './importTemplate';
@@ -174,24 +175,15 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
                 {t('products.import.previewRows')} — <strong>{table.rows.length}</strong> {t('products.import.rowsDetected')}
               </p>
               <div className="data-table-wrap prod-card">
-                <table className="data-table data-table-catalogue">
-                  <thead>
-                    <tr>
-                      {table.headers.map((h, i) => (
-                        <th key={i}>{h}</th>
+                <PlainTable className="data-table data-table-catalogue" headers={table.headers}>
+                  {table.rows.slice(0, PREVIEW_RECORDS).map((r, i) => (
+                    <tr key={i}>
+                      {r.map((c, j) => (
+                        <td key={j}>{c || '—'}</td>
                       ))}
                     </tr>
-                  </thead>
-                  <tbody>
-                    {table.rows.slice(0, PREVIEW_RECORDS).map((r, i) => (
-                      <tr key={i}>
-                        {r.map((c, j) => (
-                          <td key={j}>{c || '—'}</td>
-                        ))}
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
+                  ))}
+                </PlainTable>
               </div>
               <div className="prod-step-footer">
                 <span />
@@ -255,30 +247,23 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
           <h3 className="prod-section-title">{t('products.import.validationTitle')}</h3>
           <p className="prod-muted">{t('products.import.validationHint')}</p>
           <div className="data-table-wrap prod-card">
-            <table className="data-table data-table-catalogue" data-testid="import-checks">
-              <thead>
-                <tr>
-                  <th>#</th>
-                  <th>{t('products.tradeName')}</th>
-                  <th>{t('products.barcode')}</th>
-                  <th>{t('products.import.status')}</th>
-                  <th>{t('products.import.messages')}</th>
+            <PlainTable
+              className="data-table data-table-catalogue"
+              testId="import-checks"
+              headers={['#', t('products.tradeName'), t('products.barcode'), t('products.import.status'), t('products.import.messages')]}
+            >
+              {check.rows.slice(0, PREVIEW_CHECKS).map((r) => (
+                <tr key={r.rowNumber}>
+                  <td className="tabular-nums">{r.rowNumber}</td>
+                  <td>{r.displayName}</td>
+                  <td>{r.barcode || '—'}</td>
+                  <td>
+                    <span className={`prod-pill ${r.status}`}>{t(`products.import.rowStatus.${r.status}`)}</span>
+                  </td>
+                  <td>{r.messages.length ? r.messages.join('، ') : t('products.import.readyLabel')}</td>
                 </tr>
-              </thead>
-              <tbody>
-                {check.rows.slice(0, PREVIEW_CHECKS).map((r) => (
-                  <tr key={r.rowNumber}>
-                    <td className="tabular-nums">{r.rowNumber}</td>
-                    <td>{r.displayName}</td>
-                    <td>{r.barcode || '—'}</td>
-                    <td>
-                      <span className={`prod-pill ${r.status}`}>{t(`products.import.rowStatus.${r.status}`)}</span>
-                    </td>
-                    <td>{r.messages.length ? r.messages.join('، ') : t('products.import.readyLabel')}</td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+              ))}
+            </PlainTable>
           </div>
           <div className="prod-step-footer">
             <Button variant="ghost" disabled={importing} onClick={() => setStep(2)}>

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { ChevronLeft, ChevronRight, FileSpreadsheet, Pencil, Plus, Power, Ruler, Search, ShoppingCart } from 'lucide-react';
+import { FileSpreadsheet, Pencil, Plus, Power, Ruler, Search, ShoppingCart } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
@@ -8,6 +8,7 @@ import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
 import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
+import { Pager } from '../../components/Pager';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { createProduct, toggleProductActive, updateProduct } from '../../lib/api';
@@ -232,31 +233,7 @@ export function Products() {
               ),
             }}
           />
-          {n > 50 && (
-            <nav className="prod-pager" aria-label="pages">
-              <span data-testid="pager-text">{FIXED.productsShown(from, to, n)}</span>
-              <div className="prod-pager-buttons">
-                <Button size="sm" variant="secondary" disabled={page === 1} aria-label="‹" onClick={() => goTo(page - 1)}>
-                  <ChevronRight size={16} className="prod-flip" aria-hidden="true" />
-                </Button>
-                {pageButtons(page, pages).map((p) => (
-                  <Button
-                    key={p}
-                    size="sm"
-                    variant="secondary"
-                    className={p === page ? 'current' : undefined}
-                    aria-current={p === page ? 'page' : undefined}
-                    onClick={() => goTo(p)}
-                  >
-                    {p}
-                  </Button>
-                ))}
-                <Button size="sm" variant="secondary" disabled={page === pages} aria-label="›" onClick={() => goTo(page + 1)}>
-                  <ChevronLeft size={16} className="prod-flip" aria-hidden="true" />
-                </Button>
-              </div>
-            </nav>
-          )}
+          {n > 50 && <Pager page={page} pages={pages} buttons={pageButtons(page, pages)} onPage={goTo} text={FIXED.productsShown(from, to, n)} />}
         </div>
       </ListState>
 

@@ -2,7 +2,9 @@ import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
+import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
+import { ListState } from '../../components/ListState';
 import { ActiveBadge } from '../../components/StatusBadge';
 import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
 import { Modal } from '../../components/Modal';
@@ -88,6 +90,36 @@ export function UnitsDialog({
     }
   };
 
+  const columns: Column<UnitMeasure>[] = [
+    { key: 'unit', header: t('products.units.unit'), cell: (u) => u.name_ar || u.name },
+    {
+      key: 'status',
+      header: t('common.status'),
+      cell: (u) => <ActiveBadge active={u.is_active} activeText={t('common.active')} inactiveText={t('common.inactive')} />,
+    },
+    {
+      key: 'actions',
+      header: t('products.units.actions'),
+      cell: (u) => (
+        <div className="prod-toolbar">
+          <Button
+            size="sm"
+            variant="secondary"
+            onClick={() => {
+              setEditingId(u.id);
+              setEntry({ name: u.name, name_ar: u.name_ar ?? '', is_active: u.is_active });
+            }}
+          >
+            {t('common.edit')}
+          </Button>
+          <Button size="sm" variant="danger" onClick={() => void remove(u)}>
+            {t('common.delete')}
+          </Button>
+        </div>
+      ),
+    },
+  ];
+
   return (
     <Modal title={t('products.units.title')} onClose={onClose} bodyRef={bodyRef} testId="units-dialog">
       <div className="prod-units-entry">
@@ -123,48 +155,9 @@ export function UnitsDialog({
           )}
         </div>
       </div>
-      {loading ? (
-        <p className="list-state list-state-loading prod-state">{t('common.loading')}</p>
-      ) : (
-        <div className="data-table-wrap prod-card">
-          <table className="data-table data-table-catalogue">
-            <thead>
-              <tr>
-                <th>{t('products.units.unit')}</th>
-                <th>{t('common.status')}</th>
-                <th>{t('products.units.actions')}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {units.map((u) => (
-                <tr key={u.id}>
-                  <td>{u.name_ar || u.name}</td>
-                  <td>
-                    <ActiveBadge active={u.is_active} activeText={t('common.active')} inactiveText={t('common.inactive')} />
-                  </td>
-                  <td>
-                    <div className="prod-toolbar">
-                      <Button
-                        size="sm"
-                        variant="secondary"
-                        onClick={() => {
-                          setEditingId(u.id);
-                          setEntry({ name: u.name, name_ar: u.name_ar ?? '', is_active: u.is_active });
-                        }}
-                      >
-                        {t('common.edit')}
-                      </Button>
-                      <Button size="sm" variant="danger" onClick={() => void remove(u)}>
-                        {t('common.delete')}
-                      </Button>
-                    </div>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
-      )}
+      <ListState loading={loading} empty={false} className="prod-state">
+        <DataTable look="catalogue" className="prod-card" rows={units} rowKey={(u) => u.id} columns={columns} />
+      </ListState>
     </Modal>
   );
 }

@@ -4,6 +4,7 @@ import { assignColumn, autoMapping, checkRows, hasRequiredFields, MSG, normalize
 import { decodeCsvBytes, parseCsvText, readImportFile, toImportTable, FILE_MSG } from './importFile';
 import { decimalToMinor, readImportMoney } from '../../lib/money';
 import { readWholeNumber } from './numbers';
+import { TEMPLATE_COLUMNS, TEMPLATE_ROW } from './importTemplate';
 
 describe('header mapping', () => {
   const cases: { header: string; field: string | undefined }[] = [
@@ -23,6 +24,12 @@ describe('header mapping', () => {
 
   it('normalises spaces, dashes, underscores and brackets away', () => {
     expect(normalizeHeader('  Min - Sale_ Price (EGP) ')).toBe('minsalepriceegp');
+  });
+
+  it('the template maps back onto itself, one field a column, with a sample for each', () => {
+    expect(TEMPLATE_COLUMNS[0]).toBe('barcode');
+    expect(Object.keys(TEMPLATE_ROW).sort()).toEqual([...TEMPLATE_COLUMNS].sort());
+    expect(autoMapping(TEMPLATE_COLUMNS)).toEqual(Object.fromEntries(TEMPLATE_COLUMNS.map((c, i) => [i, c])));
   });
 
   it('gives a field to one column only when chosen by hand', () => {

@@ -1,22 +1,11 @@
 // The import template: the expected columns and one sample row, through the shared CSV export.
 import { exportCsv } from '../../lib/csv';
+import { IMPORT_FIELDS } from './importCheck';
 
 export const TEMPLATE_FILE = 'qev-products-import-template';
 
-export const TEMPLATE_COLUMNS = [
-  'barcode',
-  'trade_name',
-  'trade_name_ar',
-  'generic_name',
-  'generic_name_ar',
-  'category',
-  'unit',
-  'sale_price',
-  'min_sale_price',
-  'last_purchase_price',
-  'min_stock_level',
-  'notes',
-];
+// The fields the import reads, the barcode first as a shop's own sheets usually have it.
+export const TEMPLATE_COLUMNS: string[] = ['barcode', ...IMPORT_FIELDS.filter((f) => f !== 'barcode')];
 
 export const TEMPLATE_ROW = {
   barcode: '6290000000017',

@@ -13,6 +13,7 @@ import { Input } from '../../components/Input';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { AccountMethodFields } from '../../components/PaymentFields';
 import { useToast } from '../../components/Toast';
+import { PlainTable } from '../../components/PlainTable';
 import { createPaymentSchedule, deletePaymentSchedule, markSchedulePaid } from '../../lib/api';
 import type { Account, PaymentSchedule, PurchaseInvoiceDetail } from '../../lib/commands.gen';
 import { paymentMethodForAccount } from '../../lib/errors';
@@ -114,44 +115,43 @@ export function PaymentSchedules({ invoice, schedules, setSchedules, accounts, o
       {schedules.length === 0 ? (
         <div className="pp-muted">{t('purchases.scheduleEmpty')}</div>
       ) : (
-        <table className="pp-table" data-testid="schedule-table">
-          <thead>
-            <tr>
-              <th>{t('purchases.scheduleDueDate')}</th>
-              <th>{t('purchases.scheduleAmount')}</th>
-              <th>{t('purchases.scheduleNote')}</th>
-              <th>{t('purchases.scheduleStatus')}</th>
-              <th>{t('common.actions')}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {schedules.map((s) => {
-              const state = scheduleState(s, now);
-              const look = STATE_LOOK[state];
-              const dateTone = state === 'overdue' || state === 'dueSoon' ? look.className : undefined;
-              return (
-                <tr key={s.id} data-state={state}>
-                  <td className={dateTone}>{s.due_date}</td>
-                  <td className="tabular-nums">{formatMoney(s.amount)}</td>
-                  <td>{s.note || '—'}</td>
-                  <td className={look.className}>{t(look.key)}</td>
-                  <td>
-                    {!s.is_paid && (
-                      <span className="pp-actions">
-                        <Button variant="secondary" size="sm" title={t('purchases.markPaid')} onClick={() => setPaying(s)} data-testid="schedule-pay">
-                          <Banknote size={14} aria-hidden="true" /> {t('purchases.payNow')}
-                        </Button>
-                        <IconAction label={t('common.delete')} onClick={() => setDeleting(s.id)}>
-                          <Trash2 size={16} aria-hidden="true" />
-                        </IconAction>
-                      </span>
-                    )}
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+        <PlainTable
+          className="plain-table"
+          testId="schedule-table"
+          headers={[
+            t('purchases.scheduleDueDate'),
+            t('purchases.scheduleAmount'),
+            t('purchases.scheduleNote'),
+            t('purchases.scheduleStatus'),
+            t('common.actions'),
+          ]}
+        >
+          {schedules.map((s) => {
+            const state = scheduleState(s, now);
+            const look = STATE_LOOK[state];
+            const dateTone = state === 'overdue' || state === 'dueSoon' ? look.className : undefined;
+            return (
+              <tr key={s.id} data-state={state}>
+                <td className={dateTone}>{s.due_date}</td>
+                <td className="tabular-nums">{formatMoney(s.amount)}</td>
+                <td>{s.note || '—'}</td>
+                <td className={look.className}>{t(look.key)}</td>
+                <td>
+                  {!s.is_paid && (
+                    <span className="pp-actions">
+                      <Button variant="secondary" size="sm" title={t('purchases.markPaid')} onClick={() => setPaying(s)} data-testid="schedule-pay">
+                        <Banknote size={14} aria-hidden="true" /> {t('purchases.payNow')}
+                      </Button>
+                      <IconAction label={t('common.delete')} onClick={() => setDeleting(s.id)}>
+                        <Trash2 size={16} aria-hidden="true" />
+                      </IconAction>
+                    </span>
+                  )}
+                </td>
+              </tr>
+            );
+          })}
+        </PlainTable>
       )}
       {paying && user && (
         <SchedulePayDialog

@@ -10,6 +10,7 @@ import { Button, IconAction } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Select } from '../../components/Select';
 import { useToast } from '../../components/Toast';
+import { PlainTable } from '../../components/PlainTable';
 import { createPurchaseDraft, createSupplier, getProducts, getPurchaseInvoice, getSuppliers, updatePurchaseInvoice } from '../../lib/api';
 import type { SupplierRow } from '../../lib/commands.gen';
 import { todayUtc } from '../../lib/format';
@@ -181,84 +182,73 @@ export function PurchaseForm() {
               {t('purchases.addItem')}
             </Button>
           </div>
-          <table className="pur-lines" data-testid="draft-lines">
-            <thead>
+          <PlainTable className="pur-lines" testId="draft-lines" headers={[t('purchases.product'), ...LINE_HEADINGS.map((k) => t(k)), null]}>
+            {lines.length === 0 && (
               <tr>
-                <th>{t('purchases.product')}</th>
-                {LINE_HEADINGS.map((k) => (
-                  <th key={k}>{t(k)}</th>
-                ))}
-                <th />
+                <td colSpan={8} className="pur-muted">
+                  {t('purchases.addItems')}
+                </td>
               </tr>
-            </thead>
-            <tbody>
-              {lines.length === 0 && (
-                <tr>
-                  <td colSpan={8} className="pur-muted">
-                    {t('purchases.addItems')}
-                  </td>
-                </tr>
-              )}
-              {lines.map((l, n) => (
-                <tr key={l.key} className={bad.has(l.key) ? 'pur-bad' : undefined} data-row={n + 1} data-bad={bad.has(l.key) || undefined}>
-                  <td>
-                    <select
-                      className="app-input pur-in-product"
-                      value={l.product_id}
-                      aria-label={t('purchases.product')}
-                      aria-invalid={bad.has(l.key) || undefined}
-                      onChange={(e) => edit(l.key, { product_id: e.target.value, product_name: products.find((p) => p.id === e.target.value)?.name ?? '' })}
-                    >
-                      <option value="">{t('purchases.selectProduct')}</option>
-                      {products.map((p) => (
-                        <option key={p.id} value={p.id}>
-                          {p.name}
-                        </option>
-                      ))}
-                    </select>
-                  </td>
-                  <td>
-                    <input
-                      className="app-input pur-in-batch"
-                      value={l.batch_number}
-                      aria-label={t('purchases.batchNumber')}
-                      onChange={(e) => edit(l.key, { batch_number: e.target.value })}
-                    />
-                  </td>
-                  <td>
-                    <input
-                      type="date"
-                      className="app-input pur-in-date"
-                      value={l.expiry_date}
-                      aria-label={t('purchases.expiryDate')}
-                      onChange={(e) => edit(l.key, { expiry_date: e.target.value })}
-                    />
-                  </td>
-                  <td>
-                    <DecimalInput
-                      className="pur-in-num"
-                      step={1}
-                      min={1}
-                      value={l.quantity}
-                      onChange={(v) => edit(l.key, { quantity: Math.max(1, Math.round(v)) })}
-                    />
-                  </td>
-                  <td>
-                    <DecimalInput className="pur-in-num" value={toMajor(l.cost_price)} onChange={(v) => edit(l.key, { cost_price: toMinor(v) })} />
-                  </td>
-                  <td>
-                    <DecimalInput className="pur-in-num" value={toMajor(l.sell_price)} onChange={(v) => edit(l.key, { sell_price: toMinor(v) })} />
-                  </td>
-                  <td className="num">{formatMoney(l.quantity * l.cost_price)}</td>
-                  <td>
-                    <IconAction label={t('purchases.remove')} onClick={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}>
-                      <Trash2 size={15} aria-hidden="true" />
-                    </IconAction>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+            )}
+            {lines.map((l, n) => (
+              <tr key={l.key} className={bad.has(l.key) ? 'pur-bad' : undefined} data-row={n + 1} data-bad={bad.has(l.key) || undefined}>
+                <td>
+                  <select
+                    className="app-input pur-in-product"
+                    value={l.product_id}
+                    aria-label={t('purchases.product')}
+                    aria-invalid={bad.has(l.key) || undefined}
+                    onChange={(e) => edit(l.key, { product_id: e.target.value, product_name: products.find((p) => p.id === e.target.value)?.name ?? '' })}
+                  >
+                    <option value="">{t('purchases.selectProduct')}</option>
+                    {products.map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.name}
+                      </option>
+                    ))}
+                  </select>
+                </td>
+                <td>
+                  <input
+                    className="app-input pur-in-batch"
+                    value={l.batch_number}
+                    aria-label={t('purchases.batchNumber')}
+                    onChange={(e) => edit(l.key, { batch_number: e.target.value })}
+                  />
+                </td>
+                <td>
+                  <input
+                    type="date"
+                    className="app-input pur-in-date"
+                    value={l.expiry_date}
+                    aria-label={t('purchases.expiryDate')}
+                    onChange={(e) => edit(l.key, { expiry_date: e.target.value })}
+                  />
+                </td>
+                <td>
+                  <DecimalInput
+                    className="pur-in-num"
+                    step={1}
+                    min={1}
+                    value={l.quantity}
+                    onChange={(v) => edit(l.key, { quantity: Math.max(1, Math.round(v)) })}
+                  />
+                </td>
+                <td>
+                  <DecimalInput className="pur-in-num" value={toMajor(l.cost_price)} onChange={(v) => edit(l.key, { cost_price: toMinor(v) })} />
+                </td>
+                <td>
+                  <DecimalInput className="pur-in-num" value={toMajor(l.sell_price)} onChange={(v) => edit(l.key, { sell_price: toMinor(v) })} />
+                </td>
+                <td className="num">{formatMoney(l.quantity * l.cost_price)}</td>
+                <td>
+                  <IconAction label={t('purchases.remove')} onClick={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}>
+                    <Trash2 size={15} aria-hidden="true" />
+                  </IconAction>
+                </td>
+              </tr>
+            ))}
+          </PlainTable>
         </div>
         <div className="pur-col">
           <div className="app-card pur-card pur-form-grid">

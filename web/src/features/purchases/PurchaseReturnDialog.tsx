@@ -4,11 +4,11 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useAuth } from '../../app/auth';
-import { Button } from '../../components/Button';
 import { Input } from '../../components/Input';
-import { Modal } from '../../components/Modal';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
 import { useToast } from '../../components/Toast';
+import { PlainTable } from '../../components/PlainTable';
 import { createPurchaseReturn, getInvoiceBatches } from '../../lib/api';
 import type { Account, PurchaseInvoiceDetail, StockBatch } from '../../lib/commands.gen';
 import { todayUtc } from '../../lib/format';
@@ -95,14 +95,14 @@ export function PurchaseReturnDialog({ invoice, accounts, open, onClose, onDone 
           size="lg"
           testId="purchase-return-dialog"
           footer={
-            <>
-              <Button variant="secondary" onClick={onClose}>
-                {t('common.cancel')}
-              </Button>
-              <Button variant="danger" onClick={() => void submit()} loading={saving} disabled={saving} data-testid="purchase-return-confirm">
-                {saving ? t('common.loading') : t('purchases.returnConfirm')}
-              </Button>
-            </>
+            <SaveCancelFooter
+              onCancel={onClose}
+              onSave={() => void submit()}
+              saving={saving}
+              saveVariant="danger"
+              saveLabel={t('purchases.returnConfirm')}
+              saveTestId="purchase-return-confirm"
+            />
           }
         >
           <div className="pp-return-fields">
@@ -127,38 +127,32 @@ export function PurchaseReturnDialog({ invoice, accounts, open, onClose, onDone 
           {batches.length === 0 ? (
             <div className="pp-muted">{t('warehouse.inventory.emptyBatches')}</div>
           ) : (
-            <table className="pp-table" data-testid="purchase-return-lines">
-              <thead>
-                <tr>
-                  <th>{t('purchases.productName')}</th>
-                  <th>{t('purchases.batchNumber')}</th>
-                  <th>{t('purchases.returnAvailableQty')}</th>
-                  <th>{t('purchases.returnQty')}</th>
+            <PlainTable
+              className="plain-table"
+              testId="purchase-return-lines"
+              headers={[t('purchases.productName'), t('purchases.batchNumber'), t('purchases.returnAvailableQty'), t('purchases.returnQty')]}
+            >
+              {batches.map((b) => (
+                <tr key={b.id} data-batch-id={b.id}>
+                  <td>{b.product_name_ar || b.product_name}</td>
+                  <td>{b.batch_number || '—'}</td>
+                  <td className="tabular-nums">{b.quantity_current}</td>
+                  <td>
+                    <input
+                      className="app-input pp-qty tabular-nums"
+                      type="number"
+                      inputMode="numeric"
+                      min={0}
+                      max={b.quantity_current}
+                      step={1}
+                      value={qty[b.id] ?? 0}
+                      aria-label={t('purchases.returnQty')}
+                      onChange={(e) => setQty((q) => ({ ...q, [b.id]: clampReturnQty(e.target.value, b.quantity_current) }))}
+                    />
+                  </td>
                 </tr>
-              </thead>
-              <tbody>
-                {batches.map((b) => (
-                  <tr key={b.id} data-batch-id={b.id}>
-                    <td>{b.product_name_ar || b.product_name}</td>
-                    <td>{b.batch_number || '—'}</td>
-                    <td className="tabular-nums">{b.quantity_current}</td>
-                    <td>
-                      <input
-                        className="app-input pp-qty tabular-nums"
-                        type="number"
-                        inputMode="numeric"
-                        min={0}
-                        max={b.quantity_current}
-                        step={1}
-                        value={qty[b.id] ?? 0}
-                        aria-label={t('purchases.returnQty')}
-                        onChange={(e) => setQty((q) => ({ ...q, [b.id]: clampReturnQty(e.target.value, b.quantity_current) }))}
-                      />
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+              ))}
+            </PlainTable>
           )}
           {total > 0 && (
             <div className="pp-total" data-testid="purchase-return-total">

@@ -1,7 +1,7 @@
 // Purchase invoices of the current branch: filtered, sorted and paged in the page, drafts confirmed
 // (with an optional payment) or deleted from their row; the suppliers list is the second tab.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { ChevronLeft, ChevronRight, CircleCheck, Eye, FileText, ShoppingCart, Trash2, Truck } from 'lucide-react';
+import { CircleCheck, Eye, FileText, ShoppingCart, Trash2, Truck } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
@@ -10,6 +10,7 @@ import { Button, IconAction } from '../../components/Button';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
+import { Pager } from '../../components/Pager';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
@@ -210,29 +211,14 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
               }}
             />
             {shown.length > PAGE_SIZE && (
-              <nav className="pur-pager" aria-label="pages" data-testid="purchase-pager">
-                <span data-testid="pager-text">{FIXED.purchasesShown(view.from, view.to, shown.length)}</span>
-                <div className="pur-pager-buttons">
-                  <Button size="sm" variant="secondary" disabled={page === 1} aria-label="‹" onClick={() => setPage(page - 1)}>
-                    <ChevronRight size={16} className="pur-flip" aria-hidden="true" />
-                  </Button>
-                  {view.buttons.map((n) => (
-                    <Button
-                      key={n}
-                      size="sm"
-                      variant="secondary"
-                      className={n === page ? 'current' : undefined}
-                      aria-current={n === page ? 'page' : undefined}
-                      onClick={() => setPage(n)}
-                    >
-                      {n}
-                    </Button>
-                  ))}
-                  <Button size="sm" variant="secondary" disabled={page === view.pages} aria-label="›" onClick={() => setPage(page + 1)}>
-                    <ChevronLeft size={16} className="pur-flip" aria-hidden="true" />
-                  </Button>
-                </div>
-              </nav>
+              <Pager
+                page={page}
+                pages={view.pages}
+                buttons={view.buttons}
+                onPage={setPage}
+                text={FIXED.purchasesShown(view.from, view.to, shown.length)}
+                testId="purchase-pager"
+              />
             )}
           </ListState>
         </>

@@ -9,7 +9,7 @@ import { sortRows } from '../../lib/sorting';
 
 export type InvoiceSortColumn = 'invoice_number' | 'invoice_date' | 'supplier_name' | 'total' | 'status';
 export type InvoiceSort = TableSort<InvoiceSortColumn>;
-export const PAGE_SIZE = 50;
+export { PAGE_SIZE } from '../../lib/paging';
 
 export function sortInvoices(rows: readonly PurchaseInvoiceSummary[], sort: InvoiceSort): PurchaseInvoiceSummary[] {
   return sortRows(rows, sort, (r, c) => r[c]);
@@ -22,22 +22,7 @@ export function searchInvoices(rows: readonly PurchaseInvoiceSummary[], text: st
   return rows.filter((r) => r.supplier_name.toLowerCase().includes(q) || r.invoice_number.toLowerCase().includes(q));
 }
 
-export interface PageView {
-  pages: number;
-  from: number;
-  to: number;
-  // The page buttons: every page when there are at most five, else two either side of the current.
-  buttons: number[];
-}
-
-export function pageView(count: number, page: number): PageView {
-  const pages = Math.max(1, Math.ceil(count / PAGE_SIZE));
-  const lo = pages <= 5 ? 1 : Math.max(1, page - 2);
-  const hi = pages <= 5 ? pages : Math.min(pages, page + 2);
-  const buttons: number[] = [];
-  for (let p = lo; p <= hi; p++) buttons.push(p);
-  return { pages, from: (page - 1) * PAGE_SIZE + 1, to: Math.min(page * PAGE_SIZE, count), buttons };
-}
+export { pageView, type PageView } from '../../lib/paging';
 
 const STATUS: Record<string, [string, BadgeVariant]> = {
   draft: ['purchases.statusDraft', 'neutral'],

@@ -166,26 +166,23 @@ export function PeriodBar({
   const { t } = useTranslation();
   return (
     <div className="app-card report-toolbar">
-      <label>
-        <span>{t('reports.dateFrom')}</span>
-        <input
-          type="date"
-          className="app-input field-input"
-          value={period.dateFrom}
-          onChange={(e) => onPeriod((p) => ({ ...p, dateFrom: e.target.value }))}
-          data-testid="date-from"
-        />
-      </label>
-      <label>
-        <span>{t('reports.dateTo')}</span>
-        <input
-          type="date"
-          className="app-input field-input"
-          value={period.dateTo}
-          onChange={(e) => onPeriod((p) => ({ ...p, dateTo: e.target.value }))}
-          data-testid="date-to"
-        />
-      </label>
+      {(
+        [
+          ['dateFrom', t('reports.dateFrom'), 'date-from'],
+          ['dateTo', t('reports.dateTo'), 'date-to'],
+        ] as const
+      ).map(([key, label, testId]) => (
+        <label key={key}>
+          <span>{label}</span>
+          <input
+            type="date"
+            className="app-input field-input"
+            value={period[key]}
+            onChange={(e) => onPeriod((p) => ({ ...p, [key]: e.target.value }))}
+            data-testid={testId}
+          />
+        </label>
+      ))}
       {children}
       <button type="button" className="btn btn-secondary btn-md" onClick={onRefresh}>
         {t('reports.refresh')}

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { useAuth } from '../../app/auth';
 import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
+import { PlainTable } from '../../components/PlainTable';
 import { createInvoiceSale, getAccounts, getCustomers, searchProductsPos, writeAuditLog } from '../../lib/api';
 import type { Customer, PosAccount, PosProduct } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
@@ -177,86 +178,72 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
               )}
             </div>
             <div className="sales-figures">
-              <div className="sales-figure">
-                {t('sales.subtotal')}
-                <strong data-testid="inv-subtotal">{money(totals.subtotal)}</strong>
-              </div>
-              <div className="sales-figure" style={{ color: 'var(--color-amber-700)' }}>
-                {t('sales.discount')}
-                <strong>{money(totals.discount)}</strong>
-              </div>
-              <div className="sales-figure">
-                {t('sales.vat')}
-                <strong>{money(totals.vat)}</strong>
-              </div>
-              <div className="sales-figure">
-                {t('sales.totalLabel')}
-                <strong data-testid="inv-total">{money(totals.total)}</strong>
-              </div>
+              {[
+                { label: t('sales.subtotal'), value: totals.subtotal, testId: 'inv-subtotal' },
+                { label: t('sales.discount'), value: totals.discount, color: 'var(--color-amber-700)' },
+                { label: t('sales.vat'), value: totals.vat },
+                { label: t('sales.totalLabel'), value: totals.total, testId: 'inv-total' },
+              ].map((f) => (
+                <div key={f.label} className="sales-figure" style={f.color ? { color: f.color } : undefined}>
+                  {f.label}
+                  <strong data-testid={f.testId}>{money(f.value)}</strong>
+                </div>
+              ))}
             </div>
             <div className="sales-panel">
               <strong>{`${t('sales.items')} (${lines.length} ${t('sales.items')})`}</strong>
               {lines.length === 0 ? (
                 <small className="sales-muted">{t('sales.addProductsHint')}</small>
               ) : (
-                <table className="sales-lines">
-                  <thead>
-                    <tr>
-                      <th>{t('sales.product')}</th>
-                      <th>{t('sales.batch')}</th>
-                      <th>{t('sales.qty')}</th>
-                      <th>{t('sales.unitPrice')}</th>
-                      <th>{t('sales.subtotal')}</th>
-                      <th />
+                <PlainTable
+                  className="sales-lines"
+                  headers={[t('sales.product'), t('sales.batch'), t('sales.qty'), t('sales.unitPrice'), t('sales.subtotal'), null]}
+                >
+                  {lines.map((l) => (
+                    <tr key={l.batch_id} data-testid="invoice-line">
+                      <td>
+                        {l.product_name}
+                        <br />
+                        <small className="sales-muted">{l.expiry_date ? l.expiry_date.slice(0, 10) : '—'}</small>
+                      </td>
+                      <td>{l.batch_number || '—'}</td>
+                      <td>
+                        <input
+                          className="app-input"
+                          type="number"
+                          min={1}
+                          max={l.max_qty}
+                          value={l.quantity}
+                          onChange={(e) => setLines((ls) => setLineQty(ls, l.batch_id, e.target.value))}
+                          data-testid="invoice-qty"
+                        />
+                      </td>
+                      <td>
+                        <input
+                          className="app-input"
+                          type="number"
+                          step={0.01}
+                          defaultValue={(l.unit_price / 100).toFixed(2)}
+                          onChange={(e) => {
+                            const v = Math.round(Number(e.target.value) * 100);
+                            setLines((ls) => ls.map((x) => (x.batch_id === l.batch_id ? { ...x, unit_price: Number.isFinite(v) ? v : 0 } : x)));
+                          }}
+                        />
+                      </td>
+                      <td className="tabular-nums">{money(l.quantity * l.unit_price)}</td>
+                      <td>
+                        <button
+                          type="button"
+                          className="modal-close"
+                          aria-label={t('common.remove')}
+                          onClick={() => setLines((ls) => ls.filter((x) => x.batch_id !== l.batch_id))}
+                        >
+                          <Trash2 size={14} aria-hidden="true" />
+                        </button>
+                      </td>
                     </tr>
-                  </thead>
-                  <tbody>
-                    {lines.map((l) => (
-                      <tr key={l.batch_id} data-testid="invoice-line">
-                        <td>
-                          {l.product_name}
-                          <br />
-                          <small className="sales-muted">{l.expiry_date ? l.expiry_date.slice(0, 10) : '—'}</small>
-                        </td>
-                        <td>{l.batch_number || '—'}</td>
-                        <td>
-                          <input
-                            className="app-input"
-                            type="number"
-                            min={1}
-                            max={l.max_qty}
-                            value={l.quantity}
-                            onChange={(e) => setLines((ls) => setLineQty(ls, l.batch_id, e.target.value))}
-                            data-testid="invoice-qty"
-                          />
-                        </td>
-                        <td>
-                          <input
-                            className="app-input"
-                            type="number"
-                            step={0.01}
-                            defaultValue={(l.unit_price / 100).toFixed(2)}
-                            onChange={(e) => {
-                              const v = Math.round(Number(e.target.value) * 100);
-                              setLines((ls) => ls.map((x) => (x.batch_id === l.batch_id ? { ...x, unit_price: Number.isFinite(v) ? v : 0 } : x)));
-                            }}
-                          />
-                        </td>
-                        <td className="tabular-nums">{money(l.quantity * l.unit_price)}</td>
-                        <td>
-                          <button
-                            type="button"
-                            className="modal-close"
-                            aria-label={t('common.remove')}
-                            onClick={() => setLines((ls) => ls.filter((x) => x.batch_id !== l.batch_id))}
-                          >
-                            <Trash2 size={14} aria-hidden="true" />
-                          </button>
-                        </td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
+                  ))}
+                </PlainTable>
               )}
             </div>
           </div>

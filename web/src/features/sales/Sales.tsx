@@ -90,22 +90,22 @@ export function Sales() {
     <div className="sales-screen">
       <ScreenHeader icon={<FileText size={22} aria-hidden="true" />} title={t('sales.title')} subtitle={t('sales.subtitle')}>
         <div className="sales-tabs">
-          <button
-            type="button"
-            className={tab === 'invoices' ? 'sales-tab sales-tab-on' : 'sales-tab'}
-            onClick={() => setTab('invoices')}
-            data-testid="tab-invoices"
-          >
-            <Receipt size={16} aria-hidden="true" /> {t('sales.invoicesTab')}
-          </button>
-          <button
-            type="button"
-            className={tab === 'customers' ? 'sales-tab sales-tab-on' : 'sales-tab'}
-            onClick={() => setTab('customers')}
-            data-testid="tab-customers"
-          >
-            <Users size={16} aria-hidden="true" /> {t('customers.title')}
-          </button>
+          {(
+            [
+              { key: 'invoices', Icon: Receipt, label: t('sales.invoicesTab') },
+              { key: 'customers', Icon: Users, label: t('customers.title') },
+            ] as const
+          ).map(({ key, Icon, label }) => (
+            <button
+              key={key}
+              type="button"
+              className={tab === key ? 'sales-tab sales-tab-on' : 'sales-tab'}
+              onClick={() => setTab(key)}
+              data-testid={`tab-${key}`}
+            >
+              <Icon size={16} aria-hidden="true" /> {label}
+            </button>
+          ))}
           {tab === 'invoices' && (
             <Button onClick={() => setFormOpen(true)} data-testid="new-invoice">
               {t('sales.newInvoice')}

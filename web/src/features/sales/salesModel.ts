@@ -1,6 +1,6 @@
 // Figures of the invoice sales screen and of the invoice form.
 import type { InvoiceSaleRow } from '../../lib/commands.gen';
-import { formatMoney } from '../../lib/money';
+import { formatMoney, toMinor } from '../../lib/money';
 
 // Money with the viewer's digit grouping; the digits come from the exact formatter, never from a
 // binary fraction.
@@ -71,7 +71,7 @@ export interface InvoiceTotals {
 // discountMajor and the rate as typed (currency units, percent); everything else in minor units.
 export function invoiceTotals(lines: InvoiceLine[], discountMajor: number, vatRate: number, partialPaid: number): InvoiceTotals {
   const subtotal = lines.reduce((s, l) => s + l.quantity * l.unit_price, 0);
-  const discount = Math.round(discountMajor * 100);
+  const discount = toMinor(discountMajor) || 0;
   const net = Math.max(0, subtotal - discount);
   const vat = Math.round((net * vatRate) / 100);
   const total = Math.max(0, net + vat);

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
 import { Input } from '../../components/Input';
+import { TextArea } from '../../components/TextArea';
 import { useToast } from '../../components/Toast';
 import { getTenantSettings, getVavaraziLogo, saveVavaraziLogo, updateTenantSettings } from '../../lib/api';
 import { storedLang, switchLanguage, type Lang } from '../../lib/i18n';
@@ -62,11 +63,8 @@ export function GeneralTab() {
   );
 
   const area = (key: 'receipt_header' | 'receipt_footer', labelKey: string) => (
-    <div className="field set-wide">
-      <label className="field-label" htmlFor={`profile-${key}`}>
-        {t(labelKey)}
-      </label>
-      <textarea id={`profile-${key}`} className="app-input field-input" rows={3} value={form[key]} onChange={(e) => set(key, e.target.value)} />
+    <div className="set-wide">
+      <TextArea id={`profile-${key}`} label={t(labelKey)} rows={3} value={form[key]} onChange={(e) => set(key, e.target.value)} />
     </div>
   );
 

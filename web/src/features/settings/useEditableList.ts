@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from 'react';
 // A settings list read from the back end, and the save step of its form: one request at a time;
 // after a success `done` runs (close the form, say so) and the list is read again, after a failure
 // the form stays as it was and the error shows. `read` must keep its identity between renders.
+// `setRows` is for a list edited in place, row by row, without reading it again.
 export function useEditableList<T>(read: () => Promise<T[] | null>, showError: (e: unknown) => void) {
   const [rows, setRows] = useState<T[]>([]);
   const [loading, setLoading] = useState(true);
@@ -38,5 +39,5 @@ export function useEditableList<T>(read: () => Promise<T[] | null>, showError: (
     );
   };
 
-  return { rows, loading, saving, load, save };
+  return { rows, setRows, loading, saving, load, save };
 }

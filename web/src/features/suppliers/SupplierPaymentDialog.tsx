@@ -8,6 +8,7 @@ import { Input } from '../../components/Input';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { AccountMethodFields } from '../../components/PaymentFields';
 import { Select } from '../../components/Select';
+import { TextArea } from '../../components/TextArea';
 import type { FormDialogEvents } from '../../components/Toast';
 import { recordSupplierPayment } from '../../lib/api';
 import type { Account, SupplierProfile } from '../../lib/commands.gen';
@@ -79,12 +80,7 @@ export function SupplierPaymentDialog({
         ]}
       />
       <Input id="sup-pay-date" type="date" label={t('suppliers.date')} value={date} onChange={(e) => setDate(e.target.value)} />
-      <div className="field">
-        <label className="field-label" htmlFor="sup-pay-notes">
-          {t('suppliers.notes')}
-        </label>
-        <textarea id="sup-pay-notes" className="app-input field-input" rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
-      </div>
+      <TextArea id="sup-pay-notes" label={t('suppliers.notes')} rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
     </Modal>
   );
 }

@@ -9,9 +9,10 @@ import { Button, IconAction } from '../../components/Button';
 import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
-import { Modal } from '../../components/Modal';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
-import { disposeBatch, getLocationBatches, getStorageLocations, recallBatch } from '../../lib/api';
+import { PlainTable } from '../../components/PlainTable';
+import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { currentBranchId } from '../../lib/scope';
 import {
@@ -24,30 +25,20 @@ import {
   productLabel,
   type RecalledBatch,
   type StockBatch,
-  type StorageLocation,
 } from './warehouseModel';
+import { useActiveLocations } from './useActiveLocations';
+import { ErrorLine } from './ErrorLine';
 
 export function InventoryTab() {
   const { t, i18n } = useTranslation();
-  const [locations, setLocations] = useState<StorageLocation[]>([]);
   const [locationId, setLocationId] = useState('');
+  const locations = useActiveLocations((active) => setLocationId(active[0]?.id ?? ''));
   const [batches, setBatches] = useState<StockBatch[]>([]);
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   const [disposing, setDisposing] = useState<StockBatch | null>(null);
   const [recalling, setRecalling] = useState(false);
   const ticket = useRef(0);
-
-  useEffect(() => {
-    getStorageLocations(currentBranchId()).then(
-      (list) => {
-        const active = list.filter((l) => l.is_active);
-        setLocations(active);
-        setLocationId(active[0]?.id ?? '');
-      },
-      () => setLocations([]),
-    );
-  }, []);
 
   const loadBatches = useCallback((id: string) => {
     const mine = ++ticket.current;
@@ -185,14 +176,15 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
       size="sm"
       testId="dispose-dialog"
       footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={busy}>
-            {t('common.cancel')}
-          </Button>
-          <Button variant="danger" onClick={confirm} loading={busy} data-testid="dispose-confirm">
-            {busy ? t('common.loading') : t('warehouse.dispose.confirm')}
-          </Button>
-        </>
+        <SaveCancelFooter
+          onCancel={onClose}
+          onSave={confirm}
+          saving={busy}
+          lockCancel
+          saveVariant="danger"
+          saveLabel={t('warehouse.dispose.confirm')}
+          saveTestId="dispose-confirm"
+        />
       }
     >
       <div className="wh-form">
@@ -212,11 +204,7 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
           value={reason}
           onChange={(e) => setReason(e.target.value)}
         />
-        {error && (
-          <p className="wh-error" role="alert" data-testid="dispose-error">
-            {error}
-          </p>
-        )}
+        <ErrorLine text={error} testId="dispose-error" />
       </div>
     </Modal>
   );
@@ -293,11 +281,7 @@ function RecallDialog({ onClose }: { onClose: () => void }) {
           value={reason}
           onChange={(e) => setReason(e.target.value)}
         />
-        {error && (
-          <p className="wh-error" role="alert" data-testid="recall-error">
-            {error}
-          </p>
-        )}
+        <ErrorLine text={error} testId="recall-error" />
         {result && (
           <div className="wh-recall-result" data-testid="recall-result">
             <h3>
@@ -306,24 +290,15 @@ function RecallDialog({ onClose }: { onClose: () => void }) {
             {result.length === 0 ? (
               <p className="wh-muted">{t('warehouse.recall.noResults')}</p>
             ) : (
-              <table className="wh-mini-table">
-                <thead>
-                  <tr>
-                    <th>{t('warehouse.recall.product')}</th>
-                    <th>{t('warehouse.recall.location')}</th>
-                    <th>{t('warehouse.recall.qty')}</th>
+              <PlainTable className="wh-mini-table" headers={[t('warehouse.recall.product'), t('warehouse.recall.location'), t('warehouse.recall.qty')]}>
+                {result.map((r) => (
+                  <tr key={r.id}>
+                    <td>{r.product_name}</td>
+                    <td>{r.location_name}</td>
+                    <td className="wh-delta-down">{r.quantity_recalled}</td>
                   </tr>
-                </thead>
-                <tbody>
-                  {result.map((r) => (
-                    <tr key={r.id}>
-                      <td>{r.product_name}</td>
-                      <td>{r.location_name}</td>
-                      <td className="wh-delta-down">{r.quantity_recalled}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
+                ))}
+              </PlainTable>
             )}
           </div>
         )}

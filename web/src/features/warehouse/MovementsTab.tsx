@@ -12,6 +12,7 @@ import { errorText } from '../../lib/errors';
 import { formatDate } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { MOVEMENT_TYPES, movementDelta, movementTone, typeWords, type StockMovement } from './warehouseModel';
+import { ErrorLine } from './ErrorLine';
 
 const NO_FILTERS = { movementType: '', dateFrom: '', dateTo: '' };
 
@@ -97,11 +98,7 @@ export function MovementsTab() {
           {t('common.clear')}
         </Button>
       </div>
-      {error && (
-        <p className="wh-error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={error} />
       <ListState
         loading={loading}
         empty={rows.length === 0 && !error}

@@ -12,6 +12,7 @@ import { errorText } from '../../lib/errors';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { productLabel, purchaseHandOver, reorderSummaryKey, type LowStockProduct } from './warehouseModel';
+import { ErrorLine } from './ErrorLine';
 
 export function ReorderTab() {
   const { t } = useTranslation();
@@ -83,11 +84,7 @@ export function ReorderTab() {
           {t('warehouse.reorder.refresh')}
         </Button>
       </div>
-      {error && (
-        <p className="wh-error-box" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={error} box />
       {loading ? (
         <p className="wh-muted">{t('common.loading')}</p>
       ) : rows.length === 0 ? (

@@ -8,15 +8,17 @@ import { Button } from '../../components/Button';
 import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
-import { Modal } from '../../components/Modal';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
 import { StatusBadge } from '../../components/StatusBadge';
+import { PlainTable } from '../../components/PlainTable';
 import { confirmSupplierReturn, createSupplierReturn, getInvoiceBatches, getPurchaseInvoices, getSupplierReturns, getSuppliersFull } from '../../lib/api';
 import type { Supplier } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
 import { formatDate, todayUtc } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { logAudit } from '../../lib/useAuditLog';
+import { ErrorLine } from './ErrorLine';
 import {
   canSaveReturn,
   chooseInvoice,
@@ -101,11 +103,7 @@ export function SupplierReturnsTab() {
           {t('warehouse.supplierReturns.create')}
         </Button>
       </div>
-      {error && (
-        <p className="wh-error-box" role="alert" data-testid="returns-error">
-          {error}
-        </p>
-      )}
+      <ErrorLine text={error} box testId="returns-error" />
       <ListState
         loading={loading}
         empty={rows.length === 0}
@@ -211,14 +209,15 @@ function NewReturnDialog({
       size="lg"
       testId="return-dialog"
       footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={saving}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={save} loading={saving} disabled={!canSaveReturn(form, saving)} data-testid="return-save">
-            {saving ? t('common.loading') : t('warehouse.supplierReturns.save')}
-          </Button>
-        </>
+        <SaveCancelFooter
+          onCancel={onClose}
+          onSave={save}
+          saving={saving}
+          lockCancel
+          saveDisabled={!canSaveReturn(form, saving)}
+          saveLabel={t('warehouse.supplierReturns.save')}
+          saveTestId="return-save"
+        />
       }
     >
       <div className="wh-form">
@@ -258,44 +257,43 @@ function NewReturnDialog({
         {batches.length > 0 && (
           <div className="wh-field">
             <span className="field-label">{t('warehouse.supplierReturns.items')} *</span>
-            <table className="wh-mini-table" data-testid="return-batches">
-              <thead>
-                <tr>
-                  <th />
-                  <th>{t('warehouse.supplierReturns.product')}</th>
-                  <th>{t('warehouse.supplierReturns.batch')}</th>
-                  <th>{t('warehouse.supplierReturns.qty')}</th>
-                  <th>{t('warehouse.supplierReturns.qty')}</th>
-                </tr>
-              </thead>
-              <tbody>
-                {batches.map((b) => {
-                  const item = picked(b);
-                  return (
-                    <tr key={b.id} className={item ? 'wh-picked' : undefined}>
-                      <td>
-                        <input type="checkbox" checked={!!item} onChange={() => setForm((f) => toggleBatch(f, b))} aria-label={productLabel(b)} />
-                      </td>
-                      <td>{productLabel(b)}</td>
-                      <td>{b.batch_number || none}</td>
-                      <td>{b.quantity_current}</td>
-                      <td>
-                        {item && (
-                          <input
-                            type="number"
-                            className="app-input wh-qty-input"
-                            min={1}
-                            max={b.quantity_current}
-                            value={item.quantity}
-                            onChange={(e) => setForm((f) => setItemQuantity(f, b.id, e.target.value))}
-                          />
-                        )}
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
+            <PlainTable
+              className="wh-mini-table"
+              testId="return-batches"
+              headers={[
+                null,
+                t('warehouse.supplierReturns.product'),
+                t('warehouse.supplierReturns.batch'),
+                t('warehouse.supplierReturns.qty'),
+                t('warehouse.supplierReturns.qty'),
+              ]}
+            >
+              {batches.map((b) => {
+                const item = picked(b);
+                return (
+                  <tr key={b.id} className={item ? 'wh-picked' : undefined}>
+                    <td>
+                      <input type="checkbox" checked={!!item} onChange={() => setForm((f) => toggleBatch(f, b))} aria-label={productLabel(b)} />
+                    </td>
+                    <td>{productLabel(b)}</td>
+                    <td>{b.batch_number || none}</td>
+                    <td>{b.quantity_current}</td>
+                    <td>
+                      {item && (
+                        <input
+                          type="number"
+                          className="app-input wh-qty-input"
+                          min={1}
+                          max={b.quantity_current}
+                          value={item.quantity}
+                          onChange={(e) => setForm((f) => setItemQuantity(f, b.id, e.target.value))}
+                        />
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
+            </PlainTable>
           </div>
         )}
         {form.items.length > 0 && (

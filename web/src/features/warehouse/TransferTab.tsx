@@ -9,36 +9,28 @@ import { Button } from '../../components/Button';
 import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
 import { useToast } from '../../components/Toast';
-import { getStorageLocations, searchProductsPos, transferStock } from '../../lib/api';
+import { searchProductsPos, transferStock } from '../../lib/api';
 import type { PosProduct } from '../../lib/commands.gen';
 import { currentBranchId } from '../../lib/scope';
-import { locationLabel, parseCount, productLabel, SEARCH_DELAY_MS, SEARCH_HITS, type StorageLocation } from './warehouseModel';
+import { useActiveLocations } from './useActiveLocations';
+import { locationLabel, parseCount, productLabel, SEARCH_DELAY_MS, SEARCH_HITS } from './warehouseModel';
 
 export function TransferTab() {
   const { t } = useTranslation();
   const { user } = useAuth();
   const { toast, showToast, showError } = useToast();
-  const [locations, setLocations] = useState<StorageLocation[]>([]);
   const [from, setFrom] = useState('');
   const [to, setTo] = useState('');
+  const locations = useActiveLocations((active) => {
+    setFrom(active[0]?.id ?? '');
+    setTo(active[1]?.id ?? '');
+  });
   const [query, setQuery] = useState('');
   const [hits, setHits] = useState<PosProduct[]>([]);
   const [product, setProduct] = useState<{ id: string; name: string } | null>(null);
   const [qty, setQty] = useState('');
   const [busy, setBusy] = useState(false);
   const ticket = useRef(0);
-
-  useEffect(() => {
-    getStorageLocations(currentBranchId()).then(
-      (list) => {
-        const active = list.filter((l) => l.is_active);
-        setLocations(active);
-        setFrom(active[0]?.id ?? '');
-        setTo(active[1]?.id ?? '');
-      },
-      () => setLocations([]),
-    );
-  }, []);
 
   // The search waits for a pause in typing; an answer to an older query than the latest is dropped.
   useEffect(() => {

@@ -1,0 +1,23 @@
+import { forwardRef, type TextareaHTMLAttributes } from 'react';
+
+import { Field } from './Field';
+import './controls.css';
+
+export interface TextAreaProps extends TextareaHTMLAttributes<HTMLTextAreaElement> {
+  label?: string;
+  error?: string;
+}
+
+// A labelled multi-line text box, styled and flagged as Input is.
+export const TextArea = forwardRef<HTMLTextAreaElement, TextAreaProps>(function TextArea({ label, error, className, id, name, ...rest }, ref) {
+  const areaId = id ?? name;
+  const classes = ['app-input', 'field-input'];
+  if (error) classes.push('app-input-error');
+  if (className) classes.push(className);
+  return (
+    <Field label={label} htmlFor={areaId} error={error}>
+      <textarea ref={ref} id={areaId} name={name} {...rest} className={classes.join(' ')} aria-invalid={error ? true : undefined} />
+    </Field>
+  );
+});
+TextArea.displayName = 'TextArea';
