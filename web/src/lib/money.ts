@@ -57,6 +57,13 @@ export function decimalToMinor(text: string): number | null {
   return minor <= BigInt(Number.MAX_SAFE_INTEGER) ? Number(minor) : null;
 }
 
+// A typed amount field read as it changes (no refusal shown there): Arabic-Indic digits and a
+// decimal comma read as in readScaled, then the decimal text rounded as decimalToMinor does, never
+// through a float. Null when it is not a plain non-negative amount.
+export function typedMoneyToMinor(text: string): number | null {
+  return decimalToMinor(westernDigits(text.trim()).replace(/[,٫]/, '.'));
+}
+
 // A money cell of an import file: currency signs, spaces and thousands separators are dropped;
 // a single "," followed by one or two final digits is a decimal comma.
 export function readImportMoney(raw: string): number | null {

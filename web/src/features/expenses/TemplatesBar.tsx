@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
 import { createExpenseTemplate, deleteExpenseTemplate } from '../../lib/api';
+import { typedMoneyToMinor } from '../../lib/money';
 import { CategorySelect } from './CategorySelect';
 import { templateRecord, type Category, type PayingAccount, type Template, type TemplateForm } from './expenseModel';
 
@@ -94,9 +95,8 @@ export function TemplatesBar({
             value={amountText}
             onChange={(e) => {
               // The typed text stays as typed (a trailing "." included); the stored amount follows it.
-              const n = Number.parseFloat(e.target.value);
               setAmountText(e.target.value);
-              setForm({ ...form, default_amount: Number.isFinite(n) ? Math.round(n * 100) : 0 });
+              setForm({ ...form, default_amount: typedMoneyToMinor(e.target.value) ?? 0 });
             }}
           />
           <Button size="sm" onClick={save} loading={saving} disabled={saving || !form.name.trim()}>

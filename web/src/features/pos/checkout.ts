@@ -1,4 +1,5 @@
 // The till's figures and the sale request, as plain functions of the active cart.
+import { typedMoneyToMinor } from '../../lib/money';
 import type { PosCartLine, PosCartState } from './cartState';
 
 export function subtotalOf(lines: PosCartLine[]): number {
@@ -8,9 +9,10 @@ export function subtotalOf(lines: PosCartLine[]): number {
 // The discount is fixed when typed: a percentage is turned into an amount of the subtotal at that
 // moment, and later changes of the cart leave it alone.
 export function discountFromInput(text: string, mode: 'flat' | 'pct', subtotal: number): number {
+  if (mode === 'flat') return typedMoneyToMinor(text) ?? 0;
   const v = Number(text);
   if (text.trim() === '' || !Number.isFinite(v) || v < 0) return 0;
-  return mode === 'flat' ? Math.round(v * 100) : Math.round((subtotal * Math.min(100, v)) / 100);
+  return Math.round((subtotal * Math.min(100, v)) / 100);
 }
 
 export function quickAmounts(total: number): number[] {

@@ -124,6 +124,9 @@ describe('checkout figures', () => {
     ['flat', '-1', 1000, 0],
     ['flat', 'x', 1000, 0],
     ['flat', '', 1000, 0],
+    // The typed text is read as a decimal, never through a float: 1.005 × 100 is 100.49999….
+    ['flat', '1.005', 1000, 101],
+    ['flat', '٢٫٥', 1000, 250],
   ] as const)('discount %s %s of %i', (mode, text, subtotal, expected) => {
     expect(discountFromInput(text, mode, subtotal)).toBe(expected);
   });

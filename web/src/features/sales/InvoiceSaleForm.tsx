@@ -10,7 +10,7 @@ import { PlainTable } from '../../components/PlainTable';
 import { createInvoiceSale, getAccounts, getCustomers, searchProductsPos, writeAuditLog } from '../../lib/api';
 import type { Customer, PosAccount, PosProduct } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
-import { toMinor } from '../../lib/money';
+import { toMinor, typedMoneyToMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { groupedMoney, invoicePaid, invoiceTotals, setLineQty, viewerLocale, type InvoiceLine } from './salesModel';
 
@@ -225,8 +225,8 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
                           step={0.01}
                           defaultValue={(l.unit_price / 100).toFixed(2)}
                           onChange={(e) => {
-                            const v = Math.round(Number(e.target.value) * 100);
-                            setLines((ls) => ls.map((x) => (x.batch_id === l.batch_id ? { ...x, unit_price: Number.isFinite(v) ? v : 0 } : x)));
+                            const v = typedMoneyToMinor(e.target.value) ?? 0;
+                            setLines((ls) => ls.map((x) => (x.batch_id === l.batch_id ? { ...x, unit_price: v } : x)));
                           }}
                         />
                       </td>
