@@ -85,7 +85,7 @@ export function CustomerDetail() {
                 <StatementTable
                   rows={statement}
                   testId="statement"
-                  headers={[t('expenses.date'), t('expenses.description'), t('customers.debit'), t('customers.credit'), t('customers.balance')]}
+                  headers={[t('common.date'), t('common.description'), t('customers.debit'), t('customers.credit'), t('customers.balance')]}
                   kind={(r) => ({
                     variant: r.row_type === 'sale' ? 'warning' : 'success',
                     label: t(r.row_type === 'sale' ? 'customers.sale' : r.row_type === 'payment' ? 'customers.payment' : 'customers.return'),
@@ -98,19 +98,19 @@ export function CustomerDetail() {
                   rows={profile.recent_payments}
                   testId="payments"
                   headers={[
-                    t('expenses.date'),
+                    t('common.date'),
                     t('customers.paymentAmount'),
                     t('customers.paymentMethod'),
                     t('customers.paymentAccount'),
-                    t('expenses.notes'),
-                    t('expenses.createdBy'),
+                    t('common.notes'),
+                    t('common.createdBy'),
                   ]}
                   rowKey={(p) => p.id}
                   cells={(p) => [
                     formatDate(p.created_at),
                     formatMoney(p.amount),
                     <StatusBadge variant={p.payment_method === 'cash' ? 'success' : 'neutral'}>
-                      {p.payment_method === 'cash' ? t('expenses.cash') : t('expenses.bankTransfer')}
+                      {p.payment_method === 'cash' ? t('common.cash') : t('common.bankTransfer')}
                     </StatusBadge>,
                     p.account_name,
                     p.notes || '—',
@@ -124,7 +124,7 @@ export function CustomerDetail() {
                 <strong>{t('customers.recentSales')}</strong>
                 <DetailTable
                   rows={profile.recent_sales}
-                  headers={['#', t('expenses.amount'), t('expenses.paymentMethod'), t('expenses.date')]}
+                  headers={['#', t('common.amount'), t('common.paymentMethod'), t('common.date')]}
                   rowKey={(s) => s.id}
                   cells={(s) => [
                     s.sale_number,
@@ -202,8 +202,8 @@ function PaymentDialog({
         {t('customers.paymentMethod')}
       </label>
       <select id="payment-method" className="app-input" value={method} onChange={(e) => setMethod(e.target.value)}>
-        <option value="cash">{t('expenses.cash')}</option>
-        <option value="bank_transfer">{t('expenses.bankTransfer')}</option>
+        <option value="cash">{t('common.cash')}</option>
+        <option value="bank_transfer">{t('common.bankTransfer')}</option>
       </select>
       <label className="field-label" htmlFor="payment-account">{`${t('customers.paymentAccount')}*`}</label>
       <select id="payment-account" className="app-input" value={accountId} onChange={(e) => setAccountId(e.target.value)}>
@@ -214,7 +214,7 @@ function PaymentDialog({
         ))}
       </select>
       <label className="field-label" htmlFor="payment-notes">
-        {t('expenses.notes')}
+        {t('common.notes')}
       </label>
       <textarea id="payment-notes" className="app-input" rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
     </Modal>
