@@ -359,6 +359,55 @@ TEST_F(SearchIndex, AnswersAsTheStatementBeforeAndAfterEveryWriter) {
   check(kRounds, "unit change");
 }
 
+// A hit's row is kept encoded in the index, its stock is not: every change to the batches shows in
+// the next answer, read one product at a time (a named search) or in one pass over the batches (a
+// search listing most of the catalogue), odd stored values and an overflowing sum included.
+TEST_F(SearchIndex, ReadsEachAnswersStockFromTheBatches) {
+  seed_catalogue(400);
+  exec_sql(app.db(),
+           "INSERT INTO products (id, tenant_id, trade_name, unit, unit_id, sale_price, min_sale_price) VALUES "
+           "('stock-p', '" +
+               tenant +
+               "', 'Zqstock one', 'Box', 'unit-box', 10, 1), "
+               "('stock-q', '" +
+               tenant + "', 'Zqstock two', 'Box', 'unit-box', 10, 1)");
+  const std::string add =
+      "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, "
+      "quantity_current, unit_cost) VALUES ";
+  exec_sql(app.db(), add + "('sp-1', '" + tenant + "', 'stock-p', 'loc-shelf', 5, 5, 1), ('sp-2', '" + tenant +
+                         "', 'stock-p', 'loc-shelf', 5, 3, 1)");
+  auto same = [&](const std::string& after) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", after " + after);
+    for (const std::string search : {"zqstock", "", "o"}) {
+      const auto r = app.invoke("get_products", Json{{"tenantId", tenant}, {"search", search}});
+      ASSERT_TRUE(r.ok) << r.error_text();
+      ASSERT_EQ(r.value.dump(), bare_products(search, std::nullopt, std::nullopt)) << "search \"" << search << '"';
+    }
+  };
+  same("seeding");  // and the rows are kept from here on
+  const std::vector<std::pair<const char*, std::string>> changes = {
+      {"a quantity", "UPDATE batches SET quantity_current = 7 WHERE id = 'sp-1'"},
+      {"a status", "UPDATE batches SET status = 'depleted' WHERE id = 'sp-2'"},
+      {"a status back", "UPDATE batches SET status = 'active' WHERE id = 'sp-2'"},
+      {"a soft delete", "UPDATE batches SET deleted_at = '2025-01-01' WHERE id = 'sp-1'"},
+      {"a move", "UPDATE batches SET product_id = 'stock-q' WHERE id = 'sp-2'"},
+      {"a new batch", add + "('sp-3', '" + tenant + "', 'stock-p', 'loc-shelf', 9, 9, 1)"},
+      {"a removed batch", "DELETE FROM batches WHERE id = 'sp-3'"},
+      {"another tenant's batch", add + "('sp-4', 'other', 'stock-q', 'loc-shelf', 4, 4, 1)"},
+      {"a real quantity", "UPDATE batches SET quantity_current = 2.5 WHERE id = 'sp-2'"},
+      {"a text quantity", "UPDATE batches SET quantity_current = 'many' WHERE id = 'sp-2'"},
+      {"a whole real", "UPDATE batches SET quantity_current = 4.0 WHERE id = 'sp-2'"},
+      {"a sum past the integers",
+       "UPDATE batches SET quantity_current = 9223372036854775807, product_id = "
+       "'stock-p', deleted_at = NULL WHERE id IN ('sp-1', 'sp-2')"},
+      {"the sum back in range", "UPDATE batches SET quantity_current = -5 WHERE id = 'sp-2'"},
+  };
+  for (const auto& [what, sql] : changes) {
+    exec_sql(app.db(), sql);
+    same(what);
+  }
+}
+
 // Changes the index never hears of through the commands: a transaction rolled back after a search
 // inside it, and another connection's commit.
 TEST_F(SearchIndex, FollowsRollbacksAndOtherConnections) {

@@ -112,6 +112,7 @@ struct Row {
   std::string trade_name;
   std::array<std::optional<std::string>, kFieldCount> fields;
   bool odd = false;  // some field is not valid UTF-8 or holds a NUL
+  ProductHitCache cache;
 };
 
 // Trigram -> ascending slots, in one open-addressing table: a build files some 90 trigrams per row,
@@ -281,6 +282,7 @@ void kill(ConnState& st, std::int64_t rowid) {
   if (!t.alive[slot]) return;
   t.alive[slot] = 0;
   --t.live;
+  t.rows[slot].cache = {};  // a dead row's bytes are never read again
   const auto& c = t.rows[slot].category;
   if (listed_category(c)) {
     const auto ct = t.categories.find(*c);
@@ -688,13 +690,13 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
     for (const auto slot : t->order) {
       if (!maybe.empty() && !maybe[slot] && !hit[slot]) continue;
       if (!matches(slot)) continue;
-      out.push_back({t->rows[slot].rowid, t->rows[slot].id});
+      out.push_back({t->rows[slot].rowid, t->rows[slot].id, &t->rows[slot].cache});
       if (out.size() == q.limit) break;
     }
     return Answer{std::move(out)};
   }
 
-  std::vector<const Row*> rows;
+  std::vector<Row*> rows;
   auto take = [&](std::uint32_t slot) {
     if (hit[slot] != 2 && matches(slot)) {
       hit[slot] = 2;  // taken: a slot in both lists is listed once
@@ -719,7 +721,7 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
     std::sort(rows.begin(), rows.end(), by_name);
   }
   out.reserve(rows.size());
-  for (const Row* r : rows) out.push_back({r->rowid, r->id});
+  for (Row* r : rows) out.push_back({r->rowid, r->id, &r->cache});
   return Answer{std::move(out)};
 }
 

@@ -61,9 +61,22 @@ struct ProductQuery {
   bool ordered = true;                  // false (no limit only): the hits in any order, for a caller that sorts
 };
 
+// Bytes a caller keeps beside an indexed product until its row changes (the index then reads the row
+// again into a fresh entry) or leaves the index: the product list keeps each hit's encoded row there,
+// so the next search that finds it neither reads nor encodes it again. Empty until a caller fills it.
+struct ProductHitCache {
+  enum State : unsigned char { kEmpty, kKept, kUnlisted };
+  State state = kEmpty;
+  std::uint32_t split = 0;  // where the caller's computed part goes into `bytes`
+  std::string bytes;
+};
+
 struct ProductHit {
   std::int64_t rowid = 0;
   std::string id;
+  // The product's entry in the index: valid while the caller holds the Database lock and nothing
+  // writes through the connection.
+  ProductHitCache* cache = nullptr;
 };
 
 // The live (not deleted) products of the tenant that match, or nullopt when the index cannot answer

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "commands/after_change.h"
@@ -156,52 +157,203 @@ Result<db::Statement> list_statement(db::Connection& conn, const std::string& te
   return stmt;
 }
 
-// A search's rows, read in rowid order (neighbouring products share pages, which the order of names
-// would visit at random) and written in the list's order, the order of the index's hits: each row's
-// text is kept aside until all are read. The engine neither gathers the ids into a table of its own
-// nor sorts the rows again.
-class HitRows {
+// The stock of each product of a JSON array of ids as the list's statement computes it (same rows,
+// same SUM, the same COALESCE), the array index first.
+constexpr std::string_view kStockOfProducts =
+    "SELECT j.key, COALESCE((SELECT SUM(b.quantity_current) FROM batches b WHERE b.product_id = j.value "
+    "AND b.status = 'active' AND b.deleted_at IS NULL), 0) FROM json_each(?1) j";
+// Every batch that counts, in table order, for summing many products' stock in one pass.
+constexpr std::string_view kCountedBatches =
+    "SELECT product_id, quantity_current FROM batches NOT INDEXED WHERE status = 'active' AND deleted_at IS NULL";
+// Batches per hit below which one pass over every batch beats looking up each hit's batches: a lookup
+// visits pages at random, the pass reads them in order.
+constexpr std::size_t kBatchesPerHitForPass = 8;
+
+// Writes "0" as the stock and notes where it went, so the encoded row can be kept without its stock.
+struct StockAt {
+  static constexpr std::size_t kField = field_index<Product>("total_stock");
+  std::string* out;
+  std::size_t* at;
+  std::optional<std::int64_t> computed(std::size_t field) const {
+    if (field != kField) return std::nullopt;
+    *at = out->size();
+    return 0;
+  }
+};
+
+// A search's answer from the index's hits, in their order (the statement's order). Each hit's row is
+// encoded once and kept in the index beside it, without its stock, until the row changes; so a hit
+// costs only its stock, read per answer from its batches. Rows not kept yet are read in rowid order
+// (neighbouring products share pages, which the order of names would visit at random).
+class HitAnswer {
  public:
-  // `stmt` yields the products of `place` (hit positions by rowid, ascending) as its json_each rows,
-  // the array index in column 27.
-  HitRows(Database::Guard guard, db::Statement stmt, std::vector<std::uint32_t> place)
-      : guard_(std::move(guard)), stmt_(std::move(stmt)), place_(std::move(place)) {}
+  HitAnswer(Database::Guard guard, std::string tenant_id, std::vector<ProductHit> hits)
+      : guard_(std::move(guard)), tenant_id_(std::move(tenant_id)), hits_(std::move(hits)) {}
 
   Result<void> write(JsonWriter& w) const {
-    stmt_.rewind();
-    std::string rows;
-    JsonWriter rw{rows};
-    constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
-    std::vector<std::pair<std::size_t, std::size_t>> at(place_.size(), {kAbsent, 0});  // by hit position
-    for (;;) {
-      auto more = stmt_.step();
-      if (!more || !*more) break;
-      const std::size_t mark = rows.size();
-      if (!write_row<Product>(rw, stmt_)) {  // left out, as read_row would leave it
-        rows.resize(mark);
-        continue;
-      }
-      const auto key = static_cast<std::size_t>(sqlite3_column_int64(stmt_.raw(), 27));
-      if (key < place_.size()) at[place_[key]] = {mark, rows.size() - mark};
+    TRY(keep_rows());
+    // The statement computes the stock of every matching row before its sort hands out the first, so
+    // one failing (an overflowing sum) leaves the list empty there, and here.
+    std::vector<std::uint32_t> counted;  // the hits whose row was read
+    counted.reserve(hits_.size());
+    for (std::uint32_t i = 0; i < hits_.size(); ++i)
+      if (hits_[i].cache->state != ProductHitCache::kEmpty) counted.push_back(i);
+    constexpr std::uint32_t kNoStock = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> stock_at(hits_.size(), kNoStock);  // into `stocks`, or none: left out
+    std::string stocks;
+    stocks.reserve(4 * counted.size());
+    if (!TRY(stocks_of(counted, stocks, stock_at))) {
+      w.raw("[]");
+      return {};
     }
+    std::size_t size = 2;
+    for (std::uint32_t i = 0; i < hits_.size(); ++i)
+      if (stock_at[i] != kNoStock) size += hits_[i].cache->bytes.size() + 21;
     std::string& out = w.out();
-    reserve_text(out, out.size() + rows.size() + at.size() + 2);
+    reserve_text(out, out.size() + size);
     out.push_back('[');
     bool first = true;
-    for (const auto& [from, size] : at) {
-      if (from == kAbsent) continue;
+    for (std::uint32_t i = 0; i < hits_.size(); ++i) {
+      if (stock_at[i] == kNoStock) continue;
       if (!first) out.push_back(',');
       first = false;
-      out.append(rows, from, size);
+      const ProductHitCache& c = *hits_[i].cache;
+      out.append(c.bytes, 0, c.split);
+      out.append(stocks.c_str() + stock_at[i]);
+      out.append(c.bytes, c.split);
     }
     out.push_back(']');
     return {};
   }
 
  private:
-  Database::Guard guard_;  // declared first: the statement is finalized while the lock is held
-  mutable db::Statement stmt_;
-  std::vector<std::uint32_t> place_;
+  // Notes the stock at the end of `stocks`, NUL-terminated, unless the row is left out.
+  void note_stock(std::uint32_t i, std::int64_t stock, std::string& stocks,
+                  std::vector<std::uint32_t>& stock_at) const {
+    if (hits_[i].cache->state != ProductHitCache::kKept) return;
+    stock_at[i] = static_cast<std::uint32_t>(stocks.size());
+    JsonWriter{stocks}.integer(stock);
+    stocks.push_back('\0');
+  }
+
+  // The stocks of `which` through the batches' index, in the order of product ids (that index's
+  // order); false when the statement fails (an overflowing sum), as the list's statement would.
+  Result<bool> stocks_by_lookup(const std::vector<std::uint32_t>& which, std::string& stocks,
+                                std::vector<std::uint32_t>& stock_at) const {
+    if (which.empty()) return true;
+    std::vector<std::uint32_t> by_id = which;
+    std::sort(by_id.begin(), by_id.end(), [&](auto a, auto b) { return hits_[a].id < hits_[b].id; });
+    std::string ids;
+    JsonWriter iw{ids};
+    iw.punct('[');
+    for (const auto i : by_id) {
+      if (ids.size() > 1) iw.punct(',');
+      iw.text(hits_[i].id);
+    }
+    iw.punct(']');
+    auto stmt = TRY(db::prepare_bound(*guard_, kStockOfProducts, ids));
+    std::size_t seen = 0;
+    for (;;) {
+      auto more = stmt.step();
+      if (!more) return false;
+      if (!*more) break;
+      const auto key = static_cast<std::size_t>(sqlite3_column_int64(stmt.raw(), 0));
+      if (key >= by_id.size()) continue;
+      ++seen;
+      // Not an integer (a sum over a real): left out, as the row's read would leave it.
+      if (sqlite3_column_type(stmt.raw(), 1) == SQLITE_INTEGER)
+        note_stock(by_id[key], sqlite3_column_int64(stmt.raw(), 1), stocks, stock_at);
+    }
+    return seen == by_id.size();
+  }
+
+  // The stocks of `which`; false as for stocks_by_lookup. Many hits take one pass over every batch
+  // that counts, summed here as SUM sums them: a product whose batches hold anything but integers,
+  // or whose sum would overflow, is looked up instead.
+  Result<bool> stocks_of(const std::vector<std::uint32_t>& which, std::string& stocks,
+                         std::vector<std::uint32_t>& stock_at) const {
+    if (which.size() < 256) return stocks_by_lookup(which, stocks, stock_at);
+    const auto batches = TRY(db::query_one<std::int64_t>(*guard_, "SELECT COALESCE(max(rowid), 0) FROM batches"));
+    if (static_cast<std::uint64_t>(batches) > kBatchesPerHitForPass * which.size())
+      return stocks_by_lookup(which, stocks, stock_at);
+    std::unordered_map<std::string_view, std::uint32_t> slot;  // product id -> position in `which`
+    slot.reserve(which.size());
+    for (std::uint32_t k = 0; k < which.size(); ++k) slot.emplace(hits_[which[k]].id, k);
+    std::vector<std::int64_t> sum(which.size(), 0);
+    std::vector<char> odd(which.size(), 0);
+    auto stmt = TRY(guard_->prepare(kCountedBatches));
+    sqlite3_stmt* raw = stmt.raw();
+    while (TRY(stmt.step())) {
+      // A TEXT id: another type never equals a product's id.
+      if (sqlite3_column_type(raw, 0) != SQLITE_TEXT) continue;
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+      const auto it = slot.find(std::string_view{p, static_cast<std::size_t>(sqlite3_column_bytes(raw, 0))});
+      if (it == slot.end()) continue;
+      const int type = sqlite3_column_type(raw, 1);
+      if (type == SQLITE_NULL) continue;
+      if (type != SQLITE_INTEGER ||
+          __builtin_add_overflow(sum[it->second], sqlite3_column_int64(raw, 1), &sum[it->second]))
+        odd[it->second] = 1;
+    }
+    std::vector<std::uint32_t> again;
+    for (std::uint32_t k = 0; k < which.size(); ++k) {
+      if (odd[k])
+        again.push_back(which[k]);
+      else
+        note_stock(which[k], sum[k], stocks, stock_at);
+    }
+    return stocks_by_lookup(again, stocks, stock_at);
+  }
+
+  // Encodes the hits whose rows are not kept yet, all in one statement.
+  Result<void> keep_rows() const {
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t i = 0; i < hits_.size(); ++i)
+      if (hits_[i].cache->state == ProductHitCache::kEmpty) missing.push_back(i);
+    if (missing.empty()) return {};
+    std::sort(missing.begin(), missing.end(), [&](auto a, auto b) { return hits_[a].rowid < hits_[b].rowid; });
+    std::string list = "[";
+    list.reserve(8 * missing.size() + 2);
+    char digits[24];
+    for (const auto i : missing) {
+      if (list.size() > 1) list += ',';
+      list.append(digits, std::to_chars(digits, digits + sizeof digits, hits_[i].rowid).ptr);
+    }
+    list += ']';
+    // The list's columns with 0 for the stock, the array index last (column 27).
+    static const std::string columns = [] {
+      const auto all = kProductColumns.substr(0, kProductColumns.rfind("FROM products p "));
+      return std::string{all.substr(0, all.find("COALESCE("))} + "0" +
+             std::string{all.substr(all.find(" AS total_stock"))};
+    }();
+    auto stmt = TRY(guard_->prepare(columns + ", j.key FROM json_each(?2) j CROSS JOIN products p ON p.rowid = j.value "
+                                              "WHERE +p.tenant_id = ?1 AND p.deleted_at IS NULL"));
+    TRY(stmt.bind_all(tenant_id_, list));
+    std::string row;
+    std::size_t at = 0;
+    JsonWriter rw{row};
+    for (;;) {
+      auto more = stmt.step();
+      if (!more || !*more) break;  // a row not read stays empty and is left out of this answer
+      const auto key = static_cast<std::size_t>(sqlite3_column_int64(stmt.raw(), 27));
+      if (key >= missing.size()) continue;
+      ProductHitCache& c = *hits_[missing[key]].cache;
+      row.clear();
+      if (!write_row<Product>(rw, stmt, StockAt{&row, &at})) {
+        c.state = ProductHitCache::kUnlisted;  // left out, as read_row would leave it
+        continue;
+      }
+      row.erase(at, 1);
+      c.bytes.assign(row);
+      c.split = static_cast<std::uint32_t>(at);
+      c.state = ProductHitCache::kKept;
+    }
+    return {};
+  }
+
+  Database::Guard guard_;  // declared first: statements are finalized while the lock is held
+  std::string tenant_id_;
+  std::vector<ProductHit> hits_;
 };
 
 // The list is written from the statement as it steps (a whole catalogue is tens of megabytes).
@@ -229,28 +381,11 @@ Result<Streamed<std::vector<Product>>> get_products(Database db, std::string ten
   // A failing index read answers through the statement, with that statement's own failure if any.
   // The hits come in the statement's order: trade_name, then rowid (the order its sort gives rows it
   // scanned in rowid order).
-  const auto hits = find_products(
+  auto hits = find_products(
       conn, {.tenant_id = tenant_id, .text = search, .category = category, .is_active = is_active, .ordered = true});
   if (!hits || !*hits) return listed(0);
-  const auto& found = **hits;
-  std::vector<std::uint32_t> by_rowid(found.size());
-  for (std::uint32_t i = 0; i < by_rowid.size(); ++i) by_rowid[i] = i;
-  std::sort(by_rowid.begin(), by_rowid.end(), [&](auto a, auto b) { return found[a].rowid < found[b].rowid; });
-  std::string list = "[";
-  list.reserve(8 * found.size() + 2);
-  char digits[24];
-  for (const auto i : by_rowid) {
-    if (list.size() > 1) list += ',';
-    list.append(digits, std::to_chars(digits, digits + sizeof digits, found[i].rowid).ptr);
-  }
-  list += ']';
-  const std::string_view columns = kProductColumns.substr(0, kProductColumns.rfind("FROM products p "));
-  auto stmt =
-      TRY(conn.prepare(std::string{columns} + ", j.key FROM json_each(?2) j CROSS JOIN products p ON p.rowid = j.value "
-                                              "WHERE +p.tenant_id = ?1 AND p.deleted_at IS NULL"));
-  TRY(stmt.bind_all(tenant_id, list));
-  return Streamed<std::vector<Product>>{[rows = HitRows{std::move(guard), std::move(stmt), std::move(by_rowid)}](
-                                            JsonWriter& w) { return rows.write(w); }};
+  return Streamed<std::vector<Product>>{
+      [rows = HitAnswer{std::move(guard), tenant_id, std::move(**hits)}](JsonWriter& w) { return rows.write(w); }};
 }
 
 Result<std::vector<std::string>> get_product_categories(Database db, std::string tenant_id) {
