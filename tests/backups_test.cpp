@@ -271,6 +271,25 @@ TEST_F(Backups, HistoryIsNewestFirstAndClamped) {
   EXPECT_EQ(app.invoke("get_backup_history", {{"tenantId", "other"}}).value, Json::array());
 }
 
+// A product added after the backup is gone from searches once the backup is restored: the restore
+// empties each table row by row, so the search index hears of every row it drops.
+TEST_F(Backups, RestoredCatalogueIsWhatSearchesFind) {
+  auto search = [&](const std::string& text) {
+    auto r = app.invoke("get_products", tenant({{"search", text}}));
+    EXPECT_TRUE(r.ok) << r.error_text();
+    return r.value.size();
+  };
+  ASSERT_EQ(search("Amoxicillin"), 1u);  // builds the index
+  const Json b = fresh_backup();
+  exec_sql(app.db(),
+           "INSERT INTO products (id, tenant_id, trade_name, unit_id, sale_price, min_sale_price) "
+           "SELECT 'prod-late', id, 'Zetamol 5mg', 'unit-box', 100, 100 FROM tenants");
+  ASSERT_EQ(search("Zetamol"), 1u);
+  ASSERT_TRUE(restore(b["id"]).ok);
+  EXPECT_EQ(search("Zetamol"), 0u);
+  EXPECT_EQ(search("Amoxicillin"), 1u);
+}
+
 TEST_F(Backups, RefusedRestoresChangeNothing) {
   const Json good = fresh_backup();
   const fs::path good_file = good["file_path"].get<std::string>();

@@ -398,7 +398,9 @@ Result<void> apply_restore(db::Connection& conn, const fs::path& file) {
   }
   in_tx = true;
   for (const auto& t : tables) {
-    if (auto d = conn.exec("DELETE FROM main." + sql_name(t)); !d) {
+    // "WHERE true": a bare DELETE empties the table in one step that the update hook never hears
+    // of, and the product search index would keep listing products the backup does not have.
+    if (auto d = conn.exec("DELETE FROM main." + sql_name(t) + " WHERE true"); !d) {
       clean_up();
       return fail("فشل مسح " + t + " أثناء الاستعادة: " + d.error());
     }
