@@ -200,11 +200,7 @@ Result<Account> create_account(Database db, std::string tenant_id, std::string b
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"accounts"}));
   const std::string id = new_uuid_v4();
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(insert_new_account(conn, ctx, branch_id, id, data));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return insert_new_account(conn, ctx, branch_id, id, data); }));
   after_change(
       conn,
       {.command = "create_account", .tenant = ctx.tenant_id, .outbox = "account_created", .log_target = kLogTarget});
@@ -269,11 +265,7 @@ Result<Account> update_account(Database db, std::string tenant_id, std::string u
       db::has_row(conn, "SELECT id FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", account_id,
                   ctx.tenant_id);
   if (!found || !*found) return fail(std::string{kAccountNotFound});
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(apply_account_update(conn, ctx, account_id, data));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return apply_account_update(conn, ctx, account_id, data); }));
   return query_account_by_id(conn, ctx.tenant_id, account_id);
 }
 

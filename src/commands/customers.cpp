@@ -278,12 +278,8 @@ Result<CustomerPayment> record_customer_payment(Database db, std::string tenant_
   // Refuse before writing anything when the receiving balance would leave int64.
   TRY(money::add(account_balance, data.amount));
 
-  std::string payment_id;
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    payment_id = TRY(insert_customer_payment_rows(conn, ctx, customer_id, data, account_balance));
-    TRY(tx.commit());
-  }
+  const std::string payment_id = TRY(db::in_transaction(
+      conn, [&] { return insert_customer_payment_rows(conn, ctx, customer_id, data, account_balance); }));
   after_change(conn, {.command = "record_customer_payment",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,

@@ -298,19 +298,16 @@ Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_
       return fail("المبلغ يتجاوز الرصيد المتبقي للفاتورة. المتبقي: " + money::format(*remaining));
   }
 
-  std::string payment_id;
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    payment_id = TRY(post_supplier_payment(conn, {.tenant_id = ctx.tenant_id,
-                                                  .supplier_id = supplier_id,
-                                                  .invoice_id = invoice_id,
-                                                  .amount = data.amount,
-                                                  .account_id = data.account_id,
-                                                  .payment_date = data.payment_date,
-                                                  .notes = data.notes,
-                                                  .created_by = ctx.user_id}));
-    TRY(tx.commit());
-  }
+  const std::string payment_id = TRY(db::in_transaction(conn, [&] {
+    return post_supplier_payment(conn, {.tenant_id = ctx.tenant_id,
+                                        .supplier_id = supplier_id,
+                                        .invoice_id = invoice_id,
+                                        .amount = data.amount,
+                                        .account_id = data.account_id,
+                                        .payment_date = data.payment_date,
+                                        .notes = data.notes,
+                                        .created_by = ctx.user_id});
+  }));
   after_change(conn, {.command = "record_supplier_payment",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,
