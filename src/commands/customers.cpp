@@ -108,10 +108,7 @@ Result<std::vector<Customer>> get_customers(Database db, std::string tenant_id, 
   if (has_balance.value_or(false)) sql += " AND c.current_balance > 0";
   sql += " ORDER BY c.name_ar, c.name";
 
-  auto stmt = TRY(guard->prepare(sql));
-  TRY(stmt.bind(1, tenant_id));
-  TRY(f.bind(stmt));
-  return collect_rows<Customer>(stmt);
+  return query_filtered<Customer>(*guard, sql, f, tenant_id);
 }
 
 Result<Customer> create_customer(Database db, std::string tenant_id, CustomerData data, AuthSessionState auth) {

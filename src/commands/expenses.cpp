@@ -347,13 +347,11 @@ Result<std::vector<Expense>> get_expenses(Database db, std::string tenant_id, st
   f.add_text(" AND e.description LIKE ?", search, "%" + search.value_or("") + "%");
   f.add_text(" AND e.payment_method = ?", payment_method);
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(*guard,
-                                    std::string{kExpenseSelect} +
-                                        " WHERE e.tenant_id = ?1 AND e.branch_id = ?2 AND e.deleted_at IS NULL" +
-                                        f.sql() + " ORDER BY e.expense_date DESC, e.created_at DESC",
-                                    tenant_id, branch_id));
-  TRY(f.bind(stmt));
-  return collect_rows<Expense>(stmt);
+  return query_filtered<Expense>(*guard,
+                                 std::string{kExpenseSelect} +
+                                     " WHERE e.tenant_id = ?1 AND e.branch_id = ?2 AND e.deleted_at IS NULL" + f.sql() +
+                                     " ORDER BY e.expense_date DESC, e.created_at DESC",
+                                 f, tenant_id, branch_id);
 }
 
 // SQLite's SUM stops with this text when a total leaves int64. Rows stored before the ceiling can

@@ -757,6 +757,16 @@ Result<std::vector<R>> query_all(db::Connection& conn, std::string_view sql, con
   return collect_rows<R>(stmt);
 }
 
+// The same for a statement with optional filters: `values` bind ?1, ?2, ... and then the filters
+// bind their own numbers.
+template <Record R, class... A>
+Result<std::vector<R>> query_filtered(db::Connection& conn, std::string_view sql, const db::Filters& filters,
+                                      const A&... values) {
+  auto stmt = TRY(db::prepare_bound(conn, sql, values...));
+  TRY(filters.bind(stmt));
+  return collect_rows<R>(stmt);
+}
+
 // The index of a record's field named `name` (the field count when none is).
 template <Record R>
 constexpr std::size_t field_index(std::string_view name) {

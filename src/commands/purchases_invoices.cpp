@@ -93,7 +93,8 @@ Result<std::vector<PurchaseInvoiceSummary>> get_purchase_invoices(
   f.add_text(" AND si.status = ?", status);
   f.add_text(" AND si.invoice_date >= ?", date_from);
   f.add_text(" AND si.invoice_date <= ?", date_to);
-  auto stmt = TRY(guard->prepare(
+  return query_filtered<PurchaseInvoiceSummary>(
+      *guard,
       "SELECT si.id, si.invoice_number, s.name AS supplier_name, si.invoice_date, "
       "(SELECT COUNT(*) FROM supplier_invoice_items WHERE invoice_id = si.id) AS items_count, si.total, "
       "si.amount_paid, si.status, si.payment_status, "
@@ -101,10 +102,8 @@ Result<std::vector<PurchaseInvoiceSummary>> get_purchase_invoices(
       "deleted_at IS NULL AND DATE(due_date) < ?3)) AS has_overdue_schedule, si.created_at "
       "FROM supplier_invoices si JOIN suppliers s ON si.supplier_id = s.id "
       "WHERE si.tenant_id = ?1 AND si.branch_id = ?2 AND si.deleted_at IS NULL" +
-      f.sql() + " ORDER BY si.created_at DESC"));
-  TRY(stmt.bind_all(tenant_id, branch_id, utc_today()));
-  TRY(f.bind(stmt));
-  return collect_rows<PurchaseInvoiceSummary>(stmt);
+          f.sql() + " ORDER BY si.created_at DESC",
+      f, tenant_id, branch_id, utc_today());
 }
 
 Result<PurchaseInvoiceDetail> get_purchase_invoice(Database db, std::string tenant_id, std::string invoice_id) {

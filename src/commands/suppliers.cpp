@@ -154,11 +154,10 @@ Result<std::vector<Supplier>> get_suppliers_full(Database db, std::string tenant
   db::Filters f{2};
   f.add_text(" AND (s.name LIKE ? OR s.name_ar LIKE ? OR s.phone LIKE ?)", search, "%" + search.value_or("") + "%");
   f.add_given(" AND s.is_active = ?", is_active);
-  auto stmt = TRY(guard->prepare(std::string{kSupplierSelect} + " WHERE s.tenant_id = ?1 AND s.deleted_at IS NULL" +
-                                 f.sql() + " ORDER BY s.name ASC"));
-  TRY(stmt.bind(1, tenant_id));
-  TRY(f.bind(stmt));
-  return collect_rows<Supplier>(stmt);
+  return query_filtered<Supplier>(*guard,
+                                  std::string{kSupplierSelect} + " WHERE s.tenant_id = ?1 AND s.deleted_at IS NULL" +
+                                      f.sql() + " ORDER BY s.name ASC",
+                                  f, tenant_id);
 }
 
 Result<Supplier> create_supplier_full(Database db, std::string tenant_id, SupplierData data, AuthSessionState auth) {
