@@ -220,24 +220,9 @@ Result<PurchaseInvoiceDetail> load_purchase_invoice(db::Connection& conn, std::s
       invoice_id, tenant_id));
   auto found = stmt.step();
   if (!found || !*found) return fail(std::string{kInvoiceNotFound});
-  PurchaseInvoiceDetail d;
-  auto read = [&]() -> Result<void> {
-    d.id = TRY(stmt.text(0));
-    d.invoice_number = TRY(stmt.text(1));
-    d.supplier_id = TRY(stmt.text(2));
-    d.supplier_name = TRY(stmt.text(3));
-    d.invoice_date = TRY(stmt.text(4));
-    d.status = TRY(stmt.text(5));
-    d.payment_status = TRY(stmt.text(6));
-    d.subtotal = TRY(stmt.i64(7));
-    d.discount = TRY(stmt.i64(8));
-    d.tax_amount = TRY(stmt.i64(9));
-    d.total = TRY(stmt.i64(10));
-    d.amount_paid = TRY(stmt.i64(11));
-    d.notes = TRY(stmt.opt_text(12));
-    return {};
-  };
-  if (!read()) return fail(std::string{kInvoiceNotFound});
+  auto head = read_row<PurchaseInvoiceDetail>(stmt);
+  if (!head) return fail(std::string{kInvoiceNotFound});
+  PurchaseInvoiceDetail d = std::move(*head);
   d.items = TRY(query_all<PurchaseInvoiceItem>(
       conn,
       "SELECT sii.id, sii.product_id, p.trade_name, sii.batch_number, sii.expiry_date, sii.quantity, sii.unit_cost, "
