@@ -253,13 +253,10 @@ Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_
     if (!active) return fail(std::string{kSupplierNotFound});
     if (!*active) return fail("لا يمكن تسجيل دفعة لمورد غير نشط");
   }
-  auto balance = db::query_one<std::int64_t>(
-      conn,
-      "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND deleted_at IS NULL",
-      data.account_id, ctx.tenant_id);
-  if (!balance) return fail("الحساب غير موجود أو غير نشط");
-  if (data.amount > *balance)
-    return fail(fmt::format("رصيد الحساب غير كافٍ. المتاح: {} والمطلوب: {}", money::format(*balance),
+  const std::int64_t balance =
+      TRY(read_active_account_balance(conn, ctx.tenant_id, data.account_id, "الحساب غير موجود أو غير نشط"));
+  if (data.amount > balance)
+    return fail(fmt::format("رصيد الحساب غير كافٍ. المتاح: {} والمطلوب: {}", money::format(balance),
                             money::format(data.amount)));
   const std::string invoice_id = data.invoice_id.value_or("");
   if (!invoice_id.empty()) {
