@@ -1,4 +1,5 @@
-// The query kit: numbered parameters of dynamic statements, one-row reads and error prefixes.
+// The query kit: numbered parameters of dynamic statements, one-row reads, error prefixes and the
+// one-block transaction.
 #include "db/query.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,30 @@ TEST(Query, OneRowReadsExistsAndPrefixes) {
   EXPECT_EQ(trimmed_or_null(std::optional<std::string>{"  نص  "}), std::optional<std::string>{"نص"});
   EXPECT_EQ(trimmed_or_null(std::optional<std::string>{" \t "}), std::nullopt);
   EXPECT_EQ(trimmed_or_null(std::nullopt), std::nullopt);
+}
+
+TEST(Query, InTransactionKeepsAllOfABlockOrNone) {
+  auto conn = memory();
+  ASSERT_TRUE(conn.exec("CREATE TABLE t (id TEXT PRIMARY KEY)"));
+  const auto count = [&] { return *query_one<std::int64_t>(conn, "SELECT COUNT(*) FROM t"); };
+
+  auto kept = in_transaction(conn, [&]() -> Result<std::string> {
+    TRY(execute(conn, "INSERT INTO t VALUES ('a')"));
+    return std::string{"a"};
+  });
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, "a");
+  EXPECT_EQ(count(), 1);
+
+  // The second insert breaks the key: the first one of the block goes too, and its text is the answer.
+  auto refused = in_transaction(conn, [&]() -> Result<void> {
+    TRY(execute(conn, "INSERT INTO t VALUES ('b')"));
+    TRY(execute(conn, "INSERT INTO t VALUES ('a')"));
+    return {};
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("UNIQUE constraint failed"), std::string::npos) << refused.error();
+  EXPECT_EQ(count(), 1);
 }
 
 }  // namespace

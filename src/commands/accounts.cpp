@@ -200,11 +200,7 @@ Result<Account> create_account(Database db, std::string tenant_id, std::string b
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"accounts"}));
   const std::string id = new_uuid_v4();
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(insert_new_account(conn, ctx, branch_id, id, data));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return insert_new_account(conn, ctx, branch_id, id, data); }));
   after_change(
       conn,
       {.command = "create_account", .tenant = ctx.tenant_id, .outbox = "account_created", .log_target = kLogTarget});
@@ -269,11 +265,7 @@ Result<Account> update_account(Database db, std::string tenant_id, std::string u
       db::has_row(conn, "SELECT id FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", account_id,
                   ctx.tenant_id);
   if (!found || !*found) return fail(std::string{kAccountNotFound});
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(apply_account_update(conn, ctx, account_id, data));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return apply_account_update(conn, ctx, account_id, data); }));
   return query_account_by_id(conn, ctx.tenant_id, account_id);
 }
 
@@ -387,17 +379,6 @@ Result<TransferFeePreview> get_transfer_fee_preview(Database db, std::string ten
   return compute_transfer_fee(*guard, tenant_id, from_id, to_id, amount, false);
 }
 
-// Balance of a live, active account of the tenant, or the given refusal.
-Result<std::int64_t> read_transfer_balance(db::Connection& conn, std::string_view tenant_id,
-                                           std::string_view account_id, std::string_view refusal) {
-  auto balance = db::query_one<std::int64_t>(
-      conn,
-      "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND deleted_at IS NULL",
-      account_id, tenant_id);
-  if (!balance) return fail(std::string{refusal});
-  return *balance;
-}
-
 struct TransferPlan {
   std::string_view from_id;
   std::string_view to_id;
@@ -471,10 +452,10 @@ Result<std::string> manual_transfer(Database db, std::string tenant_id, std::str
   const std::int64_t fee = preview.fee;
   const std::int64_t total = TRY(money::add(data.amount, fee));
   const std::int64_t s =
-      TRY(read_transfer_balance(conn, ctx.tenant_id, data.from_account_id, "حساب المصدر غير موجود أو غير نشط"));
+      TRY(read_active_account_balance(conn, ctx.tenant_id, data.from_account_id, "حساب المصدر غير موجود أو غير نشط"));
   if (s < total) return fail("الرصيد غير كافٍ (المطلوب: " + money::format(total) + " رسوم: " + money::format(fee) + ")");
   const std::int64_t d =
-      TRY(read_transfer_balance(conn, ctx.tenant_id, data.to_account_id, "حساب الوجهة غير موجود أو غير نشط"));
+      TRY(read_active_account_balance(conn, ctx.tenant_id, data.to_account_id, "حساب الوجهة غير موجود أو غير نشط"));
   TRY(money::add(d, data.amount));
   const std::string description = data.notes.value_or("تحويل داخلي");
   {

@@ -453,15 +453,13 @@ Result<std::vector<DepreciationEntry>> get_depreciation_entries(Database db, std
   f.add_given(" AND d.asset_id = ?", asset_id);
   f.add_given(" AND d.period_year = ?", year);
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(
+  return query_filtered<DepreciationEntry>(
       *guard,
       "SELECT d.id, d.asset_id, a.name, d.period_year, d.period_month, d.opening_nbv, d.depreciation, "
       "d.closing_nbv, d.created_at FROM depreciation_entries d JOIN assets a ON a.id = d.asset_id "
       "WHERE a.tenant_id = ?1" +
           f.sql() + " ORDER BY d.period_year DESC, d.period_month DESC, a.name",
-      tenant_id));
-  TRY(f.bind(stmt));
-  return collect_rows<DepreciationEntry>(stmt);
+      f, tenant_id);
 }
 
 // ---- summary ------------------------------------------------------------------------------------

@@ -68,32 +68,12 @@ struct ReceivingAccount {
 };
 VZ_RECORD(ReceivingAccount, is_active, current_balance)
 
+// What a customer's profile answers after the customer's own keys.
 struct CustomerProfile {
-  Customer customer;
   std::vector<CustomerSale> recent_sales;
   std::vector<CustomerPayment> recent_payments;
 };
-
-}  // namespace
-
-// The profile is the customer's twelve keys followed by the two lists.
-template <>
-struct Codec<CustomerProfile> {
-  static Json encode(const CustomerProfile& p) {
-    Json o = to_json(p.customer);
-    o["recent_sales"] = to_json(p.recent_sales);
-    o["recent_payments"] = to_json(p.recent_payments);
-    return o;
-  }
-  static std::string ts(TsTypes& t) {
-    t.define("CustomerProfile", " extends " + ts_type<Customer>(t) +
-                                    " {\n  recent_sales: " + ts_type<std::vector<CustomerSale>>(t) +
-                                    ";\n  recent_payments: " + ts_type<std::vector<CustomerPayment>>(t) + ";\n}");
-    return "CustomerProfile";
-  }
-};
-
-namespace {
+VZ_RECORD(CustomerProfile, recent_sales, recent_payments)
 
 constexpr const char* kLogTarget = "customers";
 
@@ -128,10 +108,7 @@ Result<std::vector<Customer>> get_customers(Database db, std::string tenant_id, 
   if (has_balance.value_or(false)) sql += " AND c.current_balance > 0";
   sql += " ORDER BY c.name_ar, c.name";
 
-  auto stmt = TRY(guard->prepare(sql));
-  TRY(stmt.bind(1, tenant_id));
-  TRY(f.bind(stmt));
-  return collect_rows<Customer>(stmt);
+  return query_filtered<Customer>(*guard, sql, f, tenant_id);
 }
 
 Result<Customer> create_customer(Database db, std::string tenant_id, CustomerData data, AuthSessionState auth) {
@@ -192,23 +169,21 @@ Result<Customer> toggle_customer_active(Database db, std::string tenant_id, std:
   return load_customer(conn, {.tenant_id = ctx.tenant_id, .customer_id = customer_id});
 }
 
-Result<CustomerProfile> get_customer(Database db, std::string tenant_id, std::string customer_id) {
+Result<Extended<Customer, CustomerProfile>> get_customer(Database db, std::string tenant_id, std::string customer_id) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  CustomerProfile profile{TRY(load_customer(conn, {.tenant_id = tenant_id, .customer_id = customer_id})), {}, {}};
-  {
-    auto stmt = TRY(conn.prepare(
-        "SELECT id, sale_number, total, payment_method, created_at FROM sales "
-        "WHERE customer_id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL ORDER BY created_at DESC LIMIT 10"));
-    TRY(stmt.bind_all(customer_id, tenant_id));
-    profile.recent_sales = collect_rows<CustomerSale>(stmt);
-  }
-  {
-    auto stmt = TRY(conn.prepare(std::string{kPaymentSelect} +
-                                 " WHERE p.customer_id = ?1 AND p.tenant_id = ?2 ORDER BY p.created_at DESC LIMIT 10"));
-    TRY(stmt.bind_all(customer_id, tenant_id));
-    profile.recent_payments = collect_rows<CustomerPayment>(stmt);
-  }
+  Extended<Customer, CustomerProfile> profile{
+      TRY(load_customer(conn, {.tenant_id = tenant_id, .customer_id = customer_id})), {}};
+  profile.more.recent_sales = TRY(query_all<CustomerSale>(
+      conn,
+      "SELECT id, sale_number, total, payment_method, created_at FROM sales "
+      "WHERE customer_id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL ORDER BY created_at DESC LIMIT 10",
+      customer_id, tenant_id));
+  profile.more.recent_payments = TRY(query_all<CustomerPayment>(
+      conn,
+      std::string{kPaymentSelect} +
+          " WHERE p.customer_id = ?1 AND p.tenant_id = ?2 ORDER BY p.created_at DESC LIMIT 10",
+      customer_id, tenant_id));
   return profile;
 }
 
@@ -278,12 +253,8 @@ Result<CustomerPayment> record_customer_payment(Database db, std::string tenant_
   // Refuse before writing anything when the receiving balance would leave int64.
   TRY(money::add(account_balance, data.amount));
 
-  std::string payment_id;
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    payment_id = TRY(insert_customer_payment_rows(conn, ctx, customer_id, data, account_balance));
-    TRY(tx.commit());
-  }
+  const std::string payment_id = TRY(db::in_transaction(
+      conn, [&] { return insert_customer_payment_rows(conn, ctx, customer_id, data, account_balance); }));
   after_change(conn, {.command = "record_customer_payment",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,

@@ -236,12 +236,8 @@ Result<Expense> create_expense(Database db, std::string tenant_id, std::string b
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"expenses"}));
   const auto account = TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
-  std::string id;
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    id = TRY(insert_expense_with_posting(conn, ctx, branch_id, data, account.balance));
-    TRY(tx.commit());
-  }
+  const std::string id = TRY(db::in_transaction(
+      conn, [&] { return insert_expense_with_posting(conn, ctx, branch_id, data, account.balance); }));
   after_change(conn, {.command = "create_expense",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,
@@ -297,11 +293,7 @@ Result<Expense> update_expense(Database db, std::string tenant_id, std::string e
   const auto stored = TRY(load_stored_expense(conn, ctx.tenant_id, expense_id));
   if (stored.deleted) return fail(std::string{kExpenseNotFound});
   TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(repost_updated_expense(conn, ctx, stored, expense_id, data));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return repost_updated_expense(conn, ctx, stored, expense_id, data); }));
   after_change(conn, {.command = "update_expense",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,
@@ -330,11 +322,7 @@ Result<void> delete_expense(Database db, std::string tenant_id, std::string expe
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"expenses"}));
   const auto stored = TRY(load_stored_expense(conn, ctx.tenant_id, expense_id));
   if (stored.deleted) return fail("المصروف محذوف بالفعل");
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(reverse_and_delete_expense(conn, ctx, stored, expense_id));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return reverse_and_delete_expense(conn, ctx, stored, expense_id); }));
   // The peer files deletions by branch: name the expense's own, not a placeholder.
   after_change(conn, {.command = "delete_expense",
                       .tenant = ctx.tenant_id,
@@ -359,13 +347,11 @@ Result<std::vector<Expense>> get_expenses(Database db, std::string tenant_id, st
   f.add_text(" AND e.description LIKE ?", search, "%" + search.value_or("") + "%");
   f.add_text(" AND e.payment_method = ?", payment_method);
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(*guard,
-                                    std::string{kExpenseSelect} +
-                                        " WHERE e.tenant_id = ?1 AND e.branch_id = ?2 AND e.deleted_at IS NULL" +
-                                        f.sql() + " ORDER BY e.expense_date DESC, e.created_at DESC",
-                                    tenant_id, branch_id));
-  TRY(f.bind(stmt));
-  return collect_rows<Expense>(stmt);
+  return query_filtered<Expense>(*guard,
+                                 std::string{kExpenseSelect} +
+                                     " WHERE e.tenant_id = ?1 AND e.branch_id = ?2 AND e.deleted_at IS NULL" + f.sql() +
+                                     " ORDER BY e.expense_date DESC, e.created_at DESC",
+                                 f, tenant_id, branch_id);
 }
 
 // SQLite's SUM stops with this text when a total leaves int64. Rows stored before the ceiling can

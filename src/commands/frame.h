@@ -597,14 +597,17 @@ struct Codec<R> {
   // Optional members read `key?: T | null`, so one interface serves arguments (may be left out) and
   // answers (sent as null).
   static std::string ts(TsTypes& t) {
+    t.define(std::string{desc.name}, ts_members(t));
+    return std::string{desc.name};
+  }
+  // The interface's body, " {\n  key: T;\n ...}", without defining it.
+  static std::string ts_members(TsTypes& t) {
     std::string text = " {\n";
     for_each_field(desc, [&](const auto& f, std::size_t) {
       using M = member_t<decltype(f)>;
       text += "  " + ts_key(f.name) + (is_optional<M>::value ? "?: " : ": ") + ts_type<M>(t) + ";\n";
     });
-    text += "}";
-    t.define(std::string{desc.name}, std::move(text));
-    return std::string{desc.name};
+    return text + "}";
   }
 
  private:
@@ -678,6 +681,30 @@ Json to_json(T&& v) {
   return Codec<std::remove_cvref_t<T>>::encode(std::forward<T>(v));
 }
 
+// An answer that is one record's keys followed by another's: a profile, the customer and then the
+// lists about it. The interface takes the name of the second record and extends the first.
+template <Record Head, Record More>
+struct Extended {
+  Head head;
+  More more;
+};
+
+template <Record Head, Record More>
+struct Codec<Extended<Head, More>> {
+  static Json encode(const Extended<Head, More>& v) {
+    Json o = to_json(v.head);
+    for_each_field(describe_record<More>(),
+                   [&](const auto& f, std::size_t) { o[std::string{f.name}] = to_json(v.more.*(f.member)); });
+    return o;
+  }
+  static std::string ts(TsTypes& t) {
+    const std::string name{describe_record<More>().name};
+    std::string text = " extends " + ts_type<Head>(t);
+    t.define(name, text + Codec<More>::ts_members(t));
+    return name;
+  }
+};
+
 // ---- reading records from rows ------------------------------------------------------------------
 
 using db::is_column_kind;
@@ -727,6 +754,16 @@ using db::query_one;
 template <Record R, class... A>
 Result<std::vector<R>> query_all(db::Connection& conn, std::string_view sql, const A&... values) {
   auto stmt = TRY(db::prepare_bound(conn, sql, values...));
+  return collect_rows<R>(stmt);
+}
+
+// The same for a statement with optional filters: `values` bind ?1, ?2, ... and then the filters
+// bind their own numbers.
+template <Record R, class... A>
+Result<std::vector<R>> query_filtered(db::Connection& conn, std::string_view sql, const db::Filters& filters,
+                                      const A&... values) {
+  auto stmt = TRY(db::prepare_bound(conn, sql, values...));
+  TRY(filters.bind(stmt));
   return collect_rows<R>(stmt);
 }
 

@@ -19,6 +19,16 @@ Result<std::int64_t> read_account_balance(db::Connection& conn, std::string_view
                                      account_id, tenant_id);
 }
 
+Result<std::int64_t> read_active_account_balance(db::Connection& conn, std::string_view tenant_id,
+                                                 std::string_view account_id, std::string_view refusal) {
+  auto balance = db::query_one<std::int64_t>(
+      conn,
+      "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND deleted_at IS NULL",
+      account_id, tenant_id);
+  if (!balance) return fail(std::string{refusal});
+  return *balance;
+}
+
 namespace {
 
 constexpr std::string_view kInsertPosting =

@@ -45,6 +45,11 @@ Result<Account> query_account_by_id(db::Connection& conn, std::string_view tenan
 Result<std::int64_t> read_account_balance(db::Connection& conn, std::string_view tenant_id,
                                           std::string_view account_id);
 
+// current_balance of the tenant's live, active account; any failure (none such, a read error)
+// answers `refusal`.
+Result<std::int64_t> read_active_account_balance(db::Connection& conn, std::string_view tenant_id,
+                                                 std::string_view account_id, std::string_view refusal);
+
 // How a posting moves the account's current_balance.
 enum class BalanceUpdate {
   none,      // the row already holds the balance (opening posting) or another posting moves it (transfer fee)

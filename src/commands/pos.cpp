@@ -215,15 +215,14 @@ Result<std::vector<SessionHistoryEntry>> get_session_history(Database db, std::s
   filters.add_text(" AND ps.cashier_id = ?", cashier_id);
   filters.add_text(" AND ps.opened_at >= ?", date_from);
   filters.add_text(" AND ps.opened_at <= ?", date_to);
-  auto stmt = TRY(guard->prepare(
+  return query_filtered<SessionHistoryEntry>(
+      *guard,
       "SELECT ps.id, u.full_name, ps.opened_at, ps.closed_at, ps.sales_count, ps.total_sales, "
       "COALESCE((SELECT SUM(r.total) FROM returns r WHERE r.session_id = ps.id), 0), ps.opening_cash, "
       "ps.actual_cash, ps.cash_difference, ps.status FROM pos_sessions ps JOIN users u ON u.id = ps.cashier_id "
       "WHERE ps.tenant_id = ?1 AND ps.branch_id = ?2" +
-      filters.sql() + " ORDER BY ps.opened_at DESC"));
-  TRY(stmt.bind_all(tenant_id, branch_id));
-  TRY(filters.bind(stmt));
-  return collect_rows<SessionHistoryEntry>(stmt);
+          filters.sql() + " ORDER BY ps.opened_at DESC",
+      filters, tenant_id, branch_id);
 }
 
 }  // namespace

@@ -136,12 +136,7 @@ Result<SaleDetail> create_invoice_sale(Database db, std::string tenant_id, std::
                          .discount = discount,
                          .tax_amount = tax_amount,
                          .notes = notes};
-  std::string sale_id;
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    sale_id = TRY(record_invoice_sale(conn, q, lines));
-    TRY(tx.commit());
-  }
+  const std::string sale_id = TRY(db::in_transaction(conn, [&] { return record_invoice_sale(conn, q, lines); }));
   after_change(conn, {.command = "create_invoice_sale",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,

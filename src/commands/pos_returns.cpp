@@ -278,12 +278,7 @@ Result<ReturnDetail> create_return(Database db, std::string tenant_id, std::stri
                         .user_id = ctx.user_id,
                         .credit_customer = credit ? sale->customer_id : std::nullopt,
                         .lines = std::move(lines)};
-  std::string id;
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    id = TRY(record_return(conn, q));
-    TRY(tx.commit());
-  }
+  const std::string id = TRY(db::in_transaction(conn, [&] { return record_return(conn, q); }));
   after_change(conn, {.command = "create_return",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,

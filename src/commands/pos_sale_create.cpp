@@ -287,12 +287,7 @@ Result<SaleDetail> create_sale(Database db, std::string tenant_id, std::string b
                       .tax_percent = tax_percent,
                       .notes = notes,
                       .split = std::move(split)};
-  std::string sale_id;
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    sale_id = TRY(record_sale(conn, q, lines));
-    TRY(tx.commit());
-  }
+  const std::string sale_id = TRY(db::in_transaction(conn, [&] { return record_sale(conn, q, lines); }));
   std::optional<std::string> changes;
   if (prescription) changes = nlohmann::json{{"pharmacist_override_by", pharmacist}}.dump();
   after_change(conn, {.command = "create_sale",

@@ -141,11 +141,7 @@ Result<void> void_sale(Database db, std::string tenant_id, std::string sale_id, 
       "SELECT batch_id, product_id, quantity FROM sale_items WHERE sale_id = ?1 AND tenant_id = ?2 ORDER BY rowid",
       sale_id, ctx.tenant_id));
   const VoidContext v{.tenant_id = ctx.tenant_id, .user_id = ctx.user_id, .sale_id = sale_id, .sale = *sale};
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(record_sale_void(conn, v, void_reason, lines));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return record_sale_void(conn, v, void_reason, lines); }));
   std::optional<std::string> changes;
   if (void_reason) changes = nlohmann::json{{"void_reason", *void_reason}}.dump();
   after_change(conn, {.command = "void_sale",

@@ -93,7 +93,8 @@ Result<std::vector<PurchaseInvoiceSummary>> get_purchase_invoices(
   f.add_text(" AND si.status = ?", status);
   f.add_text(" AND si.invoice_date >= ?", date_from);
   f.add_text(" AND si.invoice_date <= ?", date_to);
-  auto stmt = TRY(guard->prepare(
+  return query_filtered<PurchaseInvoiceSummary>(
+      *guard,
       "SELECT si.id, si.invoice_number, s.name AS supplier_name, si.invoice_date, "
       "(SELECT COUNT(*) FROM supplier_invoice_items WHERE invoice_id = si.id) AS items_count, si.total, "
       "si.amount_paid, si.status, si.payment_status, "
@@ -101,10 +102,8 @@ Result<std::vector<PurchaseInvoiceSummary>> get_purchase_invoices(
       "deleted_at IS NULL AND DATE(due_date) < ?3)) AS has_overdue_schedule, si.created_at "
       "FROM supplier_invoices si JOIN suppliers s ON si.supplier_id = s.id "
       "WHERE si.tenant_id = ?1 AND si.branch_id = ?2 AND si.deleted_at IS NULL" +
-      f.sql() + " ORDER BY si.created_at DESC"));
-  TRY(stmt.bind_all(tenant_id, branch_id, utc_today()));
-  TRY(f.bind(stmt));
-  return collect_rows<PurchaseInvoiceSummary>(stmt);
+          f.sql() + " ORDER BY si.created_at DESC",
+      f, tenant_id, branch_id, utc_today());
 }
 
 Result<PurchaseInvoiceDetail> get_purchase_invoice(Database db, std::string tenant_id, std::string invoice_id) {
@@ -221,24 +220,9 @@ Result<PurchaseInvoiceDetail> load_purchase_invoice(db::Connection& conn, std::s
       invoice_id, tenant_id));
   auto found = stmt.step();
   if (!found || !*found) return fail(std::string{kInvoiceNotFound});
-  PurchaseInvoiceDetail d;
-  auto read = [&]() -> Result<void> {
-    d.id = TRY(stmt.text(0));
-    d.invoice_number = TRY(stmt.text(1));
-    d.supplier_id = TRY(stmt.text(2));
-    d.supplier_name = TRY(stmt.text(3));
-    d.invoice_date = TRY(stmt.text(4));
-    d.status = TRY(stmt.text(5));
-    d.payment_status = TRY(stmt.text(6));
-    d.subtotal = TRY(stmt.i64(7));
-    d.discount = TRY(stmt.i64(8));
-    d.tax_amount = TRY(stmt.i64(9));
-    d.total = TRY(stmt.i64(10));
-    d.amount_paid = TRY(stmt.i64(11));
-    d.notes = TRY(stmt.opt_text(12));
-    return {};
-  };
-  if (!read()) return fail(std::string{kInvoiceNotFound});
+  auto head = read_row<PurchaseInvoiceDetail>(stmt);
+  if (!head) return fail(std::string{kInvoiceNotFound});
+  PurchaseInvoiceDetail d = std::move(*head);
   d.items = TRY(query_all<PurchaseInvoiceItem>(
       conn,
       "SELECT sii.id, sii.product_id, p.trade_name, sii.batch_number, sii.expiry_date, sii.quantity, sii.unit_cost, "

@@ -7,6 +7,7 @@
 #include "commands/after_change.h"
 #include "commands/checks.h"
 #include "commands/guard.h"
+#include "commands/ledger.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
 #include "commands/purchases.h"
@@ -140,13 +141,10 @@ Result<PaymentSchedule> mark_schedule_paid(Database db, std::string tenant_id, s
   if (!schedule) return fail(std::string{kScheduleNotFound});
   if (schedule->is_paid != 0) return fail("هذه الدفعة سُدِّدت مسبقاً");
   const auto inv = TRY(confirmed_invoice(conn, ctx.tenant_id, schedule->invoice_id));
-  auto balance = db::query_one<std::int64_t>(
-      conn,
-      "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND deleted_at IS NULL",
-      data.account_id, ctx.tenant_id);
-  if (!balance) return fail(std::string{kAccountMissingOrInactive});
-  if (*balance < schedule->amount)
-    return fail("رصيد الحساب غير كافٍ. المتاح: " + money::format(*balance) +
+  const std::int64_t balance =
+      TRY(read_active_account_balance(conn, ctx.tenant_id, data.account_id, kAccountMissingOrInactive));
+  if (balance < schedule->amount)
+    return fail("رصيد الحساب غير كافٍ. المتاح: " + money::format(balance) +
                 " والمطلوب: " + money::format(schedule->amount));
   const std::int64_t remainder = inv.total - inv.amount_paid;
   if (remainder < schedule->amount)

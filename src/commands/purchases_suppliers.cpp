@@ -70,11 +70,9 @@ Result<std::vector<SupplierRow>> get_suppliers(Database db, std::string tenant_i
   auto guard = TRY(db.lock());
   db::Filters f{2};
   f.add_text(" AND (name LIKE ? OR name_ar LIKE ? OR phone LIKE ?)", search, "%" + search.value_or("") + "%");
-  auto stmt = TRY(guard->prepare(std::string{kRowSelect} + " WHERE tenant_id = ?1 AND deleted_at IS NULL" + f.sql() +
-                                 " ORDER BY name ASC"));
-  TRY(stmt.bind(1, tenant_id));
-  TRY(f.bind(stmt));
-  return collect_rows<SupplierRow>(stmt);
+  return query_filtered<SupplierRow>(
+      *guard, std::string{kRowSelect} + " WHERE tenant_id = ?1 AND deleted_at IS NULL" + f.sql() + " ORDER BY name ASC",
+      f, tenant_id);
 }
 
 Result<SupplierRow> create_supplier(Database db, std::string tenant_id, PurchaseSupplierData data,

@@ -97,32 +97,12 @@ struct PayingAccount {
 };
 VZ_RECORD(PayingAccount, account_type, current_balance)
 
+// What a supplier's profile answers after the supplier's own keys.
 struct SupplierProfile {
-  Supplier supplier;
   std::vector<SupplierInvoiceBrief> recent_invoices;
   std::vector<SupplierPaymentLine> recent_payments;
 };
-
-}  // namespace
-
-// The profile is the supplier's fifteen keys followed by the two lists.
-template <>
-struct Codec<SupplierProfile> {
-  static Json encode(const SupplierProfile& p) {
-    Json o = to_json(p.supplier);
-    o["recent_invoices"] = to_json(p.recent_invoices);
-    o["recent_payments"] = to_json(p.recent_payments);
-    return o;
-  }
-  static std::string ts(TsTypes& t) {
-    t.define("SupplierProfile", " extends " + ts_type<Supplier>(t) +
-                                    " {\n  recent_invoices: " + ts_type<std::vector<SupplierInvoiceBrief>>(t) +
-                                    ";\n  recent_payments: " + ts_type<std::vector<SupplierPaymentLine>>(t) + ";\n}");
-    return "SupplierProfile";
-  }
-};
-
-namespace {
+VZ_RECORD(SupplierProfile, recent_invoices, recent_payments)
 
 constexpr const char* kLogTarget = "suppliers";
 constexpr std::string_view kSupplierNotFound = "المورد غير موجود";
@@ -174,11 +154,10 @@ Result<std::vector<Supplier>> get_suppliers_full(Database db, std::string tenant
   db::Filters f{2};
   f.add_text(" AND (s.name LIKE ? OR s.name_ar LIKE ? OR s.phone LIKE ?)", search, "%" + search.value_or("") + "%");
   f.add_given(" AND s.is_active = ?", is_active);
-  auto stmt = TRY(guard->prepare(std::string{kSupplierSelect} + " WHERE s.tenant_id = ?1 AND s.deleted_at IS NULL" +
-                                 f.sql() + " ORDER BY s.name ASC"));
-  TRY(stmt.bind(1, tenant_id));
-  TRY(f.bind(stmt));
-  return collect_rows<Supplier>(stmt);
+  return query_filtered<Supplier>(*guard,
+                                  std::string{kSupplierSelect} + " WHERE s.tenant_id = ?1 AND s.deleted_at IS NULL" +
+                                      f.sql() + " ORDER BY s.name ASC",
+                                  f, tenant_id);
 }
 
 Result<Supplier> create_supplier_full(Database db, std::string tenant_id, SupplierData data, AuthSessionState auth) {
@@ -237,29 +216,26 @@ Result<Supplier> toggle_supplier_active(Database db, std::string tenant_id, std:
   return load_supplier(conn, {.tenant_id = ctx.tenant_id, .supplier_id = supplier_id});
 }
 
-Result<SupplierProfile> get_supplier(Database db, std::string tenant_id, std::string supplier_id) {
+Result<Extended<Supplier, SupplierProfile>> get_supplier(Database db, std::string tenant_id, std::string supplier_id) {
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
-  SupplierProfile profile{TRY(load_supplier(conn, {.tenant_id = tenant_id, .supplier_id = supplier_id})), {}, {}};
-  {
-    // Drafts and soft-deleted invoices are listed; a row without a number cannot be read and is
-    // left out.
-    auto stmt = TRY(
-        conn.prepare("SELECT id, invoice_number, invoice_date, total, amount_paid, status, payment_status, created_at "
-                     "FROM supplier_invoices WHERE supplier_id = ?1 AND tenant_id = ?2 AND status != 'cancelled' "
-                     "ORDER BY created_at DESC LIMIT 10"));
-    TRY(stmt.bind_all(supplier_id, tenant_id));
-    profile.recent_invoices = collect_rows<SupplierInvoiceBrief>(stmt);
-  }
-  {
-    auto stmt = TRY(conn.prepare(
-        "SELECT p.id, p.amount, p.payment_method, a.name, i.invoice_number, p.payment_date, p.notes, u.full_name, "
-        "p.created_at FROM supplier_payments p JOIN accounts a ON a.id = p.account_id "
-        "JOIN users u ON u.id = p.created_by LEFT JOIN supplier_invoices i ON i.id = p.invoice_id "
-        "WHERE p.supplier_id = ?1 AND p.tenant_id = ?2 ORDER BY p.created_at DESC LIMIT 10"));
-    TRY(stmt.bind_all(supplier_id, tenant_id));
-    profile.recent_payments = collect_rows<SupplierPaymentLine>(stmt);
-  }
+  Extended<Supplier, SupplierProfile> profile{
+      TRY(load_supplier(conn, {.tenant_id = tenant_id, .supplier_id = supplier_id})), {}};
+  // Drafts and soft-deleted invoices are listed; a row without a number cannot be read and is left
+  // out.
+  profile.more.recent_invoices = TRY(query_all<SupplierInvoiceBrief>(
+      conn,
+      "SELECT id, invoice_number, invoice_date, total, amount_paid, status, payment_status, created_at "
+      "FROM supplier_invoices WHERE supplier_id = ?1 AND tenant_id = ?2 AND status != 'cancelled' "
+      "ORDER BY created_at DESC LIMIT 10",
+      supplier_id, tenant_id));
+  profile.more.recent_payments = TRY(query_all<SupplierPaymentLine>(
+      conn,
+      "SELECT p.id, p.amount, p.payment_method, a.name, i.invoice_number, p.payment_date, p.notes, u.full_name, "
+      "p.created_at FROM supplier_payments p JOIN accounts a ON a.id = p.account_id "
+      "JOIN users u ON u.id = p.created_by LEFT JOIN supplier_invoices i ON i.id = p.invoice_id "
+      "WHERE p.supplier_id = ?1 AND p.tenant_id = ?2 ORDER BY p.created_at DESC LIMIT 10",
+      supplier_id, tenant_id));
   return profile;
 }
 
@@ -277,13 +253,10 @@ Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_
     if (!active) return fail(std::string{kSupplierNotFound});
     if (!*active) return fail("لا يمكن تسجيل دفعة لمورد غير نشط");
   }
-  auto balance = db::query_one<std::int64_t>(
-      conn,
-      "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND deleted_at IS NULL",
-      data.account_id, ctx.tenant_id);
-  if (!balance) return fail("الحساب غير موجود أو غير نشط");
-  if (data.amount > *balance)
-    return fail(fmt::format("رصيد الحساب غير كافٍ. المتاح: {} والمطلوب: {}", money::format(*balance),
+  const std::int64_t balance =
+      TRY(read_active_account_balance(conn, ctx.tenant_id, data.account_id, "الحساب غير موجود أو غير نشط"));
+  if (data.amount > balance)
+    return fail(fmt::format("رصيد الحساب غير كافٍ. المتاح: {} والمطلوب: {}", money::format(balance),
                             money::format(data.amount)));
   const std::string invoice_id = data.invoice_id.value_or("");
   if (!invoice_id.empty()) {
@@ -298,19 +271,16 @@ Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_
       return fail("المبلغ يتجاوز الرصيد المتبقي للفاتورة. المتبقي: " + money::format(*remaining));
   }
 
-  std::string payment_id;
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    payment_id = TRY(post_supplier_payment(conn, {.tenant_id = ctx.tenant_id,
-                                                  .supplier_id = supplier_id,
-                                                  .invoice_id = invoice_id,
-                                                  .amount = data.amount,
-                                                  .account_id = data.account_id,
-                                                  .payment_date = data.payment_date,
-                                                  .notes = data.notes,
-                                                  .created_by = ctx.user_id}));
-    TRY(tx.commit());
-  }
+  const std::string payment_id = TRY(db::in_transaction(conn, [&] {
+    return post_supplier_payment(conn, {.tenant_id = ctx.tenant_id,
+                                        .supplier_id = supplier_id,
+                                        .invoice_id = invoice_id,
+                                        .amount = data.amount,
+                                        .account_id = data.account_id,
+                                        .payment_date = data.payment_date,
+                                        .notes = data.notes,
+                                        .created_by = ctx.user_id});
+  }));
   after_change(conn, {.command = "record_supplier_payment",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,

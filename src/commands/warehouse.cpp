@@ -347,12 +347,8 @@ Result<std::string> create_supplier_return(Database db, std::string tenant_id, s
   db::Connection& conn = *guard;
   const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   TRY(check_return_sources(conn, ctx.tenant_id, data));
-  std::string id;
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    id = TRY(insert_supplier_return(conn, ctx, branch_id, data, total));
-    TRY(tx.commit());
-  }
+  const std::string id =
+      TRY(db::in_transaction(conn, [&] { return insert_supplier_return(conn, ctx, branch_id, data, total); }));
   after_change(conn, {.command = "create_supplier_return",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,
@@ -415,11 +411,7 @@ Result<void> confirm_supplier_return(Database db, std::string return_id, std::st
   const auto lines = TRY(every_row<ReturnLine>(lines_stmt));
   const auto branch_id = TRY(db::query_one<std::string>(
       conn, "SELECT branch_id FROM supplier_returns WHERE id = ?1 AND tenant_id = ?2", return_id, ctx.tenant_id));
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(apply_return_lines(conn, ctx, return_id, branch_id, lines));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return apply_return_lines(conn, ctx, return_id, branch_id, lines); }));
   after_change(conn, {.command = "confirm_supplier_return",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,

@@ -84,22 +84,20 @@ Result<void> dispose_batch(Database db, std::string tenant_id, std::string branc
   if (!current) return fail(std::string{kBatchNotFound});
   if (*current < quantity)
     return fail("الكمية المطلوبة (" + std::to_string(quantity) + ") أكبر من المتاح (" + std::to_string(*current) + ")");
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    // A write-off of part of a withdrawn batch leaves it withdrawn: the routine keeps its status.
-    TRY(apply_stock_change(conn, {.tenant_id = ctx.tenant_id,
-                                  .batch_id = batch_id,
-                                  .branch_id = branch_id,
-                                  .user_id = ctx.user_id,
-                                  .movement_type = "dispose",
-                                  .delta = -quantity,
-                                  .status_at_zero = "disposed",
-                                  .status_above_zero = "active",
-                                  .reference_type = "dispose",
-                                  .reference_id = batch_id,
-                                  .notes = reason}));
-    TRY(tx.commit());
-  }
+  // A write-off of part of a withdrawn batch leaves it withdrawn: the routine keeps its status.
+  TRY(db::in_transaction(conn, [&] {
+    return apply_stock_change(conn, {.tenant_id = ctx.tenant_id,
+                                     .batch_id = batch_id,
+                                     .branch_id = branch_id,
+                                     .user_id = ctx.user_id,
+                                     .movement_type = "dispose",
+                                     .delta = -quantity,
+                                     .status_at_zero = "disposed",
+                                     .status_above_zero = "active",
+                                     .reference_type = "dispose",
+                                     .reference_id = batch_id,
+                                     .notes = reason});
+  }));
   after_change(conn, {.command = "dispose_batch",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,

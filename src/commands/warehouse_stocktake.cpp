@@ -109,11 +109,7 @@ Result<std::string> start_stock_take(Database db, std::string tenant_id, std::st
                       ctx.tenant_id, branch_id)))
     return fail("يوجد جرد مخزون قيد التقدم لهذا الفرع");
   const std::string id = new_uuid_v4();
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(insert_stock_take(conn, ctx, id, branch_id, notes));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return insert_stock_take(conn, ctx, id, branch_id, notes); }));
   after_change(conn, {.command = "start_stock_take",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,
@@ -222,11 +218,7 @@ Result<void> confirm_stock_take(Database db, std::string stock_take_id, std::str
       conn, "SELECT status FROM stock_takes WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", stock_take_id,
       ctx.tenant_id));
   if (status != "in_progress") return fail(std::string{kNotInProgress});
-  {
-    auto tx = TRY(db::Transaction::begin(conn));
-    TRY(apply_counts(conn, ctx, stock_take_id));
-    TRY(tx.commit());
-  }
+  TRY(db::in_transaction(conn, [&] { return apply_counts(conn, ctx, stock_take_id); }));
   after_change(conn, {.command = "confirm_stock_take",
                       .tenant = ctx.tenant_id,
                       .actor = ctx.user_id,

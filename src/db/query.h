@@ -83,6 +83,18 @@ Result<std::int64_t> execute(Connection& conn, std::string_view sql, const A&...
   return conn.changes();
 }
 
+// Runs the block in one transaction: committed when the block succeeds, rolled back when it (or the
+// commit) fails. Answers the block's result; nothing else of the caller runs inside.
+template <class F>
+requires std::invocable<F&>
+auto in_transaction(Connection& conn, F&& block) -> std::invoke_result_t<F&> {
+  auto tx = TRY(Transaction::begin(conn));
+  auto r = block();
+  if (!r) return r;
+  TRY(tx.commit());
+  return r;
+}
+
 // One bound value of a dynamic statement.
 using Value = std::variant<std::nullopt_t, std::string, std::int64_t, double, bool>;
 
