@@ -92,8 +92,10 @@ export function DecimalInput({
         onChange={(e) => {
           if (typable(e.target.value, decimals)) setEditing(e.target.value);
         }}
-        onBlur={() => {
-          const typed = readScaled(editing ?? '', decimals);
+        onBlur={(e) => {
+          // The field's own text, not the state of the last render: a blur that comes before React
+          // has drawn the last keystroke must not commit the value from before it.
+          const typed = readScaled(e.currentTarget.value, decimals);
           let n = typed.ok && typed.value !== null ? typed.value / 10 ** decimals : 0;
           if (n < min) n = min;
           if (max !== undefined && n > max) n = max;
