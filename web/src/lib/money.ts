@@ -23,8 +23,13 @@ export type Reading = { ok: true; value: number | null } | { ok: false; reason: 
 // - A sign is part of the amount ("-3" is -300); whether negatives are allowed is the field's rule.
 // - Exponents ("1e3"), grouping ("1,234.5") and a value beyond the exactly representable integers
 //   are refused: such a value cannot travel to the back end as an exact JSON number.
+// A typed number as plain text: Western digits and "." for the decimal separator people type.
+function plainNumberText(text: string): string {
+  return westernDigits(text.trim()).replace(/[,٫]/, '.');
+}
+
 export function readScaled(text: string, digits: number): Reading {
-  const plain = westernDigits(text.trim()).replace(/[,٫]/, '.');
+  const plain = plainNumberText(text);
   if (plain === '') return { ok: true, value: null };
   const m = SIGNED_DECIMAL.exec(plain);
   if (!m || (m[2] === '' && (m[3] ?? '') === '')) return { ok: false, reason: 'format' };
@@ -61,7 +66,7 @@ export function decimalToMinor(text: string): number | null {
 // decimal comma read as in readScaled, then the decimal text rounded as decimalToMinor does, never
 // through a float. Null when it is not a plain non-negative amount.
 export function typedMoneyToMinor(text: string): number | null {
-  return decimalToMinor(westernDigits(text.trim()).replace(/[,٫]/, '.'));
+  return decimalToMinor(plainNumberText(text));
 }
 
 // A money cell of an import file: currency signs, spaces and thousands separators are dropped;
