@@ -87,7 +87,11 @@ export function DecimalInput({
         value={editing ?? displayForm(value, decimals)}
         onFocus={() => {
           setEditing(displayForm(value, decimals));
-          setTimeout(() => ref.current?.select(), 0);
+          // Only while it still has the focus: select() focuses the field, and a late timer would
+          // pull the focus back from the next field, whose typing would then land here.
+          setTimeout(() => {
+            if (ref.current && document.activeElement === ref.current) ref.current.select();
+          }, 0);
         }}
         onChange={(e) => {
           if (typable(e.target.value, decimals)) setEditing(e.target.value);
