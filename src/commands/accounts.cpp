@@ -196,9 +196,7 @@ Result<Account> create_account(Database db, std::string tenant_id, std::string b
   TRY(check_stored_fees(data.internal_fee, data.external_fee));
   TRY(money::check_stored(data.opening_balance.value_or(0)));
 
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"accounts"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"accounts"}));
   const std::string id = new_uuid_v4();
   TRY(db::in_transaction(conn, [&] { return insert_new_account(conn, ctx, branch_id, id, data); }));
   after_change(
@@ -258,9 +256,7 @@ Result<Account> update_account(Database db, std::string tenant_id, std::string u
   if (data.internal_fee.value_or(0) < 0 || data.external_fee.value_or(0) < 0) return fail(std::string{kNegativeFee});
   TRY(check_stored_fees(data.internal_fee, data.external_fee));
 
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"accounts"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"accounts"}));
   const auto found =
       db::has_row(conn, "SELECT id FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", account_id,
                   ctx.tenant_id);
@@ -444,9 +440,7 @@ Result<std::string> manual_transfer(Database db, std::string tenant_id, std::str
   if (data.from_account_id == data.to_account_id) return fail("لا يمكن التحويل لنفس الحساب");
   TRY(money::check_stored(data.amount));
 
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"accounts"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"accounts"}));
   const auto preview =
       TRY(compute_transfer_fee(conn, ctx.tenant_id, data.from_account_id, data.to_account_id, data.amount, true));
   const std::int64_t fee = preview.fee;

@@ -24,4 +24,10 @@ void after_change(db::Connection& conn, const AfterChange& c) {
   }
 }
 
+void after_change(db::Connection& conn, const SessionContext& ctx, const WriterChange& c) {
+  after_change(
+      conn, ctx,
+      {.command = c.command, .audit = c.audit, .outbox = c.outbox, .deletion = c.deletion, .log_target = c.log_target});
+}
+
 }  // namespace vz::cmd

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/guard.h"
 #include "db/sqlite.h"
 
 namespace vz::cmd {
@@ -35,5 +36,16 @@ struct AfterChange {
 };
 
 void after_change(db::Connection& conn, const AfterChange& change);
+
+// The usual case, a change made by a signed-in writer: the tenant and the audit entry's user are the
+// session's (SessionContext from require_writer or lock_writer).
+struct WriterChange {
+  std::string_view command;
+  std::optional<AuditNote> audit = std::nullopt;
+  std::optional<std::string_view> outbox = std::nullopt;
+  std::optional<SyncDeletion> deletion = std::nullopt;
+  std::string_view log_target = "commands";
+};
+void after_change(db::Connection& conn, const SessionContext& ctx, const WriterChange& change);
 
 }  // namespace vz::cmd

@@ -196,9 +196,7 @@ Result<std::vector<Asset>> get_assets(Database db, std::string tenant_id, std::o
 }
 
 Result<Asset> create_asset(Database db, std::string tenant_id, AssetData data, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, data.created_by.value_or(""), "", {"accounts"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, data.created_by.value_or(""), "", {"accounts"}));
   if (data.purchase_cost < 1) return fail(std::string{kCostTooSmall});
   if (data.useful_life_years < 1) return fail(std::string{kLifeTooShort});
   TRY(refuse_negative({data.salvage_value}));
@@ -241,9 +239,7 @@ Result<Asset> create_asset(Database db, std::string tenant_id, AssetData data, A
 // and the creator are never rewritten, nor the status and disposal: an asset never changes branch.
 Result<void> update_asset(Database db, std::string tenant_id, std::string asset_id, AssetData data,
                           AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"accounts"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"accounts"}));
   TRY(refuse_negative({data.purchase_cost, data.salvage_value}));
   return db::with_prefix("Update asset: ", [&]() -> Result<void> {
     TRY(require_own_parents(conn, ctx.tenant_id, nullptr, data.category_id));
@@ -275,9 +271,7 @@ Result<std::vector<AssetCategory>> get_asset_categories(Database db, std::string
 
 Result<AssetCategory> create_asset_category(Database db, std::string tenant_id, AssetCategoryData data,
                                             AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"accounts"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"accounts"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("Create category: ",
                       db::execute(conn,
@@ -299,9 +293,7 @@ Result<AssetCategory> create_asset_category(Database db, std::string tenant_id, 
 // disposal replaces the first; nothing is posted to any account and no gain or loss is computed.
 Result<void> dispose_asset(Database db, std::string tenant_id, std::string asset_id, DisposeAssetData data,
                            AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"accounts"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"accounts"}));
   TRY(refuse_negative({data.disposal_value}));
   const std::string_view status = data.write_off ? "written_off" : "disposed";
   return db::with_prefix("Dispose asset: ", [&]() -> Result<void> {
@@ -424,9 +416,7 @@ Result<std::optional<DepreciationEntry>> month_entry(const DepreciableAsset& a, 
 Result<DepreciationRunResult> run_depreciation(Database db, std::string tenant_id, std::int64_t year,
                                                std::int64_t month, AuthSessionState auth) {
   if (month < 1 || month > 12) return fail(std::string{kMonthOutOfRange});
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"accounts"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"accounts"}));
   auto tx = TRY(db::Transaction::begin(conn));
   const auto assets = TRY(depreciable_assets(conn, ctx.tenant_id, year, month));
   auto stmts = TRY(RunStatements::prepare(conn));

@@ -74,9 +74,7 @@ Result<std::string> unit_name(const UnitMeasureData& d) {
 Result<UnitMeasure> create_unit_measure(Database db, std::string tenant_id, UnitMeasureData data,
                                         AuthSessionState auth) {
   const std::string name = TRY(unit_name(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"products.edit"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix(
       "فشل إضافة الوحدة: ",
@@ -90,9 +88,7 @@ Result<UnitMeasure> create_unit_measure(Database db, std::string tenant_id, Unit
 Result<void> update_unit_measure(Database db, std::string tenant_id, std::string unit_id, UnitMeasureData data,
                                  AuthSessionState auth) {
   const std::string name = TRY(unit_name(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"products.edit"}));
   // An omitted name_ar clears it; an omitted is_active keeps the stored flag.
   TRY(db::with_prefix(
       "فشل تحديث الوحدة: ",
@@ -105,9 +101,7 @@ Result<void> update_unit_measure(Database db, std::string tenant_id, std::string
 }
 
 Result<void> delete_unit_measure(Database db, std::string tenant_id, std::string unit_id, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.delete"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"products.delete"}));
   if (TRY(db::query_one<bool>(conn,
                               "SELECT EXISTS(SELECT 1 FROM products WHERE tenant_id = ?1 AND (unit_id = ?2 OR "
                               "sub_unit_id = ?2) AND deleted_at IS NULL)",
@@ -150,9 +144,7 @@ Result<std::vector<PaymentMethod>> get_payment_methods(Database db, std::string 
 Result<PaymentMethod> create_payment_method(Database db, std::string tenant_id, PaymentMethodData data,
                                             AuthSessionState auth) {
   const std::string name = TRY(checked_method_name(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"settings"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"settings"}));
   const std::string id = new_uuid_v4();
   // account_id goes as sent: only the foreign key judges it, so "" is refused there.
   TRY(db::with_prefix(
@@ -169,9 +161,7 @@ Result<PaymentMethod> create_payment_method(Database db, std::string tenant_id, 
 Result<void> update_payment_method(Database db, std::string tenant_id, std::string method_id, PaymentMethodData data,
                                    AuthSessionState auth) {
   const std::string name = TRY(checked_method_name(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"settings"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"settings"}));
   TRY(db::with_prefix(
       "فشل تحديث طريقة الدفع: ",
       db::execute(conn,
@@ -185,9 +175,7 @@ Result<void> update_payment_method(Database db, std::string tenant_id, std::stri
 }
 
 Result<void> delete_payment_method(Database db, std::string tenant_id, std::string method_id, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"settings"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"settings"}));
   if (TRY(db::query_one<bool>(
           conn,
           "SELECT EXISTS(SELECT 1 FROM sales WHERE tenant_id = ?1 AND payment_method_id = ?2 AND deleted_at IS NULL)",

@@ -113,9 +113,7 @@ Result<std::vector<Customer>> get_customers(Database db, std::string tenant_id, 
 
 Result<Customer> create_customer(Database db, std::string tenant_id, CustomerData data, AuthSessionState auth) {
   TRY(check_customer_data(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"customers"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"customers"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء العميل: ",
                       db::execute(conn,
@@ -134,9 +132,7 @@ Result<Customer> create_customer(Database db, std::string tenant_id, CustomerDat
 Result<Customer> update_customer(Database db, std::string tenant_id, std::string customer_id, CustomerData data,
                                  AuthSessionState auth) {
   TRY(check_customer_data(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"customers"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"customers"}));
   const auto changed = TRY(db::with_prefix(
       "فشل تحديث العميل: ",
       db::execute(conn,
@@ -157,9 +153,7 @@ Result<Customer> update_customer(Database db, std::string tenant_id, std::string
 
 Result<Customer> toggle_customer_active(Database db, std::string tenant_id, std::string customer_id,
                                         AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"customers"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"customers"}));
   if (TRY(db::flip_active(conn, "customers", customer_id, ctx.tenant_id)) == 0)
     return fail(std::string{kCustomerNotFound});
   after_change(conn, {.command = "toggle_customer_active",
@@ -231,9 +225,7 @@ Result<std::string> insert_customer_payment_rows(db::Connection& conn, const Ses
 Result<CustomerPayment> record_customer_payment(Database db, std::string tenant_id, std::string customer_id,
                                                 std::string user_id, CustomerPaymentData data, AuthSessionState auth) {
   TRY(check_paid_amount(data.amount));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"customers"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"customers"}));
 
   // Any failure of these reads, a missing row included, is the fixed not-found text.
   auto owed = db::query_one<std::int64_t>(
@@ -255,12 +247,11 @@ Result<CustomerPayment> record_customer_payment(Database db, std::string tenant_
 
   const std::string payment_id = TRY(db::in_transaction(
       conn, [&] { return insert_customer_payment_rows(conn, ctx, customer_id, data, account_balance); }));
-  after_change(conn, {.command = "record_customer_payment",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "payment", .entity = "customer", .id = payment_id},
-                      .outbox = "customer_payment_recorded",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "record_customer_payment",
+                .audit = AuditNote{.action = "payment", .entity = "customer", .id = payment_id},
+                .outbox = "customer_payment_recorded",
+                .log_target = kLogTarget});
   return query_customer_payment(conn, ctx.tenant_id, payment_id);
 }
 

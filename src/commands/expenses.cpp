@@ -146,9 +146,7 @@ Result<std::vector<ExpenseCategory>> get_expense_categories(Database db, std::st
 Result<ExpenseCategory> create_expense_category(Database db, std::string tenant_id, ExpenseCategoryData data,
                                                 AuthSessionState auth) {
   if (trim(data.name).empty()) return fail("اسم الفئة مطلوب");
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"expenses"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"expenses"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء الفئة: ",
                       db::execute(conn,
@@ -232,18 +230,15 @@ Result<std::string> insert_expense_with_posting(db::Connection& conn, const Sess
 Result<Expense> create_expense(Database db, std::string tenant_id, std::string branch_id, std::string user_id,
                                ExpenseData data, AuthSessionState auth) {
   TRY(check_expense_input(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"expenses"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"expenses"}));
   const auto account = TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
   const std::string id = TRY(db::in_transaction(
       conn, [&] { return insert_expense_with_posting(conn, ctx, branch_id, data, account.balance); }));
-  after_change(conn, {.command = "create_expense",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "create", .entity = "expense", .id = id},
-                      .outbox = "expense_created",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "create_expense",
+                .audit = AuditNote{.action = "create", .entity = "expense", .id = id},
+                .outbox = "expense_created",
+                .log_target = kLogTarget});
   return query_expense_by_id(conn, ctx.tenant_id, id);
 }
 
@@ -287,19 +282,16 @@ Result<void> repost_updated_expense(db::Connection& conn, const SessionContext& 
 Result<Expense> update_expense(Database db, std::string tenant_id, std::string expense_id, std::string user_id,
                                ExpenseData data, AuthSessionState auth) {
   TRY(check_expense_input(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"expenses"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"expenses"}));
   const auto stored = TRY(load_stored_expense(conn, ctx.tenant_id, expense_id));
   if (stored.deleted) return fail(std::string{kExpenseNotFound});
   TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
   TRY(db::in_transaction(conn, [&] { return repost_updated_expense(conn, ctx, stored, expense_id, data); }));
-  after_change(conn, {.command = "update_expense",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "update", .entity = "expense", .id = expense_id},
-                      .outbox = "expense_updated",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "update_expense",
+                .audit = AuditNote{.action = "update", .entity = "expense", .id = expense_id},
+                .outbox = "expense_updated",
+                .log_target = kLogTarget});
   return query_expense_by_id(conn, ctx.tenant_id, expense_id);
 }
 
@@ -317,20 +309,17 @@ Result<void> reverse_and_delete_expense(db::Connection& conn, const SessionConte
 
 Result<void> delete_expense(Database db, std::string tenant_id, std::string expense_id, std::string user_id,
                             AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"expenses"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"expenses"}));
   const auto stored = TRY(load_stored_expense(conn, ctx.tenant_id, expense_id));
   if (stored.deleted) return fail("المصروف محذوف بالفعل");
   TRY(db::in_transaction(conn, [&] { return reverse_and_delete_expense(conn, ctx, stored, expense_id); }));
   // The peer files deletions by branch: name the expense's own, not a placeholder.
-  after_change(conn, {.command = "delete_expense",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "delete", .entity = "expense", .id = expense_id},
-                      .outbox = "expense_deleted",
-                      .deletion = SyncDeletion{.branch_id = stored.branch_id, .table = "expenses", .id = expense_id},
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "delete_expense",
+                .audit = AuditNote{.action = "delete", .entity = "expense", .id = expense_id},
+                .outbox = "expense_deleted",
+                .deletion = SyncDeletion{.branch_id = stored.branch_id, .table = "expenses", .id = expense_id},
+                .log_target = kLogTarget});
   return {};
 }
 
@@ -432,9 +421,7 @@ Result<std::vector<ExpenseTemplate>> get_expense_templates(Database db, std::str
 Result<ExpenseTemplate> create_expense_template(Database db, std::string tenant_id, ExpenseTemplateData data,
                                                 AuthSessionState auth) {
   TRY(check_unsigned_amount(data.default_amount));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"expenses"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"expenses"}));
   const std::string id = new_uuid_v4();
   TRY(db::execute(conn,
                   "INSERT INTO expense_templates (id, tenant_id, name, name_ar, category_id, default_amount, "
@@ -456,9 +443,7 @@ Result<ExpenseTemplate> create_expense_template(Database db, std::string tenant_
 
 Result<void> delete_expense_template(Database db, std::string tenant_id, std::string template_id,
                                      AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"expenses"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"expenses"}));
   TRY(db::execute(
       conn,
       "UPDATE expense_templates SET deleted_at = " + std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",

@@ -115,6 +115,13 @@ Result<SessionContext> require_writer(db::Connection& conn, const AuthSessionSta
   return ctx;
 }
 
+Result<WriterLock> lock_writer(const Database& db, const AuthSessionState& auth, std::string_view tenant_id,
+                               std::string_view user_id, std::string_view branch_id,
+                               std::initializer_list<std::string_view> keys) {
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, keys));
+  return WriterLock{std::move(guard), conn, std::move(ctx)};
+}
+
 std::vector<std::string> role_default_permissions(std::string_view role) {
   const auto list = sign_in_list(role);
   return {list.begin(), list.end()};

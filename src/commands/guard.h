@@ -40,6 +40,18 @@ Result<SessionContext> require_writer(db::Connection& conn, const AuthSessionSta
                                       std::string_view user_id, std::string_view branch_id,
                                       std::initializer_list<std::string_view> keys);
 
+// A changing command's hold on the database: the lock, its connection and who acts, taken in that
+// order (the lock, then require_writer). Unpacked where the handler starts:
+//   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"key"}));
+struct WriterLock {
+  Database::Guard guard;
+  db::Connection& conn;
+  SessionContext ctx;
+};
+Result<WriterLock> lock_writer(const Database& db, const AuthSessionState& auth, std::string_view tenant_id,
+                               std::string_view user_id, std::string_view branch_id,
+                               std::initializer_list<std::string_view> keys);
+
 // The sign-in role lists (as reported to the interface); empty for any other role name.
 std::vector<std::string> role_default_permissions(std::string_view role);
 

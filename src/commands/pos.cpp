@@ -119,9 +119,7 @@ Result<PosSession> fetch_pos_session(db::Connection& conn, std::string_view tena
 Result<PosSession> open_session(Database db, std::string tenant_id, std::string branch_id, std::string user_id,
                                 std::string account_id, std::int64_t opening_cash, AuthSessionState auth) {
   TRY(money::check_stored(opening_cash));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"pos"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"pos"}));
   // One open session per cashier of the tenant, whatever the branch.
   if (TRY(db::has_row(conn, "SELECT 1 FROM pos_sessions WHERE tenant_id = ?1 AND cashier_id = ?2 AND status = 'open'",
                       ctx.tenant_id, ctx.user_id)))
@@ -136,11 +134,7 @@ Result<PosSession> open_session(Database db, std::string tenant_id, std::string 
                                   "INSERT INTO pos_sessions (id, tenant_id, branch_id, cashier_id, account_id, "
                                   "opening_cash, expected_cash, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, 'open')",
                                   id, ctx.tenant_id, branch_id, ctx.user_id, account_id, opening_cash)));
-  after_change(conn, {.command = "open_session",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "pos_session_opened",
-                      .log_target = kSessionLog});
+  after_change(conn, ctx, {.command = "open_session", .outbox = "pos_session_opened", .log_target = kSessionLog});
   return fetch_pos_session(conn, ctx.tenant_id, id);
 }
 
@@ -154,9 +148,7 @@ VZ_RECORD(SessionCount, status, expected_cash)
 Result<PosSession> close_session(Database db, std::string tenant_id, std::string session_id, std::int64_t actual_cash,
                                  std::optional<std::string> notes, AuthSessionState auth) {
   TRY(money::check_stored(actual_cash));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"pos"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"pos"}));
   auto stored =
       query_one<SessionCount>(conn, "SELECT status, expected_cash FROM pos_sessions WHERE id = ?1 AND tenant_id = ?2",
                               session_id, ctx.tenant_id);
@@ -168,11 +160,7 @@ Result<PosSession> close_session(Database db, std::string tenant_id, std::string
                   "UPDATE pos_sessions SET status = 'closed', actual_cash = ?3, cash_difference = ?4, closed_at = " +
                       now + ", notes = ?5, updated_at = " + now + " WHERE id = ?1 AND tenant_id = ?2",
                   session_id, ctx.tenant_id, actual_cash, difference, notes));
-  after_change(conn, {.command = "close_session",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "pos_session_closed",
-                      .log_target = kSessionLog});
+  after_change(conn, ctx, {.command = "close_session", .outbox = "pos_session_closed", .log_target = kSessionLog});
   return fetch_pos_session(conn, ctx.tenant_id, session_id);
 }
 

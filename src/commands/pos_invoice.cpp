@@ -122,9 +122,7 @@ Result<SaleDetail> create_invoice_sale(Database db, std::string tenant_id, std::
   TRY(money::check_stored(amount_paid));
   TRY(money::check_stored(tax_amount));
   TRY(money::check_stored(discount));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, cashier_id, branch_id, {"pos"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, cashier_id, branch_id, {"pos"}));
   const auto lines = TRY(check_invoice_lines(conn, ctx.tenant_id, items, utc_today()));
   const InvoiceRequest q{.tenant_id = ctx.tenant_id,
                          .branch_id = branch_id,
@@ -137,11 +135,8 @@ Result<SaleDetail> create_invoice_sale(Database db, std::string tenant_id, std::
                          .tax_amount = tax_amount,
                          .notes = notes};
   const std::string sale_id = TRY(db::in_transaction(conn, [&] { return record_invoice_sale(conn, q, lines); }));
-  after_change(conn, {.command = "create_invoice_sale",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "invoice_sale_created",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "create_invoice_sale", .outbox = "invoice_sale_created", .log_target = kLogTarget});
   return load_sale_detail(conn, ctx.tenant_id, sale_id);
 }
 

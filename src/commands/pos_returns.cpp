@@ -257,9 +257,7 @@ Result<ReturnDetail> create_return(Database db, std::string tenant_id, std::stri
                                    std::string refund_method, std::optional<std::string> reason,
                                    std::vector<ReturnItemInput> items, std::string created_by, AuthSessionState auth) {
   TRY(check_input(items));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, created_by, branch_id, {"pos", "pos.returns"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, created_by, branch_id, {"pos", "pos.returns"}));
   auto sale = query_one<ReturnedSale>(conn,
                                       "SELECT sale_number, payment_method, customer_id FROM sales WHERE id = ?1 AND "
                                       "tenant_id = ?2 AND deleted_at IS NULL",
@@ -279,12 +277,11 @@ Result<ReturnDetail> create_return(Database db, std::string tenant_id, std::stri
                         .credit_customer = credit ? sale->customer_id : std::nullopt,
                         .lines = std::move(lines)};
   const std::string id = TRY(db::in_transaction(conn, [&] { return record_return(conn, q); }));
-  after_change(conn, {.command = "create_return",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "create", .entity = "return", .id = id},
-                      .outbox = "return_created",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "create_return",
+                .audit = AuditNote{.action = "create", .entity = "return", .id = id},
+                .outbox = "return_created",
+                .log_target = kLogTarget});
   return load_return_detail(conn, ctx.tenant_id, id, sale_id, sale->sale_number);
 }
 

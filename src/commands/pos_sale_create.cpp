@@ -290,12 +290,11 @@ Result<SaleDetail> create_sale(Database db, std::string tenant_id, std::string b
   const std::string sale_id = TRY(db::in_transaction(conn, [&] { return record_sale(conn, q, lines); }));
   std::optional<std::string> changes;
   if (prescription) changes = nlohmann::json{{"pharmacist_override_by", pharmacist}}.dump();
-  after_change(conn, {.command = "create_sale",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "create", .entity = "sale", .id = sale_id, .changes = changes},
-                      .outbox = "sale_created",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "create_sale",
+                .audit = AuditNote{.action = "create", .entity = "sale", .id = sale_id, .changes = changes},
+                .outbox = "sale_created",
+                .log_target = kLogTarget});
   return load_sale_detail(conn, ctx.tenant_id, sale_id);
 }
 

@@ -117,9 +117,7 @@ Result<void> record_sale_void(db::Connection& conn, const VoidContext& v, const 
 
 Result<void> void_sale(Database db, std::string tenant_id, std::string sale_id, std::string cashier_id,
                        std::optional<std::string> void_reason, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, cashier_id, "", {"pos"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, cashier_id, "", {"pos"}));
   auto sale = query_one<VoidedSale>(conn,
                                     "SELECT session_id, substr(created_at, 1, 10), total, amount_paid, customer_id, "
                                     "branch_id FROM sales WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
@@ -144,13 +142,12 @@ Result<void> void_sale(Database db, std::string tenant_id, std::string sale_id, 
   TRY(db::in_transaction(conn, [&] { return record_sale_void(conn, v, void_reason, lines); }));
   std::optional<std::string> changes;
   if (void_reason) changes = nlohmann::json{{"void_reason", *void_reason}}.dump();
-  after_change(conn, {.command = "void_sale",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "void", .entity = "sale", .id = sale_id, .changes = changes},
-                      .outbox = "sale_voided",
-                      .deletion = SyncDeletion{.branch_id = sale->branch_id, .table = "pos_sales", .id = sale_id},
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "void_sale",
+                .audit = AuditNote{.action = "void", .entity = "sale", .id = sale_id, .changes = changes},
+                .outbox = "sale_voided",
+                .deletion = SyncDeletion{.branch_id = sale->branch_id, .table = "pos_sales", .id = sale_id},
+                .log_target = kLogTarget});
   return {};
 }
 

@@ -20,9 +20,7 @@ std::string workspace_key(const std::string& tenant_id, const std::string& sessi
 
 Result<void> save_pos_workspace_state(Database db, std::string tenant_id, std::string session_id,
                                       std::string state_json, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"pos"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"pos"}));
   const auto changed = TRY(db::execute(
       conn,
       "INSERT INTO pos_parked_carts (id, session_id, tenant_id, state_json, saved_at, updated_at) "
@@ -39,9 +37,7 @@ Result<void> save_pos_workspace_state(Database db, std::string tenant_id, std::s
 // The stored text exactly as saved, or "" when this session has none.
 Result<std::string> load_pos_workspace_state(Database db, std::string tenant_id, std::string session_id,
                                              AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"pos"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"pos"}));
   auto stmt = TRY(db::prepare_bound(
       conn, "SELECT state_json FROM pos_parked_carts WHERE id = ?1 AND tenant_id = ?2 AND session_id = ?3",
       workspace_key(ctx.tenant_id, session_id), ctx.tenant_id, session_id));
@@ -51,9 +47,7 @@ Result<std::string> load_pos_workspace_state(Database db, std::string tenant_id,
 
 Result<void> clear_pos_workspace_state(Database db, std::string tenant_id, std::string session_id,
                                        AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"pos"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"pos"}));
   (void)TRY(db::execute(conn, "DELETE FROM pos_parked_carts WHERE id = ?1 AND tenant_id = ?2 AND session_id = ?3",
                         workspace_key(ctx.tenant_id, session_id), ctx.tenant_id, session_id));
   return {};

@@ -128,9 +128,7 @@ struct TempFile {
 
 Result<std::string> save_product_image(AppHandle app, Database db, std::string tenant_id, std::string product_id,
                                        std::string base64_data, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"products.edit"}));
   if (base64_data.size() > kMaxImageText) return fail(std::string{kTooLarge});
   if (auto fault = base64_fault(base64_data)) return fail("صورة base64 غير صالحة: " + *fault);
   auto bytes = crypto::base64_decode(base64_data);
@@ -176,9 +174,7 @@ Result<std::optional<std::string>> get_product_image(AppHandle app, std::string 
 
 Result<void> delete_product_image(AppHandle app, Database db, std::string tenant_id, std::string product_id,
                                   AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"products.edit"}));
   TRY(check_ids(ctx.tenant_id, product_id));
   const fs::path file = TRY(images_dir(app, ctx.tenant_id)) / (product_id + ".jpg");
   // The path is cleared and the file removed together: a failed removal keeps both.

@@ -32,9 +32,7 @@ Result<void> add_product_substitute(Database db, std::string tenant_id, std::str
                                     std::string substitute_id, std::optional<std::string> notes,
                                     AuthSessionState auth) {
   if (product_id == substitute_id) return fail("لا يمكن إضافة المنتج كبديل لنفسه");
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"products.edit"}));
   // The foreign keys alone would accept another tenant's or a deleted product.
   if (!TRY(live_product(conn, ctx.tenant_id, product_id)) || !TRY(live_product(conn, ctx.tenant_id, substitute_id)))
     return fail(std::string{kProductNotFound});
@@ -70,9 +68,7 @@ Result<std::vector<ProductSubstitute>> get_product_substitutes(Database db, std:
 
 Result<void> remove_product_substitute(Database db, std::string tenant_id, std::string product_id,
                                        std::string substitute_id, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"products.edit"}));
   TRY(db::with_prefix("فشل في حذف البديل: ",
                       db::execute(conn,
                                   "DELETE FROM product_substitutes WHERE tenant_id = ?1 AND ((product_id = ?2 AND "

@@ -98,9 +98,7 @@ Result<std::string> receiving_location(db::Connection& conn, std::string_view te
 Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::string tenant_id, std::string invoice_id,
                                                             std::string user_id, std::optional<std::string> location_id,
                                                             ConfirmPaymentData pay, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "main-branch", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "main-branch", {"purchases"}));
   const bool paying = pay.payment_mode == "paid" || pay.payment_mode == "partial";
   if (paying) {
     if (!non_empty(pay.account_id)) return fail("يجب تحديد الحساب عند الدفع");
@@ -189,12 +187,11 @@ Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::st
                  .created_by = ctx.user_id}));
     TRY(tx.commit());
   }
-  after_change(conn, {.command = "confirm_purchase_with_payment",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "confirm", .entity = "purchase_invoice", .id = invoice_id},
-                      .outbox = "purchase_confirmed",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "confirm_purchase_with_payment",
+                .audit = AuditNote{.action = "confirm", .entity = "purchase_invoice", .id = invoice_id},
+                .outbox = "purchase_confirmed",
+                .log_target = kLogTarget});
   return load_purchase_invoice(conn, ctx.tenant_id, invoice_id);
 }
 
@@ -260,9 +257,7 @@ bool is_paid(const InvoiceHead& head) { return head.payment_status == "paid" || 
 
 Result<void> cancel_purchase(Database db, std::string tenant_id, std::string invoice_id, std::string user_id,
                              AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"purchases"}));
   const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
   if (head.status == "cancelled") return fail("الفاتورة ملغاة بالفعل");
   if (head.status == "draft") {
@@ -270,11 +265,8 @@ Result<void> cancel_purchase(Database db, std::string tenant_id, std::string inv
                     "UPDATE supplier_invoices SET status = 'cancelled', updated_at = " + std::string{db::kNowSql} +
                         " WHERE id = ?1 AND tenant_id = ?2",
                     invoice_id, ctx.tenant_id));
-    after_change(conn, {.command = "cancel_purchase (draft)",
-                        .tenant = ctx.tenant_id,
-                        .actor = ctx.user_id,
-                        .outbox = "purchase_cancelled",
-                        .log_target = kLogTarget});
+    after_change(conn, ctx,
+                 {.command = "cancel_purchase (draft)", .outbox = "purchase_cancelled", .log_target = kLogTarget});
     return {};
   }
   if (is_paid(head)) return fail("لا يمكن إلغاء فاتورة تم دفع جزء منها أو كلها. يُرجى إزالة المدفوعات أولاً.");
@@ -290,19 +282,14 @@ Result<void> cancel_purchase(Database db, std::string tenant_id, std::string inv
                     invoice_id, ctx.tenant_id));
     TRY(tx.commit());
   }
-  after_change(conn, {.command = "cancel_purchase (confirmed)",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "purchase_cancelled",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "cancel_purchase (confirmed)", .outbox = "purchase_cancelled", .log_target = kLogTarget});
   return {};
 }
 
 Result<void> delete_purchase_draft(Database db, std::string tenant_id, std::string invoice_id, std::string user_id,
                                    AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "main-branch", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "main-branch", {"purchases"}));
   const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
   if (head.status != "draft") return fail("يمكن حذف المسودات فقط");
   // The deleting user is kept in confirmed_by: the table has no deleted_by.
@@ -310,20 +297,17 @@ Result<void> delete_purchase_draft(Database db, std::string tenant_id, std::stri
                   "UPDATE supplier_invoices SET deleted_at = " + std::string{db::kNowSql} + ", updated_at = " +
                       std::string{db::kNowSql} + ", confirmed_by = ?3 WHERE id = ?1 AND tenant_id = ?2",
                   invoice_id, ctx.tenant_id, ctx.user_id));
-  after_change(conn, {.command = "delete_purchase_draft",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "delete", .entity = "purchase_invoice", .id = invoice_id},
-                      .outbox = "purchase_draft_deleted",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "delete_purchase_draft",
+                .audit = AuditNote{.action = "delete", .entity = "purchase_invoice", .id = invoice_id},
+                .outbox = "purchase_draft_deleted",
+                .log_target = kLogTarget});
   return {};
 }
 
 Result<PurchaseInvoiceDetail> return_purchase_to_draft(Database db, std::string tenant_id, std::string invoice_id,
                                                        std::string user_id, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "main-branch", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "main-branch", {"purchases"}));
   const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
   if (head.status != "confirmed") return fail("الإرجاع للمسودة ممكن فقط للفواتير المؤكدة");
   if (is_paid(head)) return fail("لا يمكن الإرجاع للمسودة: توجد مدفوعات مسجّلة. استخدم مرتجع المشتريات.");
@@ -352,12 +336,11 @@ Result<PurchaseInvoiceDetail> return_purchase_to_draft(Database db, std::string 
                     invoice_id, ctx.tenant_id));
     TRY(tx.commit());
   }
-  after_change(conn, {.command = "return_purchase_to_draft",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "return_to_draft", .entity = "purchase_invoice", .id = invoice_id},
-                      .outbox = "purchase_returned_to_draft",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "return_purchase_to_draft",
+                .audit = AuditNote{.action = "return_to_draft", .entity = "purchase_invoice", .id = invoice_id},
+                .outbox = "purchase_returned_to_draft",
+                .log_target = kLogTarget});
   return load_purchase_invoice(conn, ctx.tenant_id, invoice_id);
 }
 

@@ -115,9 +115,7 @@ Result<PurchaseInvoiceDetail> create_purchase_draft(Database db, std::string ten
                                                     std::string user_id, PurchaseCreateData data,
                                                     AuthSessionState auth) {
   const auto totals = TRY(checked_totals(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"purchases"}));
 
   auto active = db::query_one<bool>(
       conn, "SELECT is_active FROM suppliers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", data.supplier_id,
@@ -147,20 +145,15 @@ Result<PurchaseInvoiceDetail> create_purchase_draft(Database db, std::string ten
     TRY(insert_lines(conn, ctx.tenant_id, id, data, totals));
     TRY(tx.commit());
   }
-  after_change(conn, {.command = "create_purchase_draft",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "purchase_draft_created",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "create_purchase_draft", .outbox = "purchase_draft_created", .log_target = kLogTarget});
   return load_purchase_invoice(conn, ctx.tenant_id, id);
 }
 
 Result<PurchaseInvoiceDetail> update_purchase_invoice(Database db, std::string tenant_id, std::string invoice_id,
                                                       PurchaseCreateData data, AuthSessionState auth) {
   const auto totals = TRY(checked_totals(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"purchases"}));
   auto status = db::query_one<std::string>(
       conn, "SELECT status FROM supplier_invoices WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", invoice_id,
       ctx.tenant_id);

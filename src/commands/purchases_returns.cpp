@@ -191,9 +191,7 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
 Result<std::string> create_purchase_return(Database db, std::string tenant_id, std::string invoice_id,
                                            std::string user_id, CreatePurchaseReturnData data, AuthSessionState auth) {
   if (data.items.empty()) return fail("يجب اختيار صنف واحد على الأقل للإرجاع");
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"purchases"}));
   const std::string return_id = TRY(record_purchase_return(conn, ctx, invoice_id, data));
   // The audit entry's changes are the reason exactly as typed.
   std::optional<std::string> changes = data.reason;

@@ -105,9 +105,7 @@ Result<PaymentSchedule> create_payment_schedule(Database db, std::string tenant_
                                                 PaymentScheduleData data, AuthSessionState auth) {
   TRY(check_paid_amount(data.amount));
   if (trim(data.due_date).empty()) return fail("تاريخ الاستحقاق مطلوب");
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"purchases"}));
   const auto inv = TRY(confirmed_invoice(conn, ctx.tenant_id, invoice_id));
   const std::int64_t remainder = inv.total - inv.amount_paid;
   if (remainder <= 0) return fail("لا يوجد رصيد متبقِ لهذه الفاتورة");
@@ -131,9 +129,7 @@ Result<PaymentSchedule> create_payment_schedule(Database db, std::string tenant_
 
 Result<PaymentSchedule> mark_schedule_paid(Database db, std::string tenant_id, std::string schedule_id,
                                            std::string user_id, SchedulePaymentData data, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"purchases"}));
   auto schedule = query_one<ScheduleCheck>(conn,
                                            "SELECT invoice_id, amount, is_paid FROM supplier_payment_schedules WHERE "
                                            "id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
@@ -166,20 +162,14 @@ Result<PaymentSchedule> mark_schedule_paid(Database db, std::string tenant_id, s
                     schedule_id, ctx.tenant_id, payment_id, data.account_id));
     TRY(tx.commit());
   }
-  after_change(conn, {.command = "mark_schedule_paid",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "schedule_paid",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx, {.command = "mark_schedule_paid", .outbox = "schedule_paid", .log_target = kLogTarget});
   return load_payment_schedule(conn, ctx.tenant_id, schedule_id);
 }
 
 // Answers null whether or not a live schedule matched; a paid one's payment stays.
 Result<void> delete_payment_schedule(Database db, std::string tenant_id, std::string schedule_id,
                                      AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"purchases"}));
   TRY(db::execute(conn,
                   "UPDATE supplier_payment_schedules SET deleted_at = " + std::string{db::kNowSql} + ", updated_at = " +
                       std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",

@@ -78,9 +78,7 @@ Result<std::vector<SupplierRow>> get_suppliers(Database db, std::string tenant_i
 Result<SupplierRow> create_supplier(Database db, std::string tenant_id, PurchaseSupplierData data,
                                     AuthSessionState auth) {
   TRY(check(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"purchases"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"purchases"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء المورد: ",
                       db::execute(conn,
@@ -95,9 +93,7 @@ Result<SupplierRow> create_supplier(Database db, std::string tenant_id, Purchase
 Result<SupplierRow> update_supplier(Database db, std::string tenant_id, std::string supplier_id,
                                     PurchaseSupplierData data, AuthSessionState auth) {
   TRY(check(data));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"suppliers"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"suppliers"}));
   TRY(db::with_prefix(
       "فشل تحديث المورد: ",
       db::execute(conn,

@@ -98,9 +98,7 @@ Result<TenantSettings> get_tenant_settings(Database db, std::string tenant_id) {
 // and the logo switch change only when a value is sent.
 Result<TenantSettings> update_tenant_settings(Database db, std::string tenant_id, TenantSettingsUpdate d,
                                               AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {kRight}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {kRight}));
   const auto changed = TRY(db::with_prefix(
       "فشل تحديث إعدادات المستأجر: ",
       db::execute(conn,
@@ -157,9 +155,7 @@ Result<std::vector<Branch>> get_branches_full(Database db, std::string tenant_id
 
 Result<Branch> create_branch(Database db, std::string tenant_id, BranchData d, AuthSessionState auth) {
   if (trim(d.name).empty()) return fail(std::string{kBranchNameRequired});
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {kRight}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {kRight}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء الفرع: ",
                       db::execute(conn,
@@ -179,9 +175,7 @@ Result<Branch> create_branch(Database db, std::string tenant_id, BranchData d, A
 Result<void> update_branch(Database db, std::string tenant_id, std::string branch_id, BranchData d,
                            AuthSessionState auth) {
   if (trim(d.name).empty()) return fail(std::string{kBranchNameRequired});
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", branch_id, {kRight}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", branch_id, {kRight}));
   constexpr std::string_view kFailed = "فشل تحديث الفرع: ";
   const auto changed = TRY(db::with_prefix(
       kFailed, db::execute(conn,
@@ -194,9 +188,7 @@ Result<void> update_branch(Database db, std::string tenant_id, std::string branc
 
 // The main branch stays as it is in both directions: the pharmacy always has one working branch.
 Result<void> toggle_branch_active(Database db, std::string tenant_id, std::string branch_id, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", branch_id, {kRight}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", branch_id, {kRight}));
   const auto is_main = TRY(db::query_one<std::int64_t>(
       conn, "SELECT is_main FROM branches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", branch_id,
       ctx.tenant_id));
@@ -312,9 +304,7 @@ Result<std::vector<NotificationSetting>> get_notification_settings(Database db, 
 
 Result<void> update_notification_setting(Database db, std::string tenant_id, NotificationSettingUpdate d,
                                          AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {kRight}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {kRight}));
   const auto changed =
       TRY(db::execute(conn,
                       "UPDATE notification_settings SET is_enabled = ?3, threshold_value = ?4, "

@@ -162,9 +162,7 @@ Result<std::vector<Supplier>> get_suppliers_full(Database db, std::string tenant
 
 Result<Supplier> create_supplier_full(Database db, std::string tenant_id, SupplierData data, AuthSessionState auth) {
   TRY(require_name(data.name));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"suppliers"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"suppliers"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء المورد: ",
                       db::execute(conn,
@@ -183,9 +181,7 @@ Result<Supplier> create_supplier_full(Database db, std::string tenant_id, Suppli
 Result<Supplier> update_supplier_full(Database db, std::string tenant_id, std::string supplier_id, SupplierData data,
                                       AuthSessionState auth) {
   TRY(require_name(data.name));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"suppliers"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"suppliers"}));
   const auto changed =
       TRY(db::execute(conn,
                       "UPDATE suppliers SET name = ?3, name_ar = ?4, phone = ?5, email = ?6, address = ?7, "
@@ -205,9 +201,7 @@ Result<Supplier> update_supplier_full(Database db, std::string tenant_id, std::s
 
 Result<Supplier> toggle_supplier_active(Database db, std::string tenant_id, std::string supplier_id,
                                         AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"suppliers"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"suppliers"}));
   if (TRY(db::flip_active(conn, "suppliers", supplier_id, ctx.tenant_id)) == 0) return fail(supplier_missing());
   after_change(conn, {.command = "toggle_supplier_active",
                       .tenant = ctx.tenant_id,
@@ -242,9 +236,7 @@ Result<Extended<Supplier, SupplierProfile>> get_supplier(Database db, std::strin
 Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_id, std::string supplier_id,
                                                 std::string user_id, SupplierPaymentData data, AuthSessionState auth) {
   TRY(check_paid_amount(data.amount));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"suppliers"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"suppliers"}));
 
   {
     auto active = db::query_one<bool>(
@@ -281,12 +273,11 @@ Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_
                                         .notes = data.notes,
                                         .created_by = ctx.user_id});
   }));
-  after_change(conn, {.command = "record_supplier_payment",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "payment", .entity = "supplier", .id = payment_id},
-                      .outbox = "supplier_payment_recorded",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "record_supplier_payment",
+                .audit = AuditNote{.action = "payment", .entity = "supplier", .id = payment_id},
+                .outbox = "supplier_payment_recorded",
+                .log_target = kLogTarget});
 
   // The payment is committed: a failed read-back still answers, with what the request said.
   auto info = query_one<PaymentInfo>(conn,

@@ -129,11 +129,10 @@ Result<void> insert_permissions(db::Connection& conn, std::string_view tenant_id
 
 void audit(db::Connection& conn, const SessionContext& ctx, std::string_view action, std::string_view user_id,
            std::string_view command) {
-  after_change(conn, {.command = command,
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = action, .entity = "user", .id = user_id},
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = command,
+                .audit = AuditNote{.action = action, .entity = "user", .id = user_id},
+                .log_target = kLogTarget});
 }
 
 Result<UserListEntry> reread(const Database& db, std::string_view tenant_id, std::string_view user_id,

@@ -61,19 +61,15 @@ Result<std::vector<StorageLocation>> get_storage_locations(Database db, std::str
 
 Result<StorageLocation> create_storage_location(Database db, std::string tenant_id, std::string branch_id,
                                                 StorageLocationData data, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", branch_id, {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", branch_id, {"warehouse"}));
   const std::string id = new_uuid_v4();
   TRY(db::execute(conn,
                   "INSERT INTO storage_locations (id, tenant_id, branch_id, name, name_ar, location_type, "
                   "location_code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                   id, ctx.tenant_id, branch_id, data.name, data.name_ar, data.location_type, data.location_code));
-  after_change(conn, {.command = "create_storage_location",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "warehouse_location_created",
-                      .log_target = kLogTarget});
+  after_change(
+      conn, ctx,
+      {.command = "create_storage_location", .outbox = "warehouse_location_created", .log_target = kLogTarget});
   // The request's record, not a read-back: what was asked for is what was stored.
   return StorageLocation{.id = id,
                          .tenant_id = ctx.tenant_id,
@@ -91,9 +87,7 @@ Result<StorageLocation> create_storage_location(Database db, std::string tenant_
 template <class Write>
 Result<void> change_location(const Database& db, const AuthSessionState& auth, std::string_view tenant_id,
                              std::string_view command, std::string_view outbox, Write write) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"warehouse"}));
   if (TRY(write(conn, ctx.tenant_id)) == 0) return fail(std::string{kLocationNotFound});
   after_change(
       conn,
@@ -343,17 +337,12 @@ Result<std::string> insert_supplier_return(db::Connection& conn, const SessionCo
 Result<std::string> create_supplier_return(Database db, std::string tenant_id, std::string branch_id,
                                            std::string user_id, SupplierReturnCreateData data, AuthSessionState auth) {
   const std::int64_t total = TRY(checked_return_total(data.items));
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   TRY(check_return_sources(conn, ctx.tenant_id, data));
   const std::string id =
       TRY(db::in_transaction(conn, [&] { return insert_supplier_return(conn, ctx, branch_id, data, total); }));
-  after_change(conn, {.command = "create_supplier_return",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "supplier_return_created",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "create_supplier_return", .outbox = "supplier_return_created", .log_target = kLogTarget});
   return id;
 }
 
@@ -396,9 +385,7 @@ Result<void> apply_return_lines(db::Connection& conn, const SessionContext& ctx,
 
 Result<void> confirm_supplier_return(Database db, std::string return_id, std::string tenant_id, std::string user_id,
                                      AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"warehouse"}));
   const auto status = TRY(db::query_one<std::string>(
       conn, "SELECT status FROM supplier_returns WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", return_id,
       ctx.tenant_id));
@@ -412,12 +399,11 @@ Result<void> confirm_supplier_return(Database db, std::string return_id, std::st
   const auto branch_id = TRY(db::query_one<std::string>(
       conn, "SELECT branch_id FROM supplier_returns WHERE id = ?1 AND tenant_id = ?2", return_id, ctx.tenant_id));
   TRY(db::in_transaction(conn, [&] { return apply_return_lines(conn, ctx, return_id, branch_id, lines); }));
-  after_change(conn, {.command = "confirm_supplier_return",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "confirm", .entity = "supplier_return", .id = return_id},
-                      .outbox = "supplier_return_confirmed",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "confirm_supplier_return",
+                .audit = AuditNote{.action = "confirm", .entity = "supplier_return", .id = return_id},
+                .outbox = "supplier_return_confirmed",
+                .log_target = kLogTarget});
   return {};
 }
 

@@ -33,9 +33,7 @@ Result<std::vector<RecalledBatch>> recall_batch(Database db, std::string tenant_
                                                 std::string user_id, std::string batch_number,
                                                 std::optional<std::string> reason, AuthSessionState auth) {
   if (trim(batch_number).empty()) return fail("رقم الدفعة مطلوب");
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   // The number as sent, case and spaces included: a recall names one exact lot.
   auto stmt = TRY(db::prepare_bound(
       conn,
@@ -62,12 +60,11 @@ Result<std::vector<RecalledBatch>> recall_batch(Database db, std::string tenant_
                         .notes = reason}));
     TRY(tx.commit());
   }
-  after_change(conn, {.command = "recall_batch",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "recall", .entity = "batch", .id = batch_number, .changes = reason},
-                      .outbox = "batch_recalled",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "recall_batch",
+                .audit = AuditNote{.action = "recall", .entity = "batch", .id = batch_number, .changes = reason},
+                .outbox = "batch_recalled",
+                .log_target = kLogTarget});
   return batches;
 }
 
@@ -75,9 +72,7 @@ Result<void> dispose_batch(Database db, std::string tenant_id, std::string branc
                            std::string batch_id, std::int64_t quantity, std::optional<std::string> reason,
                            AuthSessionState auth) {
   if (quantity < 1) return fail(std::string{kQuantityBelowOne});
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   auto current = db::query_one<std::int64_t>(
       conn, "SELECT quantity_current FROM batches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", batch_id,
       ctx.tenant_id);
@@ -98,12 +93,11 @@ Result<void> dispose_batch(Database db, std::string tenant_id, std::string branc
                                      .reference_id = batch_id,
                                      .notes = reason});
   }));
-  after_change(conn, {.command = "dispose_batch",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "dispose", .entity = "batch", .id = batch_id, .changes = reason},
-                      .outbox = "batch_disposed",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "dispose_batch",
+                .audit = AuditNote{.action = "dispose", .entity = "batch", .id = batch_id, .changes = reason},
+                .outbox = "batch_disposed",
+                .log_target = kLogTarget});
   return {};
 }
 

@@ -100,9 +100,7 @@ Result<void> insert_stock_take(db::Connection& conn, const SessionContext& ctx, 
 
 Result<std::string> start_stock_take(Database db, std::string tenant_id, std::string branch_id, std::string user_id,
                                      std::optional<std::string> notes, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   if (TRY(db::has_row(conn,
                       "SELECT 1 FROM stock_takes WHERE tenant_id = ?1 AND branch_id = ?2 AND status = 'in_progress' "
                       "AND deleted_at IS NULL",
@@ -110,11 +108,7 @@ Result<std::string> start_stock_take(Database db, std::string tenant_id, std::st
     return fail("يوجد جرد مخزون قيد التقدم لهذا الفرع");
   const std::string id = new_uuid_v4();
   TRY(db::in_transaction(conn, [&] { return insert_stock_take(conn, ctx, id, branch_id, notes); }));
-  after_change(conn, {.command = "start_stock_take",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "stock_take_started",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx, {.command = "start_stock_take", .outbox = "stock_take_started", .log_target = kLogTarget});
   return id;
 }
 
@@ -139,9 +133,7 @@ VZ_RECORD(CountedLine, expected, status)
 Result<void> update_stock_take_item(Database db, std::string item_id, std::string tenant_id,
                                     std::int64_t actual_quantity, AuthSessionState auth) {
   if (actual_quantity < 0) return fail(std::string{kStockBelowZero});
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"warehouse"}));
   const auto line = TRY(query_one<CountedLine>(
       conn,
       "SELECT i.expected_quantity, t.status FROM stock_take_items i JOIN stock_takes t ON t.id = i.stock_take_id "
@@ -153,11 +145,8 @@ Result<void> update_stock_take_item(Database db, std::string item_id, std::strin
                   "UPDATE stock_take_items SET actual_quantity = ?3, difference = ?4, updated_at = " +
                       std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
                   item_id, ctx.tenant_id, actual_quantity, difference));
-  after_change(conn, {.command = "update_stock_take_item",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "stock_take_item_updated",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "update_stock_take_item", .outbox = "stock_take_item_updated", .log_target = kLogTarget});
   return {};
 }
 
@@ -211,37 +200,28 @@ Result<void> apply_counts(db::Connection& conn, const SessionContext& ctx, const
 
 Result<void> confirm_stock_take(Database db, std::string stock_take_id, std::string tenant_id, std::string user_id,
                                 AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, "", {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"warehouse"}));
   const auto status = TRY(db::query_one<std::string>(
       conn, "SELECT status FROM stock_takes WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", stock_take_id,
       ctx.tenant_id));
   if (status != "in_progress") return fail(std::string{kNotInProgress});
   TRY(db::in_transaction(conn, [&] { return apply_counts(conn, ctx, stock_take_id); }));
-  after_change(conn, {.command = "confirm_stock_take",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .audit = AuditNote{.action = "confirm", .entity = "stock_take", .id = stock_take_id},
-                      .outbox = "stock_take_confirmed",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx,
+               {.command = "confirm_stock_take",
+                .audit = AuditNote{.action = "confirm", .entity = "stock_take", .id = stock_take_id},
+                .outbox = "stock_take_confirmed",
+                .log_target = kLogTarget});
   return {};
 }
 
 Result<void> cancel_stock_take(Database db, std::string stock_take_id, std::string tenant_id, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, "", "", {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"warehouse"}));
   // Only a take in progress is cancelled; any other is left as it is and the call still succeeds.
   TRY(db::execute(conn,
                   "UPDATE stock_takes SET status = 'cancelled', updated_at = " + std::string{db::kNowSql} +
                       " WHERE id = ?1 AND tenant_id = ?2 AND status = 'in_progress' AND deleted_at IS NULL",
                   stock_take_id, ctx.tenant_id));
-  after_change(conn, {.command = "cancel_stock_take",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "stock_take_cancelled",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx, {.command = "cancel_stock_take", .outbox = "stock_take_cancelled", .log_target = kLogTarget});
   return {};
 }
 

@@ -99,9 +99,7 @@ Result<void> transfer_stock(Database db, std::string tenant_id, std::string bran
                             std::int64_t quantity, AuthSessionState auth) {
   if (quantity < 1) return fail(std::string{kQuantityBelowOne});
   if (from_location_id == to_location_id) return fail("موقع المصدر والوجهة متطابقان");
-  auto guard = TRY(db.lock());
-  db::Connection& conn = *guard;
-  const auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, {"warehouse"}));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   // Any live location of the tenant may receive, inactive or of another branch.
   if (!TRY(db::has_row(conn, "SELECT 1 FROM storage_locations WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
                        to_location_id, ctx.tenant_id)))
@@ -130,18 +128,13 @@ Result<void> transfer_stock(Database db, std::string tenant_id, std::string bran
                                .quantity = quantity,
                                .note = note}));
     // The audit entry belongs to the transfer: written inside it, undone with it.
-    after_change(conn, {.command = "transfer_stock",
-                        .tenant = ctx.tenant_id,
-                        .actor = ctx.user_id,
-                        .audit = AuditNote{.action = "transfer", .entity = "stock", .id = product_id},
-                        .log_target = kLogTarget});
+    after_change(conn, ctx,
+                 {.command = "transfer_stock",
+                  .audit = AuditNote{.action = "transfer", .entity = "stock", .id = product_id},
+                  .log_target = kLogTarget});
     TRY(tx.commit());
   }
-  after_change(conn, {.command = "transfer_stock",
-                      .tenant = ctx.tenant_id,
-                      .actor = ctx.user_id,
-                      .outbox = "warehouse_transfer",
-                      .log_target = kLogTarget});
+  after_change(conn, ctx, {.command = "transfer_stock", .outbox = "warehouse_transfer", .log_target = kLogTarget});
   return {};
 }
 
