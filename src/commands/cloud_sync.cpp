@@ -98,15 +98,11 @@ Result<OutboxRunResult> run_outbox_sync(const Database& db, const net::SyncStore
   std::optional<std::string> cursor;
   for (std::int64_t i = 0; i < max_pages; ++i) {
     const auto page = TRY(sync_outbox_page(db, peer, tenant_id, page_size, cursor));
-    run.processed += page.processed;
-    run.synced += page.synced;
-    run.failed += page.failed;
-    run.retried += page.retried;
-    if (page.last_error) run.last_error = page.last_error;
+    add_page(run, page.delivered);
     if (page.next_cursor) out.next_cursor = page.next_cursor;
     ++out.pages_run;
     out.has_more_pending = page.has_more;
-    if (!page.has_more || !page.next_cursor || page.processed == 0) break;
+    if (!page.has_more || !page.next_cursor || page.delivered.processed == 0) break;
     cursor = page.next_cursor;
   }
   {

@@ -97,13 +97,13 @@ std::optional<std::string> send_outbox_event(const Database& db, SyncPeer& peer,
   return failure;
 }
 
-void count_delivery(OutboxPageResult& page, const std::optional<std::string>& failure) {
-  ++page.processed;
+void count_delivery(SyncRunSummary& delivered, const std::optional<std::string>& failure) {
+  ++delivered.processed;
   if (failure) {
-    ++page.failed;
-    page.last_error = failure;
+    ++delivered.failed;
+    delivered.last_error = failure;
   } else {
-    ++page.synced;
+    ++delivered.synced;
   }
 }
 
@@ -131,9 +131,9 @@ Result<OutboxPageResult> sync_outbox_page(const Database& db, SyncPeer& peer, st
           tenant_id, page_size));
   }
   if (!pending.empty()) page.next_cursor = outbox_cursor(pending.back().created_at, pending.back().id);
-  for (const auto& row : pending) count_delivery(page, send_outbox_event(db, peer, tenant_id, row));
+  for (const auto& row : pending) count_delivery(page.delivered, send_outbox_event(db, peer, tenant_id, row));
 
-  if (const std::int64_t room = page_size - page.processed; room > 0) {
+  if (const std::int64_t room = page_size - page.delivered.processed; room > 0) {
     std::vector<OutboxQueueRow> failed;
     {
       auto guard = TRY(db.lock());
@@ -147,8 +147,8 @@ Result<OutboxPageResult> sync_outbox_page(const Database& db, SyncPeer& peer, st
     for (const auto& row : failed) {
       // Not yet due: passed over, but it keeps its place in the LIMIT.
       if (row.status == "failed" && !retry_is_due(row.last_attempt_at, row.attempt_count)) continue;
-      ++page.retried;
-      count_delivery(page, send_outbox_event(db, peer, tenant_id, row));
+      ++page.delivered.retried;
+      count_delivery(page.delivered, send_outbox_event(db, peer, tenant_id, row));
     }
   }
 
@@ -326,10 +326,10 @@ Result<OutboxRunResult> run_cloud_sync_export(Database db, CloudSyncRuntime runt
   const std::string at = now_iso_timestamp();
   {
     auto guard = TRY(db.lock());
-    record_sync_run(*guard, tenant_id, false, at,
-                    {page.last_error, page.processed, page.synced, page.failed, page.retried});
+    record_sync_run(*guard, tenant_id, false, at, page.delivered);
   }
-  return OutboxRunResult{*target.endpoint, page.processed, page.synced, page.failed, page.retried, 1,
+  const SyncRunSummary& sent = page.delivered;
+  return OutboxRunResult{*target.endpoint, sent.processed, sent.synced, sent.failed, sent.retried, 1,
                          page.next_cursor, page.has_more,  std::nullopt};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/cloud_sync_outbox_helpers.h"
 #include "commands/frame.h"
 #include "core/result.h"
 #include "db/database.h"
@@ -32,11 +33,7 @@ VZ_RECORD(OutboxRunResult, endpoint, processed, synced, failed, retried, pages_r
 
 struct OutboxPageResult {
   std::optional<std::string> next_cursor;  // of the last pending row read; absent when none was
-  std::optional<std::string> last_error;   // of the page's latest failed row
-  std::int64_t processed = 0;
-  std::int64_t synced = 0;
-  std::int64_t failed = 0;
-  std::int64_t retried = 0;
+  SyncRunSummary delivered;                // last_error: of the page's latest failed row
   bool has_more = false;
 };
 

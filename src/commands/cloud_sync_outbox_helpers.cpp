@@ -149,6 +149,14 @@ std::optional<std::pair<std::string, std::string>> parse_outbox_cursor(const std
   return std::pair{std::string{created}, std::string{id}};
 }
 
+void add_page(SyncRunSummary& run, const SyncRunSummary& page) {
+  run.processed += page.processed;
+  run.synced += page.synced;
+  run.failed += page.failed;
+  run.retried += page.retried;
+  if (page.last_error) run.last_error = page.last_error;
+}
+
 void record_sync_run(db::Connection& conn, std::string_view tenant_id, bool auto_run, std::string_view started_at,
                      const SyncRunSummary& run) {
   const std::optional<std::string> at{std::string{started_at}};

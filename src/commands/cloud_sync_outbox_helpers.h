@@ -45,6 +45,9 @@ struct SyncRunSummary {
   std::int64_t retried = 0;
 };
 
+// Adds a page's counts to the run's; the page's failure text, when it has one, becomes the run's.
+void add_page(SyncRunSummary& run, const SyncRunSummary& page);
+
 // Stores the run in the tenant's cloud_sync_state row (created when missing): last_synced_at only
 // when something was delivered, last_auto_run_at only for an automatic run. Failures are dropped:
 // the run's result does not depend on its record. The caller holds the Database lock.

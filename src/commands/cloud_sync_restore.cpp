@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <set>
 #include <span>
 #include <unordered_set>
 #include <variant>
 
 #include "commands/cloud_sync.h"
+#include "commands/cloud_sync_json.h"
 #include "commands/modules.h"
 #include "db/query.h"
 #include "net/http.h"
@@ -24,12 +24,6 @@ namespace vz::cmd {
 using RowJson = nlohmann::json;
 
 namespace {
-
-const RowJson* member(const RowJson& row, std::string_view key) {
-  if (!row.is_object()) return nullptr;
-  const auto it = row.find(key);
-  return it == row.end() ? nullptr : &*it;
-}
 
 std::string number_text(const RowJson& v) {
   if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
@@ -53,7 +47,7 @@ std::int64_t parse_integer(std::string_view s) {
 }  // namespace
 
 std::string json_text_field(const RowJson& row, std::string_view key) {
-  const RowJson* v = member(row, key);
+  const RowJson* v = json_member(row, key);
   if (!v) return "";
   if (v->is_string()) return v->get<std::string>();
   if (v->is_number()) return number_text(*v);
@@ -62,7 +56,7 @@ std::string json_text_field(const RowJson& row, std::string_view key) {
 }
 
 std::optional<std::string> json_opt_text_field(const RowJson& row, std::string_view key) {
-  const RowJson* v = member(row, key);
+  const RowJson* v = json_member(row, key);
   if (!v) return std::nullopt;
   if (v->is_string() && !v->get_ref<const std::string&>().empty()) return v->get<std::string>();
   if (v->is_number()) return number_text(*v);
@@ -70,16 +64,13 @@ std::optional<std::string> json_opt_text_field(const RowJson& row, std::string_v
 }
 
 std::int64_t json_int_field(const RowJson& row, std::string_view key) {
-  const RowJson* v = member(row, key);
+  const RowJson* v = json_member(row, key);
   if (!v) return 0;
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
-    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u) : 0;
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
+  // A fraction or an exponent is 0 too: an amount is never guessed from a double.
+  if (v->is_number()) return json_exact_int(*v).value_or(0);
   if (v->is_string()) return parse_integer(v->get_ref<const std::string&>());
   if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
-  return 0;  // fractions and exponents too: an amount is never guessed from a double
+  return 0;
 }
 
 namespace {
@@ -87,7 +78,6 @@ namespace {
 constexpr std::string_view kNotFresh = "الاستعادة تتطلب تثبيتاً جديداً. يوجد بيانات محلية موجودة بالفعل.";
 constexpr std::string_view kSeveralPharmacies = "استجابة غير صالحة: النسخة تحتوي على أكثر من صيدلية";
 constexpr std::string_view kNoTables = "استجابة غير صالحة: حقل tables مفقود";
-constexpr std::string_view kUnknownError = "خطأ غير معروف";
 
 // ---- the fourteen mappings --------------------------------------------------------------------
 
@@ -146,7 +136,7 @@ Value batch_status(const RowJson& r) {
   return std::string{json_int_field(r, "is_active") != 0 ? "active" : "depleted"};
 }
 Value quantity_after(const RowJson& r) {
-  if (member(r, "quantity_after")) return json_int_field(r, "quantity_after");
+  if (json_member(r, "quantity_after")) return json_int_field(r, "quantity_after");
   const std::int64_t before = json_int_field(r, "quantity_before");
   const std::int64_t change = json_int_field(r, "quantity");
   std::int64_t after = 0;
@@ -494,7 +484,7 @@ Result<DumpOwner> dump_owner(const RowJson& tables) {
   DumpOwner owner;
   std::set<std::string> branches;
   for (const auto& map : kTables) {
-    const RowJson* rows = member(tables, map.dump_key);
+    const RowJson* rows = json_member(tables, map.dump_key);
     if (!rows || !rows->is_array()) continue;
     for (const auto& row : *rows) {
       if (!row.is_object()) continue;
@@ -621,7 +611,7 @@ Result<PullResult> apply_dump(db::Connection& conn, const RowJson& tables, const
   std::int64_t elements = 0, refused = 0;
   std::string refused_by_table;
   for (const auto& map : kTables) {
-    const RowJson* rows = member(tables, map.dump_key);
+    const RowJson* rows = json_member(tables, map.dump_key);
     if (!rows || !rows->is_array()) continue;
     const TableOutcome t = TRY(apply_table(conn, map, *rows));
     result.tables[std::string{map.dump_key}] = t.stored;
@@ -637,11 +627,6 @@ Result<PullResult> apply_dump(db::Connection& conn, const RowJson& tables, const
                 refused_by_table + ")");
   TRY(tx.commit());
   return result;
-}
-
-std::string error_member(const RowJson& body) {
-  const RowJson* e = member(body, "error");
-  return e && e->is_string() ? e->get<std::string>() : std::string{kUnknownError};
 }
 
 }  // namespace
@@ -660,14 +645,9 @@ Result<PullResult> pull_all_tables(const Database& db, std::string_view endpoint
   // A failure after the status line is a body that could not be read.
   if (!reply && !reply.error().status) return fail("فشل طلب HTTP: " + reply.error().text);
   if (!reply) return fail("فشل تحليل الاستجابة: " + reply.error().text);
-  RowJson body;
-  try {
-    body = RowJson::parse(reply->body);
-  } catch (const RowJson::exception& e) {
-    return fail(std::string{"فشل تحليل الاستجابة: "} + e.what());
-  }
-  if (reply->status < 200 || reply->status > 299) return fail("فشل جلب البيانات: " + error_member(body));
-  const RowJson* tables = member(body, "tables");
+  const RowJson body = TRY(parse_sync_body(reply->body));
+  if (reply->status < 200 || reply->status > 299) return fail("فشل جلب البيانات: " + sync_error_text(body));
+  const RowJson* tables = json_member(body, "tables");
   if (!tables) return fail(std::string{kNoTables});
   const DumpOwner owner = TRY(dump_owner(*tables));
   auto guard = TRY(db.lock());

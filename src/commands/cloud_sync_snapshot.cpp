@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -20,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/cloud_sync.h"
+#include "commands/cloud_sync_json.h"
 #include "commands/frame.h"
 #include "commands/guard.h"
 #include "commands/modules.h"
@@ -280,8 +280,6 @@ const std::array<std::size_t, kTables.size()>& body_order() {
 
 using PeerJson = nlohmann::json;  // std::map objects: bodies come out with their members in byte order
 
-constexpr std::string_view kUnknownError = "خطأ غير معروف";
-
 struct PeerReply {
   long status = 0;
   PeerJson body;
@@ -292,43 +290,18 @@ struct PeerReply {
 Result<PeerReply> exchange(net::Client& client, const net::Request& request) {
   const auto reply = client.send(request);
   if (!reply) return fail("فشل طلب HTTP: " + reply.error().text);
-  PeerReply out{reply->status, {}};
-  try {
-    out.body = PeerJson::parse(reply->body);
-  } catch (const PeerJson::exception& e) {
-    return fail(std::string{"فشل تحليل الاستجابة: "} + e.what());
-  }
-  return out;
-}
-
-// The server's own words on a failing reply.
-std::string server_message(const PeerJson& body) {
-  if (body.is_object())
-    if (const auto it = body.find("error"); it != body.end() && it->is_string()) return it->get<std::string>();
-  return std::string{kUnknownError};
-}
-
-const PeerJson* member(const PeerJson& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+  return PeerReply{reply->status, TRY(parse_sync_body(reply->body))};
 }
 
 // A count of a reply: a JSON integer within the signed 64-bit range, anything else 0 (2.0, "5",
 // 2^64-1 included).
 std::int64_t reply_int(const PeerJson& object, const char* key) {
-  const PeerJson* v = member(object, key);
-  if (!v) return 0;
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
-    return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u) : 0;
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  return 0;
+  const PeerJson* v = json_member(object, key);
+  return v ? json_exact_int(*v).value_or(0) : 0;
 }
 
 std::optional<std::string> reply_text(const PeerJson& object, const char* key) {
-  const PeerJson* v = member(object, key);
+  const PeerJson* v = json_member(object, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
@@ -449,7 +422,8 @@ Result<std::uint64_t> push_all_tables(const Database& db, std::string_view tenan
   }
   auto client = TRY(build_sync_client());
   const auto reply = TRY(exchange(client, snapshot_request(peer, "/v1/sync/batch", branch_id, std::move(batch.body))));
-  if (!reply.ok()) return fail("فشلت المزامنة (" + net::status_text(reply.status) + "): " + server_message(reply.body));
+  if (!reply.ok())
+    return fail("فشلت المزامنة (" + net::status_text(reply.status) + "): " + sync_error_text(reply.body));
   if (!batch.deletion_ids.empty()) {
     auto guard = TRY(db.lock());
     drop_sent_deletions(*guard, batch.deletion_ids);
@@ -547,7 +521,7 @@ Result<TableSyncResult> sync_table_snapshot(Database db, std::string tenant_id, 
                                                            peer_text(table_entry(rows, deleted_ids)))));
   if (!reply.ok())
     return TableSyncResult{table, 0, 0, false,
-                           "HTTP " + net::status_text(reply.status) + ": " + server_message(reply.body)};
+                           "HTTP " + net::status_text(reply.status) + ": " + sync_error_text(reply.body)};
   TableSyncResult out{table, reply_int(reply.body, "upserted"), reply_int(reply.body, "deleted"), true, std::nullopt};
   auto guard = TRY(db.lock());
   (void)db::execute(*guard,
@@ -569,12 +543,12 @@ Result<std::vector<TableSyncResult>> sync_tables_batch(Database db, std::string 
   for (const auto& [name, data] : tables) body[name] = table_entry(data.rows, data.deleted_ids);
   const auto reply = TRY(
       exchange(client, snapshot_request(peer, "/v1/sync/batch", branch_id.value_or("main-branch"), peer_text(body))));
-  if (!reply.ok()) return fail("فشلت المزامنة المجمعة: " + server_message(reply.body));
+  if (!reply.ok()) return fail("فشلت المزامنة المجمعة: " + sync_error_text(reply.body));
   const PeerJson none = PeerJson::object();
-  const PeerJson* results = member(reply.body, "results");
+  const PeerJson* results = json_member(reply.body, "results");
   std::vector<TableSyncResult> out;
   for (const auto& [name, data] : tables) {
-    const PeerJson* entry = results ? member(*results, name.c_str()) : nullptr;
+    const PeerJson* entry = results ? json_member(*results, name.c_str()) : nullptr;
     const PeerJson& counts = entry ? *entry : none;
     out.push_back({name, reply_int(counts, "upserted"), reply_int(counts, "deleted"), true, std::nullopt});
   }
@@ -589,9 +563,9 @@ Result<RemoteSyncStatus> get_sync_status(std::string tenant_id) {
   const auto reply = TRY(exchange(client, net::Request{.method = "GET",
                                                        .url = net::sync_url(peer.endpoint, "/v1/sync/status"),
                                                        .headers = {{"Authorization", "Bearer " + peer.token}}}));
-  if (!reply.ok()) return fail("فشل الحصول على حالة المزامنة: " + server_message(reply.body));
+  if (!reply.ok()) return fail("فشل الحصول على حالة المزامنة: " + sync_error_text(reply.body));
   RemoteSyncStatus out{reply_text(reply.body, "lastSyncAt"), reply_int(reply.body, "totalSyncs"), {}};
-  if (const PeerJson* tables = member(reply.body, "tables"); tables && tables->is_object())
+  if (const PeerJson* tables = json_member(reply.body, "tables"); tables && tables->is_object())
     for (const auto& [name, state] : tables->items())
       out.tables[name] = TableSyncState{reply_text(state, "lastSyncAt"), reply_int(state, "rowCount")};
   return out;

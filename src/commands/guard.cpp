@@ -36,20 +36,23 @@ constexpr std::array<std::string_view, 14> kSignInManager = {
 constexpr std::array<std::string_view, 5> kSignInPharmacist = {"pos", "products", "warehouse", "purchases", "reports"};
 constexpr std::array<std::string_view, 1> kSignInCashier = {"pos"};
 
-// Role names match exactly; "Owner" or any other name has no list.
-std::span<const std::string_view> guard_list(std::string_view role) {
-  if (role == "owner") return kGuardOwner;
-  if (role == "manager") return kGuardManager;
-  if (role == "pharmacist") return kGuardPharmacist;
-  if (role == "cashier") return kGuardCashier;
-  return {};
-}
+// Each system role with its two lists. Role names match exactly; "Owner" or any other name has no
+// lists.
+struct RoleLists {
+  std::string_view role;
+  std::span<const std::string_view> guard;
+  std::span<const std::string_view> sign_in;
+};
+constexpr RoleLists kRoleLists[] = {
+    {"owner", kGuardOwner, kSignInOwner},
+    {"manager", kGuardManager, kSignInManager},
+    {"pharmacist", kGuardPharmacist, kSignInPharmacist},
+    {"cashier", kGuardCashier, kSignInCashier},
+};
 
-std::span<const std::string_view> sign_in_list(std::string_view role) {
-  if (role == "owner") return kSignInOwner;
-  if (role == "manager") return kSignInManager;
-  if (role == "pharmacist") return kSignInPharmacist;
-  if (role == "cashier") return kSignInCashier;
+RoleLists role_lists(std::string_view role) {
+  for (const auto& lists : kRoleLists)
+    if (lists.role == role) return lists;
   return {};
 }
 
@@ -102,7 +105,7 @@ Result<void> require_permission(db::Connection& conn, std::string_view user_id, 
     case Explicit::kDeny: return refuse();
     case Explicit::kNone: break;
   }
-  const auto list = guard_list(role);
+  const auto list = role_lists(role).guard;
   if (std::find(list.begin(), list.end(), feature) != list.end()) return {};
   return refuse();
 }
@@ -125,7 +128,7 @@ Result<WriterLock> lock_writer(const Database& db, const AuthSessionState& auth,
 }
 
 std::vector<std::string> role_default_permissions(std::string_view role) {
-  const auto list = sign_in_list(role);
+  const auto list = role_lists(role).sign_in;
   return {list.begin(), list.end()};
 }
 

@@ -8,13 +8,16 @@
 #define NOW "(strftime('%Y-%m-%dT%H:%M:%fZ','now'))"
 #define FK(column, parent) "FOREIGN KEY (" column ") REFERENCES " parent "(id)"
 #define TENANT_FK FK("tenant_id", "tenants")
+// The key and owner that open nearly every table, and the time stamps of its rows.
+#define ID_AND_TENANT " id TEXT PRIMARY KEY, tenant_id TEXT NOT NULL,"
+#define CREATED " created_at TEXT NOT NULL DEFAULT " NOW ","
+#define CREATED_UPDATED CREATED " updated_at TEXT NOT NULL DEFAULT " NOW ","
 
 namespace vz::db::schema {
 
 const std::string_view kCore =
     "CREATE TABLE IF NOT EXISTS tenants ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " license_number TEXT,"
@@ -26,39 +29,33 @@ const std::string_view kCore =
     " receipt_footer TEXT,"
     " print_logo INTEGER NOT NULL DEFAULT 1,"
     " onboarding_completed INTEGER NOT NULL DEFAULT 0,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT);"
 
     "CREATE TABLE IF NOT EXISTS branches ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " address TEXT,"
     " phone TEXT,"
     " is_main INTEGER NOT NULL DEFAULT 0,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ");"
 
     "CREATE TABLE IF NOT EXISTS roles ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " is_system INTEGER NOT NULL DEFAULT 0,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ");"
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_roles_name ON roles(tenant_id, name) WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS users ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT,"
     " role_id TEXT NOT NULL,"
     " username TEXT NOT NULL,"
@@ -68,8 +65,7 @@ const std::string_view kCore =
     " phone TEXT,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
     " last_login_at TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ","
@@ -77,13 +73,11 @@ const std::string_view kCore =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_users_username ON users(tenant_id, username) WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS permissions ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " user_id TEXT NOT NULL,"
     " feature TEXT NOT NULL,"
     " allowed INTEGER NOT NULL DEFAULT 1,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("user_id", "users") ");"
@@ -91,28 +85,24 @@ const std::string_view kCore =
     " WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS storage_locations ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " location_type TEXT NOT NULL DEFAULT 'shelf' CHECK (location_type IN ('shelf', 'fridge', 'warehouse')),"
     " location_code TEXT,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ");"
 
     "CREATE TABLE IF NOT EXISTS unit_measures ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ");"
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_unit_measures_name ON unit_measures(tenant_id, name)"
@@ -120,8 +110,7 @@ const std::string_view kCore =
 
     // The account is created further down; a forward reference is resolved when rows are written.
     "CREATE TABLE IF NOT EXISTS payment_methods ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " method_type TEXT NOT NULL DEFAULT 'bank_transfer' CHECK (method_type IN ('cash', 'bank_transfer', 'credit')),"
@@ -129,8 +118,7 @@ const std::string_view kCore =
     " is_default INTEGER NOT NULL DEFAULT 0,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
     " sort_order INTEGER NOT NULL DEFAULT 0,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("account_id", "accounts") ");"
@@ -138,8 +126,7 @@ const std::string_view kCore =
     " WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS products ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " barcode TEXT,"
     " trade_name TEXT NOT NULL,"
     " trade_name_ar TEXT,"
@@ -157,8 +144,7 @@ const std::string_view kCore =
     " min_stock_level INTEGER NOT NULL DEFAULT 0,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
     " notes TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("unit_id", "unit_measures") ","
@@ -168,8 +154,7 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_products_barcode ON products(barcode) WHERE barcode IS NOT NULL;"
 
     "CREATE TABLE IF NOT EXISTS suppliers ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " phone TEXT,"
@@ -179,15 +164,13 @@ const std::string_view kCore =
     " opening_balance INTEGER NOT NULL DEFAULT 0,"
     " notes TEXT,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ");"
     "CREATE INDEX IF NOT EXISTS idx_suppliers_tenant ON suppliers(tenant_id) WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS supplier_invoices ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " supplier_id TEXT NOT NULL,"
     " invoice_number TEXT,"
@@ -203,8 +186,7 @@ const std::string_view kCore =
     " confirmed_at TEXT,"
     " confirmed_by TEXT,"
     " created_by TEXT NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ","
@@ -216,8 +198,7 @@ const std::string_view kCore =
     " WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS supplier_invoice_items ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " invoice_id TEXT NOT NULL,"
     " product_id TEXT NOT NULL,"
     " batch_number TEXT,"
@@ -226,8 +207,7 @@ const std::string_view kCore =
     " unit_cost INTEGER NOT NULL,"
     " sale_price INTEGER NOT NULL DEFAULT 0,"
     " subtotal INTEGER NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " " TENANT_FK ","
     " " FK("invoice_id", "supplier_invoices") ","
     " " FK("product_id", "products") ");"
@@ -235,8 +215,7 @@ const std::string_view kCore =
 
     // A batch's branch is its storage location's branch.
     "CREATE TABLE IF NOT EXISTS batches ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " product_id TEXT NOT NULL,"
     " supplier_invoice_id TEXT,"
     " location_id TEXT NOT NULL,"
@@ -247,8 +226,7 @@ const std::string_view kCore =
     " unit_cost INTEGER NOT NULL,"
     " status TEXT NOT NULL DEFAULT 'active'"
     " CHECK (status IN ('active', 'depleted', 'expired', 'disposed', 'returned')),"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("product_id", "products") ","
@@ -258,8 +236,7 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_batches_expiry ON batches(tenant_id, expiry_date) WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS stock_movements ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " product_id TEXT NOT NULL,"
     " batch_id TEXT NOT NULL,"
@@ -272,7 +249,7 @@ const std::string_view kCore =
     " reference_id TEXT,"
     " notes TEXT,"
     " created_by TEXT NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ","
     " " FK("product_id", "products") ","
     " " FK("batch_id", "batches") ","
@@ -281,8 +258,7 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_movements_batch ON stock_movements(batch_id);"
 
     "CREATE TABLE IF NOT EXISTS accounts ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
@@ -290,15 +266,13 @@ const std::string_view kCore =
     " current_balance INTEGER NOT NULL DEFAULT 0,"
     " is_default INTEGER NOT NULL DEFAULT 0,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ");"
 
     "CREATE TABLE IF NOT EXISTS account_transactions ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " account_id TEXT NOT NULL,"
     " transaction_type TEXT NOT NULL CHECK (transaction_type IN ('sale_income', 'purchase_payment', 'expense',"
     " 'customer_payment', 'supplier_payment', 'customer_refund', 'opening_balance', 'adjustment',"
@@ -311,14 +285,13 @@ const std::string_view kCore =
     " reference_id TEXT,"
     " description TEXT,"
     " created_by TEXT NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ","
     " " FK("account_id", "accounts") ");"
     "CREATE INDEX IF NOT EXISTS idx_acct_transactions_account ON account_transactions(account_id, created_at);"
 
     "CREATE TABLE IF NOT EXISTS pos_sessions ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " cashier_id TEXT NOT NULL,"
     " account_id TEXT NOT NULL,"
@@ -333,8 +306,7 @@ const std::string_view kCore =
     " opened_at TEXT NOT NULL DEFAULT " NOW ","
     " closed_at TEXT,"
     " notes TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ","
     " " FK("cashier_id", "users") ","
@@ -344,8 +316,7 @@ const std::string_view kCore =
 
     // customer_id has no foreign key: a sale may name a customer row that is gone.
     "CREATE TABLE IF NOT EXISTS sales ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " sale_number TEXT NOT NULL,"
     " sale_type TEXT NOT NULL DEFAULT 'pos' CHECK (sale_type IN ('pos', 'invoice')),"
@@ -364,8 +335,7 @@ const std::string_view kCore =
     " payment_method_name TEXT,"
     " payment_status TEXT NOT NULL DEFAULT 'paid' CHECK (payment_status IN ('paid', 'credit', 'partial')),"
     " notes TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ","
@@ -376,8 +346,7 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_sales_session ON sales(session_id) WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS sale_items ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " sale_id TEXT NOT NULL,"
     " product_id TEXT NOT NULL,"
     " batch_id TEXT NOT NULL,"
@@ -385,7 +354,7 @@ const std::string_view kCore =
     " unit_price INTEGER NOT NULL,"
     " unit_cost INTEGER NOT NULL,"
     " subtotal INTEGER NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ","
     " " FK("sale_id", "sales") ","
     " " FK("product_id", "products") ","
@@ -393,22 +362,20 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_sale_items_sale ON sale_items(sale_id);"
 
     "CREATE TABLE IF NOT EXISTS sale_payments ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " sale_id TEXT NOT NULL,"
     " payment_method TEXT NOT NULL CHECK (payment_method IN ('cash', 'bank_transfer')),"
     " payment_method_id TEXT,"
     " payment_method_name TEXT,"
     " amount INTEGER NOT NULL DEFAULT 0,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ","
     " " FK("sale_id", "sales") ","
     " " FK("payment_method_id", "payment_methods") ");"
     "CREATE INDEX IF NOT EXISTS idx_sale_payments_sale ON sale_payments(sale_id);"
 
     "CREATE TABLE IF NOT EXISTS sequence_counters ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " counter_name TEXT NOT NULL,"
     " last_value INTEGER NOT NULL DEFAULT 0,"
     " prefix TEXT,"
@@ -416,8 +383,7 @@ const std::string_view kCore =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_sequence_name ON sequence_counters(tenant_id, counter_name);"
 
     "CREATE TABLE IF NOT EXISTS returns ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " return_number TEXT NOT NULL,"
     " sale_id TEXT,"
@@ -429,7 +395,7 @@ const std::string_view kCore =
     " refund_method TEXT NOT NULL DEFAULT 'cash' CHECK (refund_method IN ('cash', 'bank_transfer', 'none')),"
     " reason TEXT,"
     " created_by TEXT NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ","
     " " FK("sale_id", "sales") ","
@@ -439,8 +405,7 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_returns_session ON returns(session_id);"
 
     "CREATE TABLE IF NOT EXISTS return_items ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " return_id TEXT NOT NULL,"
     " sale_item_id TEXT NOT NULL,"
     " product_id TEXT NOT NULL,"
@@ -448,7 +413,7 @@ const std::string_view kCore =
     " quantity INTEGER NOT NULL,"
     " unit_price INTEGER NOT NULL,"
     " subtotal INTEGER NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ","
     " " FK("return_id", "returns") ","
     " " FK("sale_item_id", "sale_items") ","
@@ -457,23 +422,20 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_return_items_return ON return_items(return_id);"
 
     "CREATE TABLE IF NOT EXISTS expense_categories ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " color TEXT NOT NULL DEFAULT '#5E6C64',"
     " icon TEXT,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ");"
     "CREATE INDEX IF NOT EXISTS idx_expense_categories_tenant ON expense_categories(tenant_id)"
     " WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS expenses ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " category_id TEXT,"
     " description TEXT NOT NULL,"
@@ -483,8 +445,7 @@ const std::string_view kCore =
     " expense_date TEXT NOT NULL,"
     " notes TEXT,"
     " created_by TEXT NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ","
@@ -497,8 +458,7 @@ const std::string_view kCore =
 
     // credit_limit: below 0 no limit, 0 cash only, above 0 the most the customer may owe.
     "CREATE TABLE IF NOT EXISTS customers ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " phone TEXT,"
@@ -508,22 +468,20 @@ const std::string_view kCore =
     " current_balance INTEGER NOT NULL DEFAULT 0,"
     " notes TEXT,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ");"
     "CREATE INDEX IF NOT EXISTS idx_customers_tenant ON customers(tenant_id) WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS customer_payments ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " customer_id TEXT NOT NULL,"
     " amount INTEGER NOT NULL,"
     " payment_method TEXT NOT NULL DEFAULT 'cash' CHECK (payment_method IN ('cash', 'bank_transfer')),"
     " account_id TEXT NOT NULL,"
     " notes TEXT,"
     " created_by TEXT NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ","
     " " FK("customer_id", "customers") ","
     " " FK("account_id", "accounts") ","
@@ -531,8 +489,7 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_customer_payments_customer ON customer_payments(customer_id);"
 
     "CREATE TABLE IF NOT EXISTS supplier_payments ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " supplier_id TEXT NOT NULL,"
     " invoice_id TEXT,"
     " amount INTEGER NOT NULL,"
@@ -541,7 +498,7 @@ const std::string_view kCore =
     " payment_date TEXT NOT NULL,"
     " notes TEXT,"
     " created_by TEXT NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ","
     " " FK("supplier_id", "suppliers") ","
     " " FK("invoice_id", "supplier_invoices") ","
@@ -552,8 +509,7 @@ const std::string_view kCore =
     " WHERE invoice_id IS NOT NULL;"
 
     "CREATE TABLE IF NOT EXISTS stock_takes ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " started_by TEXT NOT NULL,"
     " confirmed_by TEXT,"
@@ -561,8 +517,7 @@ const std::string_view kCore =
     " started_at TEXT NOT NULL DEFAULT " NOW ","
     " completed_at TEXT,"
     " notes TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ","
@@ -570,8 +525,7 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_stock_takes_branch ON stock_takes(branch_id, status) WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS stock_take_items ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " stock_take_id TEXT NOT NULL,"
     " product_id TEXT NOT NULL,"
     " batch_id TEXT NOT NULL,"
@@ -579,8 +533,7 @@ const std::string_view kCore =
     " actual_quantity INTEGER NOT NULL DEFAULT 0,"
     " difference INTEGER NOT NULL DEFAULT 0,"
     " adjustment_applied INTEGER NOT NULL DEFAULT 0,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " " TENANT_FK ","
     " " FK("stock_take_id", "stock_takes") ","
     " " FK("product_id", "products") ","
@@ -588,8 +541,7 @@ const std::string_view kCore =
     "CREATE INDEX IF NOT EXISTS idx_stock_take_items_take ON stock_take_items(stock_take_id);"
 
     "CREATE TABLE IF NOT EXISTS supplier_returns ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " supplier_id TEXT NOT NULL,"
     " invoice_id TEXT NOT NULL,"
     " branch_id TEXT NOT NULL,"
@@ -602,8 +554,7 @@ const std::string_view kCore =
     " created_by TEXT NOT NULL,"
     " confirmed_by TEXT,"
     " confirmed_at TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("supplier_id", "suppliers") ","
@@ -616,8 +567,7 @@ const std::string_view kCore =
     " WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS supplier_return_items ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " supplier_return_id TEXT NOT NULL,"
     " product_id TEXT NOT NULL,"
     " batch_id TEXT NOT NULL,"
@@ -625,7 +575,7 @@ const std::string_view kCore =
     " unit_cost INTEGER NOT NULL,"
     " total_price INTEGER NOT NULL,"
     " reason TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ","
     " " FK("supplier_return_id", "supplier_returns") ","
     " " FK("product_id", "products") ","
@@ -634,21 +584,19 @@ const std::string_view kCore =
 
     // user_id has no foreign key: "system" writes entries too.
     "CREATE TABLE IF NOT EXISTS audit_log ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " user_id TEXT NOT NULL,"
     " action TEXT NOT NULL,"
     " entity_type TEXT NOT NULL,"
     " entity_id TEXT NOT NULL,"
     " changes_json TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ");"
     "CREATE INDEX IF NOT EXISTS idx_audit_log_entity ON audit_log(entity_type, entity_id);"
     "CREATE INDEX IF NOT EXISTS idx_audit_log_user ON audit_log(user_id, created_at);"
 
     "CREATE TABLE IF NOT EXISTS notifications ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT,"
     " user_id TEXT,"
     " notification_type TEXT NOT NULL CHECK (notification_type IN ('low_stock', 'out_of_stock', 'expiring_soon',"
@@ -663,28 +611,24 @@ const std::string_view kCore =
     " reference_id TEXT,"
     " is_read INTEGER NOT NULL DEFAULT 0,"
     " is_dismissed INTEGER NOT NULL DEFAULT 0,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ");"
     "CREATE INDEX IF NOT EXISTS idx_notifications_tenant ON notifications(tenant_id, is_dismissed, is_read)"
     " WHERE deleted_at IS NULL;"
 
     "CREATE TABLE IF NOT EXISTS notification_settings ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " notification_type TEXT NOT NULL,"
     " is_enabled INTEGER NOT NULL DEFAULT 1,"
     " threshold_value INTEGER,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " " TENANT_FK ");"
     // Not partial: the default rows are filled with INSERT OR IGNORE, which relies on it.
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_notif_settings_type ON notification_settings(tenant_id, notification_type);"
 
     "CREATE TABLE IF NOT EXISTS backup_log ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " backup_type TEXT NOT NULL CHECK (backup_type IN ('local', 'cloud', 'auto')),"
     " file_path TEXT,"
     " file_size INTEGER,"
@@ -695,40 +639,35 @@ const std::string_view kCore =
     " started_at TEXT NOT NULL,"
     " completed_at TEXT,"
     " created_by TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " " TENANT_FK ");"
     "CREATE INDEX IF NOT EXISTS idx_backup_log_tenant ON backup_log(tenant_id, created_at);"
 
     "CREATE TABLE IF NOT EXISTS cloud_config ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " cloud_endpoint TEXT,"
     " cloud_token TEXT,"
     " cloud_enabled INTEGER NOT NULL DEFAULT 0,"
     " last_sync_at TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " UNIQUE (tenant_id),"
     " " TENANT_FK ");";
 
 const std::string_view kAssets =
     "CREATE TABLE IF NOT EXISTS asset_categories ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " useful_life_years INTEGER NOT NULL DEFAULT 5,"
     " depreciation_method TEXT NOT NULL DEFAULT 'straight_line'"
     " CHECK (depreciation_method IN ('straight_line', 'declining_balance')),"
     " salvage_rate REAL NOT NULL DEFAULT 0.0,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ");"
 
     "CREATE TABLE IF NOT EXISTS assets ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " branch_id TEXT NOT NULL,"
     " category_id TEXT,"
     " name TEXT NOT NULL,"
@@ -746,8 +685,7 @@ const std::string_view kAssets =
     " disposal_value INTEGER,"
     " notes TEXT,"
     " created_by TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("branch_id", "branches") ","
@@ -757,15 +695,14 @@ const std::string_view kAssets =
 
     // One entry per asset and month: the run inserts with INSERT OR IGNORE and relies on this.
     "CREATE TABLE IF NOT EXISTS depreciation_entries ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " asset_id TEXT NOT NULL,"
     " period_year INTEGER NOT NULL,"
     " period_month INTEGER NOT NULL,"
     " opening_nbv INTEGER NOT NULL,"
     " depreciation INTEGER NOT NULL,"
     " closing_nbv INTEGER NOT NULL,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " UNIQUE (asset_id, period_year, period_month),"
     " " TENANT_FK ","
     " " FK("asset_id", "assets") ");"
@@ -835,12 +772,11 @@ const std::string_view kVavaraziConfigs =
 
 const std::string_view kProductSubstitutes =
     "CREATE TABLE IF NOT EXISTS product_substitutes ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " product_id TEXT NOT NULL,"
     " substitute_id TEXT NOT NULL,"
     " notes TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " UNIQUE (tenant_id, product_id, substitute_id),"
     " " FK("product_id", "products") ","
     " " FK("substitute_id", "products") ");"
@@ -849,16 +785,14 @@ const std::string_view kProductSubstitutes =
 
 const std::string_view kPaymentSchedules =
     "CREATE TABLE IF NOT EXISTS supplier_payment_schedules ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " invoice_id TEXT NOT NULL,"
     " due_date TEXT NOT NULL,"
     " amount INTEGER NOT NULL,"
     " note TEXT,"
     " is_paid INTEGER NOT NULL DEFAULT 0,"
     " paid_at TEXT,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
-    " updated_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED_UPDATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("invoice_id", "supplier_invoices") ");"
@@ -869,8 +803,7 @@ const std::string_view kPaymentSchedules =
 
 const std::string_view kExpenseTemplates =
     "CREATE TABLE IF NOT EXISTS expense_templates ("
-    " id TEXT PRIMARY KEY,"
-    " tenant_id TEXT NOT NULL,"
+    ID_AND_TENANT
     " name TEXT NOT NULL,"
     " name_ar TEXT,"
     " category_id TEXT,"
@@ -879,7 +812,7 @@ const std::string_view kExpenseTemplates =
     " account_id TEXT,"
     " is_active INTEGER NOT NULL DEFAULT 1,"
     " sort_order INTEGER NOT NULL DEFAULT 0,"
-    " created_at TEXT NOT NULL DEFAULT " NOW ","
+    CREATED
     " deleted_at TEXT,"
     " " TENANT_FK ","
     " " FK("category_id", "expense_categories") ");"

@@ -95,12 +95,13 @@ Result<void> write_password_file(const fs::path& dir, const std::string& passwor
   return {};
 }
 
-struct RoleRow {
+// A seed row known by its name alone (a role, a unit).
+struct NamedRow {
   const char* id;
   const char* name;
   const char* name_ar;
 };
-constexpr RoleRow kRoles[] = {
+constexpr NamedRow kRoles[] = {
     {"role-owner", "owner", "مالك"},
     {"role-manager", "manager", "مدير"},
     {"role-pharmacist", "pharmacist", "صيدلاني"},
@@ -120,12 +121,7 @@ constexpr LocationRow kLocations[] = {
     {"loc-store", "Warehouse", "المخزن", "warehouse", "STORE-1"},
 };
 
-struct UnitRow {
-  const char* id;
-  const char* name;
-  const char* name_ar;
-};
-constexpr UnitRow kUnits[] = {
+constexpr NamedRow kUnits[] = {
     {"unit-box", "Box", "علبة"},        {"unit-strip", "Strip", "شريط"}, {"unit-ampoule", "Ampoule", "امبول"},
     {"unit-bottle", "Bottle", "زجاجة"}, {"unit-piece", "Piece", "حبة"},
 };
