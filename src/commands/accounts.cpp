@@ -23,29 +23,30 @@ constexpr std::string_view kAccountNotFound = "الحساب غير موجود";
 constexpr std::string_view kNegativeFee = "الرسوم لا يمكن أن تكون سالبة";
 constexpr std::string_view kListOrder = " ORDER BY is_default DESC, account_type ASC, name ASC";
 
-struct AccountData {
-  std::string name;
-  std::optional<std::string> name_ar;
-  std::string account_type;
-  std::optional<std::int64_t> opening_balance;
+// What the opening form and the edit form both send last, under the same keys.
+struct AccountOptions {
   std::optional<bool> is_default;
   std::optional<std::string> bank_provider;
   std::optional<std::int64_t> internal_fee;
   std::optional<std::int64_t> external_fee;
   std::optional<std::string> phone_label;
 };
+
+// The keys in the order of VZ_RECORD below: the record's own members, then the options.
+struct AccountData : AccountOptions {
+  std::string name;
+  std::optional<std::string> name_ar;
+  std::string account_type;
+  std::optional<std::int64_t> opening_balance;
+};
 VZ_RECORD(AccountData, name, name_ar, account_type, opening_balance, is_default, bank_provider, internal_fee,
           external_fee, phone_label)
 
-struct UpdateAccountData {
+// As AccountData: the record's own members, then the options.
+struct UpdateAccountData : AccountOptions {
   std::optional<std::string> name;
   std::optional<std::string> name_ar;
   std::optional<bool> is_active;
-  std::optional<bool> is_default;
-  std::optional<std::string> bank_provider;
-  std::optional<std::int64_t> internal_fee;
-  std::optional<std::int64_t> external_fee;
-  std::optional<std::string> phone_label;
 };
 VZ_RECORD(UpdateAccountData, name, name_ar, is_active, is_default, bank_provider, internal_fee, external_fee,
           phone_label)
@@ -107,10 +108,12 @@ db::Value as_value(const std::optional<std::string>& s) {
   return *s;
 }
 
-// The ceiling on fees as on every stored amount; an absent fee is stored as 0.
-Result<void> check_stored_fees(std::optional<std::int64_t> internal_fee, std::optional<std::int64_t> external_fee) {
-  TRY(money::check_stored(internal_fee.value_or(0)));
-  return money::check_stored(external_fee.value_or(0));
+// A negative fee would create money; then the ceiling on fees as on every stored amount. An absent
+// fee is stored as 0.
+Result<void> check_fees(const AccountOptions& o) {
+  if (o.internal_fee.value_or(0) < 0 || o.external_fee.value_or(0) < 0) return fail(std::string{kNegativeFee});
+  TRY(money::check_stored(o.internal_fee.value_or(0)));
+  return money::check_stored(o.external_fee.value_or(0));
 }
 
 Result<std::vector<Account>> list_accounts(const Database& db, const std::string& tenant_id,
@@ -190,10 +193,9 @@ Result<Account> create_account(Database db, std::string tenant_id, std::string b
                                AccountData data, AuthSessionState auth) {
   if (trim(data.name).empty()) return fail("اسم الحساب مطلوب");
   if (data.account_type != "cash" && data.account_type != "bank") return fail("نوع الحساب غير صالح");
-  // A negative opening balance has no posting to explain it; a negative fee would create money.
+  // A negative opening balance has no posting to explain it.
   if (data.opening_balance.value_or(0) < 0) return fail(std::string{kNegativeAmount});
-  if (data.internal_fee.value_or(0) < 0 || data.external_fee.value_or(0) < 0) return fail(std::string{kNegativeFee});
-  TRY(check_stored_fees(data.internal_fee, data.external_fee));
+  TRY(check_fees(data));
   TRY(money::check_stored(data.opening_balance.value_or(0)));
 
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"accounts"}));
@@ -253,8 +255,7 @@ Result<void> apply_account_update(db::Connection& conn, const SessionContext& ct
 
 Result<Account> update_account(Database db, std::string tenant_id, std::string user_id, std::string account_id,
                                UpdateAccountData data, AuthSessionState auth) {
-  if (data.internal_fee.value_or(0) < 0 || data.external_fee.value_or(0) < 0) return fail(std::string{kNegativeFee});
-  TRY(check_stored_fees(data.internal_fee, data.external_fee));
+  TRY(check_fees(data));
 
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"accounts"}));
   const auto found =
@@ -386,37 +387,47 @@ struct TransferPlan {
   std::string_view description;
 };
 
+// One of the two legs that move the amount itself: an adjustment under the transfer's description.
+struct TransferLeg {
+  std::string_view id;
+  std::string_view account_id;
+  std::string_view direction;
+  std::int64_t balance_before;
+  std::string_view reference_id;
+};
+
+Posting leg_posting(const SessionContext& ctx, const TransferPlan& t, const TransferLeg& leg) {
+  return Posting{.id = leg.id,
+                 .tenant_id = ctx.tenant_id,
+                 .account_id = leg.account_id,
+                 .transaction_type = "adjustment",
+                 .direction = leg.direction,
+                 .amount = t.amount,
+                 .balance_before = leg.balance_before,
+                 .reference_type = "transfer",
+                 .reference_id = leg.reference_id,
+                 .description = t.description,
+                 .created_by = ctx.user_id,
+                 .update = BalanceUpdate::relative};
+}
+
 // The out posting carries the fee posting's id (C); the in and fee postings carry the out posting's
 // id (A). C is made even without a fee so every transfer links the same way.
 Result<void> post_account_transfer(db::Connection& conn, const SessionContext& ctx, const TransferPlan& t) {
   const std::string a = new_uuid_v4();
   const std::string b = new_uuid_v4();
   const std::string c = new_uuid_v4();
-  TRY(post_account_entry(conn, Posting{.id = a,
-                                       .tenant_id = ctx.tenant_id,
-                                       .account_id = t.from_id,
-                                       .transaction_type = "adjustment",
-                                       .direction = "out",
-                                       .amount = t.amount,
-                                       .balance_before = t.source_balance,
-                                       .reference_type = "transfer",
-                                       .reference_id = c,
-                                       .description = t.description,
-                                       .created_by = ctx.user_id,
-                                       .update = BalanceUpdate::relative,
-                                       .relative_sum = t.total}));
-  TRY(post_account_entry(conn, Posting{.id = b,
-                                       .tenant_id = ctx.tenant_id,
-                                       .account_id = t.to_id,
-                                       .transaction_type = "adjustment",
-                                       .direction = "in",
-                                       .amount = t.amount,
-                                       .balance_before = t.destination_balance,
-                                       .reference_type = "transfer",
-                                       .reference_id = a,
-                                       .description = t.description,
-                                       .created_by = ctx.user_id,
-                                       .update = BalanceUpdate::relative}));
+  Posting out = leg_posting(
+      ctx, t,
+      {.id = a, .account_id = t.from_id, .direction = "out", .balance_before = t.source_balance, .reference_id = c});
+  out.relative_sum = t.total;  // the source pays the fee too
+  TRY(post_account_entry(conn, out));
+  TRY(post_account_entry(conn, leg_posting(ctx, t,
+                                           {.id = b,
+                                            .account_id = t.to_id,
+                                            .direction = "in",
+                                            .balance_before = t.destination_balance,
+                                            .reference_id = a})));
   if (t.fee > 0) {
     TRY(post_account_entry(conn, Posting{.id = c,
                                          .tenant_id = ctx.tenant_id,

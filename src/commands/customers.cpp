@@ -13,6 +13,7 @@
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
+#include "commands/parties.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -22,16 +23,11 @@
 namespace vz::cmd {
 namespace {
 
-struct CustomerData {
-  std::string name;
-  std::optional<std::string> name_ar;
-  std::optional<std::string> phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
+struct CustomerData : PartyContact {
   std::int64_t credit_limit = 0;
   std::optional<std::string> notes;
 };
-VZ_RECORD(CustomerData, name, name_ar, phone, email, address, credit_limit, notes)
+VZ_RECORD_EXTENDS(CustomerData, PartyContact, credit_limit, notes)
 
 struct CustomerPaymentData {
   std::int64_t amount = 0;
@@ -76,6 +72,7 @@ struct CustomerProfile {
 VZ_RECORD(CustomerProfile, recent_sales, recent_payments)
 
 constexpr const char* kLogTarget = "customers";
+constexpr PartyTable kTable{.table = "customers", .extra_column = "credit_limit"};
 
 // One query serves the list and the single read. The figures count only sales of the customer's own
 // tenant, so a foreign row carrying the same customer id cannot inflate them.
@@ -97,6 +94,13 @@ Result<void> check_customer_data(const CustomerData& data) {
   return money::check_stored(data.credit_limit);
 }
 
+// Every master write ends alike: the change recorded, then the customer as it now reads.
+Result<Customer> recorded_customer(db::Connection& conn, std::string_view tenant_id, std::string_view customer_id,
+                                   const MasterChange& change) {
+  after_master_change(conn, tenant_id, change, kLogTarget);
+  return load_customer(conn, {.tenant_id = tenant_id, .customer_id = customer_id});
+}
+
 Result<std::vector<Customer>> get_customers(Database db, std::string tenant_id, std::optional<std::string> search,
                                             std::optional<bool> is_active, std::optional<bool> has_balance) {
   auto guard = TRY(db.lock());
@@ -116,51 +120,35 @@ Result<Customer> create_customer(Database db, std::string tenant_id, CustomerDat
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"customers"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء العميل: ",
-                      db::execute(conn,
-                                  "INSERT INTO customers (id, tenant_id, name, name_ar, phone, email, address, "
-                                  "credit_limit, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                                  id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
-                                  data.credit_limit, data.notes)));
-  after_change(conn, {.command = "create_customer",
-                      .tenant = ctx.tenant_id,
-                      .audit = AuditNote{.action = "create", .entity = "customer", .id = id},
-                      .outbox = "customer_created",
-                      .log_target = kLogTarget});
-  return load_customer(conn, {.tenant_id = ctx.tenant_id, .customer_id = id});
+                      insert_party_row(conn, kTable, id, ctx.tenant_id, data, data.credit_limit, data.notes)));
+  return recorded_customer(conn, ctx.tenant_id, id,
+                           {.command = "create_customer",
+                            .audit = AuditNote{.action = "create", .entity = "customer", .id = id},
+                            .outbox = "customer_created"});
 }
 
 Result<Customer> update_customer(Database db, std::string tenant_id, std::string customer_id, CustomerData data,
                                  AuthSessionState auth) {
   TRY(check_customer_data(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"customers"}));
-  const auto changed = TRY(db::with_prefix(
-      "فشل تحديث العميل: ",
-      db::execute(conn,
-                  "UPDATE customers SET name = ?3, name_ar = ?4, phone = ?5, email = ?6, address = ?7, "
-                  "credit_limit = ?8, notes = ?9, updated_at = " +
-                      std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                  customer_id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
-                  data.credit_limit, data.notes)));
+  const auto changed =
+      TRY(db::with_prefix("فشل تحديث العميل: ", update_party_row(conn, kTable, customer_id, ctx.tenant_id, data,
+                                                                 data.credit_limit, data.notes)));
   // Nothing changed: no audit entry or refresh request for a change that did not happen.
   if (changed == 0) return fail(std::string{kCustomerNotFound});
-  after_change(conn, {.command = "update_customer",
-                      .tenant = ctx.tenant_id,
-                      .audit = AuditNote{.action = "update", .entity = "customer", .id = customer_id},
-                      .outbox = "customer_updated",
-                      .log_target = kLogTarget});
-  return load_customer(conn, {.tenant_id = ctx.tenant_id, .customer_id = customer_id});
+  return recorded_customer(conn, ctx.tenant_id, customer_id,
+                           {.command = "update_customer",
+                            .audit = AuditNote{.action = "update", .entity = "customer", .id = customer_id},
+                            .outbox = "customer_updated"});
 }
 
 Result<Customer> toggle_customer_active(Database db, std::string tenant_id, std::string customer_id,
                                         AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"customers"}));
-  if (TRY(db::flip_active(conn, "customers", customer_id, ctx.tenant_id)) == 0)
+  if (TRY(db::flip_active(conn, kTable.table, customer_id, ctx.tenant_id)) == 0)
     return fail(std::string{kCustomerNotFound});
-  after_change(conn, {.command = "toggle_customer_active",
-                      .tenant = ctx.tenant_id,
-                      .outbox = "customer_toggled",
-                      .log_target = kLogTarget});
-  return load_customer(conn, {.tenant_id = ctx.tenant_id, .customer_id = customer_id});
+  return recorded_customer(conn, ctx.tenant_id, customer_id,
+                           {.command = "toggle_customer_active", .outbox = "customer_toggled"});
 }
 
 Result<Extended<Customer, CustomerProfile>> get_customer(Database db, std::string tenant_id, std::string customer_id) {

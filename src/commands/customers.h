@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/frame.h"
+#include "commands/parties.h"
 #include "core/result.h"
 #include "db/sqlite.h"
 
@@ -15,13 +16,9 @@ namespace vz::cmd {
 
 inline constexpr std::string_view kCustomerNotFound = "العميل غير موجود";
 
-struct Customer {
+// The id, then the contact details, then the rest (the key order of VZ_RECORD below).
+struct Customer : PartyContact {
   std::string id;
-  std::string name;
-  std::optional<std::string> name_ar;
-  std::optional<std::string> phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
   // Negative: no ceiling; 0: cash only; positive: the most the customer may owe. The point of sale
   // applies it; nothing here interprets it.
   std::int64_t credit_limit = 0;

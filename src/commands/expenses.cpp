@@ -181,32 +181,37 @@ Result<Expense> query_expense_by_id(db::Connection& conn, std::string_view tenan
                             tenant_id);
 }
 
-Posting expense_posting(const SessionContext& ctx, std::string_view account_id, std::string_view expense_id,
-                        std::int64_t amount, std::int64_t balance) {
+// How an expense's money moves: out of the account as the expense, or back into it as an
+// adjustment whose reference type says why.
+struct ExpenseMove {
+  std::string_view transaction_type;
+  std::string_view direction;
+  std::string_view reference_type;
+};
+constexpr ExpenseMove kPaidOut{"expense", "out", "expense"};
+constexpr ExpenseMove kReversed{"adjustment", "in", "expense_reversal"};
+constexpr ExpenseMove kDeleted{"adjustment", "in", "expense_deletion"};
+
+Posting expense_posting(const SessionContext& ctx, const ExpenseMove& move, std::string_view account_id,
+                        std::string_view expense_id, std::int64_t amount, std::int64_t balance) {
   return Posting{.tenant_id = ctx.tenant_id,
                  .account_id = account_id,
-                 .transaction_type = "expense",
-                 .direction = "out",
+                 .transaction_type = move.transaction_type,
+                 .direction = move.direction,
                  .amount = amount,
                  .balance_before = balance,
-                 .reference_type = "expense",
+                 .reference_type = move.reference_type,
                  .reference_id = expense_id,
                  .created_by = ctx.user_id,
                  .update = BalanceUpdate::absolute};
 }
 
-Posting return_posting(const SessionContext& ctx, std::string_view account_id, std::string_view expense_id,
-                       std::int64_t amount, std::int64_t balance, std::string_view reason) {
-  return Posting{.tenant_id = ctx.tenant_id,
-                 .account_id = account_id,
-                 .transaction_type = "adjustment",
-                 .direction = "in",
-                 .amount = amount,
-                 .balance_before = balance,
-                 .reference_type = reason,
-                 .reference_id = expense_id,
-                 .created_by = ctx.user_id,
-                 .update = BalanceUpdate::absolute};
+// A written expense ends alike: the change recorded, then the expense as the list shows it.
+Result<Expense> recorded_expense(db::Connection& conn, const SessionContext& ctx, std::string_view expense_id,
+                                 WriterChange change) {
+  change.log_target = kLogTarget;
+  after_change(conn, ctx, change);
+  return query_expense_by_id(conn, ctx.tenant_id, expense_id);
 }
 
 // The row goes in before the balance test, so a row the database refuses reports that refusal even
@@ -223,7 +228,7 @@ Result<std::string> insert_expense_with_posting(db::Connection& conn, const Sess
                   id, ctx.tenant_id, branch_id, d.category_id, d.description, d.amount, d.payment_method, d.account_id,
                   d.expense_date, d.notes, ctx.user_id)));
   if (balance < d.amount) return fail(short_of_money(balance, d.amount));
-  TRY(post_account_entry(conn, expense_posting(ctx, d.account_id, id, d.amount, balance)));
+  TRY(post_account_entry(conn, expense_posting(ctx, kPaidOut, d.account_id, id, d.amount, balance)));
   return id;
 }
 
@@ -234,12 +239,10 @@ Result<Expense> create_expense(Database db, std::string tenant_id, std::string b
   const auto account = TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
   const std::string id = TRY(db::in_transaction(
       conn, [&] { return insert_expense_with_posting(conn, ctx, branch_id, data, account.balance); }));
-  after_change(conn, ctx,
-               {.command = "create_expense",
-                .audit = AuditNote{.action = "create", .entity = "expense", .id = id},
-                .outbox = "expense_created",
-                .log_target = kLogTarget});
-  return query_expense_by_id(conn, ctx.tenant_id, id);
+  return recorded_expense(conn, ctx, id,
+                          {.command = "create_expense",
+                           .audit = AuditNote{.action = "create", .entity = "expense", .id = id},
+                           .outbox = "expense_created"});
 }
 
 struct StoredExpense {
@@ -266,7 +269,7 @@ Result<StoredExpense> load_stored_expense(db::Connection& conn, std::string_view
 Result<void> repost_updated_expense(db::Connection& conn, const SessionContext& ctx, const StoredExpense& old,
                                     std::string_view expense_id, const ExpenseData& d) {
   const std::int64_t b0 = TRY(read_account_balance(conn, ctx.tenant_id, old.account_id));
-  TRY(post_account_entry(conn, return_posting(ctx, old.account_id, expense_id, old.amount, b0, "expense_reversal")));
+  TRY(post_account_entry(conn, expense_posting(ctx, kReversed, old.account_id, expense_id, old.amount, b0)));
   TRY(db::execute(conn,
                   "UPDATE expenses SET description = ?1, amount = ?2, category_id = ?3, payment_method = ?4, "
                   "account_id = ?5, expense_date = ?6, notes = ?7, updated_at = " +
@@ -275,7 +278,7 @@ Result<void> repost_updated_expense(db::Connection& conn, const SessionContext& 
                   expense_id, ctx.tenant_id));
   const std::int64_t b1 = TRY(read_account_balance(conn, ctx.tenant_id, d.account_id));
   if (b1 < d.amount) return fail(short_of_money(b1, d.amount));
-  TRY(post_account_entry(conn, expense_posting(ctx, d.account_id, expense_id, d.amount, b1)));
+  TRY(post_account_entry(conn, expense_posting(ctx, kPaidOut, d.account_id, expense_id, d.amount, b1)));
   return {};
 }
 
@@ -287,19 +290,17 @@ Result<Expense> update_expense(Database db, std::string tenant_id, std::string e
   if (stored.deleted) return fail(std::string{kExpenseNotFound});
   TRY(require_paying_account(conn, data.account_id, ctx.tenant_id));
   TRY(db::in_transaction(conn, [&] { return repost_updated_expense(conn, ctx, stored, expense_id, data); }));
-  after_change(conn, ctx,
-               {.command = "update_expense",
-                .audit = AuditNote{.action = "update", .entity = "expense", .id = expense_id},
-                .outbox = "expense_updated",
-                .log_target = kLogTarget});
-  return query_expense_by_id(conn, ctx.tenant_id, expense_id);
+  return recorded_expense(conn, ctx, expense_id,
+                          {.command = "update_expense",
+                           .audit = AuditNote{.action = "update", .entity = "expense", .id = expense_id},
+                           .outbox = "expense_updated"});
 }
 
 Result<void> reverse_and_delete_expense(db::Connection& conn, const SessionContext& ctx, const StoredExpense& old,
                                         std::string_view expense_id) {
   // A deactivated account is credited all the same: the money did come out of it.
   const std::int64_t b = TRY(read_account_balance(conn, ctx.tenant_id, old.account_id));
-  TRY(post_account_entry(conn, return_posting(ctx, old.account_id, expense_id, old.amount, b, "expense_deletion")));
+  TRY(post_account_entry(conn, expense_posting(ctx, kDeleted, old.account_id, expense_id, old.amount, b)));
   const std::string now{db::kNowSql};
   TRY(db::execute(
       conn, "UPDATE expenses SET deleted_at = " + now + ", updated_at = " + now + " WHERE id = ?1 AND tenant_id = ?2",

@@ -26,7 +26,8 @@ namespace {
 
 // ---- records ---------------------------------------------------------------------------------------
 
-struct ProductData {
+// What the product form and an import row both send first: the names and the classing.
+struct ProductNames {
   std::string trade_name;
   std::optional<std::string> trade_name_ar;
   std::optional<std::string> generic_name;
@@ -34,13 +35,10 @@ struct ProductData {
   std::optional<std::string> barcode;
   std::optional<std::string> category;
   std::optional<std::string> unit;
-  std::optional<std::string> unit_id;
-  std::optional<bool> enable_sub_units;
-  std::optional<std::string> sub_unit_id;
-  std::optional<std::int64_t> sub_unit_ratio;
-  std::int64_t sale_price = 0;
-  std::int64_t min_sale_price = 0;
-  std::int64_t min_stock_level = 0;
+};
+
+// What both send last: the notes and the pharmacist's details.
+struct ProductDetails {
   std::optional<std::string> notes;
   std::optional<std::string> manufacturer;
   std::optional<std::string> active_ingredient;
@@ -49,28 +47,27 @@ struct ProductData {
   std::optional<bool> is_prescription;
 };
 
+// The keys in the order of VZ_RECORD below: the names, this record's own members, the details.
+struct ProductData : ProductNames, ProductDetails {
+  std::optional<std::string> unit_id;
+  std::optional<bool> enable_sub_units;
+  std::optional<std::string> sub_unit_id;
+  std::optional<std::int64_t> sub_unit_ratio;
+  std::int64_t sale_price = 0;
+  std::int64_t min_sale_price = 0;
+  std::int64_t min_stock_level = 0;
+};
+
 VZ_RECORD(ProductData, trade_name, trade_name_ar, generic_name, generic_name_ar, barcode, category, unit, unit_id,
           enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price, min_stock_level, notes,
           manufacturer, active_ingredient, dosage_form, storage_conditions, is_prescription)
 
-struct ProductImportRowData {
-  std::string trade_name;
-  std::optional<std::string> trade_name_ar;
-  std::optional<std::string> generic_name;
-  std::optional<std::string> generic_name_ar;
-  std::optional<std::string> barcode;
-  std::optional<std::string> category;
-  std::optional<std::string> unit;
+// As ProductData: the names, this record's own members, the details.
+struct ProductImportRowData : ProductNames, ProductDetails {
   std::int64_t sale_price = 0;
   std::optional<std::int64_t> min_sale_price;
   std::optional<std::int64_t> last_purchase_price;
   std::optional<std::int64_t> min_stock_level;
-  std::optional<std::string> notes;
-  std::optional<std::string> manufacturer;
-  std::optional<std::string> active_ingredient;
-  std::optional<std::string> dosage_form;
-  std::optional<std::string> storage_conditions;
-  std::optional<bool> is_prescription;
 };
 
 VZ_RECORD(ProductImportRowData, trade_name, trade_name_ar, generic_name, generic_name_ar, barcode, category, unit,
@@ -492,6 +489,17 @@ Result<void> bind_product_values(db::Statement& s, const ProductData& d, const R
   return {};
 }
 
+// Runs the insert or the update of one product: the tenant is ?1, the product ?2, and the editable
+// columns follow as bind_product_values binds them.
+Result<void> write_product(db::Connection& conn, std::string_view failure_prefix, std::string_view sql,
+                           std::string_view tenant, std::string_view id, const ProductData& d, const ResolvedUnits& u) {
+  return db::with_prefix(failure_prefix, [&]() -> Result<void> {
+    auto stmt = TRY(db::prepare_bound(conn, sql, tenant, id));
+    TRY(bind_product_values(stmt, d, u));
+    return stmt.run();
+  });
+}
+
 // Checks that need no database, in answer order.
 Result<void> check_product_fields(const ProductData& d) {
   if (blank(d.trade_name)) return fail("اسم الدواء مطلوب");
@@ -508,18 +516,13 @@ Result<Product> create_product(Database db, std::string tenant_id, ProductData d
     db::Connection& conn = *guard;
     tenant = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.create"})).tenant_id;
     const auto units = TRY(check_product_data(conn, tenant, data, std::nullopt));
-    TRY(db::with_prefix("فشل في إضافة المنتج: ", [&]() -> Result<void> {
-      auto stmt = TRY(db::prepare_bound(
-          conn,
-          "INSERT INTO products (tenant_id, id, barcode, trade_name, trade_name_ar, generic_name, generic_name_ar, "
-          "category, unit, unit_id, enable_sub_units, sub_unit_id, sub_unit_ratio, sale_price, min_sale_price, "
-          "min_stock_level, notes, manufacturer, active_ingredient, dosage_form, storage_conditions, "
-          "is_prescription) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
-          "?18, ?19, ?20, ?21, ?22)",
-          tenant, id));
-      TRY(bind_product_values(stmt, data, units));
-      return stmt.run();
-    }));
+    TRY(write_product(conn, "فشل في إضافة المنتج: ",
+                      "INSERT INTO products (tenant_id, id, barcode, trade_name, trade_name_ar, generic_name, "
+                      "generic_name_ar, category, unit, unit_id, enable_sub_units, sub_unit_id, sub_unit_ratio, "
+                      "sale_price, min_sale_price, min_stock_level, notes, manufacturer, active_ingredient, "
+                      "dosage_form, storage_conditions, is_prescription) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                      "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)",
+                      tenant, id, data, units));
     after_change(
         conn, {.command = "create_product", .tenant = tenant, .outbox = "product_created", .log_target = kLogTarget});
   }
@@ -536,19 +539,14 @@ Result<Product> update_product(Database db, std::string tenant_id, std::string p
     tenant = TRY(require_writer(conn, auth, tenant_id, "", "", {"products.edit"})).tenant_id;
     const auto units = TRY(check_product_data(conn, tenant, data, product_id));
     // A full replacement: absent optional fields clear their columns.
-    TRY(db::with_prefix("فشل في تحديث المنتج: ", [&]() -> Result<void> {
-      auto stmt = TRY(db::prepare_bound(
-          conn,
-          "UPDATE products SET barcode = ?3, trade_name = ?4, trade_name_ar = ?5, generic_name = ?6, "
-          "generic_name_ar = ?7, category = ?8, unit = ?9, unit_id = ?10, enable_sub_units = ?11, "
-          "sub_unit_id = ?12, sub_unit_ratio = ?13, sale_price = ?14, min_sale_price = ?15, "
-          "min_stock_level = ?16, notes = ?17, manufacturer = ?18, active_ingredient = ?19, dosage_form = ?20, "
-          "storage_conditions = ?21, is_prescription = ?22, updated_at = " +
-              std::string{db::kNowSql} + " WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL",
-          tenant, product_id));
-      TRY(bind_product_values(stmt, data, units));
-      return stmt.run();
-    }));
+    TRY(write_product(conn, "فشل في تحديث المنتج: ",
+                      "UPDATE products SET barcode = ?3, trade_name = ?4, trade_name_ar = ?5, generic_name = ?6, "
+                      "generic_name_ar = ?7, category = ?8, unit = ?9, unit_id = ?10, enable_sub_units = ?11, "
+                      "sub_unit_id = ?12, sub_unit_ratio = ?13, sale_price = ?14, min_sale_price = ?15, "
+                      "min_stock_level = ?16, notes = ?17, manufacturer = ?18, active_ingredient = ?19, "
+                      "dosage_form = ?20, storage_conditions = ?21, is_prescription = ?22, updated_at = " +
+                          std::string{db::kNowSql} + " WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL",
+                      tenant, product_id, data, units));
     // Nothing changed means no such live product here: no event for a change that did not happen.
     if (conn.changes() == 0) return fail(std::string{kProductNotFound});
     after_change(

@@ -7,6 +7,7 @@
 
 #include "commands/guard.h"
 #include "commands/modules.h"
+#include "commands/parties.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -15,26 +16,17 @@
 namespace vz::cmd {
 namespace {
 
-struct PurchaseSupplierData {
-  std::string name;
-  std::optional<std::string> name_ar;
-  std::optional<std::string> phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
+struct PurchaseSupplierData : PartyContact {
   std::optional<std::string> contact_person;
   std::int64_t opening_balance = 0;
   std::optional<std::string> notes;
 };
-VZ_RECORD(PurchaseSupplierData, name, name_ar, phone, email, address, contact_person, opening_balance, notes)
+VZ_RECORD_EXTENDS(PurchaseSupplierData, PartyContact, contact_person, opening_balance, notes)
 
-struct SupplierRow {
+// The ids, then the contact details, then the rest (the key order of VZ_RECORD below).
+struct SupplierRow : PartyContact {
   std::string id;
   std::string tenant_id;
-  std::string name;
-  std::optional<std::string> name_ar;
-  std::optional<std::string> phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
   std::optional<std::string> contact_person;
   std::int64_t opening_balance = 0;
   std::optional<std::string> notes;

@@ -47,13 +47,19 @@ constexpr std::string_view kRight = "settings";
 
 // ---- profile ------------------------------------------------------------------------------------
 
-struct TenantSettings {
-  std::string id;
+// The pharmacy's name and contact texts, as the profile shows them and its form sends them back.
+struct ProfileTexts {
   std::string name;
   std::optional<std::string> name_ar;
   std::optional<std::string> license_number;
   std::optional<std::string> phone;
   std::optional<std::string> address;
+};
+VZ_RECORD(ProfileTexts, name, name_ar, license_number, phone, address)
+
+// The id, then the texts, then the rest (the key order of VZ_RECORD below).
+struct TenantSettings : ProfileTexts {
+  std::string id;
   std::string currency_code;
   std::string timezone;
   std::optional<std::string> receipt_header;
@@ -63,20 +69,15 @@ struct TenantSettings {
 VZ_RECORD(TenantSettings, id, name, name_ar, license_number, phone, address, currency_code, timezone, receipt_header,
           receipt_footer, print_logo)
 
-struct TenantSettingsUpdate {
-  std::string name;
-  std::optional<std::string> name_ar;
-  std::optional<std::string> license_number;
-  std::optional<std::string> phone;
-  std::optional<std::string> address;
+struct TenantSettingsUpdate : ProfileTexts {
   std::optional<std::string> currency_code;
   std::optional<std::string> timezone;
   std::optional<std::string> receipt_header;
   std::optional<std::string> receipt_footer;
   std::optional<bool> print_logo;
 };
-VZ_RECORD(TenantSettingsUpdate, name, name_ar, license_number, phone, address, currency_code, timezone, receipt_header,
-          receipt_footer, print_logo)
+VZ_RECORD_EXTENDS(TenantSettingsUpdate, ProfileTexts, currency_code, timezone, receipt_header, receipt_footer,
+                  print_logo)
 
 constexpr std::string_view kLoadSettingsFailed = "فشل تحميل إعدادات المستأجر: ";
 

@@ -13,6 +13,7 @@
 #include "commands/guard.h"
 #include "commands/ledger.h"
 #include "commands/modules.h"
+#include "commands/parties.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -22,16 +23,11 @@
 namespace vz::cmd {
 namespace {
 
-struct SupplierData {
-  std::string name;
-  std::optional<std::string> name_ar;
-  std::optional<std::string> phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
+struct SupplierData : PartyContact {
   std::optional<std::string> contact_person;
   std::optional<std::string> notes;
 };
-VZ_RECORD(SupplierData, name, name_ar, phone, email, address, contact_person, notes)
+VZ_RECORD_EXTENDS(SupplierData, PartyContact, contact_person, notes)
 
 struct SupplierPaymentData {
   std::int64_t amount = 0;
@@ -105,6 +101,7 @@ struct SupplierProfile {
 VZ_RECORD(SupplierProfile, recent_invoices, recent_payments)
 
 constexpr const char* kLogTarget = "suppliers";
+constexpr PartyTable kTable{.table = "suppliers", .extra_column = "contact_person"};
 constexpr std::string_view kSupplierNotFound = "المورد غير موجود";
 
 // One query serves the list and the single read; the figures count only rows of the supplier's own
@@ -148,6 +145,13 @@ Result<void> require_name(const std::string& name) {
 std::string supplier_missing_prefix() { return std::string{kSupplierNotFound} + ": "; }
 std::string supplier_missing() { return supplier_missing_prefix() + std::string{db::kNoRows}; }
 
+// Every master write ends alike: the change recorded, then the supplier as it now reads.
+Result<Supplier> recorded_supplier(db::Connection& conn, std::string_view tenant_id, std::string_view supplier_id,
+                                   const MasterChange& change) {
+  after_master_change(conn, tenant_id, change, kLogTarget);
+  return load_supplier(conn, {.tenant_id = tenant_id, .supplier_id = supplier_id});
+}
+
 Result<std::vector<Supplier>> get_suppliers_full(Database db, std::string tenant_id, std::optional<std::string> search,
                                                  std::optional<bool> is_active) {
   auto guard = TRY(db.lock());
@@ -165,17 +169,11 @@ Result<Supplier> create_supplier_full(Database db, std::string tenant_id, Suppli
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"suppliers"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء المورد: ",
-                      db::execute(conn,
-                                  "INSERT INTO suppliers (id, tenant_id, name, name_ar, phone, email, address, "
-                                  "contact_person, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                                  id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
-                                  data.contact_person, data.notes)));
-  after_change(conn, {.command = "create_supplier_full",
-                      .tenant = ctx.tenant_id,
-                      .audit = AuditNote{.action = "create", .entity = "supplier", .id = id},
-                      .outbox = "supplier_created",
-                      .log_target = kLogTarget});
-  return load_supplier(conn, {.tenant_id = ctx.tenant_id, .supplier_id = id});
+                      insert_party_row(conn, kTable, id, ctx.tenant_id, data, data.contact_person, data.notes)));
+  return recorded_supplier(conn, ctx.tenant_id, id,
+                           {.command = "create_supplier_full",
+                            .audit = AuditNote{.action = "create", .entity = "supplier", .id = id},
+                            .outbox = "supplier_created"});
 }
 
 Result<Supplier> update_supplier_full(Database db, std::string tenant_id, std::string supplier_id, SupplierData data,
@@ -183,31 +181,21 @@ Result<Supplier> update_supplier_full(Database db, std::string tenant_id, std::s
   TRY(require_name(data.name));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"suppliers"}));
   const auto changed =
-      TRY(db::execute(conn,
-                      "UPDATE suppliers SET name = ?3, name_ar = ?4, phone = ?5, email = ?6, address = ?7, "
-                      "contact_person = ?8, notes = ?9, updated_at = " +
-                          std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                      supplier_id, ctx.tenant_id, data.name, data.name_ar, data.phone, data.email, data.address,
-                      data.contact_person, data.notes));
+      TRY(update_party_row(conn, kTable, supplier_id, ctx.tenant_id, data, data.contact_person, data.notes));
   // Nothing changed: no audit entry or refresh request for a change that did not happen.
   if (changed == 0) return fail(supplier_missing());
-  after_change(conn, {.command = "update_supplier_full",
-                      .tenant = ctx.tenant_id,
-                      .audit = AuditNote{.action = "update", .entity = "supplier", .id = supplier_id},
-                      .outbox = "supplier_updated",
-                      .log_target = kLogTarget});
-  return load_supplier(conn, {.tenant_id = ctx.tenant_id, .supplier_id = supplier_id});
+  return recorded_supplier(conn, ctx.tenant_id, supplier_id,
+                           {.command = "update_supplier_full",
+                            .audit = AuditNote{.action = "update", .entity = "supplier", .id = supplier_id},
+                            .outbox = "supplier_updated"});
 }
 
 Result<Supplier> toggle_supplier_active(Database db, std::string tenant_id, std::string supplier_id,
                                         AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"suppliers"}));
-  if (TRY(db::flip_active(conn, "suppliers", supplier_id, ctx.tenant_id)) == 0) return fail(supplier_missing());
-  after_change(conn, {.command = "toggle_supplier_active",
-                      .tenant = ctx.tenant_id,
-                      .outbox = "supplier_toggled",
-                      .log_target = kLogTarget});
-  return load_supplier(conn, {.tenant_id = ctx.tenant_id, .supplier_id = supplier_id});
+  if (TRY(db::flip_active(conn, kTable.table, supplier_id, ctx.tenant_id)) == 0) return fail(supplier_missing());
+  return recorded_supplier(conn, ctx.tenant_id, supplier_id,
+                           {.command = "toggle_supplier_active", .outbox = "supplier_toggled"});
 }
 
 Result<Extended<Supplier, SupplierProfile>> get_supplier(Database db, std::string tenant_id, std::string supplier_id) {

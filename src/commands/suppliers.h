@@ -8,18 +8,15 @@
 #include <string_view>
 
 #include "commands/frame.h"
+#include "commands/parties.h"
 #include "core/result.h"
 #include "db/sqlite.h"
 
 namespace vz::cmd {
 
-struct Supplier {
+// The id, then the contact details, then the rest (the key order of VZ_RECORD below).
+struct Supplier : PartyContact {
   std::string id;
-  std::string name;
-  std::optional<std::string> name_ar;
-  std::optional<std::string> phone;
-  std::optional<std::string> email;
-  std::optional<std::string> address;
   std::optional<std::string> contact_person;
   std::int64_t total_invoices = 0;                // confirmed invoices
   std::int64_t total_purchased = 0;               // their totals
