@@ -49,14 +49,13 @@ VZ_RECORD(StorageLocation, id, tenant_id, branch_id, name, name_ar, location_typ
 
 Result<std::vector<StorageLocation>> get_storage_locations(Database db, std::string tenant_id, std::string branch_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(
+  return query_every<StorageLocation>(
       *guard,
       "SELECT l.id, l.tenant_id, l.branch_id, l.name, l.name_ar, l.location_type, l.location_code, l.is_active = 1, "
       "COUNT(DISTINCT b.id) FROM storage_locations l LEFT JOIN batches b ON b.location_id = l.id AND "
       "b.status = 'active' AND b.deleted_at IS NULL WHERE l.tenant_id = ?1 AND l.branch_id = ?2 AND l.deleted_at IS "
       "NULL GROUP BY l.id ORDER BY l.location_type ASC, l.name ASC",
-      tenant_id, branch_id));
-  return every_row<StorageLocation>(stmt);
+      tenant_id, branch_id);
 }
 
 Result<StorageLocation> create_storage_location(Database db, std::string tenant_id, std::string branch_id,
@@ -146,8 +145,7 @@ constexpr std::string_view kStockBatchSelect =
 Result<std::vector<StockBatch>> read_stock_batches(const Database& db, std::string_view where, const std::string& key,
                                                    const std::string& tenant_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(*guard, std::string{kStockBatchSelect} + std::string{where}, key, tenant_id));
-  return every_row<StockBatch>(stmt);
+  return query_every<StockBatch>(*guard, std::string{kStockBatchSelect} + std::string{where}, key, tenant_id);
 }
 
 Result<std::vector<StockBatch>> get_location_batches(Database db, std::string location_id, std::string tenant_id) {
@@ -386,16 +384,12 @@ Result<void> apply_return_lines(db::Connection& conn, const SessionContext& ctx,
 Result<void> confirm_supplier_return(Database db, std::string return_id, std::string tenant_id, std::string user_id,
                                      AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"warehouse"}));
-  const auto status = TRY(db::query_one<std::string>(
-      conn, "SELECT status FROM supplier_returns WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", return_id,
-      ctx.tenant_id));
-  if (status != "pending") return fail(std::string{kReturnNotPending});
-  auto lines_stmt = TRY(db::prepare_bound(
+  TRY(require_status(conn, "supplier_returns", ctx.tenant_id, return_id, "pending", kReturnNotPending));
+  const auto lines = TRY(query_every<ReturnLine>(
       conn,
       "SELECT batch_id, quantity FROM supplier_return_items WHERE supplier_return_id = ?1 AND tenant_id = ?2 "
       "ORDER BY rowid",
       return_id, ctx.tenant_id));
-  const auto lines = TRY(every_row<ReturnLine>(lines_stmt));
   const auto branch_id = TRY(db::query_one<std::string>(
       conn, "SELECT branch_id FROM supplier_returns WHERE id = ?1 AND tenant_id = ?2", return_id, ctx.tenant_id));
   TRY(db::in_transaction(conn, [&] { return apply_return_lines(conn, ctx, return_id, branch_id, lines); }));
@@ -448,11 +442,19 @@ constexpr std::string_view kLowStockSql =
 
 Result<std::vector<LowStockProduct>> get_low_stock_products(Database db, std::string tenant_id, std::string branch_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(*guard, kLowStockSql, tenant_id, branch_id));
-  return every_row<LowStockProduct>(stmt);
+  return query_every<LowStockProduct>(*guard, kLowStockSql, tenant_id, branch_id);
 }
 
 }  // namespace
+
+Result<void> require_status(db::Connection& conn, std::string_view table, std::string_view tenant_id,
+                            std::string_view id, std::string_view status, std::string_view refusal) {
+  const auto stored = TRY(db::query_one<std::string>(
+      conn, "SELECT status FROM " + std::string{table} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", id,
+      tenant_id));
+  if (stored != status) return fail(std::string{refusal});
+  return {};
+}
 
 Result<std::string> next_return_number(db::Connection& conn, std::string_view tenant_id, std::string_view prefix) {
   const std::int64_t count =

@@ -1,5 +1,5 @@
 // What the warehouse modules share with each other and with purchasing: the strict row reader of
-// their views and the supplier-return numbering.
+// their views, the confirm-from-state check, and the supplier-return numbering.
 #pragma once
 #include <string>
 #include <string_view>
@@ -7,6 +7,7 @@
 
 #include "commands/frame.h"
 #include "core/result.h"
+#include "db/query.h"
 #include "db/sqlite.h"
 
 namespace vz::cmd {
@@ -19,6 +20,19 @@ Result<std::vector<R>> every_row(db::Statement& s) {
   while (TRY(s.step())) out.push_back(TRY(read_row<R>(s)));
   return out;
 }
+
+// Every row of `sql` with `values` bound as ?1, ?2, ..., read as strictly as every_row reads them.
+template <Record R, class... A>
+Result<std::vector<R>> query_every(db::Connection& conn, std::string_view sql, const A&... values) {
+  auto stmt = TRY(db::prepare_bound(conn, sql, values...));
+  return every_row<R>(stmt);
+}
+
+// Refuses with `refusal` unless the tenant's live row `id` of `table` (one of this code's own table
+// names, never a value) stands in `status`; no such row answers "Query returned no rows". A document
+// (a supplier return, a stock take) is confirmed only from the one state it waits in.
+Result<void> require_status(db::Connection& conn, std::string_view table, std::string_view tenant_id,
+                            std::string_view id, std::string_view status, std::string_view refusal);
 
 // The next return number of the tenant: prefix ("SRET-" for supplier returns, "PRET-" for purchase
 // returns) + (every supplier_returns row of the tenant, whatever its kind, status or deletion, + 1),
