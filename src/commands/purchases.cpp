@@ -16,6 +16,7 @@
 #include "commands/purchases.h"
 #include "commands/stock.h"
 #include "commands/suppliers.h"
+#include "commands/warehouse.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "db/query.h"
@@ -81,10 +82,7 @@ Result<InvoiceHead> read_invoice(db::Connection& conn, std::string_view tenant_i
 Result<std::string> receiving_location(db::Connection& conn, std::string_view tenant_id, std::string_view branch_id,
                                        const std::optional<std::string>& location_id) {
   if (location_id) {
-    const bool live =
-        TRY(db::has_row(conn, "SELECT 1 FROM storage_locations WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                        *location_id, tenant_id));
-    if (!live) return fail("موقع التخزين غير موجود");
+    TRY(require_live_location(conn, tenant_id, *location_id));
     return *location_id;
   }
   auto id = db::query_one<std::string>(conn,
@@ -149,12 +147,8 @@ Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::st
       // The batch is born empty and the receive brings it from 0 to the line's quantity, so the
       // movement is journalled by the one stock routine like every other change.
       TRY(db::with_prefix("فشل إنشاء الدفعة: ",
-                          db::execute(conn,
-                                      "INSERT INTO batches (id, tenant_id, product_id, supplier_invoice_id, "
-                                      "location_id, batch_number, expiry_date, quantity_received, quantity_current, "
-                                      "unit_cost, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, 'active')",
-                                      batch_id, ctx.tenant_id, l.product_id, invoice_id, location, l.batch_number,
-                                      l.expiry_date, l.quantity, l.unit_cost)));
+                          db::execute(conn, kInsertEmptyBatchSql, batch_id, ctx.tenant_id, l.product_id, invoice_id,
+                                      location, l.batch_number, l.expiry_date, l.quantity, l.unit_cost)));
       TRY(db::with_prefix("فشل تسجيل حركة المخزون: ", stock.apply(StockChange{.tenant_id = ctx.tenant_id,
                                                                               .batch_id = batch_id,
                                                                               .branch_id = head.branch_id,

@@ -9,6 +9,7 @@
 #include "commands/guard.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
+#include "commands/purchases.h"
 #include "commands/stock.h"
 #include "commands/warehouse.h"
 #include "core/money.h"
@@ -20,8 +21,6 @@ namespace vz::cmd {
 namespace {
 
 constexpr const char* kLogTarget = "warehouse";
-constexpr std::string_view kLocationNotFound = "موقع التخزين غير موجود";
-constexpr std::string_view kInvoiceNotFound = "الفاتورة غير موجودة";
 constexpr std::string_view kReturnNotPending = "مرتجعات المورد ليست قيد الانتظار";
 
 // ---- locations ----------------------------------------------------------------------------------
@@ -453,6 +452,13 @@ Result<void> require_status(db::Connection& conn, std::string_view table, std::s
       conn, "SELECT status FROM " + std::string{table} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", id,
       tenant_id));
   if (stored != status) return fail(std::string{refusal});
+  return {};
+}
+
+Result<void> require_live_location(db::Connection& conn, std::string_view tenant_id, std::string_view location_id) {
+  if (!TRY(db::has_row(conn, "SELECT 1 FROM storage_locations WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                       location_id, tenant_id)))
+    return fail(std::string{kLocationNotFound});
   return {};
 }
 

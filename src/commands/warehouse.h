@@ -1,5 +1,6 @@
 // What the warehouse modules share with each other and with purchasing: the strict row reader of
-// their views, the confirm-from-state check, and the supplier-return numbering.
+// their views, the confirm-from-state check, the location check, the new-batch statement, and the
+// supplier-return numbering.
 #pragma once
 #include <string>
 #include <string_view>
@@ -11,6 +12,19 @@
 #include "db/sqlite.h"
 
 namespace vz::cmd {
+
+inline constexpr std::string_view kLocationNotFound = "موقع التخزين غير موجود";
+
+// A new batch, born empty at quantity_current 0 and 'active': the stock routine's first movement
+// fills it, so its journal opens at 0. Binds the id, tenant, product, supplier invoice, location,
+// batch number, expiry date, quantity received and unit cost as ?1 to ?9.
+inline constexpr std::string_view kInsertEmptyBatchSql =
+    "INSERT INTO batches (id, tenant_id, product_id, supplier_invoice_id, location_id, batch_number, expiry_date, "
+    "quantity_received, quantity_current, unit_cost, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, 'active')";
+
+// Refuses with kLocationNotFound unless the location is the tenant's and live; an inactive one, or
+// one of another branch, passes.
+Result<void> require_live_location(db::Connection& conn, std::string_view tenant_id, std::string_view location_id);
 
 // Every row of the statement read as records, or the first failure of a step or a column: a
 // warehouse view never answers with rows silently left out.
