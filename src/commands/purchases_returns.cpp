@@ -20,7 +20,6 @@
 #include "commands/stock.h"
 #include "commands/warehouse.h"
 #include "core/money.h"
-#include "core/random.h"
 #include "db/query.h"
 
 namespace vz::cmd {
@@ -73,13 +72,6 @@ struct ReturnBatch {
 };
 VZ_RECORD(ReturnBatch, product_id, quantity_current, unit_cost, supplier_invoice_id)
 
-struct ReturnLine {
-  const PurchaseReturnItemData* item;
-  std::string product_id;
-  std::int64_t unit_cost = 0;
-  std::int64_t total = 0;
-};
-
 // What the supplier still holds of the money paid on the invoice.
 Result<std::int64_t> money_paid_on_invoice(db::Connection& conn, std::string_view tenant_id,
                                            std::string_view invoice_id) {
@@ -104,7 +96,7 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
   const std::int64_t paid = refunding ? TRY(money_paid_on_invoice(conn, ctx.tenant_id, invoice_id)) : 0;
 
   auto tx = TRY(db::Transaction::begin(conn));
-  std::vector<ReturnLine> lines;
+  std::vector<SupplierReturnLine> lines;
   std::int64_t total = 0;
   StockWriter stock{conn};
   // Each line reads its batch after the lines before it: two lines on one batch share its stock.
@@ -114,11 +106,10 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
                                         "SELECT product_id, quantity_current, unit_cost, supplier_invoice_id FROM "
                                         "batches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
                                         item.batch_id, ctx.tenant_id);
-    if (!batch) return fail("الدفعة غير موجودة");
+    if (!batch) return fail(std::string{kBatchNotFound});
     if (batch->supplier_invoice_id != invoice_id) return fail("الدفعة لا تنتمي لهذه الفاتورة");
     if (batch->quantity_current < item.quantity)
-      return fail("كمية الإرجاع (" + std::to_string(item.quantity) + ") أكبر من المتاح (" +
-                  std::to_string(batch->quantity_current) + ")");
+      return fail(return_above_stock(item.quantity, batch->quantity_current));
     TRY(stock.apply(StockChange{.tenant_id = ctx.tenant_id,
                                 .batch_id = item.batch_id,
                                 .branch_id = inv->branch_id,
@@ -132,30 +123,23 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
                                 .notes = item.reason}));
     const auto line_total = TRY(money::mul(item.quantity, batch->unit_cost));
     total = TRY(money::add(total, line_total));
-    lines.push_back({&item, batch->product_id, batch->unit_cost, line_total});
+    lines.push_back({batch->product_id, item.batch_id, item.quantity, batch->unit_cost, line_total, item.reason});
   }
   TRY(money::check_stored(total));
 
-  const std::string return_id = new_uuid_v4();
-  const std::string number = TRY(next_return_number(conn, ctx.tenant_id, "PRET-"));
   // Born confirmed: nobody confirms it later, so confirmed_by and confirmed_at stay empty.
-  TRY(db::execute(conn,
-                  "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
-                  "return_date, total_amount, status, reason, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                  "?8, 'confirmed', ?9, ?10, ?11)",
-                  return_id, ctx.tenant_id, inv->supplier_id, invoice_id, inv->branch_id, number, data.return_date,
-                  total, data.reason, data.notes, ctx.user_id));
-  {
-    auto stmt = TRY(conn.prepare(
-        "INSERT INTO supplier_return_items (id, tenant_id, supplier_return_id, product_id, batch_id, quantity, "
-        "unit_cost, total_price, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
-    for (const auto& l : lines) {
-      TRY(stmt.reset());
-      TRY(stmt.bind_all(new_uuid_v4(), ctx.tenant_id, return_id, l.product_id, l.item->batch_id, l.item->quantity,
-                        l.unit_cost, l.total, l.item->reason));
-      TRY(stmt.run());
-    }
-  }
+  const std::string return_id = TRY(insert_supplier_return(conn, {.number_prefix = "PRET-",
+                                                                  .tenant_id = ctx.tenant_id,
+                                                                  .supplier_id = inv->supplier_id,
+                                                                  .invoice_id = invoice_id,
+                                                                  .branch_id = inv->branch_id,
+                                                                  .return_date = data.return_date,
+                                                                  .total = total,
+                                                                  .status = "confirmed",
+                                                                  .reason = data.reason,
+                                                                  .notes = data.notes,
+                                                                  .created_by = ctx.user_id,
+                                                                  .lines = lines}));
 
   const std::int64_t refund = refunding ? std::clamp<std::int64_t>(paid, 0, total) : 0;
   const std::int64_t credit = total - refund;

@@ -276,19 +276,25 @@ Result<std::vector<SupplierReturn>> get_supplier_returns(Database db, std::strin
   return every_row<SupplierReturn>(stmt);
 }
 
-// The lines' checks that need no database, and the return's total.
-Result<std::int64_t> checked_return_total(const std::vector<SupplierReturnItemData>& items) {
+struct CheckedReturn {
+  std::vector<SupplierReturnLine> lines;
   std::int64_t total = 0;
+};
+
+// The lines' checks that need no database, the lines as they are stored and the return's total.
+Result<CheckedReturn> checked_return(const std::vector<SupplierReturnItemData>& items) {
+  CheckedReturn out;
   for (const auto& line : items) {
     if (line.quantity < 1) return fail(std::string{kQuantityBelowOne});
     if (line.unit_cost < 0) return fail(std::string{kNegativeAmount});
     TRY(money::check_stored(line.unit_cost));
     const std::int64_t line_total = TRY(money::mul(line.quantity, line.unit_cost));
     TRY(money::check_stored(line_total));
-    total = TRY(money::add(total, line_total));
+    out.total = TRY(money::add(out.total, line_total));
+    out.lines.push_back({line.product_id, line.batch_id, line.quantity, line.unit_cost, line_total, line.reason});
   }
-  TRY(money::check_stored(total));
-  return total;
+  TRY(money::check_stored(out.total));
+  return out;
 }
 
 // The goods must go back on a live invoice of this supplier, from live batches it brought in.
@@ -311,33 +317,25 @@ Result<void> check_return_sources(db::Connection& conn, const std::string& tenan
   return {};
 }
 
-Result<std::string> insert_supplier_return(db::Connection& conn, const SessionContext& ctx,
-                                           const std::string& branch_id, const SupplierReturnCreateData& d,
-                                           std::int64_t total) {
-  const std::string number = TRY(next_return_number(conn, ctx.tenant_id, "SRET-"));
-  const std::string id = new_uuid_v4();
-  TRY(db::execute(conn,
-                  "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
-                  "return_date, total_amount, status, reason, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                  "?8, 'pending', ?9, ?10, ?11)",
-                  id, ctx.tenant_id, d.supplier_id, d.invoice_id, branch_id, number, d.return_date, total, d.reason,
-                  d.notes, ctx.user_id));
-  for (const auto& line : d.items)
-    TRY(db::execute(conn,
-                    "INSERT INTO supplier_return_items (id, tenant_id, supplier_return_id, product_id, batch_id, "
-                    "quantity, unit_cost, total_price, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                    new_uuid_v4(), ctx.tenant_id, id, line.product_id, line.batch_id, line.quantity, line.unit_cost,
-                    line.quantity * line.unit_cost, line.reason));  // checked above
-  return id;
-}
-
 Result<std::string> create_supplier_return(Database db, std::string tenant_id, std::string branch_id,
                                            std::string user_id, SupplierReturnCreateData data, AuthSessionState auth) {
-  const std::int64_t total = TRY(checked_return_total(data.items));
+  const auto checked = TRY(checked_return(data.items));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   TRY(check_return_sources(conn, ctx.tenant_id, data));
-  const std::string id =
-      TRY(db::in_transaction(conn, [&] { return insert_supplier_return(conn, ctx, branch_id, data, total); }));
+  const std::string id = TRY(db::in_transaction(conn, [&] {
+    return insert_supplier_return(conn, {.number_prefix = "SRET-",
+                                         .tenant_id = ctx.tenant_id,
+                                         .supplier_id = data.supplier_id,
+                                         .invoice_id = data.invoice_id,
+                                         .branch_id = branch_id,
+                                         .return_date = data.return_date,
+                                         .total = checked.total,
+                                         .status = "pending",
+                                         .reason = data.reason,
+                                         .notes = data.notes,
+                                         .created_by = ctx.user_id,
+                                         .lines = checked.lines});
+  }));
   after_change(conn, ctx,
                {.command = "create_supplier_return", .outbox = "supplier_return_created", .log_target = kLogTarget});
   return id;
@@ -357,9 +355,7 @@ Result<void> apply_return_lines(db::Connection& conn, const SessionContext& ctx,
   for (const auto& line : lines) {
     const std::int64_t current = TRY(db::query_one<std::int64_t>(
         conn, "SELECT quantity_current FROM batches WHERE id = ?1 AND tenant_id = ?2", line.batch_id, ctx.tenant_id));
-    if (line.quantity > current)
-      return fail("كمية الإرجاع (" + std::to_string(line.quantity) + ") أكبر من المتاح (" + std::to_string(current) +
-                  ")");
+    if (line.quantity > current) return fail(return_above_stock(line.quantity, current));
     TRY(writer.apply({.tenant_id = ctx.tenant_id,
                       .batch_id = line.batch_id,
                       .branch_id = branch_id,
@@ -460,6 +456,31 @@ Result<void> require_live_location(db::Connection& conn, std::string_view tenant
                        location_id, tenant_id)))
     return fail(std::string{kLocationNotFound});
   return {};
+}
+
+Result<std::string> insert_supplier_return(db::Connection& conn, const SupplierReturnRows& r) {
+  const std::string number = TRY(next_return_number(conn, r.tenant_id, r.number_prefix));
+  const std::string id = new_uuid_v4();
+  TRY(db::execute(conn,
+                  "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
+                  "return_date, total_amount, status, reason, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                  "?8, ?9, ?10, ?11, ?12)",
+                  id, r.tenant_id, r.supplier_id, r.invoice_id, r.branch_id, number, r.return_date, r.total, r.status,
+                  r.reason, r.notes, r.created_by));
+  auto stmt = TRY(conn.prepare(
+      "INSERT INTO supplier_return_items (id, tenant_id, supplier_return_id, product_id, batch_id, quantity, "
+      "unit_cost, total_price, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+  for (const auto& l : r.lines) {
+    TRY(stmt.reset());
+    TRY(stmt.bind_all(new_uuid_v4(), r.tenant_id, id, l.product_id, l.batch_id, l.quantity, l.unit_cost, l.total,
+                      l.reason));
+    TRY(stmt.run());
+  }
+  return id;
+}
+
+std::string return_above_stock(std::int64_t quantity, std::int64_t available) {
+  return "كمية الإرجاع (" + std::to_string(quantity) + ") أكبر من المتاح (" + std::to_string(available) + ")";
 }
 
 Result<std::string> next_return_number(db::Connection& conn, std::string_view tenant_id, std::string_view prefix) {

@@ -1,7 +1,9 @@
 // What the warehouse modules share with each other and with purchasing: the strict row reader of
 // their views, the confirm-from-state check, the location check, the new-batch statement, and the
-// supplier-return numbering.
+// supplier-return writer with its numbering.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +55,39 @@ Result<void> require_status(db::Connection& conn, std::string_view table, std::s
 // zero-padded to at least five digits. Both kinds share the one count. The caller holds the lock
 // and inserts the return under it.
 Result<std::string> next_return_number(db::Connection& conn, std::string_view tenant_id, std::string_view prefix);
+
+// One line of a supplier return as stored; total is quantity × unit_cost, checked by the caller.
+struct SupplierReturnLine {
+  std::string product_id;
+  std::string batch_id;
+  std::int64_t quantity = 0;
+  std::int64_t unit_cost = 0;
+  std::int64_t total = 0;
+  std::optional<std::string> reason;
+};
+
+// A supplier return as it is written: the head's values and its lines. The fields are references:
+// what they name must outlive the call.
+struct SupplierReturnRows {
+  std::string_view number_prefix;  // see next_return_number
+  std::string_view tenant_id;
+  std::string_view supplier_id;
+  std::string_view invoice_id;
+  std::string_view branch_id;
+  std::string_view return_date;
+  std::int64_t total = 0;
+  std::string_view status;  // "pending" until confirmed, or "confirmed" when born so
+  const std::optional<std::string>& reason;
+  const std::optional<std::string>& notes;
+  std::string_view created_by;
+  const std::vector<SupplierReturnLine>& lines;
+};
+
+// Draws the return's number, then inserts the supplier_returns row and one supplier_return_items
+// row per line, in order; answers the new return's id. The caller holds the lock and the transaction.
+Result<std::string> insert_supplier_return(db::Connection& conn, const SupplierReturnRows& r);
+
+// The refusal of a return line above what its batch holds.
+std::string return_above_stock(std::int64_t quantity, std::int64_t available);
 
 }  // namespace vz::cmd
