@@ -11,6 +11,7 @@
 
 #include "commands/after_change.h"
 #include "commands/guard.h"
+#include "commands/ledger.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
 #include "commands/purchases.h"
@@ -129,13 +130,7 @@ Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::st
     if (amount >= head.total) return fail("الدفعة الجزئية يجب أن تكون أقل من إجمالي الفاتورة");
   }
   if (paying) {
-    auto balance = db::query_one<std::int64_t>(conn,
-                                               "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = "
-                                               "?2 AND is_active = 1 AND deleted_at IS NULL",
-                                               *pay.account_id, ctx.tenant_id);
-    if (!balance) return fail(std::string{kAccountMissingOrInactive});
-    if (*balance < amount)
-      return fail("رصيد الحساب غير كافٍ. المتاح: " + money::format(*balance) + " والمطلوب: " + money::format(amount));
+    TRY(require_account_covers(conn, ctx.tenant_id, *pay.account_id, amount));
   }
 
   {
@@ -339,6 +334,14 @@ Result<PurchaseInvoiceDetail> return_purchase_to_draft(Database db, std::string 
 }
 
 }  // namespace
+
+Result<void> require_account_covers(db::Connection& conn, std::string_view tenant_id, std::string_view account_id,
+                                    std::int64_t amount) {
+  const std::int64_t balance = TRY(read_active_account_balance(conn, tenant_id, account_id, kAccountMissingOrInactive));
+  if (balance < amount)
+    return fail("رصيد الحساب غير كافٍ. المتاح: " + money::format(balance) + " والمطلوب: " + money::format(amount));
+  return {};
+}
 
 void register_purchase_commands(Registry& r) {
   r.add("confirm_purchase_with_payment", confirm_purchase_with_payment, db(), arg<std::string>("tenantId"),

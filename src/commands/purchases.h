@@ -74,4 +74,9 @@ struct PurchaseTotals {
 Result<PurchaseTotals> purchase_totals(const std::vector<PurchaseLineValues>& lines, std::int64_t discount,
                                        std::int64_t tax_amount);
 
+// Refuses unless the tenant's live, active account holds at least `amount` to pay a supplier with:
+// kAccountMissingOrInactive, or the balance refusal naming what it holds and what is asked.
+Result<void> require_account_covers(db::Connection& conn, std::string_view tenant_id, std::string_view account_id,
+                                    std::int64_t amount);
+
 }  // namespace vz::cmd

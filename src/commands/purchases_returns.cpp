@@ -150,18 +150,14 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
                       std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
                   invoice_id, ctx.tenant_id, settled));
   if (refund > 0) {
-    auto balance = db::query_one<std::int64_t>(
-        conn,
-        "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND "
-        "deleted_at IS NULL",
-        *data.account_id, ctx.tenant_id);
-    if (!balance) return fail(std::string{kAccountMissingOrInactive});
+    const std::int64_t balance =
+        TRY(read_active_account_balance(conn, ctx.tenant_id, *data.account_id, kAccountMissingOrInactive));
     TRY(post_account_entry(conn, Posting{.tenant_id = ctx.tenant_id,
                                          .account_id = *data.account_id,
                                          .transaction_type = "supplier_return",
                                          .direction = "in",
                                          .amount = refund,
-                                         .balance_before = *balance,
+                                         .balance_before = balance,
                                          .reference_type = "supplier_return",
                                          .reference_id = return_id,
                                          .description = "مرتجع مشتريات",

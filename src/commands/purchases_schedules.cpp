@@ -7,9 +7,7 @@
 #include "commands/after_change.h"
 #include "commands/checks.h"
 #include "commands/guard.h"
-#include "commands/ledger.h"
 #include "commands/modules.h"
-#include "commands/pos_sale.h"
 #include "commands/purchases.h"
 #include "commands/suppliers.h"
 #include "core/money.h"
@@ -137,11 +135,7 @@ Result<PaymentSchedule> mark_schedule_paid(Database db, std::string tenant_id, s
   if (!schedule) return fail(std::string{kScheduleNotFound});
   if (schedule->is_paid != 0) return fail("هذه الدفعة سُدِّدت مسبقاً");
   const auto inv = TRY(confirmed_invoice(conn, ctx.tenant_id, schedule->invoice_id));
-  const std::int64_t balance =
-      TRY(read_active_account_balance(conn, ctx.tenant_id, data.account_id, kAccountMissingOrInactive));
-  if (balance < schedule->amount)
-    return fail("رصيد الحساب غير كافٍ. المتاح: " + money::format(balance) +
-                " والمطلوب: " + money::format(schedule->amount));
+  TRY(require_account_covers(conn, ctx.tenant_id, data.account_id, schedule->amount));
   const std::int64_t remainder = inv.total - inv.amount_paid;
   if (remainder < schedule->amount)
     return fail("المبلغ يتجاوز الرصيد المتبقي للفاتورة (" + money::format(remainder) + ")");
