@@ -37,28 +37,6 @@ struct ConfirmPaymentData {
 };
 VZ_RECORD(ConfirmPaymentData, payment_mode, account_id, payment_method, payment_date, amount_paid, notes)
 
-struct ReceivingLine {
-  std::string id;
-  std::string product_id;
-  std::optional<std::string> batch_number;
-  std::optional<std::string> expiry_date;
-  std::int64_t quantity = 0;
-  std::int64_t unit_cost = 0;
-  std::int64_t sale_price = 0;
-};
-VZ_RECORD(ReceivingLine, id, product_id, batch_number, expiry_date, quantity, unit_cost, sale_price)
-
-struct InvoiceHead {
-  std::string status;
-  std::string payment_status;
-  std::string supplier_id;
-  std::string branch_id;
-  std::int64_t total = 0;
-  std::int64_t discount = 0;
-  std::int64_t tax_amount = 0;
-};
-VZ_RECORD(InvoiceHead, status, payment_status, supplier_id, branch_id, total, discount, tax_amount)
-
 struct InvoiceBatchRow {
   std::string id;
   std::string product_id;
@@ -67,16 +45,6 @@ struct InvoiceBatchRow {
 VZ_RECORD(InvoiceBatchRow, id, product_id, quantity_current)
 
 bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
-
-Result<InvoiceHead> read_invoice(db::Connection& conn, std::string_view tenant_id, std::string_view invoice_id) {
-  auto head = query_one<InvoiceHead>(conn,
-                                     "SELECT status, payment_status, supplier_id, branch_id, total, discount, "
-                                     "tax_amount FROM supplier_invoices WHERE id = ?1 AND tenant_id = ?2 AND "
-                                     "deleted_at IS NULL",
-                                     invoice_id, tenant_id);
-  if (!head) return fail(std::string{kInvoiceNotFound});
-  return head;
-}
 
 // The location that receives the lines: a given one must be the tenant's and live (an inactive one
 // is allowed: the user chose it); else the first active live location of the invoice's branch.
@@ -106,20 +74,16 @@ Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::st
     return fail("وضع الدفع غير صالح");
   }
 
-  const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
+  const auto head = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
   if (head.status != "draft") return fail("لا يمكن تأكيد فاتورة ليست مسودة");
-  const auto lines = TRY(query_all<ReceivingLine>(conn,
-                                                  "SELECT id, product_id, batch_number, expiry_date, quantity, "
-                                                  "unit_cost, sale_price FROM supplier_invoice_items WHERE "
-                                                  "invoice_id = ?1 AND tenant_id = ?2 ORDER BY created_at, rowid",
-                                                  invoice_id, ctx.tenant_id));
+  const auto lines = TRY(query_all<PurchaseItemInput>(conn,
+                                                      "SELECT product_id, batch_number, expiry_date, quantity, "
+                                                      "unit_cost, sale_price FROM supplier_invoice_items WHERE "
+                                                      "invoice_id = ?1 AND tenant_id = ?2 ORDER BY created_at, rowid",
+                                                      invoice_id, ctx.tenant_id));
   if (lines.empty()) return fail("لا يمكن تأكيد فاتورة بدون أصناف");
-  {
-    // A draft stored before today's value rules must meet them before it reaches stock.
-    std::vector<PurchaseLineValues> values;
-    for (const auto& l : lines) values.push_back({l.quantity, l.unit_cost, l.sale_price});
-    TRY(purchase_totals(values, head.discount, head.tax_amount));
-  }
+  // A draft stored before today's value rules must meet them before it reaches stock.
+  TRY(purchase_totals(lines, head.discount, head.tax_amount));
   const std::string location = TRY(receiving_location(conn, ctx.tenant_id, head.branch_id, location_id));
 
   std::int64_t amount = 0;
@@ -242,18 +206,25 @@ Result<void> delete_unpaid_schedules(db::Connection& conn, std::string_view tena
   return {};
 }
 
-bool is_paid(const InvoiceHead& head) { return head.payment_status == "paid" || head.payment_status == "partial"; }
+Result<void> mark_cancelled(db::Connection& conn, std::string_view tenant_id, std::string_view invoice_id) {
+  TRY(db::execute(conn,
+                  "UPDATE supplier_invoices SET status = 'cancelled', updated_at = " + std::string{db::kNowSql} +
+                      " WHERE id = ?1 AND tenant_id = ?2",
+                  invoice_id, tenant_id));
+  return {};
+}
+
+bool is_paid(const PurchaseInvoiceState& head) {
+  return head.payment_status == "paid" || head.payment_status == "partial";
+}
 
 Result<void> cancel_purchase(Database db, std::string tenant_id, std::string invoice_id, std::string user_id,
                              AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"purchases"}));
-  const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
+  const auto head = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
   if (head.status == "cancelled") return fail("الفاتورة ملغاة بالفعل");
   if (head.status == "draft") {
-    TRY(db::execute(conn,
-                    "UPDATE supplier_invoices SET status = 'cancelled', updated_at = " + std::string{db::kNowSql} +
-                        " WHERE id = ?1 AND tenant_id = ?2",
-                    invoice_id, ctx.tenant_id));
+    TRY(mark_cancelled(conn, ctx.tenant_id, invoice_id));
     after_change(conn, ctx,
                  {.command = "cancel_purchase (draft)", .outbox = "purchase_cancelled", .log_target = kLogTarget});
     return {};
@@ -265,10 +236,7 @@ Result<void> cancel_purchase(Database db, std::string tenant_id, std::string inv
     TRY(withdraw_invoice_stock(conn, ctx.tenant_id, invoice_id, head.branch_id, ctx.user_id, "supplier_invoice_cancel",
                                "إلغاء فاتورة مؤكدة"));
     TRY(delete_unpaid_schedules(conn, ctx.tenant_id, invoice_id));
-    TRY(db::execute(conn,
-                    "UPDATE supplier_invoices SET status = 'cancelled', updated_at = " + std::string{db::kNowSql} +
-                        " WHERE id = ?1 AND tenant_id = ?2",
-                    invoice_id, ctx.tenant_id));
+    TRY(mark_cancelled(conn, ctx.tenant_id, invoice_id));
     TRY(tx.commit());
   }
   after_change(conn, ctx,
@@ -279,7 +247,7 @@ Result<void> cancel_purchase(Database db, std::string tenant_id, std::string inv
 Result<void> delete_purchase_draft(Database db, std::string tenant_id, std::string invoice_id, std::string user_id,
                                    AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "main-branch", {"purchases"}));
-  const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
+  const auto head = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
   if (head.status != "draft") return fail("يمكن حذف المسودات فقط");
   // The deleting user is kept in confirmed_by: the table has no deleted_by.
   TRY(db::execute(conn,
@@ -297,7 +265,7 @@ Result<void> delete_purchase_draft(Database db, std::string tenant_id, std::stri
 Result<PurchaseInvoiceDetail> return_purchase_to_draft(Database db, std::string tenant_id, std::string invoice_id,
                                                        std::string user_id, AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "main-branch", {"purchases"}));
-  const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
+  const auto head = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
   if (head.status != "confirmed") return fail("الإرجاع للمسودة ممكن فقط للفواتير المؤكدة");
   if (is_paid(head)) return fail("لا يمكن الإرجاع للمسودة: توجد مدفوعات مسجّلة. استخدم مرتجع المشتريات.");
   const auto paid_schedules = TRY(db::query_one<std::int64_t>(

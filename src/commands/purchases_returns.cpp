@@ -55,15 +55,6 @@ struct BatchSale {
 };
 VZ_RECORD(BatchSale, sale_id, sale_number, sale_date, customer_id, customer_name, quantity, unit_price, subtotal)
 
-struct ReturnInvoice {
-  std::string supplier_id;
-  std::string branch_id;
-  std::string status;
-  std::int64_t total = 0;
-  std::int64_t amount_paid = 0;
-};
-VZ_RECORD(ReturnInvoice, supplier_id, branch_id, status, total, amount_paid)
-
 struct ReturnBatch {
   std::string product_id;
   std::int64_t quantity_current = 0;
@@ -86,12 +77,8 @@ Result<std::int64_t> money_paid_on_invoice(db::Connection& conn, std::string_vie
 
 Result<std::string> record_purchase_return(db::Connection& conn, const SessionContext& ctx, std::string_view invoice_id,
                                            const CreatePurchaseReturnData& data) {
-  auto inv = query_one<ReturnInvoice>(conn,
-                                      "SELECT supplier_id, branch_id, status, total, amount_paid FROM "
-                                      "supplier_invoices WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                                      invoice_id, ctx.tenant_id);
-  if (!inv) return fail(std::string{kInvoiceNotFound});
-  if (inv->status != "confirmed") return fail("مرتجع المشتريات مسموح فقط للفواتير المؤكدة");
+  const auto inv = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
+  if (inv.status != "confirmed") return fail("مرتجع المشتريات مسموح فقط للفواتير المؤكدة");
   const bool refunding = data.account_id && !data.account_id->empty();
   const std::int64_t paid = refunding ? TRY(money_paid_on_invoice(conn, ctx.tenant_id, invoice_id)) : 0;
 
@@ -112,7 +99,7 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
       return fail(return_above_stock(item.quantity, batch->quantity_current));
     TRY(stock.apply(StockChange{.tenant_id = ctx.tenant_id,
                                 .batch_id = item.batch_id,
-                                .branch_id = inv->branch_id,
+                                .branch_id = inv.branch_id,
                                 .user_id = ctx.user_id,
                                 .movement_type = "supplier_return",
                                 .delta = -item.quantity,
@@ -130,9 +117,9 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
   // Born confirmed: nobody confirms it later, so confirmed_by and confirmed_at stay empty.
   const std::string return_id = TRY(insert_supplier_return(conn, {.number_prefix = "PRET-",
                                                                   .tenant_id = ctx.tenant_id,
-                                                                  .supplier_id = inv->supplier_id,
+                                                                  .supplier_id = inv.supplier_id,
                                                                   .invoice_id = invoice_id,
-                                                                  .branch_id = inv->branch_id,
+                                                                  .branch_id = inv.branch_id,
                                                                   .return_date = data.return_date,
                                                                   .total = total,
                                                                   .status = "confirmed",
@@ -143,7 +130,7 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
 
   const std::int64_t refund = refunding ? std::clamp<std::int64_t>(paid, 0, total) : 0;
   const std::int64_t credit = total - refund;
-  const std::int64_t settled = TRY(money::add(inv->amount_paid, credit));
+  const std::int64_t settled = TRY(money::add(inv.amount_paid, credit));
   TRY(db::execute(conn,
                   "UPDATE supplier_invoices SET amount_paid = ?3, payment_status = CASE WHEN ?3 <= 0 THEN 'unpaid' "
                   "WHEN ?3 >= total THEN 'paid' ELSE 'partial' END, updated_at = " +

@@ -55,14 +55,6 @@ constexpr std::string_view kScheduleSelect =
     "SELECT id, invoice_id, due_date, amount, note, is_paid, paid_at, payment_id, account_id, created_at "
     "FROM supplier_payment_schedules";
 
-struct InvoiceFigures {
-  std::string status;
-  std::string supplier_id;
-  std::int64_t total = 0;
-  std::int64_t amount_paid = 0;
-};
-VZ_RECORD(InvoiceFigures, status, supplier_id, total, amount_paid)
-
 struct ScheduleCheck {
   std::string invoice_id;
   std::int64_t amount = 0;
@@ -79,14 +71,10 @@ Result<PaymentSchedule> load_payment_schedule(db::Connection& conn, std::string_
 }
 
 // The tenant's live invoice, confirmed; anything else cannot carry instalments.
-Result<InvoiceFigures> confirmed_invoice(db::Connection& conn, std::string_view tenant_id,
-                                         std::string_view invoice_id) {
-  auto inv = query_one<InvoiceFigures>(conn,
-                                       "SELECT status, supplier_id, total, amount_paid FROM supplier_invoices WHERE "
-                                       "id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                                       invoice_id, tenant_id);
-  if (!inv) return fail(std::string{kInvoiceNotFound});
-  if (inv->status != "confirmed") return fail(std::string{kConfirmedOnly});
+Result<PurchaseInvoiceState> confirmed_invoice(db::Connection& conn, std::string_view tenant_id,
+                                               std::string_view invoice_id) {
+  auto inv = TRY(read_invoice_state(conn, tenant_id, invoice_id));
+  if (inv.status != "confirmed") return fail(std::string{kConfirmedOnly});
   return inv;
 }
 
