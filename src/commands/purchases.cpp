@@ -11,11 +11,13 @@
 
 #include "commands/after_change.h"
 #include "commands/guard.h"
+#include "commands/ledger.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
 #include "commands/purchases.h"
 #include "commands/stock.h"
 #include "commands/suppliers.h"
+#include "commands/warehouse.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "db/query.h"
@@ -35,28 +37,6 @@ struct ConfirmPaymentData {
 };
 VZ_RECORD(ConfirmPaymentData, payment_mode, account_id, payment_method, payment_date, amount_paid, notes)
 
-struct ReceivingLine {
-  std::string id;
-  std::string product_id;
-  std::optional<std::string> batch_number;
-  std::optional<std::string> expiry_date;
-  std::int64_t quantity = 0;
-  std::int64_t unit_cost = 0;
-  std::int64_t sale_price = 0;
-};
-VZ_RECORD(ReceivingLine, id, product_id, batch_number, expiry_date, quantity, unit_cost, sale_price)
-
-struct InvoiceHead {
-  std::string status;
-  std::string payment_status;
-  std::string supplier_id;
-  std::string branch_id;
-  std::int64_t total = 0;
-  std::int64_t discount = 0;
-  std::int64_t tax_amount = 0;
-};
-VZ_RECORD(InvoiceHead, status, payment_status, supplier_id, branch_id, total, discount, tax_amount)
-
 struct InvoiceBatchRow {
   std::string id;
   std::string product_id;
@@ -66,25 +46,12 @@ VZ_RECORD(InvoiceBatchRow, id, product_id, quantity_current)
 
 bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
-Result<InvoiceHead> read_invoice(db::Connection& conn, std::string_view tenant_id, std::string_view invoice_id) {
-  auto head = query_one<InvoiceHead>(conn,
-                                     "SELECT status, payment_status, supplier_id, branch_id, total, discount, "
-                                     "tax_amount FROM supplier_invoices WHERE id = ?1 AND tenant_id = ?2 AND "
-                                     "deleted_at IS NULL",
-                                     invoice_id, tenant_id);
-  if (!head) return fail(std::string{kInvoiceNotFound});
-  return head;
-}
-
 // The location that receives the lines: a given one must be the tenant's and live (an inactive one
 // is allowed: the user chose it); else the first active live location of the invoice's branch.
 Result<std::string> receiving_location(db::Connection& conn, std::string_view tenant_id, std::string_view branch_id,
                                        const std::optional<std::string>& location_id) {
   if (location_id) {
-    const bool live =
-        TRY(db::has_row(conn, "SELECT 1 FROM storage_locations WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                        *location_id, tenant_id));
-    if (!live) return fail("موقع التخزين غير موجود");
+    TRY(require_live_location(conn, tenant_id, *location_id));
     return *location_id;
   }
   auto id = db::query_one<std::string>(conn,
@@ -107,20 +74,16 @@ Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::st
     return fail("وضع الدفع غير صالح");
   }
 
-  const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
+  const auto head = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
   if (head.status != "draft") return fail("لا يمكن تأكيد فاتورة ليست مسودة");
-  const auto lines = TRY(query_all<ReceivingLine>(conn,
-                                                  "SELECT id, product_id, batch_number, expiry_date, quantity, "
-                                                  "unit_cost, sale_price FROM supplier_invoice_items WHERE "
-                                                  "invoice_id = ?1 AND tenant_id = ?2 ORDER BY created_at, rowid",
-                                                  invoice_id, ctx.tenant_id));
+  const auto lines = TRY(query_all<PurchaseItemInput>(conn,
+                                                      "SELECT product_id, batch_number, expiry_date, quantity, "
+                                                      "unit_cost, sale_price FROM supplier_invoice_items WHERE "
+                                                      "invoice_id = ?1 AND tenant_id = ?2 ORDER BY created_at, rowid",
+                                                      invoice_id, ctx.tenant_id));
   if (lines.empty()) return fail("لا يمكن تأكيد فاتورة بدون أصناف");
-  {
-    // A draft stored before today's value rules must meet them before it reaches stock.
-    std::vector<PurchaseLineValues> values;
-    for (const auto& l : lines) values.push_back({l.quantity, l.unit_cost, l.sale_price});
-    TRY(purchase_totals(values, head.discount, head.tax_amount));
-  }
+  // A draft stored before today's value rules must meet them before it reaches stock.
+  TRY(purchase_totals(lines, head.discount, head.tax_amount));
   const std::string location = TRY(receiving_location(conn, ctx.tenant_id, head.branch_id, location_id));
 
   std::int64_t amount = 0;
@@ -131,13 +94,7 @@ Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::st
     if (amount >= head.total) return fail("الدفعة الجزئية يجب أن تكون أقل من إجمالي الفاتورة");
   }
   if (paying) {
-    auto balance = db::query_one<std::int64_t>(conn,
-                                               "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = "
-                                               "?2 AND is_active = 1 AND deleted_at IS NULL",
-                                               *pay.account_id, ctx.tenant_id);
-    if (!balance) return fail(std::string{kAccountMissingOrInactive});
-    if (*balance < amount)
-      return fail("رصيد الحساب غير كافٍ. المتاح: " + money::format(*balance) + " والمطلوب: " + money::format(amount));
+    TRY(require_account_covers(conn, ctx.tenant_id, *pay.account_id, amount));
   }
 
   {
@@ -149,12 +106,8 @@ Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::st
       // The batch is born empty and the receive brings it from 0 to the line's quantity, so the
       // movement is journalled by the one stock routine like every other change.
       TRY(db::with_prefix("فشل إنشاء الدفعة: ",
-                          db::execute(conn,
-                                      "INSERT INTO batches (id, tenant_id, product_id, supplier_invoice_id, "
-                                      "location_id, batch_number, expiry_date, quantity_received, quantity_current, "
-                                      "unit_cost, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, 'active')",
-                                      batch_id, ctx.tenant_id, l.product_id, invoice_id, location, l.batch_number,
-                                      l.expiry_date, l.quantity, l.unit_cost)));
+                          db::execute(conn, kInsertEmptyBatchSql, batch_id, ctx.tenant_id, l.product_id, invoice_id,
+                                      location, l.batch_number, l.expiry_date, l.quantity, l.unit_cost)));
       TRY(db::with_prefix("فشل تسجيل حركة المخزون: ", stock.apply(StockChange{.tenant_id = ctx.tenant_id,
                                                                               .batch_id = batch_id,
                                                                               .branch_id = head.branch_id,
@@ -253,18 +206,25 @@ Result<void> delete_unpaid_schedules(db::Connection& conn, std::string_view tena
   return {};
 }
 
-bool is_paid(const InvoiceHead& head) { return head.payment_status == "paid" || head.payment_status == "partial"; }
+Result<void> mark_cancelled(db::Connection& conn, std::string_view tenant_id, std::string_view invoice_id) {
+  TRY(db::execute(conn,
+                  "UPDATE supplier_invoices SET status = 'cancelled', updated_at = " + std::string{db::kNowSql} +
+                      " WHERE id = ?1 AND tenant_id = ?2",
+                  invoice_id, tenant_id));
+  return {};
+}
+
+bool is_paid(const PurchaseInvoiceState& head) {
+  return head.payment_status == "paid" || head.payment_status == "partial";
+}
 
 Result<void> cancel_purchase(Database db, std::string tenant_id, std::string invoice_id, std::string user_id,
                              AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"purchases"}));
-  const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
+  const auto head = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
   if (head.status == "cancelled") return fail("الفاتورة ملغاة بالفعل");
   if (head.status == "draft") {
-    TRY(db::execute(conn,
-                    "UPDATE supplier_invoices SET status = 'cancelled', updated_at = " + std::string{db::kNowSql} +
-                        " WHERE id = ?1 AND tenant_id = ?2",
-                    invoice_id, ctx.tenant_id));
+    TRY(mark_cancelled(conn, ctx.tenant_id, invoice_id));
     after_change(conn, ctx,
                  {.command = "cancel_purchase (draft)", .outbox = "purchase_cancelled", .log_target = kLogTarget});
     return {};
@@ -276,10 +236,7 @@ Result<void> cancel_purchase(Database db, std::string tenant_id, std::string inv
     TRY(withdraw_invoice_stock(conn, ctx.tenant_id, invoice_id, head.branch_id, ctx.user_id, "supplier_invoice_cancel",
                                "إلغاء فاتورة مؤكدة"));
     TRY(delete_unpaid_schedules(conn, ctx.tenant_id, invoice_id));
-    TRY(db::execute(conn,
-                    "UPDATE supplier_invoices SET status = 'cancelled', updated_at = " + std::string{db::kNowSql} +
-                        " WHERE id = ?1 AND tenant_id = ?2",
-                    invoice_id, ctx.tenant_id));
+    TRY(mark_cancelled(conn, ctx.tenant_id, invoice_id));
     TRY(tx.commit());
   }
   after_change(conn, ctx,
@@ -290,7 +247,7 @@ Result<void> cancel_purchase(Database db, std::string tenant_id, std::string inv
 Result<void> delete_purchase_draft(Database db, std::string tenant_id, std::string invoice_id, std::string user_id,
                                    AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "main-branch", {"purchases"}));
-  const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
+  const auto head = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
   if (head.status != "draft") return fail("يمكن حذف المسودات فقط");
   // The deleting user is kept in confirmed_by: the table has no deleted_by.
   TRY(db::execute(conn,
@@ -308,7 +265,7 @@ Result<void> delete_purchase_draft(Database db, std::string tenant_id, std::stri
 Result<PurchaseInvoiceDetail> return_purchase_to_draft(Database db, std::string tenant_id, std::string invoice_id,
                                                        std::string user_id, AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "main-branch", {"purchases"}));
-  const auto head = TRY(read_invoice(conn, ctx.tenant_id, invoice_id));
+  const auto head = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
   if (head.status != "confirmed") return fail("الإرجاع للمسودة ممكن فقط للفواتير المؤكدة");
   if (is_paid(head)) return fail("لا يمكن الإرجاع للمسودة: توجد مدفوعات مسجّلة. استخدم مرتجع المشتريات.");
   const auto paid_schedules = TRY(db::query_one<std::int64_t>(
@@ -345,6 +302,14 @@ Result<PurchaseInvoiceDetail> return_purchase_to_draft(Database db, std::string 
 }
 
 }  // namespace
+
+Result<void> require_account_covers(db::Connection& conn, std::string_view tenant_id, std::string_view account_id,
+                                    std::int64_t amount) {
+  const std::int64_t balance = TRY(read_active_account_balance(conn, tenant_id, account_id, kAccountMissingOrInactive));
+  if (balance < amount)
+    return fail("رصيد الحساب غير كافٍ. المتاح: " + money::format(balance) + " والمطلوب: " + money::format(amount));
+  return {};
+}
 
 void register_purchase_commands(Registry& r) {
   r.add("confirm_purchase_with_payment", confirm_purchase_with_payment, db(), arg<std::string>("tenantId"),

@@ -1,4 +1,4 @@
-// Purchase invoices: the one record of an invoice with its lines, its reader, and the value rules
+// Purchase invoices: the one record of an invoice with its lines, its readers, and the value rules
 // that drafting and confirming share. Drafts, lists and details live in purchases_invoices.cpp; the
 // moves of a confirmed invoice (confirm, cancel, delete, back to draft) in purchases.cpp.
 #pragma once
@@ -55,12 +55,36 @@ VZ_RECORD(PurchaseInvoiceDetail, id, invoice_number, supplier_id, supplier_name,
 Result<PurchaseInvoiceDetail> load_purchase_invoice(db::Connection& conn, std::string_view tenant_id,
                                                     std::string_view invoice_id);
 
-// One line's values as drafting and confirming accept them.
-struct PurchaseLineValues {
+// What the moves of an invoice (confirm, cancel, return, instalments, edits) read of it before
+// they act: its state, its parties and its figures.
+struct PurchaseInvoiceState {
+  std::string status;
+  std::string payment_status;
+  std::string supplier_id;
+  std::string branch_id;
+  std::int64_t total = 0;
+  std::int64_t discount = 0;
+  std::int64_t tax_amount = 0;
+  std::int64_t amount_paid = 0;
+};
+VZ_RECORD(PurchaseInvoiceState, status, payment_status, supplier_id, branch_id, total, discount, tax_amount,
+          amount_paid)
+
+// The state of the tenant's live invoice; any failure of the read answers kInvoiceNotFound. The caller
+// holds the Database lock.
+Result<PurchaseInvoiceState> read_invoice_state(db::Connection& conn, std::string_view tenant_id,
+                                                std::string_view invoice_id);
+
+// One line of an invoice as the draft form sends it and as it is stored until confirmation.
+struct PurchaseItemInput {
+  std::string product_id;
+  std::optional<std::string> batch_number;
+  std::optional<std::string> expiry_date;
   std::int64_t quantity = 0;
   std::int64_t unit_cost = 0;
   std::int64_t sale_price = 0;
 };
+VZ_RECORD(PurchaseItemInput, product_id, batch_number, expiry_date, quantity, unit_cost, sale_price)
 
 // The invoice's figures from its lines: subtotal = Σ quantity × unit_cost, total = subtotal −
 // discount + tax. Refuses a quantity below 1 ("الكمية يجب أن تكون أكبر من صفر"), a negative cost,
@@ -71,7 +95,12 @@ struct PurchaseTotals {
   std::int64_t subtotal = 0;
   std::int64_t total = 0;
 };
-Result<PurchaseTotals> purchase_totals(const std::vector<PurchaseLineValues>& lines, std::int64_t discount,
+Result<PurchaseTotals> purchase_totals(const std::vector<PurchaseItemInput>& lines, std::int64_t discount,
                                        std::int64_t tax_amount);
+
+// Refuses unless the tenant's live, active account holds at least `amount` to pay a supplier with:
+// kAccountMissingOrInactive, or the balance refusal naming what it holds and what is asked.
+Result<void> require_account_covers(db::Connection& conn, std::string_view tenant_id, std::string_view account_id,
+                                    std::int64_t amount);
 
 }  // namespace vz::cmd

@@ -20,16 +20,6 @@ namespace {
 
 constexpr const char* kLogTarget = "purchases_invoices";
 
-struct PurchaseItemInput {
-  std::string product_id;
-  std::optional<std::string> batch_number;
-  std::optional<std::string> expiry_date;
-  std::int64_t quantity = 0;
-  std::int64_t unit_cost = 0;
-  std::int64_t sale_price = 0;
-};
-VZ_RECORD(PurchaseItemInput, product_id, batch_number, expiry_date, quantity, unit_cost, sale_price)
-
 struct PurchaseCreateData {
   std::string supplier_id;
   std::string invoice_date;
@@ -60,10 +50,7 @@ VZ_RECORD(PurchaseInvoiceSummary, id, invoice_number, supplier_name, invoice_dat
 // Refusals that need no stored data, shared by create and update, before the lock.
 Result<PurchaseTotals> checked_totals(const PurchaseCreateData& data) {
   if (data.items.empty()) return fail("يجب إضافة صنف واحد على الأقل");
-  std::vector<PurchaseLineValues> lines;
-  lines.reserve(data.items.size());
-  for (const auto& i : data.items) lines.push_back({i.quantity, i.unit_cost, i.sale_price});
-  return purchase_totals(lines, data.discount.value_or(0), data.tax_amount.value_or(0));
+  return purchase_totals(data.items, data.discount.value_or(0), data.tax_amount.value_or(0));
 }
 
 Result<void> insert_lines(db::Connection& conn, std::string_view tenant_id, std::string_view invoice_id,
@@ -154,11 +141,8 @@ Result<PurchaseInvoiceDetail> update_purchase_invoice(Database db, std::string t
                                                       PurchaseCreateData data, AuthSessionState auth) {
   const auto totals = TRY(checked_totals(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"purchases"}));
-  auto status = db::query_one<std::string>(
-      conn, "SELECT status FROM supplier_invoices WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", invoice_id,
-      ctx.tenant_id);
-  if (!status) return fail(std::string{kInvoiceNotFound});
-  if (*status != "draft") return fail("لا يمكن تعديل فاتورة مؤكدة أو ملغاة");
+  const auto invoice = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
+  if (invoice.status != "draft") return fail("لا يمكن تعديل فاتورة مؤكدة أو ملغاة");
   {
     auto tx = TRY(db::Transaction::begin(conn));
     // Every line is replaced, so every line gets a new id.
@@ -178,7 +162,7 @@ Result<PurchaseInvoiceDetail> update_purchase_invoice(Database db, std::string t
 
 }  // namespace
 
-Result<PurchaseTotals> purchase_totals(const std::vector<PurchaseLineValues>& lines, std::int64_t discount,
+Result<PurchaseTotals> purchase_totals(const std::vector<PurchaseItemInput>& lines, std::int64_t discount,
                                        std::int64_t tax_amount) {
   if (discount < 0 || tax_amount < 0) return fail(std::string{kNegativeAmount});
   TRY(money::check_stored(discount));
@@ -200,6 +184,18 @@ Result<PurchaseTotals> purchase_totals(const std::vector<PurchaseLineValues>& li
   if (t.total < 0) return fail(std::string{kNegativeAmount});
   TRY(money::check_stored(t.total));
   return t;
+}
+
+Result<PurchaseInvoiceState> read_invoice_state(db::Connection& conn, std::string_view tenant_id,
+                                                std::string_view invoice_id) {
+  auto state =
+      query_one<PurchaseInvoiceState>(conn,
+                                      "SELECT status, payment_status, supplier_id, branch_id, total, discount, "
+                                      "tax_amount, amount_paid FROM supplier_invoices WHERE id = ?1 AND "
+                                      "tenant_id = ?2 AND deleted_at IS NULL",
+                                      invoice_id, tenant_id);
+  if (!state) return fail(std::string{kInvoiceNotFound});
+  return state;
 }
 
 Result<PurchaseInvoiceDetail> load_purchase_invoice(db::Connection& conn, std::string_view tenant_id,

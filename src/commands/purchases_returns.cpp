@@ -20,7 +20,6 @@
 #include "commands/stock.h"
 #include "commands/warehouse.h"
 #include "core/money.h"
-#include "core/random.h"
 #include "db/query.h"
 
 namespace vz::cmd {
@@ -56,15 +55,6 @@ struct BatchSale {
 };
 VZ_RECORD(BatchSale, sale_id, sale_number, sale_date, customer_id, customer_name, quantity, unit_price, subtotal)
 
-struct ReturnInvoice {
-  std::string supplier_id;
-  std::string branch_id;
-  std::string status;
-  std::int64_t total = 0;
-  std::int64_t amount_paid = 0;
-};
-VZ_RECORD(ReturnInvoice, supplier_id, branch_id, status, total, amount_paid)
-
 struct ReturnBatch {
   std::string product_id;
   std::int64_t quantity_current = 0;
@@ -72,13 +62,6 @@ struct ReturnBatch {
   std::optional<std::string> supplier_invoice_id;
 };
 VZ_RECORD(ReturnBatch, product_id, quantity_current, unit_cost, supplier_invoice_id)
-
-struct ReturnLine {
-  const PurchaseReturnItemData* item;
-  std::string product_id;
-  std::int64_t unit_cost = 0;
-  std::int64_t total = 0;
-};
 
 // What the supplier still holds of the money paid on the invoice.
 Result<std::int64_t> money_paid_on_invoice(db::Connection& conn, std::string_view tenant_id,
@@ -94,17 +77,13 @@ Result<std::int64_t> money_paid_on_invoice(db::Connection& conn, std::string_vie
 
 Result<std::string> record_purchase_return(db::Connection& conn, const SessionContext& ctx, std::string_view invoice_id,
                                            const CreatePurchaseReturnData& data) {
-  auto inv = query_one<ReturnInvoice>(conn,
-                                      "SELECT supplier_id, branch_id, status, total, amount_paid FROM "
-                                      "supplier_invoices WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                                      invoice_id, ctx.tenant_id);
-  if (!inv) return fail(std::string{kInvoiceNotFound});
-  if (inv->status != "confirmed") return fail("مرتجع المشتريات مسموح فقط للفواتير المؤكدة");
+  const auto inv = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
+  if (inv.status != "confirmed") return fail("مرتجع المشتريات مسموح فقط للفواتير المؤكدة");
   const bool refunding = data.account_id && !data.account_id->empty();
   const std::int64_t paid = refunding ? TRY(money_paid_on_invoice(conn, ctx.tenant_id, invoice_id)) : 0;
 
   auto tx = TRY(db::Transaction::begin(conn));
-  std::vector<ReturnLine> lines;
+  std::vector<SupplierReturnLine> lines;
   std::int64_t total = 0;
   StockWriter stock{conn};
   // Each line reads its batch after the lines before it: two lines on one batch share its stock.
@@ -114,14 +93,13 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
                                         "SELECT product_id, quantity_current, unit_cost, supplier_invoice_id FROM "
                                         "batches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
                                         item.batch_id, ctx.tenant_id);
-    if (!batch) return fail("الدفعة غير موجودة");
+    if (!batch) return fail(std::string{kBatchNotFound});
     if (batch->supplier_invoice_id != invoice_id) return fail("الدفعة لا تنتمي لهذه الفاتورة");
     if (batch->quantity_current < item.quantity)
-      return fail("كمية الإرجاع (" + std::to_string(item.quantity) + ") أكبر من المتاح (" +
-                  std::to_string(batch->quantity_current) + ")");
+      return fail(return_above_stock(item.quantity, batch->quantity_current));
     TRY(stock.apply(StockChange{.tenant_id = ctx.tenant_id,
                                 .batch_id = item.batch_id,
-                                .branch_id = inv->branch_id,
+                                .branch_id = inv.branch_id,
                                 .user_id = ctx.user_id,
                                 .movement_type = "supplier_return",
                                 .delta = -item.quantity,
@@ -132,52 +110,41 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
                                 .notes = item.reason}));
     const auto line_total = TRY(money::mul(item.quantity, batch->unit_cost));
     total = TRY(money::add(total, line_total));
-    lines.push_back({&item, batch->product_id, batch->unit_cost, line_total});
+    lines.push_back({batch->product_id, item.batch_id, item.quantity, batch->unit_cost, line_total, item.reason});
   }
   TRY(money::check_stored(total));
 
-  const std::string return_id = new_uuid_v4();
-  const std::string number = TRY(next_return_number(conn, ctx.tenant_id, "PRET-"));
   // Born confirmed: nobody confirms it later, so confirmed_by and confirmed_at stay empty.
-  TRY(db::execute(conn,
-                  "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
-                  "return_date, total_amount, status, reason, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                  "?8, 'confirmed', ?9, ?10, ?11)",
-                  return_id, ctx.tenant_id, inv->supplier_id, invoice_id, inv->branch_id, number, data.return_date,
-                  total, data.reason, data.notes, ctx.user_id));
-  {
-    auto stmt = TRY(conn.prepare(
-        "INSERT INTO supplier_return_items (id, tenant_id, supplier_return_id, product_id, batch_id, quantity, "
-        "unit_cost, total_price, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
-    for (const auto& l : lines) {
-      TRY(stmt.reset());
-      TRY(stmt.bind_all(new_uuid_v4(), ctx.tenant_id, return_id, l.product_id, l.item->batch_id, l.item->quantity,
-                        l.unit_cost, l.total, l.item->reason));
-      TRY(stmt.run());
-    }
-  }
+  const std::string return_id = TRY(insert_supplier_return(conn, {.number_prefix = "PRET-",
+                                                                  .tenant_id = ctx.tenant_id,
+                                                                  .supplier_id = inv.supplier_id,
+                                                                  .invoice_id = invoice_id,
+                                                                  .branch_id = inv.branch_id,
+                                                                  .return_date = data.return_date,
+                                                                  .total = total,
+                                                                  .status = "confirmed",
+                                                                  .reason = data.reason,
+                                                                  .notes = data.notes,
+                                                                  .created_by = ctx.user_id,
+                                                                  .lines = lines}));
 
   const std::int64_t refund = refunding ? std::clamp<std::int64_t>(paid, 0, total) : 0;
   const std::int64_t credit = total - refund;
-  const std::int64_t settled = TRY(money::add(inv->amount_paid, credit));
+  const std::int64_t settled = TRY(money::add(inv.amount_paid, credit));
   TRY(db::execute(conn,
                   "UPDATE supplier_invoices SET amount_paid = ?3, payment_status = CASE WHEN ?3 <= 0 THEN 'unpaid' "
                   "WHEN ?3 >= total THEN 'paid' ELSE 'partial' END, updated_at = " +
                       std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",
                   invoice_id, ctx.tenant_id, settled));
   if (refund > 0) {
-    auto balance = db::query_one<std::int64_t>(
-        conn,
-        "SELECT current_balance FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND is_active = 1 AND "
-        "deleted_at IS NULL",
-        *data.account_id, ctx.tenant_id);
-    if (!balance) return fail(std::string{kAccountMissingOrInactive});
+    const std::int64_t balance =
+        TRY(read_active_account_balance(conn, ctx.tenant_id, *data.account_id, kAccountMissingOrInactive));
     TRY(post_account_entry(conn, Posting{.tenant_id = ctx.tenant_id,
                                          .account_id = *data.account_id,
                                          .transaction_type = "supplier_return",
                                          .direction = "in",
                                          .amount = refund,
-                                         .balance_before = *balance,
+                                         .balance_before = balance,
                                          .reference_type = "supplier_return",
                                          .reference_id = return_id,
                                          .description = "مرتجع مشتريات",

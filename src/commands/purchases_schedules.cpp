@@ -7,9 +7,7 @@
 #include "commands/after_change.h"
 #include "commands/checks.h"
 #include "commands/guard.h"
-#include "commands/ledger.h"
 #include "commands/modules.h"
-#include "commands/pos_sale.h"
 #include "commands/purchases.h"
 #include "commands/suppliers.h"
 #include "core/money.h"
@@ -57,14 +55,6 @@ constexpr std::string_view kScheduleSelect =
     "SELECT id, invoice_id, due_date, amount, note, is_paid, paid_at, payment_id, account_id, created_at "
     "FROM supplier_payment_schedules";
 
-struct InvoiceFigures {
-  std::string status;
-  std::string supplier_id;
-  std::int64_t total = 0;
-  std::int64_t amount_paid = 0;
-};
-VZ_RECORD(InvoiceFigures, status, supplier_id, total, amount_paid)
-
 struct ScheduleCheck {
   std::string invoice_id;
   std::int64_t amount = 0;
@@ -81,14 +71,10 @@ Result<PaymentSchedule> load_payment_schedule(db::Connection& conn, std::string_
 }
 
 // The tenant's live invoice, confirmed; anything else cannot carry instalments.
-Result<InvoiceFigures> confirmed_invoice(db::Connection& conn, std::string_view tenant_id,
-                                         std::string_view invoice_id) {
-  auto inv = query_one<InvoiceFigures>(conn,
-                                       "SELECT status, supplier_id, total, amount_paid FROM supplier_invoices WHERE "
-                                       "id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                                       invoice_id, tenant_id);
-  if (!inv) return fail(std::string{kInvoiceNotFound});
-  if (inv->status != "confirmed") return fail(std::string{kConfirmedOnly});
+Result<PurchaseInvoiceState> confirmed_invoice(db::Connection& conn, std::string_view tenant_id,
+                                               std::string_view invoice_id) {
+  auto inv = TRY(read_invoice_state(conn, tenant_id, invoice_id));
+  if (inv.status != "confirmed") return fail(std::string{kConfirmedOnly});
   return inv;
 }
 
@@ -137,11 +123,7 @@ Result<PaymentSchedule> mark_schedule_paid(Database db, std::string tenant_id, s
   if (!schedule) return fail(std::string{kScheduleNotFound});
   if (schedule->is_paid != 0) return fail("هذه الدفعة سُدِّدت مسبقاً");
   const auto inv = TRY(confirmed_invoice(conn, ctx.tenant_id, schedule->invoice_id));
-  const std::int64_t balance =
-      TRY(read_active_account_balance(conn, ctx.tenant_id, data.account_id, kAccountMissingOrInactive));
-  if (balance < schedule->amount)
-    return fail("رصيد الحساب غير كافٍ. المتاح: " + money::format(balance) +
-                " والمطلوب: " + money::format(schedule->amount));
+  TRY(require_account_covers(conn, ctx.tenant_id, data.account_id, schedule->amount));
   const std::int64_t remainder = inv.total - inv.amount_paid;
   if (remainder < schedule->amount)
     return fail("المبلغ يتجاوز الرصيد المتبقي للفاتورة (" + money::format(remainder) + ")");

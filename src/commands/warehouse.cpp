@@ -9,6 +9,7 @@
 #include "commands/guard.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
+#include "commands/purchases.h"
 #include "commands/stock.h"
 #include "commands/warehouse.h"
 #include "core/money.h"
@@ -20,8 +21,6 @@ namespace vz::cmd {
 namespace {
 
 constexpr const char* kLogTarget = "warehouse";
-constexpr std::string_view kLocationNotFound = "موقع التخزين غير موجود";
-constexpr std::string_view kInvoiceNotFound = "الفاتورة غير موجودة";
 constexpr std::string_view kReturnNotPending = "مرتجعات المورد ليست قيد الانتظار";
 
 // ---- locations ----------------------------------------------------------------------------------
@@ -49,14 +48,13 @@ VZ_RECORD(StorageLocation, id, tenant_id, branch_id, name, name_ar, location_typ
 
 Result<std::vector<StorageLocation>> get_storage_locations(Database db, std::string tenant_id, std::string branch_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(
+  return query_every<StorageLocation>(
       *guard,
       "SELECT l.id, l.tenant_id, l.branch_id, l.name, l.name_ar, l.location_type, l.location_code, l.is_active = 1, "
       "COUNT(DISTINCT b.id) FROM storage_locations l LEFT JOIN batches b ON b.location_id = l.id AND "
       "b.status = 'active' AND b.deleted_at IS NULL WHERE l.tenant_id = ?1 AND l.branch_id = ?2 AND l.deleted_at IS "
       "NULL GROUP BY l.id ORDER BY l.location_type ASC, l.name ASC",
-      tenant_id, branch_id));
-  return every_row<StorageLocation>(stmt);
+      tenant_id, branch_id);
 }
 
 Result<StorageLocation> create_storage_location(Database db, std::string tenant_id, std::string branch_id,
@@ -146,8 +144,7 @@ constexpr std::string_view kStockBatchSelect =
 Result<std::vector<StockBatch>> read_stock_batches(const Database& db, std::string_view where, const std::string& key,
                                                    const std::string& tenant_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(*guard, std::string{kStockBatchSelect} + std::string{where}, key, tenant_id));
-  return every_row<StockBatch>(stmt);
+  return query_every<StockBatch>(*guard, std::string{kStockBatchSelect} + std::string{where}, key, tenant_id);
 }
 
 Result<std::vector<StockBatch>> get_location_batches(Database db, std::string location_id, std::string tenant_id) {
@@ -279,19 +276,25 @@ Result<std::vector<SupplierReturn>> get_supplier_returns(Database db, std::strin
   return every_row<SupplierReturn>(stmt);
 }
 
-// The lines' checks that need no database, and the return's total.
-Result<std::int64_t> checked_return_total(const std::vector<SupplierReturnItemData>& items) {
+struct CheckedReturn {
+  std::vector<SupplierReturnLine> lines;
   std::int64_t total = 0;
+};
+
+// The lines' checks that need no database, the lines as they are stored and the return's total.
+Result<CheckedReturn> checked_return(const std::vector<SupplierReturnItemData>& items) {
+  CheckedReturn out;
   for (const auto& line : items) {
     if (line.quantity < 1) return fail(std::string{kQuantityBelowOne});
     if (line.unit_cost < 0) return fail(std::string{kNegativeAmount});
     TRY(money::check_stored(line.unit_cost));
     const std::int64_t line_total = TRY(money::mul(line.quantity, line.unit_cost));
     TRY(money::check_stored(line_total));
-    total = TRY(money::add(total, line_total));
+    out.total = TRY(money::add(out.total, line_total));
+    out.lines.push_back({line.product_id, line.batch_id, line.quantity, line.unit_cost, line_total, line.reason});
   }
-  TRY(money::check_stored(total));
-  return total;
+  TRY(money::check_stored(out.total));
+  return out;
 }
 
 // The goods must go back on a live invoice of this supplier, from live batches it brought in.
@@ -314,33 +317,25 @@ Result<void> check_return_sources(db::Connection& conn, const std::string& tenan
   return {};
 }
 
-Result<std::string> insert_supplier_return(db::Connection& conn, const SessionContext& ctx,
-                                           const std::string& branch_id, const SupplierReturnCreateData& d,
-                                           std::int64_t total) {
-  const std::string number = TRY(next_return_number(conn, ctx.tenant_id, "SRET-"));
-  const std::string id = new_uuid_v4();
-  TRY(db::execute(conn,
-                  "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
-                  "return_date, total_amount, status, reason, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                  "?8, 'pending', ?9, ?10, ?11)",
-                  id, ctx.tenant_id, d.supplier_id, d.invoice_id, branch_id, number, d.return_date, total, d.reason,
-                  d.notes, ctx.user_id));
-  for (const auto& line : d.items)
-    TRY(db::execute(conn,
-                    "INSERT INTO supplier_return_items (id, tenant_id, supplier_return_id, product_id, batch_id, "
-                    "quantity, unit_cost, total_price, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                    new_uuid_v4(), ctx.tenant_id, id, line.product_id, line.batch_id, line.quantity, line.unit_cost,
-                    line.quantity * line.unit_cost, line.reason));  // checked above
-  return id;
-}
-
 Result<std::string> create_supplier_return(Database db, std::string tenant_id, std::string branch_id,
                                            std::string user_id, SupplierReturnCreateData data, AuthSessionState auth) {
-  const std::int64_t total = TRY(checked_return_total(data.items));
+  const auto checked = TRY(checked_return(data.items));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   TRY(check_return_sources(conn, ctx.tenant_id, data));
-  const std::string id =
-      TRY(db::in_transaction(conn, [&] { return insert_supplier_return(conn, ctx, branch_id, data, total); }));
+  const std::string id = TRY(db::in_transaction(conn, [&] {
+    return insert_supplier_return(conn, {.number_prefix = "SRET-",
+                                         .tenant_id = ctx.tenant_id,
+                                         .supplier_id = data.supplier_id,
+                                         .invoice_id = data.invoice_id,
+                                         .branch_id = branch_id,
+                                         .return_date = data.return_date,
+                                         .total = checked.total,
+                                         .status = "pending",
+                                         .reason = data.reason,
+                                         .notes = data.notes,
+                                         .created_by = ctx.user_id,
+                                         .lines = checked.lines});
+  }));
   after_change(conn, ctx,
                {.command = "create_supplier_return", .outbox = "supplier_return_created", .log_target = kLogTarget});
   return id;
@@ -360,9 +355,7 @@ Result<void> apply_return_lines(db::Connection& conn, const SessionContext& ctx,
   for (const auto& line : lines) {
     const std::int64_t current = TRY(db::query_one<std::int64_t>(
         conn, "SELECT quantity_current FROM batches WHERE id = ?1 AND tenant_id = ?2", line.batch_id, ctx.tenant_id));
-    if (line.quantity > current)
-      return fail("كمية الإرجاع (" + std::to_string(line.quantity) + ") أكبر من المتاح (" + std::to_string(current) +
-                  ")");
+    if (line.quantity > current) return fail(return_above_stock(line.quantity, current));
     TRY(writer.apply({.tenant_id = ctx.tenant_id,
                       .batch_id = line.batch_id,
                       .branch_id = branch_id,
@@ -386,16 +379,12 @@ Result<void> apply_return_lines(db::Connection& conn, const SessionContext& ctx,
 Result<void> confirm_supplier_return(Database db, std::string return_id, std::string tenant_id, std::string user_id,
                                      AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"warehouse"}));
-  const auto status = TRY(db::query_one<std::string>(
-      conn, "SELECT status FROM supplier_returns WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", return_id,
-      ctx.tenant_id));
-  if (status != "pending") return fail(std::string{kReturnNotPending});
-  auto lines_stmt = TRY(db::prepare_bound(
+  TRY(require_status(conn, "supplier_returns", ctx.tenant_id, return_id, "pending", kReturnNotPending));
+  const auto lines = TRY(query_every<ReturnLine>(
       conn,
       "SELECT batch_id, quantity FROM supplier_return_items WHERE supplier_return_id = ?1 AND tenant_id = ?2 "
       "ORDER BY rowid",
       return_id, ctx.tenant_id));
-  const auto lines = TRY(every_row<ReturnLine>(lines_stmt));
   const auto branch_id = TRY(db::query_one<std::string>(
       conn, "SELECT branch_id FROM supplier_returns WHERE id = ?1 AND tenant_id = ?2", return_id, ctx.tenant_id));
   TRY(db::in_transaction(conn, [&] { return apply_return_lines(conn, ctx, return_id, branch_id, lines); }));
@@ -448,11 +437,51 @@ constexpr std::string_view kLowStockSql =
 
 Result<std::vector<LowStockProduct>> get_low_stock_products(Database db, std::string tenant_id, std::string branch_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(*guard, kLowStockSql, tenant_id, branch_id));
-  return every_row<LowStockProduct>(stmt);
+  return query_every<LowStockProduct>(*guard, kLowStockSql, tenant_id, branch_id);
 }
 
 }  // namespace
+
+Result<void> require_status(db::Connection& conn, std::string_view table, std::string_view tenant_id,
+                            std::string_view id, std::string_view status, std::string_view refusal) {
+  const auto stored = TRY(db::query_one<std::string>(
+      conn, "SELECT status FROM " + std::string{table} + " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", id,
+      tenant_id));
+  if (stored != status) return fail(std::string{refusal});
+  return {};
+}
+
+Result<void> require_live_location(db::Connection& conn, std::string_view tenant_id, std::string_view location_id) {
+  if (!TRY(db::has_row(conn, "SELECT 1 FROM storage_locations WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                       location_id, tenant_id)))
+    return fail(std::string{kLocationNotFound});
+  return {};
+}
+
+Result<std::string> insert_supplier_return(db::Connection& conn, const SupplierReturnRows& r) {
+  const std::string number = TRY(next_return_number(conn, r.tenant_id, r.number_prefix));
+  const std::string id = new_uuid_v4();
+  TRY(db::execute(conn,
+                  "INSERT INTO supplier_returns (id, tenant_id, supplier_id, invoice_id, branch_id, return_number, "
+                  "return_date, total_amount, status, reason, notes, created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                  "?8, ?9, ?10, ?11, ?12)",
+                  id, r.tenant_id, r.supplier_id, r.invoice_id, r.branch_id, number, r.return_date, r.total, r.status,
+                  r.reason, r.notes, r.created_by));
+  auto stmt = TRY(conn.prepare(
+      "INSERT INTO supplier_return_items (id, tenant_id, supplier_return_id, product_id, batch_id, quantity, "
+      "unit_cost, total_price, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+  for (const auto& l : r.lines) {
+    TRY(stmt.reset());
+    TRY(stmt.bind_all(new_uuid_v4(), r.tenant_id, id, l.product_id, l.batch_id, l.quantity, l.unit_cost, l.total,
+                      l.reason));
+    TRY(stmt.run());
+  }
+  return id;
+}
+
+std::string return_above_stock(std::int64_t quantity, std::int64_t available) {
+  return "كمية الإرجاع (" + std::to_string(quantity) + ") أكبر من المتاح (" + std::to_string(available) + ")";
+}
 
 Result<std::string> next_return_number(db::Connection& conn, std::string_view tenant_id, std::string_view prefix) {
   const std::int64_t count =

@@ -55,14 +55,13 @@ VZ_RECORD(StockTakeItem, id, stock_take_id, product_id, product_name, product_na
 
 Result<std::vector<StockTake>> get_stock_takes(Database db, std::string tenant_id, std::string branch_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(
+  return query_every<StockTake>(
       *guard,
       "SELECT t.id, t.branch_id, t.started_by, u.full_name, t.confirmed_by, t.status, t.started_at, t.completed_at, "
       "t.notes, COUNT(i.id), COALESCE(SUM(i.difference <> 0), 0) FROM stock_takes t JOIN users u ON u.id = "
       "t.started_by LEFT JOIN stock_take_items i ON i.stock_take_id = t.id WHERE t.tenant_id = ?1 AND t.branch_id = "
       "?2 AND t.deleted_at IS NULL GROUP BY t.id ORDER BY t.started_at DESC, t.rowid DESC",
-      tenant_id, branch_id));
-  return every_row<StockTake>(stmt);
+      tenant_id, branch_id);
 }
 
 struct SnapshotBatch {
@@ -80,13 +79,12 @@ Result<void> insert_stock_take(db::Connection& conn, const SessionContext& ctx, 
                   "INSERT INTO stock_takes (id, tenant_id, branch_id, started_by, status, notes) VALUES (?1, ?2, ?3, "
                   "?4, 'in_progress', ?5)",
                   id, ctx.tenant_id, branch_id, ctx.user_id, notes));
-  auto read = TRY(db::prepare_bound(
+  const auto batches = TRY(query_every<SnapshotBatch>(
       conn,
       "SELECT b.id, b.product_id, b.quantity_current FROM batches b JOIN storage_locations l ON l.id = b.location_id "
       "WHERE b.tenant_id = ?1 AND b.status = 'active' AND b.deleted_at IS NULL AND l.deleted_at IS NULL AND "
       "l.branch_id = ?2 ORDER BY b.product_id, b.expiry_date",
       ctx.tenant_id, branch_id));
-  const auto batches = TRY(every_row<SnapshotBatch>(read));
   auto insert = TRY(conn.prepare(
       "INSERT INTO stock_take_items (id, tenant_id, stock_take_id, product_id, batch_id, expected_quantity, "
       "actual_quantity, difference) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, 0)"));
@@ -114,14 +112,13 @@ Result<std::string> start_stock_take(Database db, std::string tenant_id, std::st
 
 Result<std::vector<StockTakeItem>> get_stock_take_items(Database db, std::string stock_take_id, std::string tenant_id) {
   auto guard = TRY(db.lock());
-  auto stmt = TRY(db::prepare_bound(
+  return query_every<StockTakeItem>(
       *guard,
       "SELECT i.id, i.stock_take_id, i.product_id, p.trade_name, p.trade_name_ar, i.batch_id, b.batch_number, "
       "b.expiry_date, i.expected_quantity, i.actual_quantity, i.difference, i.adjustment_applied = 1 FROM "
       "stock_take_items i JOIN products p ON p.id = i.product_id JOIN batches b ON b.id = i.batch_id WHERE "
       "i.stock_take_id = ?1 AND i.tenant_id = ?2 ORDER BY p.trade_name ASC, b.expiry_date ASC, i.rowid ASC",
-      stock_take_id, tenant_id));
-  return every_row<StockTakeItem>(stmt);
+      stock_take_id, tenant_id);
 }
 
 struct CountedLine {
@@ -161,13 +158,12 @@ VZ_RECORD(DifferingLine, id, batch_id, difference, branch_id)
 // Each differing line moves its batch by the counted difference from wherever it stands now, never
 // below 0, so stock sold or moved during the count is not undone.
 Result<void> apply_counts(db::Connection& conn, const SessionContext& ctx, const std::string& stock_take_id) {
-  auto read = TRY(db::prepare_bound(
+  const auto lines = TRY(query_every<DifferingLine>(
       conn,
       "SELECT i.id, i.batch_id, i.difference, l.branch_id FROM stock_take_items i JOIN batches b ON b.id = i.batch_id "
       "AND b.tenant_id = i.tenant_id JOIN storage_locations l ON l.id = b.location_id WHERE i.stock_take_id = ?1 AND "
       "i.tenant_id = ?2 AND i.difference <> 0 ORDER BY i.rowid",
       stock_take_id, ctx.tenant_id));
-  const auto lines = TRY(every_row<DifferingLine>(read));
   StockWriter writer{conn};
   auto mark =
       TRY(conn.prepare("UPDATE stock_take_items SET adjustment_applied = 1, updated_at = " + std::string{db::kNowSql} +
@@ -201,10 +197,7 @@ Result<void> apply_counts(db::Connection& conn, const SessionContext& ctx, const
 Result<void> confirm_stock_take(Database db, std::string stock_take_id, std::string tenant_id, std::string user_id,
                                 AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"warehouse"}));
-  const auto status = TRY(db::query_one<std::string>(
-      conn, "SELECT status FROM stock_takes WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", stock_take_id,
-      ctx.tenant_id));
-  if (status != "in_progress") return fail(std::string{kNotInProgress});
+  TRY(require_status(conn, "stock_takes", ctx.tenant_id, stock_take_id, "in_progress", kNotInProgress));
   TRY(db::in_transaction(conn, [&] { return apply_counts(conn, ctx, stock_take_id); }));
   after_change(conn, ctx,
                {.command = "confirm_stock_take",

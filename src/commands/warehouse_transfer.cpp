@@ -12,6 +12,7 @@
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
 #include "commands/stock.h"
+#include "commands/warehouse.h"
 #include "core/random.h"
 #include "db/query.h"
 
@@ -58,10 +59,7 @@ Result<void> move_stock_fefo(db::Connection& conn, const TransferRequest& t) {
       t.ctx.tenant_id, t.product_id, t.from));
   const auto sources = collect_rows<SourceBatch>(stmt);
   StockWriter writer{conn};
-  auto insert = TRY(conn.prepare(
-      "INSERT INTO batches (id, tenant_id, product_id, supplier_invoice_id, location_id, batch_number, expiry_date, "
-      "quantity_received, quantity_current, unit_cost, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, "
-      "'active')"));
+  auto insert = TRY(conn.prepare(kInsertEmptyBatchSql));
   std::int64_t rest = t.quantity;
   for (const auto& source : sources) {
     if (rest <= 0) break;
@@ -101,9 +99,7 @@ Result<void> transfer_stock(Database db, std::string tenant_id, std::string bran
   if (from_location_id == to_location_id) return fail("موقع المصدر والوجهة متطابقان");
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   // Any live location of the tenant may receive, inactive or of another branch.
-  if (!TRY(db::has_row(conn, "SELECT 1 FROM storage_locations WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
-                       to_location_id, ctx.tenant_id)))
-    return fail("موقع التخزين غير موجود");
+  TRY(require_live_location(conn, ctx.tenant_id, to_location_id));
   const std::int64_t available = TRY(db::query_one<std::int64_t>(
       conn,
       "SELECT COALESCE(SUM(quantity_current), 0) FROM batches WHERE tenant_id = ?1 AND product_id = ?2 AND "
