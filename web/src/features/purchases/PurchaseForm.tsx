@@ -8,7 +8,7 @@ import { useLocation, useNavigate, useParams } from 'react-router';
 import { useAuth } from '../../app/auth';
 import { Button, IconAction } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
-import { Select } from '../../components/Select';
+import { Select, SelectOptions } from '../../components/Select';
 import { useToast } from '../../components/Toast';
 import { PlainTable } from '../../components/PlainTable';
 import { createPurchaseDraft, createSupplier, getProducts, getPurchaseInvoice, getSuppliers, updatePurchaseInvoice } from '../../lib/api';
@@ -200,12 +200,7 @@ export function PurchaseForm() {
                     aria-invalid={bad.has(l.key) || undefined}
                     onChange={(e) => edit(l.key, { product_id: e.target.value, product_name: products.find((p) => p.id === e.target.value)?.name ?? '' })}
                   >
-                    <option value="">{t('purchases.selectProduct')}</option>
-                    {products.map((p) => (
-                      <option key={p.id} value={p.id}>
-                        {p.name}
-                      </option>
-                    ))}
+                    <SelectOptions options={[{ value: '', label: t('purchases.selectProduct') }, ...products.map((p) => ({ value: p.id, label: p.name }))]} />
                   </select>
                 </td>
                 <td>
