@@ -9,9 +9,10 @@ import { DecimalInput } from '../../components/DecimalInput';
 import { Select } from '../../components/Select';
 import { TextArea } from '../../components/TextArea';
 import { manualTransfer } from '../../lib/api';
+import { shownName } from '../../lib/format';
 import { formatMoney, toMinor } from '../../lib/money';
 import { type DialogFeedback } from './AccountDialogs';
-import { accountLabel, transferProblem, type Account } from './accountModel';
+import { transferProblem, type Account } from './accountModel';
 import { useFeePreview } from './useFeePreview';
 
 export function TransferDialog({
@@ -39,7 +40,7 @@ export function TransferDialog({
   const fieldError = (field: 'from' | 'to' | 'amount') => (refused?.field === field ? refused.text : undefined);
   const { preview, loading } = useFeePreview(from, to, amount);
 
-  const choices = accounts.map((a) => ({ value: a.id, label: `${accountLabel(a)} (${formatMoney(a.current_balance)})` }));
+  const choices = accounts.map((a) => ({ value: a.id, label: `${shownName(a)} (${formatMoney(a.current_balance)})` }));
   const currency = t('common.currency');
 
   const submit = () => {

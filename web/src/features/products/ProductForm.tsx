@@ -11,7 +11,8 @@ import { useRevealInvalid } from '../../components/revealInvalid';
 import { ProductImageSection } from './ProductImageSection';
 import { ProductSubstitutesSection } from './ProductSubstitutesSection';
 import { formToData, initialForm, normaliseRatio, validateForm, type FormErrors, type FormState } from './productForm';
-import { unitLabel, type Product, type UnitMeasure } from './types';
+import { type Product, type UnitMeasure } from './types';
+import { shownName } from '../../lib/format';
 import { FIXED } from '../../lib/fixedTexts';
 
 export interface ProductFormProps {
@@ -112,10 +113,10 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
     }
   };
 
-  const unitOptions = units.map((u) => ({ value: u.id, label: unitLabel(u) }));
+  const unitOptions = units.map((u) => ({ value: u.id, label: shownName(u) }));
   const subUnitOptions = [
     { value: '', label: t('common.select') },
-    ...units.filter((u) => u.id !== form.unit_id).map((u) => ({ value: u.id, label: unitLabel(u) })),
+    ...units.filter((u) => u.id !== form.unit_id).map((u) => ({ value: u.id, label: shownName(u) })),
   ];
   const categoryOptions = [
     { value: '', label: t('products.selectCategory') },

@@ -11,6 +11,7 @@ import { Modal } from '../../components/Modal';
 import { useRevealInvalid } from '../../components/revealInvalid';
 import type { UnitMeasure } from './types';
 import { FIXED } from '../../lib/fixedTexts';
+import { shownName } from '../../lib/format';
 
 interface Entry {
   name: string;
@@ -91,7 +92,7 @@ export function UnitsDialog({
   };
 
   const columns: Column<UnitMeasure>[] = [
-    { key: 'unit', header: t('products.units.unit'), cell: (u) => u.name_ar || u.name },
+    { key: 'unit', header: t('products.units.unit'), cell: (u) => shownName(u) },
     {
       key: 'status',
       header: t('common.status'),

@@ -10,6 +10,7 @@ import { Button } from '../../components/Button';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Modal } from '../../components/Modal';
+import { accountChoice } from '../../components/PaymentFields';
 import { PrintableInvoice } from '../../components/PrintableInvoice';
 import { Select } from '../../components/Select';
 import { StatusBadge } from '../../components/StatusBadge';
@@ -35,8 +36,6 @@ interface InvoicePayment {
   payment_date: string;
   notes: string;
 }
-
-const label = (x: { name: string; name_ar?: string | null }) => x.name_ar || x.name;
 
 export function PurchaseDetail() {
   const { t } = useTranslation();
@@ -331,7 +330,7 @@ export function PurchaseDetail() {
                 const a = accounts.find((x) => x.id === e.target.value);
                 setPayment({ ...payment, account_id: e.target.value, payment_method: paymentMethodForAccount(a) });
               }}
-              options={accounts.map((a) => ({ value: a.id, label: `${label(a)} — ${formatMoney(a.current_balance)}` }))}
+              options={accounts.map(accountChoice)}
             />
             <label className="pur-field">
               {t('purchases.payMethod')}

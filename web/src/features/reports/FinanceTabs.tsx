@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { StatusBadge } from '../../components/StatusBadge';
 import { getBalanceSheetSummary, getCustomerCreditReport, getProfitLossReport, getSupplierAgingReport, getTaxReport } from '../../lib/api';
 import type { BalanceSheetSummary, CustomerCreditReport, ProfitLossReport, SupplierAgingReport, TaxReport } from '../../lib/commands.gen';
-import { defaultReportPeriod } from '../../lib/format';
+import { defaultReportPeriod, shownName } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { agingExport, creditExport, percentText, taxExport } from './reportsModel';
@@ -129,7 +129,7 @@ export function BalanceSheetTab({ onError }: { onError: LoadFailure }) {
       <TitledBox title={t('reports.currentAssets')}>
         <h4>{t('reports.cashAndBankDetail')}</h4>
         {listed.map((a, i) => (
-          <MoneyLine key={i} label={a.name_ar || a.name} amount={a.current_balance} />
+          <MoneyLine key={i} label={shownName(a)} amount={a.current_balance} />
         ))}
         <MoneyLine label={t('reports.totalCash')} amount={data.cash_and_bank} strong />
         <Rule />

@@ -10,6 +10,7 @@ import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
 import type { UnitMeasure } from '../../lib/commands.gen';
+import { shownName } from '../../lib/format';
 import { useEditableList } from './useEditableList';
 
 interface UnitForm {
@@ -47,7 +48,7 @@ export function UnitsTab() {
   };
 
   const columns: Column<UnitMeasure>[] = [
-    { key: 'unit', header: t('settings.units.unit'), className: 'set-strong', cell: (u) => u.name_ar || u.name },
+    { key: 'unit', header: t('settings.units.unit'), className: 'set-strong', cell: (u) => shownName(u) },
     {
       key: 'status',
       header: t('settings.units.status'),

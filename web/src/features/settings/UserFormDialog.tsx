@@ -9,6 +9,7 @@ import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
 import { createUser, updateUser } from '../../lib/api';
 import type { BranchSummary, Role, UserListEntry } from '../../lib/commands.gen';
+import { shownName } from '../../lib/format';
 import { useAuditLog } from '../../lib/useAuditLog';
 import { isTicked, PERMISSION_GROUPS, userErrors, userRecord, type UserErrors, type UserForm } from './settingsModel';
 
@@ -34,8 +35,6 @@ function initialForm(user: UserListEntry | null, roles: Role[], branches: Branch
     };
   return { full_name: '', full_name_ar: '', username: '', password: '', role_id: roles[0]?.id ?? '', branch_id: branches[0]?.id ?? '', is_active: true };
 }
-
-const optionLabel = (x: { name: string; name_ar?: string | null }) => x.name_ar || x.name;
 
 export function UserFormDialog({ user, roles, branches, onClose, onSaved, showError }: UserFormDialogProps) {
   const { t } = useTranslation();
@@ -134,14 +133,14 @@ export function UserFormDialog({ user, roles, branches, onClose, onSaved, showEr
           id="user-role"
           label={`${t('settings.role')} *`}
           value={form.role_id}
-          options={roles.map((r) => ({ value: r.id, label: optionLabel(r) }))}
+          options={roles.map((r) => ({ value: r.id, label: shownName(r) }))}
           onChange={(e) => set('role_id', e.target.value)}
         />
         <Select
           id="user-branch"
           label={`${t('settings.branch')} *`}
           value={form.branch_id}
-          options={branches.map((b) => ({ value: b.id, label: optionLabel(b) }))}
+          options={branches.map((b) => ({ value: b.id, label: shownName(b) }))}
           onChange={(e) => set('branch_id', e.target.value)}
         />
         <label className="set-check set-check-field">

@@ -14,18 +14,9 @@ import { Select } from '../../components/Select';
 import { PlainTable } from '../../components/PlainTable';
 import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
+import { shownName } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
-import {
-  batchTotals,
-  disposeProblem,
-  filterBatches,
-  groupedMoney,
-  locationLabel,
-  parseCount,
-  productLabel,
-  type RecalledBatch,
-  type StockBatch,
-} from './warehouseModel';
+import { batchTotals, disposeProblem, filterBatches, groupedMoney, parseCount, productLabel, type RecalledBatch, type StockBatch } from './warehouseModel';
 import { useActiveLocations } from './useActiveLocations';
 import { ErrorLine } from './ErrorLine';
 
@@ -83,7 +74,7 @@ export function InventoryTab() {
           label={t('warehouse.transfer.from')}
           value={locationId}
           onChange={(e) => setLocationId(e.target.value)}
-          options={locations.map((l) => ({ value: l.id, label: locationLabel(l) }))}
+          options={locations.map((l) => ({ value: l.id, label: shownName(l) }))}
           data-testid="inventory-location"
         />
         <Input

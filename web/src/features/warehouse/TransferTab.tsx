@@ -11,9 +11,10 @@ import { Select } from '../../components/Select';
 import { useToast } from '../../components/Toast';
 import { searchProductsPos, transferStock } from '../../lib/api';
 import type { PosProduct } from '../../lib/commands.gen';
+import { shownName } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { useActiveLocations } from './useActiveLocations';
-import { locationLabel, parseCount, productLabel, SEARCH_DELAY_MS, SEARCH_HITS } from './warehouseModel';
+import { parseCount, productLabel, SEARCH_DELAY_MS, SEARCH_HITS } from './warehouseModel';
 
 export function TransferTab() {
   const { t } = useTranslation();
@@ -73,7 +74,7 @@ export function TransferTab() {
     );
   };
 
-  const options = locations.map((l) => ({ value: l.id, label: locationLabel(l) }));
+  const options = locations.map((l) => ({ value: l.id, label: shownName(l) }));
   const ready = product !== null && from !== '' && to !== '' && qty.trim() !== '';
   return (
     <section className="wh-tab-body" data-testid="tab-transfer">
