@@ -13,6 +13,7 @@ import { assignColumn, autoMapping, checkRows, hasRequiredFields, IMPORT_FIELDS,
 import { readImportFile, type ImportTable } from './importFile';
 import { downloadTemplate } from './importTemplate';
 import type { ImportResult } from './types';
+import { Section } from './Section';
 
 const PREVIEW_RECORDS = 5;
 const PREVIEW_CHECKS = 100;
@@ -151,8 +152,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
       )}
 
       {step === 1 && (
-        <section className="prod-section">
-          <h3 className="prod-section-title">{t('products.import.selectFile')}</h3>
+        <Section title={t('products.import.selectFile')}>
           <p className="prod-muted">{t('products.import.fileHint')}</p>
           <div className="prod-toolbar">
             <input
@@ -193,12 +193,11 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
               </div>
             </>
           )}
-        </section>
+        </Section>
       )}
 
       {step === 2 && table && (
-        <section className="prod-section">
-          <h3 className="prod-section-title">{t('products.import.mappingTitle')}</h3>
+        <Section title={t('products.import.mappingTitle')}>
           <p className="prod-muted">{t('products.import.mappingHint')}</p>
           <div className="prod-mapping">
             {table.headers.map((h, i) => (
@@ -221,7 +220,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
               {t('products.import.nextPreview')}
             </Button>
           </div>
-        </section>
+        </Section>
       )}
 
       {step === 3 && check && (
