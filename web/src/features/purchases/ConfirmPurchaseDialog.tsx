@@ -12,7 +12,7 @@ import type { Account, ConfirmPaymentData, StorageLocation } from '../../lib/com
 import { paymentMethodForAccount } from '../../lib/errors';
 import { shownName } from '../../lib/format';
 import { toMajor, toMinor } from '../../lib/money';
-import { methodLabel } from './purchasesModel';
+import { DateField, MethodField } from './parts';
 
 export interface ConfirmPurchaseDialogProps {
   locations: StorageLocation[];
@@ -84,12 +84,7 @@ export function ConfirmPurchaseDialog(p: ConfirmPurchaseDialogProps) {
             options={accountOptions}
           />
         )}
-        {paying && p.detailed && (
-          <label className="pur-field">
-            {t('purchases.payMethod')}
-            <input className="app-input" readOnly value={t(methodLabel(info.payment_method))} />
-          </label>
-        )}
+        {paying && p.detailed && <MethodField method={info.payment_method} />}
         {info.payment_mode === 'partial' && (
           <DecimalInput
             id="pur-partial"
@@ -98,12 +93,7 @@ export function ConfirmPurchaseDialog(p: ConfirmPurchaseDialogProps) {
             onChange={(v) => set({ amount_paid: toMinor(v) })}
           />
         )}
-        {paying && (
-          <label className="pur-field">
-            {t('purchases.payDate')}
-            <input type="date" className="app-input" value={info.payment_date ?? ''} onChange={(e) => set({ payment_date: e.target.value })} />
-          </label>
-        )}
+        {paying && <DateField label={t('purchases.payDate')} value={info.payment_date ?? ''} onChange={(day) => set({ payment_date: day })} />}
       </div>
     </Modal>
   );

@@ -1,7 +1,7 @@
 // One purchase invoice and its life: a draft is edited, confirmed or deleted; a confirmed invoice
 // is paid, scheduled, partly returned or taken back to draft; any invoice prints.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { ArrowRight, CircleCheck, Pencil, Printer, Trash2, Undo2, Wallet, PackageMinus } from 'lucide-react';
+import { CircleCheck, Pencil, Printer, Trash2, Undo2, Wallet, PackageMinus } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 
@@ -25,7 +25,8 @@ import { ConfirmPurchaseDialog } from './ConfirmPurchaseDialog';
 import { PaymentSchedules } from './PaymentSchedules';
 import { useConfirmChoices } from './useConfirmChoices';
 import { PurchaseReturnDialog } from './PurchaseReturnDialog';
-import { detailPaymentBadge, LINE_HEADINGS, methodLabel, statusBadge } from './purchasesModel';
+import { detailPaymentBadge, LINE_HEADINGS, statusBadge } from './purchasesModel';
+import { DateField, MethodField, PurchaseHead } from './parts';
 import './purchases.css';
 
 type Dialog = 'confirm' | 'deleteDraft' | 'payInvoice' | 'returnToDraft' | 'return' | null;
@@ -154,10 +155,7 @@ export function PurchaseDetail() {
 
   return (
     <div className="pur-screen" data-testid="purchase-detail">
-      <div className="app-card pur-card pur-head">
-        <Button variant="icon" className="pur-back" aria-label={t('common.back')} title={t('common.back')} onClick={() => navigate('/purchases')}>
-          <ArrowRight size={18} aria-hidden="true" />
-        </Button>
+      <PurchaseHead>
         <h1>{t('purchases.invoiceDetail')}</h1>
         <span className="pur-head-number" data-testid="invoice-number">
           {invoice.invoice_number}
@@ -212,7 +210,7 @@ export function PurchaseDetail() {
             <Printer size={15} aria-hidden="true" />
           </Button>
         </div>
-      </div>
+      </PurchaseHead>
 
       <div className="app-card pur-summary">
         <div>
@@ -332,19 +330,8 @@ export function PurchaseDetail() {
               }}
               options={accounts.map(accountChoice)}
             />
-            <label className="pur-field">
-              {t('purchases.payMethod')}
-              <input className="app-input" readOnly value={t(methodLabel(payment.payment_method))} />
-            </label>
-            <label className="pur-field">
-              {t('purchases.payDate')}
-              <input
-                type="date"
-                className="app-input"
-                value={payment.payment_date}
-                onChange={(e) => setPayment({ ...payment, payment_date: e.target.value })}
-              />
-            </label>
+            <MethodField method={payment.payment_method} />
+            <DateField label={t('purchases.payDate')} value={payment.payment_date} onChange={(day) => setPayment({ ...payment, payment_date: day })} />
             <label className="pur-field">
               {t('purchases.payNotes')}
               <input

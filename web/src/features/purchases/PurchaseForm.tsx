@@ -1,7 +1,7 @@
 // A purchase draft, new (/purchases/new, perhaps prefilled from the reorder list) or edited
 // (/purchases/:id/edit). Nothing reaches the stock here: the detail screen confirms.
 import { useEffect, useRef, useState } from 'react';
-import { ArrowRight, Plus, Trash2, X } from 'lucide-react';
+import { Plus, Trash2, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams } from 'react-router';
 
@@ -17,6 +17,7 @@ import { todayUtc } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { checkLines, draftRecord, draftTotals, LINE_HEADINGS, newLine, type DraftLine } from './purchasesModel';
+import { DateField, PurchaseHead } from './parts';
 import './purchases.css';
 
 interface ProductChoice {
@@ -37,6 +38,18 @@ const QUICK_FIELDS = [
   ['phone', 'purchases.supplierPhone'],
   ['address', 'purchases.supplierAddress'],
 ] as const;
+
+// A side card's heading with the line under it.
+function PanelHead({ title, line }: { title: string; line: string }) {
+  return (
+    <div className="pur-panel-head">
+      <div>
+        <h2>{title}</h2>
+        <p>{line}</p>
+      </div>
+    </div>
+  );
+}
 
 export function PurchaseForm() {
   const { t } = useTranslation();
@@ -164,16 +177,13 @@ export function PurchaseForm() {
 
   return (
     <div className="pur-screen" data-testid="purchase-form">
-      <div className="app-card pur-card pur-head">
-        <Button variant="icon" className="pur-back" aria-label={t('common.back')} title={t('common.back')} onClick={() => navigate('/purchases')}>
-          <ArrowRight size={18} aria-hidden="true" />
-        </Button>
+      <PurchaseHead>
         <div>
           <h1>{editing ? t('purchases.editInvoice') : t('purchases.newInvoice')}</h1>
           <p className="pur-muted">{t('purchases.newInvoiceTitle')}</p>
         </div>
         <div className="pur-head-actions">{saveButton}</div>
-      </div>
+      </PurchaseHead>
       <div className="pur-form">
         <div className="app-card pur-card">
           <div className="pur-panel-head">
@@ -247,12 +257,7 @@ export function PurchaseForm() {
         </div>
         <div className="pur-col">
           <div className="app-card pur-card pur-form-grid">
-            <div className="pur-panel-head">
-              <div>
-                <h2>{t('purchases.supplier')}</h2>
-                <p>{supplier?.name ?? t('purchases.selectSupplier')}</p>
-              </div>
-            </div>
+            <PanelHead title={t('purchases.supplier')} line={supplier?.name ?? t('purchases.selectSupplier')} />
             <div className="pur-supplier-row">
               <Select
                 id="pur-supplier"
@@ -265,10 +270,7 @@ export function PurchaseForm() {
                 {quickOpen ? <X size={16} aria-hidden="true" /> : <Plus size={16} aria-hidden="true" />}
               </IconAction>
             </div>
-            <label className="pur-field">
-              {t('purchases.date')}
-              <input type="date" className="app-input" value={date} onChange={(e) => setDate(e.target.value)} />
-            </label>
+            <DateField label={t('purchases.date')} value={date} onChange={setDate} />
             <label className="pur-field">
               {t('purchases.notes')}
               <textarea className="app-input" rows={3} value={notes} onChange={(e) => setNotes(e.target.value)} />
@@ -293,12 +295,7 @@ export function PurchaseForm() {
             </div>
           )}
           <div className="app-card pur-card pur-form-grid">
-            <div className="pur-panel-head">
-              <div>
-                <h2>{t('purchases.grandTotal')}</h2>
-                <p>{t('purchases.subtotal')}</p>
-              </div>
-            </div>
+            <PanelHead title={t('purchases.grandTotal')} line={t('purchases.subtotal')} />
             <div className="pur-grand">
               <span>{t('purchases.grandTotal')}</span>
               <strong data-testid="grand-total">{formatMoney(grandTotal)}</strong>
