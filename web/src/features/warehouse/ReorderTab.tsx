@@ -13,6 +13,7 @@ import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { productLabel, purchaseHandOver, reorderSummaryKey, type LowStockProduct } from './warehouseModel';
 import { ErrorLine } from './ErrorLine';
+import { TabHead } from './TabHead';
 
 export function ReorderTab() {
   const { t } = useTranslation();
@@ -74,16 +75,12 @@ export function ReorderTab() {
 
   return (
     <section className="wh-tab-body" data-testid="tab-reorder">
-      <div className="wh-tab-head">
-        <div>
-          <h2>{t('warehouse.reorder.title')}</h2>
-          <p>{t('warehouse.reorder.subtitle')}</p>
-        </div>
+      <TabHead title={t('warehouse.reorder.title')} line={t('warehouse.reorder.subtitle')}>
         <Button variant="secondary" onClick={load} data-testid="reorder-refresh">
           <RefreshCw size={16} />
           {t('warehouse.reorder.refresh')}
         </Button>
-      </div>
+      </TabHead>
       <ErrorLine text={error} box />
       {loading ? (
         <p className="wh-muted">{t('common.loading')}</p>

@@ -19,6 +19,7 @@ import { formatDate, todayUtc } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { logAudit } from '../../lib/useAuditLog';
 import { ErrorLine } from './ErrorLine';
+import { TabHead } from './TabHead';
 import {
   canSaveReturn,
   chooseInvoice,
@@ -94,15 +95,11 @@ export function SupplierReturnsTab() {
 
   return (
     <section className="wh-tab-body" data-testid="tab-returns">
-      <div className="wh-tab-head">
-        <div>
-          <h2>{t('warehouse.supplierReturns.title')}</h2>
-          <p>{t('warehouse.subtitle')}</p>
-        </div>
+      <TabHead title={t('warehouse.supplierReturns.title')} line={t('warehouse.subtitle')}>
         <Button onClick={openDialog} data-testid="return-create">
           {t('warehouse.supplierReturns.create')}
         </Button>
-      </div>
+      </TabHead>
       <ErrorLine text={error} box testId="returns-error" />
       <ListState
         loading={loading}
