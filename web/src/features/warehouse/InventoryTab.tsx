@@ -16,6 +16,7 @@ import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { shownName } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
+import { useSaving } from '../../lib/useSaving';
 import { batchTotals, disposeProblem, filterBatches, groupedMoney, parseCount, productLabel, type RecalledBatch, type StockBatch } from './warehouseModel';
 import { useActiveLocations } from './useActiveLocations';
 import { ErrorLine } from './ErrorLine';
@@ -139,7 +140,7 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
   const [qty, setQty] = useState('1');
   const [reason, setReason] = useState('');
   const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSaving((e) => setError(errorText(e, t('common.error'))));
 
   const confirm = () => {
     const problem = disposeProblem(qty, batch.quantity_current);
@@ -147,15 +148,11 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
       setError(t(`warehouse.dispose.${problem}`));
       return;
     }
-    setBusy(true);
     setError('');
-    disposeBatch(currentBranchId(), user?.id ?? '', batch.id, parseCount(qty), reason === '' ? null : reason).then(
-      () => onDone(),
-      (e: unknown) => {
-        setError(errorText(e, t('common.error')));
-        setBusy(false);
-      },
-    );
+    void run(async () => {
+      await disposeBatch(currentBranchId(), user?.id ?? '', batch.id, parseCount(qty), reason === '' ? null : reason);
+      onDone();
+    });
   };
 
   return (
@@ -208,7 +205,7 @@ function RecallDialog({ onClose }: { onClose: () => void }) {
   const [reason, setReason] = useState('');
   const [error, setError] = useState('');
   const [result, setResult] = useState<RecalledBatch[] | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSaving((e) => setError(errorText(e, t('common.error'))));
 
   const confirm = () => {
     const trimmed = number.trim();
@@ -216,18 +213,8 @@ function RecallDialog({ onClose }: { onClose: () => void }) {
       setError(t('common.required'));
       return;
     }
-    setBusy(true);
     setError('');
-    recallBatch(currentBranchId(), user?.id ?? '', trimmed, reason === '' ? null : reason).then(
-      (list) => {
-        setResult(list);
-        setBusy(false);
-      },
-      (e: unknown) => {
-        setError(errorText(e, t('common.error')));
-        setBusy(false);
-      },
-    );
+    void run(async () => setResult(await recallBatch(currentBranchId(), user?.id ?? '', trimmed, reason === '' ? null : reason)));
   };
 
   return (
