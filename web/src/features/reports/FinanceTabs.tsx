@@ -16,6 +16,7 @@ import {
   ExportButton,
   LoadingCard,
   MoneyLine,
+  OnceReport,
   type Accent,
   PeriodBar,
   ReportStat,
@@ -119,10 +120,15 @@ export function ProfitLossTab({ onError }: { onError: LoadFailure }) {
 }
 
 export function BalanceSheetTab({ onError }: { onError: LoadFailure }) {
+  return (
+    <OnceReport load={() => getBalanceSheetSummary(currentBranchId())} onError={onError}>
+      {(data) => <BalanceSheet data={data} />}
+    </OnceReport>
+  );
+}
+
+function BalanceSheet({ data }: { data: BalanceSheetSummary }) {
   const { t } = useTranslation();
-  const { data, loading } = useLatestLoad(() => getBalanceSheetSummary(currentBranchId()), [], onError);
-  if (loading) return <LoadingCard />;
-  if (!data) return <EmptyCard />;
   const listed = [...data.accounts.filter((a) => a.account_type === 'cash'), ...data.accounts.filter((a) => a.account_type === 'bank')];
   return (
     <div className="report-tab report-columns" data-testid="tab-balanceSheet">
@@ -159,10 +165,15 @@ type AgingRow = SupplierAgingReport['rows'][number];
 type CreditRow = CustomerCreditReport['rows'][number];
 
 export function SupplierAgingTab({ onError }: { onError: LoadFailure }) {
+  return (
+    <OnceReport load={() => getSupplierAgingReport()} onError={onError}>
+      {(data) => <SupplierAging data={data} />}
+    </OnceReport>
+  );
+}
+
+function SupplierAging({ data }: { data: SupplierAgingReport }) {
   const { t } = useTranslation();
-  const { data, loading } = useLatestLoad(() => getSupplierAgingReport(), [], onError);
-  if (loading) return <LoadingCard />;
-  if (!data) return <EmptyCard />;
   const older = (v: number, cls: string) => (v === 0 ? dash : <span className={cls}>{formatMoney(v)}</span>);
   return (
     <div className="report-tab" data-testid="tab-supplierAging">
@@ -191,10 +202,15 @@ export function SupplierAgingTab({ onError }: { onError: LoadFailure }) {
 }
 
 export function CustomerCreditTab({ onError }: { onError: LoadFailure }) {
+  return (
+    <OnceReport load={() => getCustomerCreditReport()} onError={onError}>
+      {(data) => <CustomerCredit data={data} />}
+    </OnceReport>
+  );
+}
+
+function CustomerCredit({ data }: { data: CustomerCreditReport }) {
   const { t } = useTranslation();
-  const { data, loading } = useLatestLoad(() => getCustomerCreditReport(), [], onError);
-  if (loading) return <LoadingCard />;
-  if (!data) return <EmptyCard />;
   const badge = (status: string) =>
     status === 'over_limit' ? (
       <StatusBadge variant="danger">{t('reports.statusOverLimit')}</StatusBadge>

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { exportCsv, type CsvRecord } from '../../lib/csv';
 import { formatMoney } from '../../lib/money';
+import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
 import { utilisation } from './reportsModel';
 
 export type Accent = 'success' | 'danger' | 'warning';
@@ -12,6 +13,15 @@ export type Accent = 'success' | 'danger' | 'warning';
 export function LoadingCard() {
   const { t } = useTranslation();
   return <div className="app-card report-loading">{t('common.loading')}</div>;
+}
+
+// A report read once as its tab opens: the loading card while it comes, the empty card when it could
+// not be read, else the report drawn from the answer.
+export function OnceReport<T>({ load, onError, children }: { load: () => Promise<T>; onError: LoadFailure; children: (data: T) => ReactNode }) {
+  const { data, loading } = useLatestLoad(load, [], onError);
+  if (loading) return <LoadingCard />;
+  if (!data) return <EmptyCard />;
+  return children(data);
 }
 
 export function EmptyCard({ title }: { title?: string }) {
