@@ -15,6 +15,19 @@ import { type DialogFeedback } from './AccountDialogs';
 import { transferProblem, type Account } from './accountModel';
 import { useFeePreview } from './useFeePreview';
 
+// One figure of the fee preview: what it is, then the amount with the currency.
+function PreviewLine({ label, amount, testId, total }: { label: string; amount: number; testId: string; total?: boolean }) {
+  const { t } = useTranslation();
+  return (
+    <div className={total ? 'acc-preview-line acc-preview-total' : 'acc-preview-line'}>
+      <span>{label}</span>
+      <span className="tabular-nums" data-testid={testId}>
+        {formatMoney(amount)} {t('common.currency')}
+      </span>
+    </div>
+  );
+}
+
 export function TransferDialog({
   accounts,
   userId,
@@ -116,26 +129,13 @@ export function TransferDialog({
           ) : (
             preview && (
               <>
-                <div className="acc-preview-line">
-                  <span>
-                    {t('accounts.transferFee')} ({t(preview.fee_type === 'internal' ? 'accounts.fee_internal' : 'accounts.fee_external')})
-                  </span>
-                  <span className="tabular-nums" data-testid="preview-fee">
-                    {formatMoney(preview.fee)} {currency}
-                  </span>
-                </div>
-                <div className="acc-preview-line">
-                  <span>{t('accounts.transferNetAmount')}</span>
-                  <span className="tabular-nums" data-testid="preview-net">
-                    {formatMoney(preview.net_amount)} {currency}
-                  </span>
-                </div>
-                <div className="acc-preview-line acc-preview-total">
-                  <span>{t('accounts.transferDebitTotal')}</span>
-                  <span className="tabular-nums" data-testid="preview-total">
-                    {formatMoney(preview.net_amount + preview.fee)} {currency}
-                  </span>
-                </div>
+                <PreviewLine
+                  label={`${t('accounts.transferFee')} (${t(preview.fee_type === 'internal' ? 'accounts.fee_internal' : 'accounts.fee_external')})`}
+                  amount={preview.fee}
+                  testId="preview-fee"
+                />
+                <PreviewLine label={t('accounts.transferNetAmount')} amount={preview.net_amount} testId="preview-net" />
+                <PreviewLine label={t('accounts.transferDebitTotal')} amount={preview.net_amount + preview.fee} testId="preview-total" total />
               </>
             )
           )}
