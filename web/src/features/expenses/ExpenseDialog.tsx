@@ -11,6 +11,7 @@ import { Select } from '../../components/Select';
 import { TextArea } from '../../components/TextArea';
 import type { ToastType } from '../../components/Toast';
 import { createExpense, createExpenseCategory, updateExpense } from '../../lib/api';
+import { useEscape } from '../../lib/useEscape';
 import {
   categoryLabel,
   categoryRecord,
@@ -51,16 +52,10 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
   const [catColor, setCatColor] = useState(DEFAULT_CATEGORY_COLOR);
   const [madeCategory, setMadeCategory] = useState<Category | null>(null);
   const amountRef = useRef<HTMLInputElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  useEscape(onClose);
 
   useEffect(() => {
     amountRef.current?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') closeRef.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   // Editing a field clears its own message only.

@@ -7,6 +7,7 @@ import { Select } from '../../components/Select';
 import { getProducts, importProducts } from '../../lib/api';
 import { readStoredAuth } from '../../lib/authStorage';
 import { errorText } from '../../lib/errors';
+import { useEscape } from '../../lib/useEscape';
 import { Modal } from '../../components/Modal';
 import { PlainTable } from '../../components/PlainTable';
 import { assignColumn, autoMapping, checkRows, hasRequiredFields, IMPORT_FIELDS, REQUIRED_FIELDS, type ColumnMapping, type ImportField } from './importCheck';
@@ -58,11 +59,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
     if (!importing) onClose();
   };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && close();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  });
+  useEscape(close);
 
   const check = useMemo(() => (table ? checkRows(table.rows, mapping, barcodes) : null), [table, mapping, barcodes]);
   const mapped = hasRequiredFields(mapping);

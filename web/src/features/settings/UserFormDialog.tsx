@@ -11,6 +11,7 @@ import { createUser, updateUser } from '../../lib/api';
 import type { BranchSummary, Role, UserListEntry } from '../../lib/commands.gen';
 import { shownName } from '../../lib/format';
 import { useAuditLog } from '../../lib/useAuditLog';
+import { useEscape } from '../../lib/useEscape';
 import { isTicked, PERMISSION_GROUPS, userErrors, userRecord, type UserErrors, type UserForm } from './settingsModel';
 
 export interface UserFormDialogProps {
@@ -46,14 +47,10 @@ export function UserFormDialog({ user, roles, branches, onClose, onSaved, showEr
   const [errors, setErrors] = useState<UserErrors>({});
   const [saving, setSaving] = useState(false);
   const nameRef = useRef<HTMLInputElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  useEscape(onClose);
 
   useEffect(() => {
     nameRef.current?.focus();
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && closeRef.current();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   const set = <K extends keyof UserForm>(key: K, value: UserForm[K]) => {
