@@ -6,19 +6,13 @@ import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { ActiveBadge } from '../../components/StatusBadge';
-import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
+import { deleteUnitMeasure, getUnitMeasures } from '../../lib/api';
 import { Modal } from '../../components/Modal';
 import { useRevealInvalid } from '../../components/revealInvalid';
 import type { UnitMeasure } from './types';
 import { FIXED } from '../../lib/fixedTexts';
 import { shownName } from '../../lib/format';
-
-interface Entry {
-  name: string;
-  name_ar: string;
-  is_active: boolean;
-}
-const EMPTY: Entry = { name: '', name_ar: '', is_active: true };
+import { useUnitEntry } from '../../lib/useUnitEntry';
 
 // All units of measure, active or not, with an entry row that creates or edits one.
 export function UnitsDialog({
@@ -33,8 +27,8 @@ export function UnitsDialog({
   const { t } = useTranslation();
   const [units, setUnits] = useState<UnitMeasure[]>([]);
   const [loading, setLoading] = useState(true);
-  const [entry, setEntry] = useState<Entry>(EMPTY);
-  const [editingId, setEditingId] = useState<string | null>(null);
+  const unit = useUnitEntry();
+  const { entry, setEntry, editingId } = unit;
   const [saving, setSaving] = useState(false);
 
   const load = useCallback(async () => {
@@ -56,8 +50,7 @@ export function UnitsDialog({
 
   const reset = () => {
     setNameMissing(false);
-    setEntry(EMPTY);
-    setEditingId(null);
+    unit.reset();
   };
 
   const save = async () => {
@@ -68,9 +61,7 @@ export function UnitsDialog({
     }
     setSaving(true);
     try {
-      const data = { name: entry.name, name_ar: entry.name_ar, is_active: entry.is_active };
-      if (editingId) await updateUnitMeasure(editingId, data);
-      else await createUnitMeasure(data);
+      await unit.send();
       reset();
       showToast(FIXED.saved);
       await load();
@@ -103,14 +94,7 @@ export function UnitsDialog({
       header: t('products.units.actions'),
       cell: (u) => (
         <div className="prod-toolbar">
-          <Button
-            size="sm"
-            variant="secondary"
-            onClick={() => {
-              setEditingId(u.id);
-              setEntry({ name: u.name, name_ar: u.name_ar ?? '', is_active: u.is_active });
-            }}
-          >
+          <Button size="sm" variant="secondary" onClick={() => unit.edit(u)}>
             {t('common.edit')}
           </Button>
           <Button size="sm" variant="danger" onClick={() => void remove(u)}>

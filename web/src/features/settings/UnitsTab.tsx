@@ -1,6 +1,5 @@
 // The units tab: every unit of measure, inactive ones too, with one inline form for adding and
 // editing. Deleting asks nothing: a unit still in use is refused by the back end.
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
@@ -8,18 +7,12 @@ import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
 import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
-import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
+import { deleteUnitMeasure, getUnitMeasures } from '../../lib/api';
 import type { UnitMeasure } from '../../lib/commands.gen';
 import { shownName } from '../../lib/format';
+import { useUnitEntry } from '../../lib/useUnitEntry';
 import { useEditableList } from './useEditableList';
 
-interface UnitForm {
-  name: string;
-  name_ar: string;
-  is_active: boolean;
-}
-
-const EMPTY: UnitForm = { name: '', name_ar: '', is_active: true };
 // Inactive units too: the tab is where they are switched back on.
 const readUnits = () => getUnitMeasures(false);
 
@@ -27,24 +20,14 @@ export function UnitsTab() {
   const { t } = useTranslation();
   const { toast, showToast, showError } = useToast();
   const { rows: units, loading, saving, load, save: send } = useEditableList(readUnits, showError);
-  const [form, setForm] = useState<UnitForm>(EMPTY);
-  const [editingId, setEditingId] = useState<string | null>(null);
-
-  const reset = () => {
-    setForm(EMPTY);
-    setEditingId(null);
-  };
+  const { entry: form, setEntry: setForm, editingId, reset, edit, send: sendUnit } = useUnitEntry();
 
   const save = () => {
     if (saving || !form.name.trim()) return;
-    const data = { name: form.name, name_ar: form.name_ar, is_active: form.is_active };
-    send(
-      () => (editingId ? updateUnitMeasure(editingId, data) : createUnitMeasure(data)),
-      () => {
-        reset();
-        showToast('Saved');
-      },
-    );
+    send(sendUnit, () => {
+      reset();
+      showToast('Saved');
+    });
   };
 
   const columns: Column<UnitMeasure>[] = [
@@ -105,14 +88,7 @@ export function UnitsTab() {
             header: t('common.actions'),
             render: (u) => (
               <>
-                <Button
-                  variant="ghost"
-                  size="sm"
-                  onClick={() => {
-                    setEditingId(u.id);
-                    setForm({ name: u.name, name_ar: u.name_ar ?? '', is_active: u.is_active });
-                  }}
-                >
+                <Button variant="ghost" size="sm" onClick={() => edit(u)}>
                   {t('common.edit')}
                 </Button>
                 <Button variant="ghost" size="sm" className="set-danger-text" onClick={() => void deleteUnitMeasure(u.id).then(load, showError)}>
