@@ -8,6 +8,7 @@ import { useLocation, useNavigate, useParams } from 'react-router';
 import { useAuth } from '../../app/auth';
 import { Button, IconAction } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
+import { SectionHeading } from '../../components/ScreenHeader';
 import { Select, SelectOptions } from '../../components/Select';
 import { useToast } from '../../components/Toast';
 import { PlainTable } from '../../components/PlainTable';
@@ -38,18 +39,6 @@ const QUICK_FIELDS = [
   ['phone', 'purchases.supplierPhone'],
   ['address', 'purchases.supplierAddress'],
 ] as const;
-
-// A side card's heading with the line under it.
-function PanelHead({ title, line }: { title: string; line: string }) {
-  return (
-    <div className="pur-panel-head">
-      <div>
-        <h2>{title}</h2>
-        <p>{line}</p>
-      </div>
-    </div>
-  );
-}
 
 export function PurchaseForm() {
   const { t } = useTranslation();
@@ -257,7 +246,7 @@ export function PurchaseForm() {
         </div>
         <div className="pur-col">
           <div className="app-card pur-card pur-form-grid">
-            <PanelHead title={t('purchases.supplier')} line={supplier?.name ?? t('purchases.selectSupplier')} />
+            <SectionHeading className="pur-panel-head" title={t('purchases.supplier')} line={supplier?.name ?? t('purchases.selectSupplier')} />
             <div className="pur-supplier-row">
               <Select
                 id="pur-supplier"
@@ -295,7 +284,7 @@ export function PurchaseForm() {
             </div>
           )}
           <div className="app-card pur-card pur-form-grid">
-            <PanelHead title={t('purchases.grandTotal')} line={t('purchases.subtotal')} />
+            <SectionHeading className="pur-panel-head" title={t('purchases.grandTotal')} line={t('purchases.subtotal')} />
             <div className="pur-grand">
               <span>{t('purchases.grandTotal')}</span>
               <strong data-testid="grand-total">{formatMoney(grandTotal)}</strong>

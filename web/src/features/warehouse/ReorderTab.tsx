@@ -7,6 +7,7 @@ import { useNavigate } from 'react-router';
 
 import { Button } from '../../components/Button';
 import { DataTable, type Column } from '../../components/DataTable';
+import { SectionHeading } from '../../components/ScreenHeader';
 import { getLowStockProducts } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { formatMoney } from '../../lib/money';
@@ -14,7 +15,6 @@ import { currentBranchId } from '../../lib/scope';
 import { useLatestLoad } from '../../lib/useLatestLoad';
 import { productLabel, purchaseHandOver, reorderSummaryKey, type LowStockProduct } from './warehouseModel';
 import { ErrorLine } from './ErrorLine';
-import { TabHead } from './TabHead';
 
 export function ReorderTab() {
   const { t } = useTranslation();
@@ -67,12 +67,12 @@ export function ReorderTab() {
 
   return (
     <section className="wh-tab-body" data-testid="tab-reorder">
-      <TabHead title={t('warehouse.reorder.title')} line={t('warehouse.reorder.subtitle')}>
+      <SectionHeading className="wh-tab-head" title={t('warehouse.reorder.title')} line={t('warehouse.reorder.subtitle')}>
         <Button variant="secondary" onClick={refresh} data-testid="reorder-refresh">
           <RefreshCw size={16} />
           {t('warehouse.reorder.refresh')}
         </Button>
-      </TabHead>
+      </SectionHeading>
       <ErrorLine text={error} box />
       {loading ? (
         <p className="wh-muted">{t('common.loading')}</p>

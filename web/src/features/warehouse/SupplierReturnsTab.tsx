@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { useAuth } from '../../app/auth';
 import { Button } from '../../components/Button';
 import { DataTable, type Column } from '../../components/DataTable';
+import { SectionHeading } from '../../components/ScreenHeader';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
@@ -20,7 +21,6 @@ import { currentBranchId } from '../../lib/scope';
 import { logAudit } from '../../lib/useAuditLog';
 import { useLatestLoad } from '../../lib/useLatestLoad';
 import { ErrorLine } from './ErrorLine';
-import { TabHead } from './TabHead';
 import {
   canSaveReturn,
   chooseInvoice,
@@ -80,11 +80,11 @@ export function SupplierReturnsTab() {
 
   return (
     <section className="wh-tab-body" data-testid="tab-returns">
-      <TabHead title={t('warehouse.supplierReturns.title')} line={t('warehouse.subtitle')}>
+      <SectionHeading className="wh-tab-head" title={t('warehouse.supplierReturns.title')} line={t('warehouse.subtitle')}>
         <Button onClick={openDialog} data-testid="return-create">
           {t('warehouse.supplierReturns.create')}
         </Button>
-      </TabHead>
+      </SectionHeading>
       <ErrorLine text={error} box testId="returns-error" />
       <ListState
         loading={loading}
