@@ -19,14 +19,15 @@ function Panel({ open, close }: { open: boolean; close: () => void }) {
 }
 
 describe('useOutsidePress', () => {
-  it.each([
-    { open: true, press: 'outside', closes: 1 },
-    { open: true, press: 'inside', closes: 0 },
-    { open: false, press: 'outside', closes: 0 },
-  ])('open $open, a press $press closes $closes time(s)', ({ open, press, closes }) => {
+  it('closes on a press outside while open, never on one inside, and stops listening once closed', () => {
     const close = vi.fn();
-    render(<Panel open={open} close={close} />);
-    fireEvent.mouseDown(screen.getByText(press));
-    expect(close).toHaveBeenCalledTimes(closes);
+    const { rerender } = render(<Panel open close={close} />);
+    fireEvent.mouseDown(screen.getByText('inside'));
+    expect(close).not.toHaveBeenCalled();
+    fireEvent.mouseDown(screen.getByText('outside'));
+    expect(close).toHaveBeenCalledTimes(1);
+    rerender(<Panel open={false} close={close} />);
+    fireEvent.mouseDown(screen.getByText('outside'));
+    expect(close).toHaveBeenCalledTimes(1);
   });
 });
