@@ -16,7 +16,7 @@ import {
   ExportButton,
   LoadingCard,
   MoneyLine,
-  OnceReport,
+  reportTab,
   type Accent,
   PeriodBar,
   ReportStat,
@@ -119,13 +119,7 @@ export function ProfitLossTab({ onError }: { onError: LoadFailure }) {
   );
 }
 
-export function BalanceSheetTab({ onError }: { onError: LoadFailure }) {
-  return (
-    <OnceReport load={() => getBalanceSheetSummary(currentBranchId())} onError={onError}>
-      {(data) => <BalanceSheet data={data} />}
-    </OnceReport>
-  );
-}
+export const BalanceSheetTab = reportTab(() => getBalanceSheetSummary(currentBranchId()), BalanceSheet);
 
 function BalanceSheet({ data }: { data: BalanceSheetSummary }) {
   const { t } = useTranslation();
@@ -164,13 +158,7 @@ function BalanceSheet({ data }: { data: BalanceSheetSummary }) {
 type AgingRow = SupplierAgingReport['rows'][number];
 type CreditRow = CustomerCreditReport['rows'][number];
 
-export function SupplierAgingTab({ onError }: { onError: LoadFailure }) {
-  return (
-    <OnceReport load={() => getSupplierAgingReport()} onError={onError}>
-      {(data) => <SupplierAging data={data} />}
-    </OnceReport>
-  );
-}
+export const SupplierAgingTab = reportTab(() => getSupplierAgingReport(), SupplierAging);
 
 function SupplierAging({ data }: { data: SupplierAgingReport }) {
   const { t } = useTranslation();
@@ -201,13 +189,7 @@ function SupplierAging({ data }: { data: SupplierAgingReport }) {
   );
 }
 
-export function CustomerCreditTab({ onError }: { onError: LoadFailure }) {
-  return (
-    <OnceReport load={() => getCustomerCreditReport()} onError={onError}>
-      {(data) => <CustomerCredit data={data} />}
-    </OnceReport>
-  );
-}
+export const CustomerCreditTab = reportTab(() => getCustomerCreditReport(), CustomerCredit);
 
 function CustomerCredit({ data }: { data: CustomerCreditReport }) {
   const { t } = useTranslation();

@@ -6,21 +6,14 @@ import type { ExpiryReport, InventoryReport } from '../../lib/commands.gen';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { daysTone, expiryGroups, percentText, stockFigures } from './reportsModel';
-import type { LoadFailure } from '../../lib/useLatestLoad';
-import { EmptyCard, OnceReport, ReportStat, ReportTable, signAccent, StatRow, TitledBox } from './widgets';
+import { EmptyCard, reportTab, ReportStat, ReportTable, signAccent, StatRow, TitledBox } from './widgets';
 
 type LevelRow = InventoryReport['low_stock_items'][number];
 type DeadRow = InventoryReport['dead_stock_items'][number];
 type PlaceRow = InventoryReport['by_location'][number];
 type BatchRow = ExpiryReport['expired'][number];
 
-export function InventoryTab({ onError }: { onError: LoadFailure }) {
-  return (
-    <OnceReport load={() => getInventoryReport(currentBranchId())} onError={onError}>
-      {(data) => <Inventory data={data} />}
-    </OnceReport>
-  );
-}
+export const InventoryTab = reportTab(() => getInventoryReport(currentBranchId()), Inventory);
 
 function Inventory({ data }: { data: InventoryReport }) {
   const { t } = useTranslation();
@@ -102,13 +95,7 @@ function Inventory({ data }: { data: InventoryReport }) {
   );
 }
 
-export function ExpiryTab({ onError }: { onError: LoadFailure }) {
-  return (
-    <OnceReport load={() => getExpiryReport(currentBranchId())} onError={onError}>
-      {(data) => <Expiry data={data} />}
-    </OnceReport>
-  );
-}
+export const ExpiryTab = reportTab(() => getExpiryReport(currentBranchId()), Expiry);
 
 function Expiry({ data }: { data: ExpiryReport }) {
   const { t } = useTranslation();

@@ -1,6 +1,6 @@
 // The pieces every report tab is made of: loading and empty cards, stat cards, titled boxes,
 // the report table, the utilisation bar and the statement lines.
-import type { Dispatch, ReactNode, SetStateAction } from 'react';
+import type { ComponentType, Dispatch, ReactNode, SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { exportCsv, type CsvRecord } from '../../lib/csv';
@@ -15,13 +15,15 @@ export function LoadingCard() {
   return <div className="app-card report-loading">{t('common.loading')}</div>;
 }
 
-// A report read once as its tab opens: the loading card while it comes, the empty card when it could
-// not be read, else the report drawn from the answer.
-export function OnceReport<T>({ load, onError, children }: { load: () => Promise<T>; onError: LoadFailure; children: (data: T) => ReactNode }) {
-  const { data, loading } = useLatestLoad(load, [], onError);
-  if (loading) return <LoadingCard />;
-  if (!data) return <EmptyCard />;
-  return children(data);
+// The tab of a report read once as it opens: the loading card while the answer comes, the empty
+// card when it could not be read, else `View` drawn from the answer.
+export function reportTab<T>(load: () => Promise<T>, View: ComponentType<{ data: T }>) {
+  return function ReportTab({ onError }: { onError: LoadFailure }) {
+    const { data, loading } = useLatestLoad(load, [], onError);
+    if (loading) return <LoadingCard />;
+    if (!data) return <EmptyCard />;
+    return <View data={data} />;
+  };
 }
 
 export function EmptyCard({ title }: { title?: string }) {
