@@ -11,6 +11,7 @@ import { TextArea } from '../../components/TextArea';
 import { manualTransfer } from '../../lib/api';
 import { shownName } from '../../lib/format';
 import { formatMoney, toMinor } from '../../lib/money';
+import { useSaving } from '../../lib/useSaving';
 import { type DialogFeedback } from './AccountDialogs';
 import { transferProblem, type Account } from './accountModel';
 import { useFeePreview } from './useFeePreview';
@@ -46,7 +47,7 @@ export function TransferDialog({
   const [to, setTo] = useState('');
   const [amount, setAmount] = useState(0);
   const [notes, setNotes] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSaving(feedback.showError);
   // The refused field, marked under it and brought into view; the toast says the same.
   const [refused, setRefused] = useState<{ field: 'from' | 'to' | 'amount'; text: string } | null>(null);
   const { ref: bodyRef, reveal } = useRevealInvalid<HTMLDivElement>();
@@ -66,18 +67,11 @@ export function TransferDialog({
       return;
     }
     setRefused(null);
-    setBusy(true);
-    manualTransfer(userId, { from_account_id: from, to_account_id: to, amount: toMinor(amount), notes: notes.trim() ? notes : null }).then(
-      () => {
-        setBusy(false);
-        feedback.showToast(t('accounts.transferSuccess'));
-        onDone();
-      },
-      (e: unknown) => {
-        setBusy(false);
-        feedback.showError(e);
-      },
-    );
+    void run(async () => {
+      await manualTransfer(userId, { from_account_id: from, to_account_id: to, amount: toMinor(amount), notes: notes.trim() ? notes : null });
+      feedback.showToast(t('accounts.transferSuccess'));
+      onDone();
+    });
   };
 
   return (

@@ -12,6 +12,7 @@ import { TextArea } from '../../components/TextArea';
 import type { ToastType } from '../../components/Toast';
 import { createExpense, createExpenseCategory, updateExpense } from '../../lib/api';
 import { useEscape } from '../../lib/useEscape';
+import { useSaving } from '../../lib/useSaving';
 import {
   categoryLabel,
   categoryRecord,
@@ -45,7 +46,7 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
   const [form, setForm] = useState<ExpenseForm>(() => initialForm(expense, template, categories, accounts));
   const [errors, setErrors] = useState<Set<FormField>>(new Set());
   const { ref: bodyRef, reveal } = useRevealInvalid<HTMLDivElement>();
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
   const [newCategoryOpen, setNewCategoryOpen] = useState(false);
   const [catName, setCatName] = useState('');
   const [catNameAr, setCatNameAr] = useState('');
@@ -97,20 +98,12 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
       reveal();
       return;
     }
-    setSaving(true);
     const data = expenseRecord(form);
-    const request = expense ? updateExpense(expense.id, userId, data) : createExpense(userId, data);
-    request.then(
-      () => {
-        setSaving(false);
-        showToast(t('common.save'));
-        onSaved();
-      },
-      (e: unknown) => {
-        setSaving(false);
-        showError(e);
-      },
-    );
+    void run(async () => {
+      await (expense ? updateExpense(expense.id, userId, data) : createExpense(userId, data));
+      showToast(t('common.save'));
+      onSaved();
+    });
   };
 
   // A category made in the box may not be in the list the dialog was given yet.

@@ -12,6 +12,7 @@ import { useRevealInvalid } from '../../components/revealInvalid';
 import type { UnitMeasure } from './types';
 import { FIXED } from '../../lib/fixedTexts';
 import { shownName } from '../../lib/format';
+import { useSaving } from '../../lib/useSaving';
 import { useUnitEntry } from '../../lib/useUnitEntry';
 
 // All units of measure, active or not, with an entry row that creates or edits one.
@@ -29,7 +30,7 @@ export function UnitsDialog({
   const [loading, setLoading] = useState(true);
   const unit = useUnitEntry();
   const { entry, setEntry, editingId } = unit;
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
 
   const load = useCallback(async () => {
     try {
@@ -59,17 +60,12 @@ export function UnitsDialog({
       reveal();
       return;
     }
-    setSaving(true);
-    try {
+    await run(async () => {
       await unit.send();
       reset();
       showToast(FIXED.saved);
       await load();
-    } catch (e) {
-      showError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const remove = async (u: UnitMeasure) => {

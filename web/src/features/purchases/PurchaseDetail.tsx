@@ -21,6 +21,7 @@ import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { useSaving } from '../../lib/useSaving';
 import { ConfirmPurchaseDialog } from './ConfirmPurchaseDialog';
 import { PaymentSchedules } from './PaymentSchedules';
 import { useConfirmChoices } from './useConfirmChoices';
@@ -54,7 +55,7 @@ export function PurchaseDetail() {
   const [payment, setPayment] = useState<InvoicePayment>(() => ({ account_id: '', payment_method: 'cash', payment_date: todayUtc(), notes: '' }));
   const [payAmount, setPayAmount] = useState(0);
   const [dialog, setDialog] = useState<Dialog>(null);
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSaving(showError);
   const ticket = useRef(0);
 
   useEffect(() => {
@@ -132,9 +133,8 @@ export function PurchaseDetail() {
     setDialog('payInvoice');
   };
 
-  const payInvoice = async () => {
-    setBusy(true);
-    try {
+  const payInvoice = () =>
+    run(async () => {
       await recordSupplierPayment(invoice.supplier_id, userId, {
         invoice_id: invoice.id,
         amount: payAmount > 0 ? payAmount : remaining,
@@ -146,12 +146,7 @@ export function PurchaseDetail() {
       showToast(t('purchases.scheduleMarkedPaid'));
       setDialog(null);
       reload();
-    } catch (e) {
-      showError(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <div className="pur-screen" data-testid="purchase-detail">

@@ -17,6 +17,7 @@ import type { SupplierRow } from '../../lib/commands.gen';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { useSaving } from '../../lib/useSaving';
 import { checkLines, draftRecord, draftTotals, LINE_HEADINGS, newLine, type DraftLine } from './purchasesModel';
 import { DateField, PurchaseHead } from './parts';
 import './purchases.css';
@@ -59,7 +60,7 @@ export function PurchaseForm() {
   const [storedTax, setStoredTax] = useState<number | null>(null);
   const [lines, setLines] = useState<DraftLine[]>([]);
   const [bad, setBad] = useState<Set<number>>(new Set());
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
   const [quickOpen, setQuickOpen] = useState(false);
   const [quick, setQuick] = useState({ name: '', phone: '', address: '' });
   const started = useRef(false);
@@ -127,9 +128,8 @@ export function PurchaseForm() {
       return showToast(t(check.first.key, { n: check.first.n }), 'danger');
     }
     setBad(new Set());
-    setSaving(true);
     const data = draftRecord({ supplierId, date, notes, discount, tax, lines });
-    try {
+    await run(async () => {
       if (id !== undefined) {
         await updatePurchaseInvoice(id, data);
         navigate(`/purchases/${id}`);
@@ -137,11 +137,7 @@ export function PurchaseForm() {
         await createPurchaseDraft(currentBranchId(), data, user?.id ?? '');
         navigate('/purchases');
       }
-    } catch (e) {
-      showError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const addQuickSupplier = async () => {

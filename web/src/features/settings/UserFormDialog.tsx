@@ -12,6 +12,7 @@ import type { BranchSummary, Role, UserListEntry } from '../../lib/commands.gen'
 import { shownName } from '../../lib/format';
 import { useAuditLog } from '../../lib/useAuditLog';
 import { useEscape } from '../../lib/useEscape';
+import { useSaving } from '../../lib/useSaving';
 import { isTicked, PERMISSION_GROUPS, userErrors, userRecord, type UserErrors, type UserForm } from './settingsModel';
 
 export interface UserFormDialogProps {
@@ -45,7 +46,10 @@ export function UserFormDialog({ user, roles, branches, onClose, onSaved, showEr
   const [form, setForm] = useState<UserForm>(() => initialForm(user, roles, branches));
   const [switches, setSwitches] = useState<Record<string, boolean>>({});
   const [errors, setErrors] = useState<UserErrors>({});
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving((e) => {
+    console.error('handleSave user failed:', e);
+    showError(e);
+  });
   const nameRef = useRef<HTMLInputElement>(null);
   useEscape(onClose);
 
@@ -66,8 +70,7 @@ export function UserFormDialog({ user, roles, branches, onClose, onSaved, showEr
     const actorId = auth.user?.id ?? 'system';
     const record = userRecord(form, switches);
     const changes = JSON.stringify({ username: form.username });
-    setSaving(true);
-    try {
+    await run(async () => {
       if (user) {
         await updateUser(actorId, user.id, record);
         void log('update', 'user', user.id, changes);
@@ -75,13 +78,8 @@ export function UserFormDialog({ user, roles, branches, onClose, onSaved, showEr
         const created = await createUser(actorId, record);
         void log('create', 'user', created?.id ?? 'new', changes);
       }
-      setSaving(false);
       onSaved();
-    } catch (e) {
-      console.error('handleSave user failed:', e);
-      setSaving(false);
-      showError(e);
-    }
+    });
   };
 
   return (
