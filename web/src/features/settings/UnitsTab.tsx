@@ -19,12 +19,12 @@ const readUnits = () => getUnitMeasures(false);
 export function UnitsTab() {
   const { t } = useTranslation();
   const { toast, showToast, showError } = useToast();
-  const { rows: units, loading, saving, load, save: send } = useEditableList(readUnits, showError);
-  const { entry: form, setEntry: setForm, editingId, reset, edit, send: sendUnit } = useUnitEntry();
+  const { rows: units, loading, saving, load, save: saveList } = useEditableList(readUnits, showError);
+  const { entry, setEntry, editingId, reset, edit, send } = useUnitEntry();
 
   const save = () => {
-    if (saving || !form.name.trim()) return;
-    send(sendUnit, () => {
+    if (saving || !entry.name.trim()) return;
+    saveList(send, () => {
       reset();
       showToast('Saved');
     });
@@ -54,19 +54,19 @@ export function UnitsTab() {
           className="app-input field-input"
           placeholder={t('settings.units.unitName')}
           aria-label={t('settings.units.unitName')}
-          value={form.name}
-          onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))}
+          value={entry.name}
+          onChange={(e) => setEntry((f) => ({ ...f, name: e.target.value }))}
         />
         <input
           className="app-input field-input"
           dir="rtl"
           placeholder={t('settings.units.unitNameAr')}
           aria-label={t('settings.units.unitNameAr')}
-          value={form.name_ar}
-          onChange={(e) => setForm((f) => ({ ...f, name_ar: e.target.value }))}
+          value={entry.name_ar}
+          onChange={(e) => setEntry((f) => ({ ...f, name_ar: e.target.value }))}
         />
         <label className="set-check">
-          <input type="checkbox" checked={form.is_active} onChange={(e) => setForm((f) => ({ ...f, is_active: e.target.checked }))} />
+          <input type="checkbox" checked={entry.is_active} onChange={(e) => setEntry((f) => ({ ...f, is_active: e.target.checked }))} />
           {t('settings.units.active')}
         </label>
         <Button type="submit" size="sm" loading={saving}>
