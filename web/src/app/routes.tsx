@@ -1,4 +1,5 @@
 // The route table.
+import type { ReactNode } from 'react';
 import { Route, Routes } from 'react-router';
 
 import { Accounts } from '../features/accounts/Accounts';
@@ -21,6 +22,9 @@ import { SuppliersList } from '../features/suppliers/SuppliersList';
 import { Warehouse } from '../features/warehouse/Warehouse';
 import { Fallback, PermissionGate, RequireAuth, RoleGate } from './gates';
 
+// A screen for the staff roles only; any other role lands on the point of sale.
+const staff = (screen: ReactNode) => <RoleGate>{screen}</RoleGate>;
+
 export function AppRoutes() {
   return (
     <Routes>
@@ -33,111 +37,20 @@ export function AppRoutes() {
         }
       >
         <Route path="/dashboard" element={<Dashboard />} />
-        <Route
-          path="/products"
-          element={
-            <RoleGate>
-              <Products />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/purchases"
-          element={
-            <RoleGate>
-              <Purchases suppliersTab={<SuppliersList />} />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/purchases/new"
-          element={
-            <RoleGate>
-              <PurchaseForm />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/purchases/:id/edit"
-          element={
-            <RoleGate>
-              <PurchaseForm />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/purchases/:id"
-          element={
-            <RoleGate>
-              <PurchaseDetail />
-            </RoleGate>
-          }
-        />
+        <Route path="/products" element={staff(<Products />)} />
+        <Route path="/purchases" element={staff(<Purchases suppliersTab={<SuppliersList />} />)} />
+        <Route path="/purchases/new" element={staff(<PurchaseForm />)} />
+        <Route path="/purchases/:id/edit" element={staff(<PurchaseForm />)} />
+        <Route path="/purchases/:id" element={staff(<PurchaseDetail />)} />
         <Route path="/pos" element={<Pos />} />
-        <Route
-          path="/expenses"
-          element={
-            <RoleGate>
-              <Expenses />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/accounts"
-          element={
-            <RoleGate>
-              <Accounts />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/customers/new"
-          element={
-            <RoleGate>
-              <NewCustomer />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/customers/:id"
-          element={
-            <RoleGate>
-              <CustomerDetail />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/suppliers/:id"
-          element={
-            <RoleGate>
-              <SupplierDetail />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/reports"
-          element={
-            <RoleGate>
-              <Reports />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/warehouse"
-          element={
-            <RoleGate>
-              <Warehouse />
-            </RoleGate>
-          }
-        />
-        <Route
-          path="/sales"
-          element={
-            <RoleGate>
-              <Sales />
-            </RoleGate>
-          }
-        />
+        <Route path="/expenses" element={staff(<Expenses />)} />
+        <Route path="/accounts" element={staff(<Accounts />)} />
+        <Route path="/customers/new" element={staff(<NewCustomer />)} />
+        <Route path="/customers/:id" element={staff(<CustomerDetail />)} />
+        <Route path="/suppliers/:id" element={staff(<SupplierDetail />)} />
+        <Route path="/reports" element={staff(<Reports />)} />
+        <Route path="/warehouse" element={staff(<Warehouse />)} />
+        <Route path="/sales" element={staff(<Sales />)} />
         <Route
           path="/settings"
           element={

@@ -1,7 +1,7 @@
 import { useRef, useState, type CSSProperties } from 'react';
 
 import { readScaled } from '../lib/money';
-import { Field } from './Field';
+import { controlClassName, Field } from './Field';
 import './controls.css';
 
 export interface DecimalInputProps {
@@ -66,9 +66,6 @@ export function DecimalInput({
   const ref = useRef<HTMLInputElement>(null);
   const decimals = decimalsOf(step);
   const inputId = id ?? name;
-  const classes = ['app-input', 'field-input', 'tabular-nums'];
-  if (error) classes.push('app-input-error');
-  if (className) classes.push(className);
 
   return (
     <Field label={label} htmlFor={inputId} error={error}>
@@ -79,7 +76,7 @@ export function DecimalInput({
         type="text"
         inputMode="decimal"
         aria-invalid={error ? true : undefined}
-        className={classes.join(' ')}
+        className={controlClassName(error, className, 'tabular-nums')}
         style={style}
         placeholder={placeholder}
         autoFocus={autoFocus}

@@ -11,6 +11,12 @@ export interface FieldProps {
   children: ReactNode;
 }
 
+// The classes of a labelled control: the shared field look, the control's own classes, then the
+// error mark and the caller's class.
+export function controlClassName(error: string | undefined, className: string | undefined, ...own: (string | false | undefined)[]): string {
+  return ['app-input', 'field-input', ...own, error && 'app-input-error', className].filter(Boolean).join(' ');
+}
+
 // The label above a control and the one line under it; an error takes the place of the hint.
 export function Field({ label, htmlFor, error, helperText, children }: FieldProps) {
   return (

@@ -1,6 +1,6 @@
 import { forwardRef, type InputHTMLAttributes, type ReactNode } from 'react';
 
-import { Field } from './Field';
+import { controlClassName, Field } from './Field';
 import './controls.css';
 
 export interface InputProps extends InputHTMLAttributes<HTMLInputElement> {
@@ -16,15 +16,18 @@ export const Input = forwardRef<HTMLInputElement, InputProps>(function Input(
   ref,
 ) {
   const inputId = id ?? name;
-  const classes = ['app-input', 'field-input'];
-  if (icon) classes.push(`has-icon-${iconPosition}`);
-  if (error) classes.push('app-input-error');
-  if (className) classes.push(className);
   return (
     <Field label={label} htmlFor={inputId} error={error} helperText={helperText}>
       <div className="field-control">
         {icon && <span className={`field-icon field-icon-${iconPosition}`}>{icon}</span>}
-        <input ref={ref} id={inputId} name={name} {...rest} className={classes.join(' ')} aria-invalid={error ? true : undefined} />
+        <input
+          ref={ref}
+          id={inputId}
+          name={name}
+          {...rest}
+          className={controlClassName(error, className, icon ? `has-icon-${iconPosition}` : undefined)}
+          aria-invalid={error ? true : undefined}
+        />
       </div>
     </Field>
   );

@@ -1,4 +1,5 @@
-import { Select } from './Select';
+import { Select, type SelectOption } from './Select';
+import { shownName } from '../lib/format';
 import { formatMoney } from '../lib/money';
 import { paymentMethodForAccount } from '../lib/errors';
 import './controls.css';
@@ -9,6 +10,11 @@ export interface PayingAccount {
   name_ar?: string | null;
   current_balance: number;
   account_type?: string | null;
+}
+
+// An account offered to pay from: its name and its balance.
+export function accountChoice(a: PayingAccount): SelectOption {
+  return { value: a.id, label: `${shownName(a)} — ${formatMoney(a.current_balance)}` };
 }
 
 // The account a payment goes out of, each offered with its balance, and the method that follows
@@ -35,13 +41,7 @@ export function AccountMethodFields({
   const method = paymentMethodForAccount(accounts.find((a) => a.id === accountId));
   return (
     <>
-      <Select
-        id={selectId}
-        label={accountLabel}
-        value={accountId}
-        onChange={(e) => onAccount(e.target.value)}
-        options={accounts.map((a) => ({ value: a.id, label: `${a.name_ar || a.name} — ${formatMoney(a.current_balance)}` }))}
-      />
+      <Select id={selectId} label={accountLabel} value={accountId} onChange={(e) => onAccount(e.target.value)} options={accounts.map(accountChoice)} />
       <div className="field">
         <span className="field-label">{methodLabel}</span>
         <div className="field-readonly" data-testid={methodTestId}>

@@ -1,11 +1,21 @@
 import { forwardRef, type SelectHTMLAttributes } from 'react';
 
-import { Field } from './Field';
+import { controlClassName, Field } from './Field';
 import './controls.css';
 
 export interface SelectOption {
   value: string;
   label: string;
+}
+
+// The choices of a select, one <option> each; also for a bare <select> that its screen lays out
+// itself (a filter bar, a table cell).
+export function SelectOptions({ options }: { options: SelectOption[] }) {
+  return options.map((o) => (
+    <option key={o.value} value={o.value}>
+      {o.label}
+    </option>
+  ));
 }
 
 export interface SelectProps extends SelectHTMLAttributes<HTMLSelectElement> {
@@ -16,17 +26,10 @@ export interface SelectProps extends SelectHTMLAttributes<HTMLSelectElement> {
 
 export const Select = forwardRef<HTMLSelectElement, SelectProps>(function Select({ label, error, options, className, id, name, ...rest }, ref) {
   const selectId = id ?? name;
-  const classes = ['app-input', 'field-input'];
-  if (error) classes.push('app-input-error');
-  if (className) classes.push(className);
   return (
     <Field label={label} htmlFor={selectId} error={error}>
-      <select ref={ref} id={selectId} name={name} {...rest} className={classes.join(' ')} aria-invalid={error ? true : undefined}>
-        {options.map((o) => (
-          <option key={o.value} value={o.value}>
-            {o.label}
-          </option>
-        ))}
+      <select ref={ref} id={selectId} name={name} {...rest} className={controlClassName(error, className)} aria-invalid={error ? true : undefined}>
+        <SelectOptions options={options} />
       </select>
     </Field>
   );

@@ -1,6 +1,6 @@
 import { forwardRef, type TextareaHTMLAttributes } from 'react';
 
-import { Field } from './Field';
+import { controlClassName, Field } from './Field';
 import './controls.css';
 
 export interface TextAreaProps extends TextareaHTMLAttributes<HTMLTextAreaElement> {
@@ -11,12 +11,9 @@ export interface TextAreaProps extends TextareaHTMLAttributes<HTMLTextAreaElemen
 // A labelled multi-line text box, styled and flagged as Input is.
 export const TextArea = forwardRef<HTMLTextAreaElement, TextAreaProps>(function TextArea({ label, error, className, id, name, ...rest }, ref) {
   const areaId = id ?? name;
-  const classes = ['app-input', 'field-input'];
-  if (error) classes.push('app-input-error');
-  if (className) classes.push(className);
   return (
     <Field label={label} htmlFor={areaId} error={error}>
-      <textarea ref={ref} id={areaId} name={name} {...rest} className={classes.join(' ')} aria-invalid={error ? true : undefined} />
+      <textarea ref={ref} id={areaId} name={name} {...rest} className={controlClassName(error, className)} aria-invalid={error ? true : undefined} />
     </Field>
   );
 });

@@ -6,6 +6,7 @@ import { initI18n } from '../lib/i18n';
 import { Button } from './Button';
 import { ConfirmDialog } from './ConfirmDialog';
 import { DecimalInput } from './DecimalInput';
+import { controlClassName } from './Field';
 import { Input } from './Input';
 import { SaveCancelFooter } from './Modal';
 import { Select } from './Select';
@@ -189,6 +190,17 @@ describe('Button and Input', () => {
     expect(field.className).toBe('field');
     expect(screen.getByLabelText('العملة').getAttribute('name')).toBe(field.querySelector('[name]')?.id);
     expect(field.lastElementChild?.outerHTML).toBe('<span class="field-error">خطأ</span>');
+  });
+});
+
+describe('controlClassName', () => {
+  it.each([
+    { error: undefined, className: undefined, own: [], want: 'app-input field-input' },
+    { error: 'خطأ', className: 'wide', own: [], want: 'app-input field-input app-input-error wide' },
+    { error: undefined, className: 'wide', own: ['tabular-nums'], want: 'app-input field-input tabular-nums wide' },
+    { error: '', className: '', own: [undefined, 'has-icon-start'], want: 'app-input field-input has-icon-start' },
+  ])('error $error, class $className, own $own', ({ error, className, own, want }) => {
+    expect(controlClassName(error, className, ...own)).toBe(want);
   });
 });
 

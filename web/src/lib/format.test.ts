@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { branchLabel, defaultReportPeriod, formatClock, relativeTime, todayUtc } from './format';
+import { branchLabel, defaultReportPeriod, formatClock, relativeTime, shownName, todayUtc } from './format';
 import { formatMoney, toMinor } from './money';
 import { i18n, initI18n } from './i18n';
 
@@ -19,6 +19,15 @@ describe('money', () => {
     [0.1 + 0.2, 30],
     [1.005, 100],
   ])('toMinor(%f) = %i', (major, minor) => expect(toMinor(major)).toBe(minor));
+});
+
+describe('shownName', () => {
+  it.each([
+    [{ name: 'Cash', name_ar: 'الخزينة' }, 'الخزينة'],
+    [{ name: 'Cash', name_ar: '' }, 'Cash'],
+    [{ name: 'Cash', name_ar: null }, 'Cash'],
+    [{ name: 'Cash' }, 'Cash'],
+  ])('%o is shown as %s', (record, shown) => expect(shownName(record)).toBe(shown));
 });
 
 describe('relative time and footer label', () => {

@@ -6,6 +6,11 @@ export function formatDate(value: string | null | undefined): string {
   return (value ?? '').slice(0, 10);
 }
 
+// A record as lists and choices name it: its Arabic name when it has one.
+export function shownName(x: { name: string; name_ar?: string | null }): string {
+  return x.name_ar || x.name;
+}
+
 // "Today" for forms and filters: the UTC calendar day.
 export function todayUtc(now: Date = new Date()): string {
   return now.toISOString().slice(0, 10);

@@ -1,5 +1,5 @@
-// A dialog's save: busy while the work runs (the save button shows it and cannot be pressed twice),
-// a failure handed to `onError`.
+// A dialog's save, or any command run from a button: busy while the work runs (the button shows it
+// and cannot be pressed twice), a failure handed to `onError`.
 import { useState } from 'react';
 
 export function useSaving(onError: (e: unknown) => void) {

@@ -10,6 +10,7 @@ import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
 import type { ToastType } from '../../components/Toast';
 import { createAccount, updateAccount } from '../../lib/api';
+import { useSaving } from '../../lib/useSaving';
 import {
   BANK_PROVIDERS,
   editAccountRecord,
@@ -91,7 +92,7 @@ function BankFields({ form, onChange }: { form: BankForm; onChange: (patch: Part
 // screen.
 function useAccountSave(feedback: DialogFeedback, onSaved: () => void) {
   const { t } = useTranslation();
-  const [saving, setSaving] = useState(false);
+  const { saving, run: save } = useSaving(feedback.showError);
   const [nameError, setNameError] = useState<string | undefined>();
   const { ref: bodyRef, reveal } = useRevealInvalid<HTMLDivElement>();
   const run = (name: string, call: () => Promise<unknown>, doneText: string) => {
@@ -101,18 +102,11 @@ function useAccountSave(feedback: DialogFeedback, onSaved: () => void) {
       return;
     }
     setNameError(undefined);
-    setSaving(true);
-    call().then(
-      () => {
-        setSaving(false);
-        feedback.showToast(doneText);
-        onSaved();
-      },
-      (e: unknown) => {
-        setSaving(false);
-        feedback.showError(e);
-      },
-    );
+    void save(async () => {
+      await call();
+      feedback.showToast(doneText);
+      onSaved();
+    });
   };
   return { saving, run, nameError, clearNameError: () => setNameError(undefined), bodyRef };
 }

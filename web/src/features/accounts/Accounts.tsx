@@ -13,12 +13,12 @@ import { StatCard, StatCards } from '../../components/StatCard';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { getAccountLedger, getAccountsSummary, updateAccount } from '../../lib/api';
-import { formatDate } from '../../lib/format';
+import { formatDate, shownName } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { useLatestLoad } from '../../lib/useLatestLoad';
 import { EditAccountDialog, NewAccountDialog } from './AccountDialogs';
-import { accountLabel, ledgerTypeLabel, providerLabel, type Account, type Ledger, type LedgerEntry } from './accountModel';
+import { ledgerTypeLabel, providerLabel, type Account, type Ledger, type LedgerEntry } from './accountModel';
 import { TransferDialog } from './TransferDialog';
 import './accounts.css';
 
@@ -96,7 +96,7 @@ export function Accounts() {
   const exists = (key: string) => i18n.exists(key);
 
   const accountColumns: Column<Account>[] = [
-    { key: 'name', header: t('accounts.name'), className: 'acc-strong', cell: (a) => accountLabel(a) },
+    { key: 'name', header: t('accounts.name'), className: 'acc-strong', cell: (a) => shownName(a) },
     {
       key: 'type',
       header: t('accounts.type'),
@@ -190,7 +190,7 @@ export function Accounts() {
           <div className="acc-ledger-head">
             <h2>
               {t('accounts.ledger')}
-              {ledger ? ` — ${accountLabel(ledger.account)}` : ''}
+              {ledger ? ` — ${shownName(ledger.account)}` : ''}
             </h2>
             {ledger && (
               <div className="acc-ledger-totals">

@@ -9,10 +9,25 @@ import { DecimalInput } from '../../components/DecimalInput';
 import { Select } from '../../components/Select';
 import { TextArea } from '../../components/TextArea';
 import { manualTransfer } from '../../lib/api';
+import { shownName } from '../../lib/format';
 import { formatMoney, toMinor } from '../../lib/money';
+import { useSaving } from '../../lib/useSaving';
 import { type DialogFeedback } from './AccountDialogs';
-import { accountLabel, transferProblem, type Account } from './accountModel';
+import { transferProblem, type Account } from './accountModel';
 import { useFeePreview } from './useFeePreview';
+
+// One figure of the fee preview: what it is, then the amount with the currency.
+function PreviewLine({ label, amount, testId, total }: { label: string; amount: number; testId: string; total?: boolean }) {
+  const { t } = useTranslation();
+  return (
+    <div className={total ? 'acc-preview-line acc-preview-total' : 'acc-preview-line'}>
+      <span>{label}</span>
+      <span className="tabular-nums" data-testid={testId}>
+        {formatMoney(amount)} {t('common.currency')}
+      </span>
+    </div>
+  );
+}
 
 export function TransferDialog({
   accounts,
@@ -32,14 +47,14 @@ export function TransferDialog({
   const [to, setTo] = useState('');
   const [amount, setAmount] = useState(0);
   const [notes, setNotes] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSaving(feedback.showError);
   // The refused field, marked under it and brought into view; the toast says the same.
   const [refused, setRefused] = useState<{ field: 'from' | 'to' | 'amount'; text: string } | null>(null);
   const { ref: bodyRef, reveal } = useRevealInvalid<HTMLDivElement>();
   const fieldError = (field: 'from' | 'to' | 'amount') => (refused?.field === field ? refused.text : undefined);
   const { preview, loading } = useFeePreview(from, to, amount);
 
-  const choices = accounts.map((a) => ({ value: a.id, label: `${accountLabel(a)} (${formatMoney(a.current_balance)})` }));
+  const choices = accounts.map((a) => ({ value: a.id, label: `${shownName(a)} (${formatMoney(a.current_balance)})` }));
   const currency = t('common.currency');
 
   const submit = () => {
@@ -52,18 +67,11 @@ export function TransferDialog({
       return;
     }
     setRefused(null);
-    setBusy(true);
-    manualTransfer(userId, { from_account_id: from, to_account_id: to, amount: toMinor(amount), notes: notes.trim() ? notes : null }).then(
-      () => {
-        setBusy(false);
-        feedback.showToast(t('accounts.transferSuccess'));
-        onDone();
-      },
-      (e: unknown) => {
-        setBusy(false);
-        feedback.showError(e);
-      },
-    );
+    void run(async () => {
+      await manualTransfer(userId, { from_account_id: from, to_account_id: to, amount: toMinor(amount), notes: notes.trim() ? notes : null });
+      feedback.showToast(t('accounts.transferSuccess'));
+      onDone();
+    });
   };
 
   return (
@@ -115,26 +123,13 @@ export function TransferDialog({
           ) : (
             preview && (
               <>
-                <div className="acc-preview-line">
-                  <span>
-                    {t('accounts.transferFee')} ({t(preview.fee_type === 'internal' ? 'accounts.fee_internal' : 'accounts.fee_external')})
-                  </span>
-                  <span className="tabular-nums" data-testid="preview-fee">
-                    {formatMoney(preview.fee)} {currency}
-                  </span>
-                </div>
-                <div className="acc-preview-line">
-                  <span>{t('accounts.transferNetAmount')}</span>
-                  <span className="tabular-nums" data-testid="preview-net">
-                    {formatMoney(preview.net_amount)} {currency}
-                  </span>
-                </div>
-                <div className="acc-preview-line acc-preview-total">
-                  <span>{t('accounts.transferDebitTotal')}</span>
-                  <span className="tabular-nums" data-testid="preview-total">
-                    {formatMoney(preview.net_amount + preview.fee)} {currency}
-                  </span>
-                </div>
+                <PreviewLine
+                  label={`${t('accounts.transferFee')} (${t(preview.fee_type === 'internal' ? 'accounts.fee_internal' : 'accounts.fee_external')})`}
+                  amount={preview.fee}
+                  testId="preview-fee"
+                />
+                <PreviewLine label={t('accounts.transferNetAmount')} amount={preview.net_amount} testId="preview-net" />
+                <PreviewLine label={t('accounts.transferDebitTotal')} amount={preview.net_amount + preview.fee} testId="preview-total" total />
               </>
             )
           )}

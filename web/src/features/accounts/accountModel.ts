@@ -22,10 +22,6 @@ export function providerLabel(code: string, t: Translate): string {
   return known ? t(known.key) : code;
 }
 
-export function accountLabel(a: Pick<Account, 'name' | 'name_ar'>): string {
-  return a.name_ar || a.name;
-}
-
 // A ledger type with a text of its own reads that text; any other type is shown raw, so postings
 // of future writers stay readable.
 export function ledgerTypeLabel(type: string, t: Translate, exists: (key: string) => boolean): string {

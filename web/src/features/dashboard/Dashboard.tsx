@@ -1,6 +1,6 @@
 // The landing screen: the branch's figures of the day and the month, stock warnings, seven days of
 // sales, open tills, best sellers, the latest sales and activity, and the last cloud backup.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { AlertTriangle, CheckCircle2, RefreshCw } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
@@ -47,6 +47,17 @@ function EmptyBox({ title, tip }: { title: string; tip: string }) {
   );
 }
 
+// A panel of the latest rows: its heading, then the rows, or the empty box with its tip when there
+// are none.
+function ListPanel<T>({ title, rows, empty, tip, children }: { title: string; rows: T[]; empty: string; tip: string; children: (rows: T[]) => ReactNode }) {
+  return (
+    <section className="app-card">
+      <h2>{title}</h2>
+      {rows.length === 0 ? <EmptyBox title={empty} tip={tip} /> : children(rows)}
+    </section>
+  );
+}
+
 function Sparkline({ totals, rtl }: { totals: number[]; rtl: boolean }) {
   const points = sparklinePoints(totals, rtl);
   if (points.length === 0) return null;
@@ -83,7 +94,7 @@ function FigureCard({
   amount: number;
   accent: 'primary' | 'warning' | 'danger';
   sub?: string;
-  children?: React.ReactNode;
+  children?: ReactNode;
   testId: string;
 }) {
   const { t } = useTranslation();
@@ -267,13 +278,15 @@ export function Dashboard() {
           <h2>{t('dashboard.last7Days')}</h2>
           <BarChart days={s?.last_7_days_sales ?? []} rtl={rtl} />
         </section>
-        <section className="app-card">
-          <h2>{t('dashboard.openSessions')}</h2>
-          {(s?.open_sessions ?? []).length === 0 ? (
-            <EmptyBox title={t('dashboard.noOpenSessions')} tip={t('dashboard.emptyOpenSessionsTip')} />
-          ) : (
+        <ListPanel
+          title={t('dashboard.openSessions')}
+          rows={s?.open_sessions ?? []}
+          empty={t('dashboard.noOpenSessions')}
+          tip={t('dashboard.emptyOpenSessionsTip')}
+        >
+          {(sessions) => (
             <ul className="dash-lines">
-              {s!.open_sessions.map((o, i) => (
+              {sessions.map((o, i) => (
                 <li key={i}>
                   <span>{o.cashier_name}</span>
                   <span className="tabular-nums">{clockOf(o.opened_at)}</span>
@@ -284,18 +297,15 @@ export function Dashboard() {
               ))}
             </ul>
           )}
-        </section>
+        </ListPanel>
       </div>
 
       <div className="dash-row2">
-        <section className="app-card">
-          <h2>{t('dashboard.topProducts')}</h2>
-          {(s?.top_products ?? []).length === 0 ? (
-            <EmptyBox title={t('reports.noData')} tip={t('dashboard.emptyTopProductsTip')} />
-          ) : (
+        <ListPanel title={t('dashboard.topProducts')} rows={s?.top_products ?? []} empty={t('reports.noData')} tip={t('dashboard.emptyTopProductsTip')}>
+          {(products) => (
             <table className="dash-table">
               <tbody>
-                {s!.top_products.map((p, i) => (
+                {products.map((p, i) => (
                   <tr key={i}>
                     <td>{p.product_name}</td>
                     <td className="num">{p.total_qty}</td>
@@ -305,15 +315,12 @@ export function Dashboard() {
               </tbody>
             </table>
           )}
-        </section>
-        <section className="app-card">
-          <h2>{t('dashboard.recentSales')}</h2>
-          {(s?.recent_sales ?? []).length === 0 ? (
-            <EmptyBox title={t('reports.noData')} tip={t('dashboard.emptyRecentSalesTip')} />
-          ) : (
+        </ListPanel>
+        <ListPanel title={t('dashboard.recentSales')} rows={s?.recent_sales ?? []} empty={t('reports.noData')} tip={t('dashboard.emptyRecentSalesTip')}>
+          {(sales) => (
             <table className="dash-table">
               <tbody>
-                {s!.recent_sales.map((r) => (
+                {sales.map((r) => (
                   <tr key={r.sale_number}>
                     <td className="tabular-nums">{r.sale_number}</td>
                     <td className="num">{clockOf(r.created_at)}</td>
@@ -324,7 +331,7 @@ export function Dashboard() {
               </tbody>
             </table>
           )}
-        </section>
+        </ListPanel>
       </div>
 
       {(s?.overdue_suppliers ?? []).length > 0 && (
@@ -351,13 +358,10 @@ export function Dashboard() {
         </section>
       )}
 
-      <section className="app-card">
-        <h2>{t('dashboard.recentActivity')}</h2>
-        {activity.length === 0 ? (
-          <EmptyBox title={t('dashboard.activityEmpty')} tip={t('dashboard.emptyActivityTip')} />
-        ) : (
+      <ListPanel title={t('dashboard.recentActivity')} rows={activity} empty={t('dashboard.activityEmpty')} tip={t('dashboard.emptyActivityTip')}>
+        {(entries) => (
           <ul className="dash-lines">
-            {activity.map((a) => (
+            {entries.map((a) => (
               <li key={a.id}>
                 <StatusBadge variant={a.action === 'create' ? 'success' : a.action === 'delete' ? 'danger' : 'neutral'}>
                   {t(`settings.audit.actions.${a.action}`, { defaultValue: a.action })}
@@ -371,7 +375,7 @@ export function Dashboard() {
             ))}
           </ul>
         )}
-      </section>
+      </ListPanel>
 
       <footer className="app-card dash-quick">
         <span>{t('dashboard.quickActions')}:</span>

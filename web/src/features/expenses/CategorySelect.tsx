@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 
+import { SelectOptions } from '../../components/Select';
 import { categoryLabel, type Category } from './expenseModel';
 
 // The bare category picker of the list filters and the template form; `noneLabel` names the empty
@@ -18,12 +19,7 @@ export function CategorySelect({
   const { t } = useTranslation();
   return (
     <select className="app-input field-input" aria-label={t('expenses.category')} value={value} onChange={(e) => onChange(e.target.value)}>
-      <option value="">{noneLabel}</option>
-      {categories.map((c) => (
-        <option key={c.id} value={c.id}>
-          {categoryLabel(c)}
-        </option>
-      ))}
+      <SelectOptions options={[{ value: '', label: noneLabel }, ...categories.map((c) => ({ value: c.id, label: categoryLabel(c) }))]} />
     </select>
   );
 }

@@ -11,6 +11,8 @@ import { Select } from '../../components/Select';
 import { TextArea } from '../../components/TextArea';
 import type { ToastType } from '../../components/Toast';
 import { createExpense, createExpenseCategory, updateExpense } from '../../lib/api';
+import { useEscape } from '../../lib/useEscape';
+import { useSaving } from '../../lib/useSaving';
 import {
   categoryLabel,
   categoryRecord,
@@ -44,23 +46,17 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
   const [form, setForm] = useState<ExpenseForm>(() => initialForm(expense, template, categories, accounts));
   const [errors, setErrors] = useState<Set<FormField>>(new Set());
   const { ref: bodyRef, reveal } = useRevealInvalid<HTMLDivElement>();
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
   const [newCategoryOpen, setNewCategoryOpen] = useState(false);
   const [catName, setCatName] = useState('');
   const [catNameAr, setCatNameAr] = useState('');
   const [catColor, setCatColor] = useState(DEFAULT_CATEGORY_COLOR);
   const [madeCategory, setMadeCategory] = useState<Category | null>(null);
   const amountRef = useRef<HTMLInputElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  useEscape(onClose);
 
   useEffect(() => {
     amountRef.current?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') closeRef.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   // Editing a field clears its own message only.
@@ -102,20 +98,12 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
       reveal();
       return;
     }
-    setSaving(true);
     const data = expenseRecord(form);
-    const request = expense ? updateExpense(expense.id, userId, data) : createExpense(userId, data);
-    request.then(
-      () => {
-        setSaving(false);
-        showToast(t('common.save'));
-        onSaved();
-      },
-      (e: unknown) => {
-        setSaving(false);
-        showError(e);
-      },
-    );
+    void run(async () => {
+      await (expense ? updateExpense(expense.id, userId, data) : createExpense(userId, data));
+      showToast(t('common.save'));
+      onSaved();
+    });
   };
 
   // A category made in the box may not be in the list the dialog was given yet.

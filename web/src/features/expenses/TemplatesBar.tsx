@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '../../components/Button';
 import { createExpenseTemplate, deleteExpenseTemplate } from '../../lib/api';
 import { typedMoneyToMinor } from '../../lib/money';
+import { useSaving } from '../../lib/useSaving';
 import { CategorySelect } from './CategorySelect';
 import { templateRecord, type Category, type PayingAccount, type Template, type TemplateForm } from './expenseModel';
 
@@ -29,7 +30,7 @@ export function TemplatesBar({
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const [form, setForm] = useState<TemplateForm>(emptyTemplate);
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
   const [amountText, setAmountText] = useState('');
 
   const remove = (id: string) => {
@@ -37,20 +38,13 @@ export function TemplatesBar({
   };
 
   const save = () => {
-    setSaving(true);
-    createExpenseTemplate(templateRecord(form, accounts)).then(
-      () => {
-        setSaving(false);
-        setOpen(false);
-        setForm(emptyTemplate());
-        setAmountText('');
-        onChanged();
-      },
-      (e: unknown) => {
-        setSaving(false);
-        showError(e);
-      },
-    );
+    void run(async () => {
+      await createExpenseTemplate(templateRecord(form, accounts));
+      setOpen(false);
+      setForm(emptyTemplate());
+      setAmountText('');
+      onChanged();
+    });
   };
 
   return (

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Ban, Bell, Calendar, CircleArrowUp, Clock, DollarSign, Package, TriangleExclamationPoint, X, type LucideIcon } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
@@ -7,6 +7,7 @@ import { checkPendingUpdate, dismissSystemAlert, getSystemAlerts, installUpdate,
 import { errorText } from '../../lib/errors';
 import { relativeTime } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
+import { useOutsidePress } from '../../lib/useOutsidePress';
 import { groupAlerts, referencePath, viewLabelKey, type SystemAlert } from './alerts';
 
 export const ALERTS_REFRESH_MS = 300_000;
@@ -31,7 +32,7 @@ export function NotificationBell() {
   const [open, setOpen] = useState(false);
   const [opened, setOpened] = useState<Set<string>>(() => new Set());
   const [installing, setInstalling] = useState(false);
-  const root = useRef<HTMLDivElement>(null);
+  const root = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
 
   // A failure keeps the last list and says so in the panel.
   const load = useCallback(() => {
@@ -58,15 +59,6 @@ export function NotificationBell() {
     const id = setInterval(check, BELL_UPDATE_CHECK_MS);
     return () => clearInterval(id);
   }, [load]);
-
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
 
   const dismiss = (type: string) => {
     dismissSystemAlert(type).then(load, () => undefined);

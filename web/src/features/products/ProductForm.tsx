@@ -9,9 +9,11 @@ import type { ProductData } from '../../lib/commands.gen';
 import { Modal } from '../../components/Modal';
 import { useRevealInvalid } from '../../components/revealInvalid';
 import { ProductImageSection } from './ProductImageSection';
+import { Section } from './Section';
 import { ProductSubstitutesSection } from './ProductSubstitutesSection';
 import { formToData, initialForm, normaliseRatio, validateForm, type FormErrors, type FormState } from './productForm';
-import { unitLabel, type Product, type UnitMeasure } from './types';
+import { type Product, type UnitMeasure } from './types';
+import { shownName } from '../../lib/format';
 import { FIXED } from '../../lib/fixedTexts';
 
 export interface ProductFormProps {
@@ -112,10 +114,10 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
     }
   };
 
-  const unitOptions = units.map((u) => ({ value: u.id, label: unitLabel(u) }));
+  const unitOptions = units.map((u) => ({ value: u.id, label: shownName(u) }));
   const subUnitOptions = [
     { value: '', label: t('common.select') },
-    ...units.filter((u) => u.id !== form.unit_id).map((u) => ({ value: u.id, label: unitLabel(u) })),
+    ...units.filter((u) => u.id !== form.unit_id).map((u) => ({ value: u.id, label: shownName(u) })),
   ];
   const categoryOptions = [
     { value: '', label: t('products.selectCategory') },
@@ -126,8 +128,7 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
   return (
     <Modal title={product ? t('products.editProduct') : t('products.addProduct')} onClose={onClose} testId="product-form">
       <form ref={formRef} className="prod-form" onSubmit={(e) => void submit(e)} noValidate>
-        <section className="prod-section">
-          <h3 className="prod-section-title">{t('products.primaryInfo')}</h3>
+        <Section title={t('products.primaryInfo')}>
           <div className="prod-grid">
             <Input {...text('trade_name')} label={`${t('products.tradeName')} *`} autoFocus error={errors.trade_name} />
             <Input {...text('active_ingredient')} label={t('products.activeIngredient')} placeholder={t('products.nameHint')} />
@@ -223,10 +224,9 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
               )}
             </div>
           </div>
-        </section>
+        </Section>
 
-        <section className="prod-section">
-          <h3 className="prod-section-title">{t('products.vavaraziInfo')}</h3>
+        <Section title={t('products.vavaraziInfo')}>
           <div className="prod-grid">
             <Input {...text('manufacturer')} label={t('products.manufacturer')} />
             <Input {...text('dosage_form')} label={t('products.dosageForm')} placeholder={t('products.dosageFormHint')} />
@@ -236,10 +236,9 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
               {t('products.isPrescription')}
             </label>
           </div>
-        </section>
+        </Section>
 
-        <section className="prod-section">
-          <h3 className="prod-section-title">{t('products.financials')}</h3>
+        <Section title={t('products.financials')}>
           <div className="prod-grid">
             <Input {...text('sale_price')} {...PRICE} label={`${t('products.salePrice')} (${currency})*`} />
             <Input {...text('min_sale_price')} {...PRICE} label={`${t('products.minSalePrice')} (${currency})`} />
@@ -258,7 +257,7 @@ export function ProductForm({ product, onSave, onClose, showToast }: ProductForm
               <textarea id="product-notes" {...text('notes')} className="app-input prod-textarea" rows={5} />
             </div>
           </div>
-        </section>
+        </Section>
 
         {product && <ProductImageSection productId={product.id} productName={product.trade_name} showToast={showToast} />}
         {product && <ProductSubstitutesSection productId={product.id} showToast={showToast} />}

@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
 import { deleteProductImage, getProductImage, saveProductImage } from '../../lib/api';
+import { Section } from './Section';
 
 export const MAX_IMAGE_BYTES = 1_000_000;
 
@@ -75,8 +76,7 @@ export function ProductImageSection({
   };
 
   return (
-    <section className="prod-section">
-      <h3 className="prod-section-title">{t('products.productImage')}</h3>
+    <Section title={t('products.productImage')}>
       <div className="prod-image">
         {!loaded ? (
           <div className="prod-image-placeholder skeleton" />
@@ -99,6 +99,6 @@ export function ProductImageSection({
           )}
         </div>
       </div>
-    </section>
+    </Section>
   );
 }

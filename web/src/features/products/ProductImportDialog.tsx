@@ -7,12 +7,14 @@ import { Select } from '../../components/Select';
 import { getProducts, importProducts } from '../../lib/api';
 import { readStoredAuth } from '../../lib/authStorage';
 import { errorText } from '../../lib/errors';
+import { useEscape } from '../../lib/useEscape';
 import { Modal } from '../../components/Modal';
 import { PlainTable } from '../../components/PlainTable';
 import { assignColumn, autoMapping, checkRows, hasRequiredFields, IMPORT_FIELDS, REQUIRED_FIELDS, type ColumnMapping, type ImportField } from './importCheck';
 import { readImportFile, type ImportTable } from './importFile';
 import { downloadTemplate } from './importTemplate';
 import type { ImportResult } from './types';
+import { Section } from './Section';
 
 const PREVIEW_RECORDS = 5;
 const PREVIEW_CHECKS = 100;
@@ -57,11 +59,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
     if (!importing) onClose();
   };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && close();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  });
+  useEscape(close);
 
   const check = useMemo(() => (table ? checkRows(table.rows, mapping, barcodes) : null), [table, mapping, barcodes]);
   const mapped = hasRequiredFields(mapping);
@@ -151,8 +149,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
       )}
 
       {step === 1 && (
-        <section className="prod-section">
-          <h3 className="prod-section-title">{t('products.import.selectFile')}</h3>
+        <Section title={t('products.import.selectFile')}>
           <p className="prod-muted">{t('products.import.fileHint')}</p>
           <div className="prod-toolbar">
             <input
@@ -193,12 +190,11 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
               </div>
             </>
           )}
-        </section>
+        </Section>
       )}
 
       {step === 2 && table && (
-        <section className="prod-section">
-          <h3 className="prod-section-title">{t('products.import.mappingTitle')}</h3>
+        <Section title={t('products.import.mappingTitle')}>
           <p className="prod-muted">{t('products.import.mappingHint')}</p>
           <div className="prod-mapping">
             {table.headers.map((h, i) => (
@@ -221,7 +217,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
               {t('products.import.nextPreview')}
             </Button>
           </div>
-        </section>
+        </Section>
       )}
 
       {step === 3 && check && (

@@ -7,6 +7,7 @@ import { Input } from '../../components/Input';
 import { addProductSubstitute, getProductSubstitutes, getProducts, removeProductSubstitute } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import type { Product, ProductSubstitute } from './types';
+import { Section } from './Section';
 
 export const MAX_HITS = 8;
 
@@ -94,13 +95,17 @@ export function ProductSubstitutesSection({ productId, showToast }: { productId:
   };
 
   return (
-    <section className="prod-section" data-testid="substitutes-section">
-      <h3 className="prod-section-title">
-        {t('products.substitutes')}
-        <Button type="button" variant="icon" title={t('common.refresh')} aria-label={t('common.refresh')} onClick={() => void load()}>
-          <RefreshCw size={16} aria-hidden="true" />
-        </Button>
-      </h3>
+    <Section
+      testId="substitutes-section"
+      title={
+        <>
+          {t('products.substitutes')}
+          <Button type="button" variant="icon" title={t('common.refresh')} aria-label={t('common.refresh')} onClick={() => void load()}>
+            <RefreshCw size={16} aria-hidden="true" />
+          </Button>
+        </>
+      }
+    >
       {list.length === 0 ? (
         <p className="prod-muted">{t('products.noSubstitutes')}</p>
       ) : (
@@ -141,6 +146,6 @@ export function ProductSubstitutesSection({ productId, showToast }: { productId:
           ))}
         </ul>
       )}
-    </section>
+    </Section>
   );
 }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { FileSpreadsheet, Pencil, Plus, Power, Ruler, Search, ShoppingCart } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
@@ -15,6 +15,7 @@ import { createProduct, toggleProductActive, updateProduct } from '../../lib/api
 import type { ProductData } from '../../lib/commands.gen';
 import { formatMoney } from '../../lib/money';
 import { useAuditLog } from '../../lib/useAuditLog';
+import { useEscape } from '../../lib/useEscape';
 import { NO_SORT, nextSort, pageButtons, pageCount, pageRange, pageSlice, sortProducts, stockBadge, type SortColumn, type SortState } from './listing';
 import { ProductForm } from './ProductForm';
 import { ProductImportDialog } from './ProductImportDialog';
@@ -64,12 +65,7 @@ export function Products() {
     setEditing(null);
   }, []);
 
-  useEffect(() => {
-    if (!formOpen) return;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && closeForm();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [formOpen, closeForm]);
+  useEscape(closeForm, formOpen);
 
   const save = async (data: ProductData) => {
     const changes = JSON.stringify({ name: data.trade_name });

@@ -6,18 +6,14 @@ import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { ActiveBadge } from '../../components/StatusBadge';
-import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
+import { deleteUnitMeasure, getUnitMeasures } from '../../lib/api';
 import { Modal } from '../../components/Modal';
 import { useRevealInvalid } from '../../components/revealInvalid';
 import type { UnitMeasure } from './types';
 import { FIXED } from '../../lib/fixedTexts';
-
-interface Entry {
-  name: string;
-  name_ar: string;
-  is_active: boolean;
-}
-const EMPTY: Entry = { name: '', name_ar: '', is_active: true };
+import { shownName } from '../../lib/format';
+import { useSaving } from '../../lib/useSaving';
+import { useUnitEntry } from '../../lib/useUnitEntry';
 
 // All units of measure, active or not, with an entry row that creates or edits one.
 export function UnitsDialog({
@@ -32,9 +28,9 @@ export function UnitsDialog({
   const { t } = useTranslation();
   const [units, setUnits] = useState<UnitMeasure[]>([]);
   const [loading, setLoading] = useState(true);
-  const [entry, setEntry] = useState<Entry>(EMPTY);
-  const [editingId, setEditingId] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const unit = useUnitEntry();
+  const { entry, setEntry, editingId } = unit;
+  const { saving, run } = useSaving(showError);
 
   const load = useCallback(async () => {
     try {
@@ -55,8 +51,7 @@ export function UnitsDialog({
 
   const reset = () => {
     setNameMissing(false);
-    setEntry(EMPTY);
-    setEditingId(null);
+    unit.reset();
   };
 
   const save = async () => {
@@ -65,19 +60,12 @@ export function UnitsDialog({
       reveal();
       return;
     }
-    setSaving(true);
-    try {
-      const data = { name: entry.name, name_ar: entry.name_ar, is_active: entry.is_active };
-      if (editingId) await updateUnitMeasure(editingId, data);
-      else await createUnitMeasure(data);
+    await run(async () => {
+      await unit.send();
       reset();
       showToast(FIXED.saved);
       await load();
-    } catch (e) {
-      showError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const remove = async (u: UnitMeasure) => {
@@ -91,7 +79,7 @@ export function UnitsDialog({
   };
 
   const columns: Column<UnitMeasure>[] = [
-    { key: 'unit', header: t('products.units.unit'), cell: (u) => u.name_ar || u.name },
+    { key: 'unit', header: t('products.units.unit'), cell: (u) => shownName(u) },
     {
       key: 'status',
       header: t('common.status'),
@@ -102,14 +90,7 @@ export function UnitsDialog({
       header: t('products.units.actions'),
       cell: (u) => (
         <div className="prod-toolbar">
-          <Button
-            size="sm"
-            variant="secondary"
-            onClick={() => {
-              setEditingId(u.id);
-              setEntry({ name: u.name, name_ar: u.name_ar ?? '', is_active: u.is_active });
-            }}
-          >
+          <Button size="sm" variant="secondary" onClick={() => unit.edit(u)}>
             {t('common.edit')}
           </Button>
           <Button size="sm" variant="danger" onClick={() => void remove(u)}>

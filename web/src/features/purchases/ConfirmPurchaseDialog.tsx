@@ -6,11 +6,13 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Modal } from '../../components/Modal';
+import { accountChoice } from '../../components/PaymentFields';
 import { Select } from '../../components/Select';
 import type { Account, ConfirmPaymentData, StorageLocation } from '../../lib/commands.gen';
 import { paymentMethodForAccount } from '../../lib/errors';
-import { formatMoney, toMajor, toMinor } from '../../lib/money';
-import { methodLabel } from './purchasesModel';
+import { shownName } from '../../lib/format';
+import { toMajor, toMinor } from '../../lib/money';
+import { DateField, MethodField } from './parts';
 
 export interface ConfirmPurchaseDialogProps {
   locations: StorageLocation[];
@@ -26,14 +28,12 @@ export interface ConfirmPurchaseDialogProps {
   onClose: () => void;
 }
 
-const label = (x: { name: string; name_ar?: string | null }) => x.name_ar || x.name;
-
 export function ConfirmPurchaseDialog(p: ConfirmPurchaseDialogProps) {
   const { t } = useTranslation();
   const { info } = p;
   const set = (patch: Partial<ConfirmPaymentData>) => p.onInfo({ ...info, ...patch });
   const chooseAccount = (id: string) => set({ account_id: id, payment_method: paymentMethodForAccount(p.accounts.find((a) => a.id === id)) });
-  const accountOptions = p.accounts.map((a) => ({ value: a.id, label: p.detailed ? `${label(a)} — ${formatMoney(a.current_balance)}` : label(a) }));
+  const accountOptions = p.accounts.map((a) => (p.detailed ? accountChoice(a) : { value: a.id, label: shownName(a) }));
   if (p.detailed) accountOptions.unshift({ value: '', label: t('purchases.payAccount') });
   const paying = info.payment_mode !== 'unpaid';
   return (
@@ -61,7 +61,7 @@ export function ConfirmPurchaseDialog(p: ConfirmPurchaseDialogProps) {
             label={t('purchases.storageLocation')}
             value={p.locationId}
             onChange={(e) => p.onLocation(e.target.value)}
-            options={p.locations.map((l) => ({ value: l.id, label: label(l) }))}
+            options={p.locations.map((l) => ({ value: l.id, label: shownName(l) }))}
           />
         )}
         <Select
@@ -84,12 +84,7 @@ export function ConfirmPurchaseDialog(p: ConfirmPurchaseDialogProps) {
             options={accountOptions}
           />
         )}
-        {paying && p.detailed && (
-          <label className="pur-field">
-            {t('purchases.payMethod')}
-            <input className="app-input" readOnly value={t(methodLabel(info.payment_method))} />
-          </label>
-        )}
+        {paying && p.detailed && <MethodField method={info.payment_method} />}
         {info.payment_mode === 'partial' && (
           <DecimalInput
             id="pur-partial"
@@ -98,12 +93,7 @@ export function ConfirmPurchaseDialog(p: ConfirmPurchaseDialogProps) {
             onChange={(v) => set({ amount_paid: toMinor(v) })}
           />
         )}
-        {paying && (
-          <label className="pur-field">
-            {t('purchases.payDate')}
-            <input type="date" className="app-input" value={info.payment_date ?? ''} onChange={(e) => set({ payment_date: e.target.value })} />
-          </label>
-        )}
+        {paying && <DateField label={t('purchases.payDate')} value={info.payment_date ?? ''} onChange={(day) => set({ payment_date: day })} />}
       </div>
     </Modal>
   );

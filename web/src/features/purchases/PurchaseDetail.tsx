@@ -1,7 +1,7 @@
 // One purchase invoice and its life: a draft is edited, confirmed or deleted; a confirmed invoice
 // is paid, scheduled, partly returned or taken back to draft; any invoice prints.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { ArrowRight, CircleCheck, Pencil, Printer, Trash2, Undo2, Wallet, PackageMinus } from 'lucide-react';
+import { CircleCheck, Pencil, Printer, Trash2, Undo2, Wallet, PackageMinus } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 
@@ -10,6 +10,7 @@ import { Button } from '../../components/Button';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Modal } from '../../components/Modal';
+import { accountChoice } from '../../components/PaymentFields';
 import { PrintableInvoice } from '../../components/PrintableInvoice';
 import { Select } from '../../components/Select';
 import { StatusBadge } from '../../components/StatusBadge';
@@ -20,11 +21,13 @@ import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { useSaving } from '../../lib/useSaving';
 import { ConfirmPurchaseDialog } from './ConfirmPurchaseDialog';
 import { PaymentSchedules } from './PaymentSchedules';
 import { useConfirmChoices } from './useConfirmChoices';
 import { PurchaseReturnDialog } from './PurchaseReturnDialog';
-import { detailPaymentBadge, LINE_HEADINGS, methodLabel, statusBadge } from './purchasesModel';
+import { detailPaymentBadge, LINE_HEADINGS, statusBadge } from './purchasesModel';
+import { DateField, MethodField, PurchaseHead } from './parts';
 import './purchases.css';
 
 type Dialog = 'confirm' | 'deleteDraft' | 'payInvoice' | 'returnToDraft' | 'return' | null;
@@ -35,8 +38,6 @@ interface InvoicePayment {
   payment_date: string;
   notes: string;
 }
-
-const label = (x: { name: string; name_ar?: string | null }) => x.name_ar || x.name;
 
 export function PurchaseDetail() {
   const { t } = useTranslation();
@@ -54,7 +55,7 @@ export function PurchaseDetail() {
   const [payment, setPayment] = useState<InvoicePayment>(() => ({ account_id: '', payment_method: 'cash', payment_date: todayUtc(), notes: '' }));
   const [payAmount, setPayAmount] = useState(0);
   const [dialog, setDialog] = useState<Dialog>(null);
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSaving(showError);
   const ticket = useRef(0);
 
   useEffect(() => {
@@ -132,9 +133,8 @@ export function PurchaseDetail() {
     setDialog('payInvoice');
   };
 
-  const payInvoice = async () => {
-    setBusy(true);
-    try {
+  const payInvoice = () =>
+    run(async () => {
       await recordSupplierPayment(invoice.supplier_id, userId, {
         invoice_id: invoice.id,
         amount: payAmount > 0 ? payAmount : remaining,
@@ -146,19 +146,11 @@ export function PurchaseDetail() {
       showToast(t('purchases.scheduleMarkedPaid'));
       setDialog(null);
       reload();
-    } catch (e) {
-      showError(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <div className="pur-screen" data-testid="purchase-detail">
-      <div className="app-card pur-card pur-head">
-        <Button variant="icon" className="pur-back" aria-label={t('common.back')} title={t('common.back')} onClick={() => navigate('/purchases')}>
-          <ArrowRight size={18} aria-hidden="true" />
-        </Button>
+      <PurchaseHead>
         <h1>{t('purchases.invoiceDetail')}</h1>
         <span className="pur-head-number" data-testid="invoice-number">
           {invoice.invoice_number}
@@ -213,7 +205,7 @@ export function PurchaseDetail() {
             <Printer size={15} aria-hidden="true" />
           </Button>
         </div>
-      </div>
+      </PurchaseHead>
 
       <div className="app-card pur-summary">
         <div>
@@ -331,21 +323,10 @@ export function PurchaseDetail() {
                 const a = accounts.find((x) => x.id === e.target.value);
                 setPayment({ ...payment, account_id: e.target.value, payment_method: paymentMethodForAccount(a) });
               }}
-              options={accounts.map((a) => ({ value: a.id, label: `${label(a)} — ${formatMoney(a.current_balance)}` }))}
+              options={accounts.map(accountChoice)}
             />
-            <label className="pur-field">
-              {t('purchases.payMethod')}
-              <input className="app-input" readOnly value={t(methodLabel(payment.payment_method))} />
-            </label>
-            <label className="pur-field">
-              {t('purchases.payDate')}
-              <input
-                type="date"
-                className="app-input"
-                value={payment.payment_date}
-                onChange={(e) => setPayment({ ...payment, payment_date: e.target.value })}
-              />
-            </label>
+            <MethodField method={payment.payment_method} />
+            <DateField label={t('purchases.payDate')} value={payment.payment_date} onChange={(day) => setPayment({ ...payment, payment_date: day })} />
             <label className="pur-field">
               {t('purchases.payNotes')}
               <input

@@ -1,14 +1,15 @@
 // A purchase draft, new (/purchases/new, perhaps prefilled from the reorder list) or edited
 // (/purchases/:id/edit). Nothing reaches the stock here: the detail screen confirms.
 import { useEffect, useRef, useState } from 'react';
-import { ArrowRight, Plus, Trash2, X } from 'lucide-react';
+import { Plus, Trash2, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams } from 'react-router';
 
 import { useAuth } from '../../app/auth';
 import { Button, IconAction } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
-import { Select } from '../../components/Select';
+import { SectionHeading } from '../../components/ScreenHeader';
+import { Select, SelectOptions } from '../../components/Select';
 import { useToast } from '../../components/Toast';
 import { PlainTable } from '../../components/PlainTable';
 import { createPurchaseDraft, createSupplier, getProducts, getPurchaseInvoice, getSuppliers, updatePurchaseInvoice } from '../../lib/api';
@@ -16,7 +17,9 @@ import type { SupplierRow } from '../../lib/commands.gen';
 import { todayUtc } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { useSaving } from '../../lib/useSaving';
 import { checkLines, draftRecord, draftTotals, LINE_HEADINGS, newLine, type DraftLine } from './purchasesModel';
+import { DateField, PurchaseHead } from './parts';
 import './purchases.css';
 
 interface ProductChoice {
@@ -57,7 +60,7 @@ export function PurchaseForm() {
   const [storedTax, setStoredTax] = useState<number | null>(null);
   const [lines, setLines] = useState<DraftLine[]>([]);
   const [bad, setBad] = useState<Set<number>>(new Set());
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
   const [quickOpen, setQuickOpen] = useState(false);
   const [quick, setQuick] = useState({ name: '', phone: '', address: '' });
   const started = useRef(false);
@@ -125,9 +128,8 @@ export function PurchaseForm() {
       return showToast(t(check.first.key, { n: check.first.n }), 'danger');
     }
     setBad(new Set());
-    setSaving(true);
     const data = draftRecord({ supplierId, date, notes, discount, tax, lines });
-    try {
+    await run(async () => {
       if (id !== undefined) {
         await updatePurchaseInvoice(id, data);
         navigate(`/purchases/${id}`);
@@ -135,11 +137,7 @@ export function PurchaseForm() {
         await createPurchaseDraft(currentBranchId(), data, user?.id ?? '');
         navigate('/purchases');
       }
-    } catch (e) {
-      showError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const addQuickSupplier = async () => {
@@ -164,16 +162,13 @@ export function PurchaseForm() {
 
   return (
     <div className="pur-screen" data-testid="purchase-form">
-      <div className="app-card pur-card pur-head">
-        <Button variant="icon" className="pur-back" aria-label={t('common.back')} title={t('common.back')} onClick={() => navigate('/purchases')}>
-          <ArrowRight size={18} aria-hidden="true" />
-        </Button>
+      <PurchaseHead>
         <div>
           <h1>{editing ? t('purchases.editInvoice') : t('purchases.newInvoice')}</h1>
           <p className="pur-muted">{t('purchases.newInvoiceTitle')}</p>
         </div>
         <div className="pur-head-actions">{saveButton}</div>
-      </div>
+      </PurchaseHead>
       <div className="pur-form">
         <div className="app-card pur-card">
           <div className="pur-panel-head">
@@ -200,12 +195,7 @@ export function PurchaseForm() {
                     aria-invalid={bad.has(l.key) || undefined}
                     onChange={(e) => edit(l.key, { product_id: e.target.value, product_name: products.find((p) => p.id === e.target.value)?.name ?? '' })}
                   >
-                    <option value="">{t('purchases.selectProduct')}</option>
-                    {products.map((p) => (
-                      <option key={p.id} value={p.id}>
-                        {p.name}
-                      </option>
-                    ))}
+                    <SelectOptions options={[{ value: '', label: t('purchases.selectProduct') }, ...products.map((p) => ({ value: p.id, label: p.name }))]} />
                   </select>
                 </td>
                 <td>
@@ -252,12 +242,7 @@ export function PurchaseForm() {
         </div>
         <div className="pur-col">
           <div className="app-card pur-card pur-form-grid">
-            <div className="pur-panel-head">
-              <div>
-                <h2>{t('purchases.supplier')}</h2>
-                <p>{supplier?.name ?? t('purchases.selectSupplier')}</p>
-              </div>
-            </div>
+            <SectionHeading className="pur-panel-head" title={t('purchases.supplier')} line={supplier?.name ?? t('purchases.selectSupplier')} />
             <div className="pur-supplier-row">
               <Select
                 id="pur-supplier"
@@ -270,10 +255,7 @@ export function PurchaseForm() {
                 {quickOpen ? <X size={16} aria-hidden="true" /> : <Plus size={16} aria-hidden="true" />}
               </IconAction>
             </div>
-            <label className="pur-field">
-              {t('purchases.date')}
-              <input type="date" className="app-input" value={date} onChange={(e) => setDate(e.target.value)} />
-            </label>
+            <DateField label={t('purchases.date')} value={date} onChange={setDate} />
             <label className="pur-field">
               {t('purchases.notes')}
               <textarea className="app-input" rows={3} value={notes} onChange={(e) => setNotes(e.target.value)} />
@@ -298,12 +280,7 @@ export function PurchaseForm() {
             </div>
           )}
           <div className="app-card pur-card pur-form-grid">
-            <div className="pur-panel-head">
-              <div>
-                <h2>{t('purchases.grandTotal')}</h2>
-                <p>{t('purchases.subtotal')}</p>
-              </div>
-            </div>
+            <SectionHeading className="pur-panel-head" title={t('purchases.grandTotal')} line={t('purchases.subtotal')} />
             <div className="pur-grand">
               <span>{t('purchases.grandTotal')}</span>
               <strong data-testid="grand-total">{formatMoney(grandTotal)}</strong>

@@ -14,6 +14,7 @@ import type { Account, PurchaseInvoiceDetail, StockBatch } from '../../lib/comma
 import { todayUtc } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { useAuditLog } from '../../lib/useAuditLog';
+import { useSaving } from '../../lib/useSaving';
 import { clampReturnQty, returnRecord, returnTotal } from './returnModel';
 import './purchasePanels.css';
 
@@ -35,7 +36,7 @@ export function PurchaseReturnDialog({ invoice, accounts, open, onClose, onDone 
   const [date, setDate] = useState('');
   const [reason, setReason] = useState('');
   const [accountId, setAccountId] = useState('');
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
 
   // Every opening starts a fresh form from the batches as they are now.
   useEffect(() => {
@@ -70,18 +71,13 @@ export function PurchaseReturnDialog({ invoice, accounts, open, onClose, onDone 
     if (!batches || !user) return;
     const data = returnRecord(batches, qty, { date, reason, accountId });
     if (!data) return showToast(t('purchases.returnNoItems'), 'danger');
-    setSaving(true);
-    try {
+    await run(async () => {
       await createPurchaseReturn(invoice.id, user.id, data);
       void log('return', 'purchase_invoice', invoice.id, reason);
       showToast(t('purchases.returnSuccess'));
       onClose();
       onDone();
-    } catch (e) {
-      showError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const total = batches ? returnTotal(batches, qty) : 0;

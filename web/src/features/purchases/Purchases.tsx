@@ -12,6 +12,7 @@ import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
 import { Pager } from '../../components/Pager';
 import { ScreenHeader } from '../../components/ScreenHeader';
+import { SelectOptions } from '../../components/Select';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { deletePurchaseDraft, getPurchaseInvoices, getSuppliers } from '../../lib/api';
@@ -156,12 +157,7 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
               data-testid="purchase-search"
             />
             <select className="app-input" value={supplierId} onChange={(e) => setSupplierId(e.target.value)} aria-label={t('purchases.supplier')}>
-              <option value="">{t('purchases.allSuppliers')}</option>
-              {suppliers.map((s) => (
-                <option key={s.id} value={s.id}>
-                  {s.name}
-                </option>
-              ))}
+              <SelectOptions options={[{ value: '', label: t('purchases.allSuppliers') }, ...suppliers.map((s) => ({ value: s.id, label: s.name }))]} />
             </select>
             <select className="app-input" value={status} onChange={(e) => setStatus(e.target.value)} aria-label={t('purchases.status')}>
               <option value="">{t('purchases.allStatuses')}</option>

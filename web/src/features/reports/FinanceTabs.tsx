@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { StatusBadge } from '../../components/StatusBadge';
 import { getBalanceSheetSummary, getCustomerCreditReport, getProfitLossReport, getSupplierAgingReport, getTaxReport } from '../../lib/api';
 import type { BalanceSheetSummary, CustomerCreditReport, ProfitLossReport, SupplierAgingReport, TaxReport } from '../../lib/commands.gen';
-import { defaultReportPeriod } from '../../lib/format';
+import { defaultReportPeriod, shownName } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { agingExport, creditExport, percentText, taxExport } from './reportsModel';
@@ -16,6 +16,7 @@ import {
   ExportButton,
   LoadingCard,
   MoneyLine,
+  reportTab,
   type Accent,
   PeriodBar,
   ReportStat,
@@ -118,18 +119,17 @@ export function ProfitLossTab({ onError }: { onError: LoadFailure }) {
   );
 }
 
-export function BalanceSheetTab({ onError }: { onError: LoadFailure }) {
+export const BalanceSheetTab = reportTab(() => getBalanceSheetSummary(currentBranchId()), BalanceSheet);
+
+function BalanceSheet({ data }: { data: BalanceSheetSummary }) {
   const { t } = useTranslation();
-  const { data, loading } = useLatestLoad(() => getBalanceSheetSummary(currentBranchId()), [], onError);
-  if (loading) return <LoadingCard />;
-  if (!data) return <EmptyCard />;
   const listed = [...data.accounts.filter((a) => a.account_type === 'cash'), ...data.accounts.filter((a) => a.account_type === 'bank')];
   return (
     <div className="report-tab report-columns" data-testid="tab-balanceSheet">
       <TitledBox title={t('reports.currentAssets')}>
         <h4>{t('reports.cashAndBankDetail')}</h4>
         {listed.map((a, i) => (
-          <MoneyLine key={i} label={a.name_ar || a.name} amount={a.current_balance} />
+          <MoneyLine key={i} label={shownName(a)} amount={a.current_balance} />
         ))}
         <MoneyLine label={t('reports.totalCash')} amount={data.cash_and_bank} strong />
         <Rule />
@@ -158,11 +158,10 @@ export function BalanceSheetTab({ onError }: { onError: LoadFailure }) {
 type AgingRow = SupplierAgingReport['rows'][number];
 type CreditRow = CustomerCreditReport['rows'][number];
 
-export function SupplierAgingTab({ onError }: { onError: LoadFailure }) {
+export const SupplierAgingTab = reportTab(() => getSupplierAgingReport(), SupplierAging);
+
+function SupplierAging({ data }: { data: SupplierAgingReport }) {
   const { t } = useTranslation();
-  const { data, loading } = useLatestLoad(() => getSupplierAgingReport(), [], onError);
-  if (loading) return <LoadingCard />;
-  if (!data) return <EmptyCard />;
   const older = (v: number, cls: string) => (v === 0 ? dash : <span className={cls}>{formatMoney(v)}</span>);
   return (
     <div className="report-tab" data-testid="tab-supplierAging">
@@ -190,11 +189,10 @@ export function SupplierAgingTab({ onError }: { onError: LoadFailure }) {
   );
 }
 
-export function CustomerCreditTab({ onError }: { onError: LoadFailure }) {
+export const CustomerCreditTab = reportTab(() => getCustomerCreditReport(), CustomerCredit);
+
+function CustomerCredit({ data }: { data: CustomerCreditReport }) {
   const { t } = useTranslation();
-  const { data, loading } = useLatestLoad(() => getCustomerCreditReport(), [], onError);
-  if (loading) return <LoadingCard />;
-  if (!data) return <EmptyCard />;
   const badge = (status: string) =>
     status === 'over_limit' ? (
       <StatusBadge variant="danger">{t('reports.statusOverLimit')}</StatusBadge>

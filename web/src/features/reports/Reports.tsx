@@ -38,9 +38,7 @@ export function Reports() {
             icon={<BarChart3 size={22} />}
             title={t('reports.title')}
             subtitle={[t('reports.sales'), t('reports.inventory'), t('reports.balanceSheetTab')].join('، ')}
-          >
-            {null}
-          </ScreenHeader>
+          />
         </>
       }
       tabs={TABS}

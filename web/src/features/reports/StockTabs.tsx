@@ -6,19 +6,17 @@ import type { ExpiryReport, InventoryReport } from '../../lib/commands.gen';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { daysTone, expiryGroups, percentText, stockFigures } from './reportsModel';
-import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
-import { EmptyCard, LoadingCard, ReportStat, ReportTable, signAccent, StatRow, TitledBox } from './widgets';
+import { EmptyCard, reportTab, ReportStat, ReportTable, signAccent, StatRow, TitledBox } from './widgets';
 
 type LevelRow = InventoryReport['low_stock_items'][number];
 type DeadRow = InventoryReport['dead_stock_items'][number];
 type PlaceRow = InventoryReport['by_location'][number];
 type BatchRow = ExpiryReport['expired'][number];
 
-export function InventoryTab({ onError }: { onError: LoadFailure }) {
+export const InventoryTab = reportTab(() => getInventoryReport(currentBranchId()), Inventory);
+
+function Inventory({ data }: { data: InventoryReport }) {
   const { t } = useTranslation();
-  const { data, loading } = useLatestLoad(() => getInventoryReport(currentBranchId()), [], onError);
-  if (loading) return <LoadingCard />;
-  if (!data) return <EmptyCard />;
   const f = stockFigures(data);
   const product = { header: t('reports.product'), cell: (r: { product_name: string }) => r.product_name };
   return (
@@ -97,11 +95,10 @@ export function InventoryTab({ onError }: { onError: LoadFailure }) {
   );
 }
 
-export function ExpiryTab({ onError }: { onError: LoadFailure }) {
+export const ExpiryTab = reportTab(() => getExpiryReport(currentBranchId()), Expiry);
+
+function Expiry({ data }: { data: ExpiryReport }) {
   const { t } = useTranslation();
-  const { data, loading } = useLatestLoad(() => getExpiryReport(currentBranchId()), [], onError);
-  if (loading) return <LoadingCard />;
-  if (!data) return <EmptyCard />;
   const groups = expiryGroups(data).filter((g) => g.rows.length > 0);
   return (
     <div className="report-tab" data-testid="tab-expiry">

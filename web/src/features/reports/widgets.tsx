@@ -1,10 +1,11 @@
 // The pieces every report tab is made of: loading and empty cards, stat cards, titled boxes,
 // the report table, the utilisation bar and the statement lines.
-import type { Dispatch, ReactNode, SetStateAction } from 'react';
+import type { ComponentType, Dispatch, ReactNode, SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { exportCsv, type CsvRecord } from '../../lib/csv';
 import { formatMoney } from '../../lib/money';
+import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
 import { utilisation } from './reportsModel';
 
 export type Accent = 'success' | 'danger' | 'warning';
@@ -12,6 +13,17 @@ export type Accent = 'success' | 'danger' | 'warning';
 export function LoadingCard() {
   const { t } = useTranslation();
   return <div className="app-card report-loading">{t('common.loading')}</div>;
+}
+
+// The tab of a report read once as it opens: the loading card while the answer comes, the empty
+// card when it could not be read, else `View` drawn from the answer.
+export function reportTab<T>(load: () => Promise<T>, View: ComponentType<{ data: T }>) {
+  return function ReportTab({ onError }: { onError: LoadFailure }) {
+    const { data, loading } = useLatestLoad(load, [], onError);
+    if (loading) return <LoadingCard />;
+    if (!data) return <EmptyCard />;
+    return <View data={data} />;
+  };
 }
 
 export function EmptyCard({ title }: { title?: string }) {

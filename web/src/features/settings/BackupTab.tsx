@@ -24,6 +24,7 @@ import {
 } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { FIXED } from '../../lib/fixedTexts';
+import { useSaving } from '../../lib/useSaving';
 import {
   autoBackupLook,
   confirmCall,
@@ -64,8 +65,8 @@ export function BackupTab() {
   const [restoringId, setRestoringId] = useState<string | null>(null);
   const [deletingId, setDeletingId] = useState<string | null>(null);
   const [askDelete, setAskDelete] = useState<string | null>(null);
-  const [creating, setCreating] = useState(false);
-  const [uploading, setUploading] = useState(false);
+  const { saving: creating, run: runCreate } = useSaving((e) => showToast(`${t('settings.backup.failMsg')}: ${errorText(e)}`, 'danger'));
+  const { saving: uploading, run: runUpload } = useSaving((e) => showToast(`${t('settings.backup.syncFail')}: ${errorText(e)}`, 'danger'));
   const live = useRef(true);
   // Only the answer to the latest preview asked for is kept: an older one arriving late must not
   // replace it, or confirm would restore a backup the user moved away from.
@@ -112,30 +113,20 @@ export function BackupTab() {
 
   const onCreate = async () => {
     if (!user) return;
-    setCreating(true);
-    try {
+    await runCreate(async () => {
       await createBackup(user.id);
       showToast(t('settings.backup.successMsg'));
       void load();
-    } catch (e) {
-      showToast(`${t('settings.backup.failMsg')}: ${errorText(e)}`, 'danger');
-    } finally {
-      setCreating(false);
-    }
+    });
   };
 
   const onUpload = async () => {
     if (!user) return;
-    setUploading(true);
-    try {
+    await runUpload(async () => {
       await uploadBackupToCloud(user.id);
       await load();
       showToast(t('settings.backup.syncSuccess'));
-    } catch (e) {
-      showToast(`${t('settings.backup.syncFail')}: ${errorText(e)}`, 'danger');
-    } finally {
-      setUploading(false);
-    }
+    });
   };
 
   const onPreview = async (source: PreviewSource, id: string) => {

@@ -10,6 +10,7 @@ import { TextArea } from '../../components/TextArea';
 import { useToast } from '../../components/Toast';
 import { getTenantSettings, getVavaraziLogo, saveVavaraziLogo, updateTenantSettings } from '../../lib/api';
 import { storedLang, switchLanguage, type Lang } from '../../lib/i18n';
+import { useSaving } from '../../lib/useSaving';
 import { INITIAL_PROFILE, LOGO_MAX_BYTES, logoBase64, printsLogo, profileForm, type ProfileForm } from './settingsModel';
 import { UpdatesCard } from './UpdatesCard';
 
@@ -29,7 +30,7 @@ export function GeneralTab() {
   const { toast, showToast, showError } = useToast();
   const [form, setForm] = useState<ProfileForm>(INITIAL_PROFILE);
   const [loading, setLoading] = useState(true);
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
   const [logo, setLogo] = useState<string | null>(null);
   const [lang, setLang] = useState<Lang>(storedLang);
   const picker = useRef<HTMLInputElement>(null);
@@ -90,17 +91,10 @@ export function GeneralTab() {
   };
 
   const save = () => {
-    setSaving(true);
-    updateTenantSettings({ ...form }).then(
-      () => {
-        setSaving(false);
-        showToast(t('settings.general.saveSuccess'));
-      },
-      (e: unknown) => {
-        setSaving(false);
-        showError(e);
-      },
-    );
+    void run(async () => {
+      await updateTenantSettings({ ...form });
+      showToast(t('settings.general.saveSuccess'));
+    });
   };
 
   if (loading) return <p className="set-state">{t('common.loading')}</p>;

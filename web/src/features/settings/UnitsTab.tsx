@@ -1,6 +1,5 @@
 // The units tab: every unit of measure, inactive ones too, with one inline form for adding and
 // editing. Deleting asks nothing: a unit still in use is refused by the back end.
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
@@ -8,46 +7,31 @@ import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
 import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
-import { createUnitMeasure, deleteUnitMeasure, getUnitMeasures, updateUnitMeasure } from '../../lib/api';
+import { deleteUnitMeasure, getUnitMeasures } from '../../lib/api';
 import type { UnitMeasure } from '../../lib/commands.gen';
+import { shownName } from '../../lib/format';
+import { useUnitEntry } from '../../lib/useUnitEntry';
 import { useEditableList } from './useEditableList';
 
-interface UnitForm {
-  name: string;
-  name_ar: string;
-  is_active: boolean;
-}
-
-const EMPTY: UnitForm = { name: '', name_ar: '', is_active: true };
 // Inactive units too: the tab is where they are switched back on.
 const readUnits = () => getUnitMeasures(false);
 
 export function UnitsTab() {
   const { t } = useTranslation();
   const { toast, showToast, showError } = useToast();
-  const { rows: units, loading, saving, load, save: send } = useEditableList(readUnits, showError);
-  const [form, setForm] = useState<UnitForm>(EMPTY);
-  const [editingId, setEditingId] = useState<string | null>(null);
-
-  const reset = () => {
-    setForm(EMPTY);
-    setEditingId(null);
-  };
+  const { rows: units, loading, saving, load, save: saveList } = useEditableList(readUnits, showError);
+  const { entry, setEntry, editingId, reset, edit, send } = useUnitEntry();
 
   const save = () => {
-    if (saving || !form.name.trim()) return;
-    const data = { name: form.name, name_ar: form.name_ar, is_active: form.is_active };
-    send(
-      () => (editingId ? updateUnitMeasure(editingId, data) : createUnitMeasure(data)),
-      () => {
-        reset();
-        showToast('Saved');
-      },
-    );
+    if (saving || !entry.name.trim()) return;
+    saveList(send, () => {
+      reset();
+      showToast('Saved');
+    });
   };
 
   const columns: Column<UnitMeasure>[] = [
-    { key: 'unit', header: t('settings.units.unit'), className: 'set-strong', cell: (u) => u.name_ar || u.name },
+    { key: 'unit', header: t('settings.units.unit'), className: 'set-strong', cell: (u) => shownName(u) },
     {
       key: 'status',
       header: t('settings.units.status'),
@@ -70,19 +54,19 @@ export function UnitsTab() {
           className="app-input field-input"
           placeholder={t('settings.units.unitName')}
           aria-label={t('settings.units.unitName')}
-          value={form.name}
-          onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))}
+          value={entry.name}
+          onChange={(e) => setEntry((f) => ({ ...f, name: e.target.value }))}
         />
         <input
           className="app-input field-input"
           dir="rtl"
           placeholder={t('settings.units.unitNameAr')}
           aria-label={t('settings.units.unitNameAr')}
-          value={form.name_ar}
-          onChange={(e) => setForm((f) => ({ ...f, name_ar: e.target.value }))}
+          value={entry.name_ar}
+          onChange={(e) => setEntry((f) => ({ ...f, name_ar: e.target.value }))}
         />
         <label className="set-check">
-          <input type="checkbox" checked={form.is_active} onChange={(e) => setForm((f) => ({ ...f, is_active: e.target.checked }))} />
+          <input type="checkbox" checked={entry.is_active} onChange={(e) => setEntry((f) => ({ ...f, is_active: e.target.checked }))} />
           {t('settings.units.active')}
         </label>
         <Button type="submit" size="sm" loading={saving}>
@@ -104,14 +88,7 @@ export function UnitsTab() {
             header: t('common.actions'),
             render: (u) => (
               <>
-                <Button
-                  variant="ghost"
-                  size="sm"
-                  onClick={() => {
-                    setEditingId(u.id);
-                    setForm({ name: u.name, name_ar: u.name_ar ?? '', is_active: u.is_active });
-                  }}
-                >
+                <Button variant="ghost" size="sm" onClick={() => edit(u)}>
                   {t('common.edit')}
                 </Button>
                 <Button variant="ghost" size="sm" className="set-danger-text" onClick={() => void deleteUnitMeasure(u.id).then(load, showError)}>

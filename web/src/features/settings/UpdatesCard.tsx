@@ -8,44 +8,28 @@ import { Button } from '../../components/Button';
 import { errorText } from '../../lib/errors';
 import { checkForUpdate, installUpdate } from '../../lib/api';
 import type { UpdateCheckResult } from '../../lib/commands.gen';
+import { useSaving } from '../../lib/useSaving';
 
 export function UpdatesCard() {
   const { t } = useTranslation();
-  const [checking, setChecking] = useState(false);
-  const [installing, setInstalling] = useState(false);
   const [result, setResult] = useState<UpdateCheckResult | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const fail = (e: unknown) => setError(errorText(e, t('common.error')));
+  const { saving: checking, run: runCheck } = useSaving(fail);
+  const { saving: installing, run: runInstall } = useSaving(fail);
 
   const check = () => {
-    setChecking(true);
     setError(null);
     setResult(null);
-    checkForUpdate().then(
-      (r) => {
-        setResult(r);
-        setChecking(false);
-      },
-      (e: unknown) => {
-        setError(errorText(e, t('common.error')));
-        setChecking(false);
-      },
-    );
+    void runCheck(async () => setResult(await checkForUpdate()));
   };
 
   const install = () => {
-    setInstalling(true);
     setError(null);
-    installUpdate().then(
-      (answer) => {
-        const message = answer?.message;
-        if (message) setError(message);
-        setInstalling(false);
-      },
-      (e: unknown) => {
-        setError(errorText(e, t('common.error')));
-        setInstalling(false);
-      },
-    );
+    void runInstall(async () => {
+      const message = (await installUpdate())?.message;
+      if (message) setError(message);
+    });
   };
 
   return (

@@ -9,7 +9,10 @@ import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
 import { createUser, updateUser } from '../../lib/api';
 import type { BranchSummary, Role, UserListEntry } from '../../lib/commands.gen';
+import { shownName } from '../../lib/format';
 import { useAuditLog } from '../../lib/useAuditLog';
+import { useEscape } from '../../lib/useEscape';
+import { useSaving } from '../../lib/useSaving';
 import { isTicked, PERMISSION_GROUPS, userErrors, userRecord, type UserErrors, type UserForm } from './settingsModel';
 
 export interface UserFormDialogProps {
@@ -35,8 +38,6 @@ function initialForm(user: UserListEntry | null, roles: Role[], branches: Branch
   return { full_name: '', full_name_ar: '', username: '', password: '', role_id: roles[0]?.id ?? '', branch_id: branches[0]?.id ?? '', is_active: true };
 }
 
-const optionLabel = (x: { name: string; name_ar?: string | null }) => x.name_ar || x.name;
-
 export function UserFormDialog({ user, roles, branches, onClose, onSaved, showError }: UserFormDialogProps) {
   const { t } = useTranslation();
   const auth = useAuth();
@@ -45,16 +46,15 @@ export function UserFormDialog({ user, roles, branches, onClose, onSaved, showEr
   const [form, setForm] = useState<UserForm>(() => initialForm(user, roles, branches));
   const [switches, setSwitches] = useState<Record<string, boolean>>({});
   const [errors, setErrors] = useState<UserErrors>({});
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving((e) => {
+    console.error('handleSave user failed:', e);
+    showError(e);
+  });
   const nameRef = useRef<HTMLInputElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  useEscape(onClose);
 
   useEffect(() => {
     nameRef.current?.focus();
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && closeRef.current();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   const set = <K extends keyof UserForm>(key: K, value: UserForm[K]) => {
@@ -70,8 +70,7 @@ export function UserFormDialog({ user, roles, branches, onClose, onSaved, showEr
     const actorId = auth.user?.id ?? 'system';
     const record = userRecord(form, switches);
     const changes = JSON.stringify({ username: form.username });
-    setSaving(true);
-    try {
+    await run(async () => {
       if (user) {
         await updateUser(actorId, user.id, record);
         void log('update', 'user', user.id, changes);
@@ -79,13 +78,8 @@ export function UserFormDialog({ user, roles, branches, onClose, onSaved, showEr
         const created = await createUser(actorId, record);
         void log('create', 'user', created?.id ?? 'new', changes);
       }
-      setSaving(false);
       onSaved();
-    } catch (e) {
-      console.error('handleSave user failed:', e);
-      setSaving(false);
-      showError(e);
-    }
+    });
   };
 
   return (
@@ -134,14 +128,14 @@ export function UserFormDialog({ user, roles, branches, onClose, onSaved, showEr
           id="user-role"
           label={`${t('settings.role')} *`}
           value={form.role_id}
-          options={roles.map((r) => ({ value: r.id, label: optionLabel(r) }))}
+          options={roles.map((r) => ({ value: r.id, label: shownName(r) }))}
           onChange={(e) => set('role_id', e.target.value)}
         />
         <Select
           id="user-branch"
           label={`${t('settings.branch')} *`}
           value={form.branch_id}
-          options={branches.map((b) => ({ value: b.id, label: optionLabel(b) }))}
+          options={branches.map((b) => ({ value: b.id, label: shownName(b) }))}
           onChange={(e) => set('branch_id', e.target.value)}
         />
         <label className="set-check set-check-field">

@@ -8,10 +8,9 @@ import { ListState } from '../../components/ListState';
 import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import type { UserListEntry } from '../../lib/commands.gen';
+import { shownName } from '../../lib/format';
 import type { UserLists } from './Settings';
 import { UserFormDialog } from './UserFormDialog';
-
-const label = (x: { name: string; name_ar?: string | null } | null | undefined) => (x ? x.name_ar || x.name : '');
 
 export interface UsersTabProps {
   lists: UserLists;
@@ -28,8 +27,8 @@ export function UsersTab({ lists, loading, form, onOpenForm, onSaved }: UsersTab
   const columns: Column<UserListEntry>[] = [
     { key: 'name', header: t('settings.fullName'), className: 'set-strong', cell: (u) => u.full_name_ar || u.full_name },
     { key: 'username', header: t('settings.username'), cell: (u) => u.username },
-    { key: 'role', header: t('settings.role'), cell: (u) => label(u.role) },
-    { key: 'branch', header: t('settings.branch'), cell: (u) => label(u.branch) },
+    { key: 'role', header: t('settings.role'), cell: (u) => (u.role ? shownName(u.role) : '') },
+    { key: 'branch', header: t('settings.branch'), cell: (u) => (u.branch ? shownName(u.branch) : '') },
     {
       key: 'status',
       header: t('settings.status'),

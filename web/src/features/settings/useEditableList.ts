@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 
+import { useSaving } from '../../lib/useSaving';
+
 // A settings list read from the back end, and the save step of its form: one request at a time;
 // after a success `done` runs (close the form, say so) and the list is read again, after a failure
 // the form stays as it was and the error shows. `read` must keep its identity between renders.
@@ -7,7 +9,7 @@ import { useCallback, useEffect, useState } from 'react';
 export function useEditableList<T>(read: () => Promise<T[] | null>, showError: (e: unknown) => void) {
   const [rows, setRows] = useState<T[]>([]);
   const [loading, setLoading] = useState(true);
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
 
   const load = useCallback(() => {
     read().then(
@@ -25,18 +27,11 @@ export function useEditableList<T>(read: () => Promise<T[] | null>, showError: (
   useEffect(load, [load]);
 
   const save = (send: () => Promise<unknown>, done: () => void) => {
-    setSaving(true);
-    send().then(
-      () => {
-        setSaving(false);
-        done();
-        load();
-      },
-      (e: unknown) => {
-        setSaving(false);
-        showError(e);
-      },
-    );
+    void run(async () => {
+      await send();
+      done();
+      load();
+    });
   };
 
   return { rows, setRows, loading, saving, load, save };

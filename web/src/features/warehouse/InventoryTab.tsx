@@ -14,18 +14,10 @@ import { Select } from '../../components/Select';
 import { PlainTable } from '../../components/PlainTable';
 import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
+import { shownName } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
-import {
-  batchTotals,
-  disposeProblem,
-  filterBatches,
-  groupedMoney,
-  locationLabel,
-  parseCount,
-  productLabel,
-  type RecalledBatch,
-  type StockBatch,
-} from './warehouseModel';
+import { useSaving } from '../../lib/useSaving';
+import { batchTotals, disposeProblem, filterBatches, groupedMoney, parseCount, productLabel, type RecalledBatch, type StockBatch } from './warehouseModel';
 import { useActiveLocations } from './useActiveLocations';
 import { ErrorLine } from './ErrorLine';
 
@@ -83,7 +75,7 @@ export function InventoryTab() {
           label={t('warehouse.transfer.from')}
           value={locationId}
           onChange={(e) => setLocationId(e.target.value)}
-          options={locations.map((l) => ({ value: l.id, label: locationLabel(l) }))}
+          options={locations.map((l) => ({ value: l.id, label: shownName(l) }))}
           data-testid="inventory-location"
         />
         <Input
@@ -148,7 +140,7 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
   const [qty, setQty] = useState('1');
   const [reason, setReason] = useState('');
   const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSaving((e) => setError(errorText(e, t('common.error'))));
 
   const confirm = () => {
     const problem = disposeProblem(qty, batch.quantity_current);
@@ -156,15 +148,11 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
       setError(t(`warehouse.dispose.${problem}`));
       return;
     }
-    setBusy(true);
     setError('');
-    disposeBatch(currentBranchId(), user?.id ?? '', batch.id, parseCount(qty), reason === '' ? null : reason).then(
-      () => onDone(),
-      (e: unknown) => {
-        setError(errorText(e, t('common.error')));
-        setBusy(false);
-      },
-    );
+    void run(async () => {
+      await disposeBatch(currentBranchId(), user?.id ?? '', batch.id, parseCount(qty), reason === '' ? null : reason);
+      onDone();
+    });
   };
 
   return (
@@ -217,7 +205,7 @@ function RecallDialog({ onClose }: { onClose: () => void }) {
   const [reason, setReason] = useState('');
   const [error, setError] = useState('');
   const [result, setResult] = useState<RecalledBatch[] | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSaving((e) => setError(errorText(e, t('common.error'))));
 
   const confirm = () => {
     const trimmed = number.trim();
@@ -225,18 +213,8 @@ function RecallDialog({ onClose }: { onClose: () => void }) {
       setError(t('common.required'));
       return;
     }
-    setBusy(true);
     setError('');
-    recallBatch(currentBranchId(), user?.id ?? '', trimmed, reason === '' ? null : reason).then(
-      (list) => {
-        setResult(list);
-        setBusy(false);
-      },
-      (e: unknown) => {
-        setError(errorText(e, t('common.error')));
-        setBusy(false);
-      },
-    );
+    void run(async () => setResult(await recallBatch(currentBranchId(), user?.id ?? '', trimmed, reason === '' ? null : reason)));
   };
 
   return (

@@ -1,42 +1,35 @@
 // Products of the branch below their minimum stock, largest shortfall first, each with a shortcut
 // to a new purchase for it.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { CircleCheckBig, RefreshCw, ShoppingCart } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
 import { Button } from '../../components/Button';
 import { DataTable, type Column } from '../../components/DataTable';
+import { SectionHeading } from '../../components/ScreenHeader';
 import { getLowStockProducts } from '../../lib/api';
 import { errorText } from '../../lib/errors';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { useLatestLoad } from '../../lib/useLatestLoad';
 import { productLabel, purchaseHandOver, reorderSummaryKey, type LowStockProduct } from './warehouseModel';
 import { ErrorLine } from './ErrorLine';
 
 export function ReorderTab() {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const [rows, setRows] = useState<LowStockProduct[]>([]);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
-
-  const load = useCallback(() => {
-    setLoading(true);
-    setError('');
-    getLowStockProducts(currentBranchId()).then(
-      (list) => {
-        setRows(list);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        setError(errorText(e, t('common.error')));
-        setLoading(false);
-      },
-    );
-  }, [t]);
-
-  useEffect(load, [load]);
+  // Each load clears the last one's error first.
+  const { data, loading, refresh } = useLatestLoad(
+    () => {
+      setError('');
+      return getLowStockProducts(currentBranchId());
+    },
+    [t],
+    (e) => setError(errorText(e, t('common.error'))),
+  );
+  const rows = data ?? [];
 
   const none = t('common.none');
   const columns: Column<LowStockProduct>[] = [
@@ -74,16 +67,12 @@ export function ReorderTab() {
 
   return (
     <section className="wh-tab-body" data-testid="tab-reorder">
-      <div className="wh-tab-head">
-        <div>
-          <h2>{t('warehouse.reorder.title')}</h2>
-          <p>{t('warehouse.reorder.subtitle')}</p>
-        </div>
-        <Button variant="secondary" onClick={load} data-testid="reorder-refresh">
+      <SectionHeading className="wh-tab-head" title={t('warehouse.reorder.title')} line={t('warehouse.reorder.subtitle')}>
+        <Button variant="secondary" onClick={refresh} data-testid="reorder-refresh">
           <RefreshCw size={16} />
           {t('warehouse.reorder.refresh')}
         </Button>
-      </div>
+      </SectionHeading>
       <ErrorLine text={error} box />
       {loading ? (
         <p className="wh-muted">{t('common.loading')}</p>

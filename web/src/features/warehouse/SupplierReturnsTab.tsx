@@ -1,11 +1,12 @@
 // Returns of received batches to their supplier: the list with its confirmation, and the dialog
 // that records a new (pending) return from the batches of one confirmed purchase invoice.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { useAuth } from '../../app/auth';
 import { Button } from '../../components/Button';
 import { DataTable, type Column } from '../../components/DataTable';
+import { SectionHeading } from '../../components/ScreenHeader';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
@@ -18,6 +19,7 @@ import { errorText } from '../../lib/errors';
 import { formatDate, todayUtc } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { logAudit } from '../../lib/useAuditLog';
+import { useLatestLoad } from '../../lib/useLatestLoad';
 import { ErrorLine } from './ErrorLine';
 import {
   canSaveReturn,
@@ -40,29 +42,13 @@ import {
 export function SupplierReturnsTab() {
   const { t, i18n } = useTranslation();
   const { user } = useAuth();
-  const [rows, setRows] = useState<SupplierReturn[]>([]);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
   const [creating, setCreating] = useState(false);
   const [suppliers, setSuppliers] = useState<Supplier[]>([]);
 
   const fail = useCallback((e: unknown) => setError(errorText(e, t('common.error'))), [t]);
-
-  const load = useCallback(() => {
-    setLoading(true);
-    getSupplierReturns().then(
-      (list) => {
-        setRows(list);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        fail(e);
-        setLoading(false);
-      },
-    );
-  }, [fail]);
-
-  useEffect(load, [load]);
+  const { data, loading, refresh: load } = useLatestLoad(() => getSupplierReturns(), [fail], fail);
+  const rows: SupplierReturn[] = data ?? [];
 
   const confirm = (r: SupplierReturn) => {
     if (!window.confirm(`${t('warehouse.supplierReturns.confirm')}?`)) return;
@@ -94,15 +80,11 @@ export function SupplierReturnsTab() {
 
   return (
     <section className="wh-tab-body" data-testid="tab-returns">
-      <div className="wh-tab-head">
-        <div>
-          <h2>{t('warehouse.supplierReturns.title')}</h2>
-          <p>{t('warehouse.subtitle')}</p>
-        </div>
+      <SectionHeading className="wh-tab-head" title={t('warehouse.supplierReturns.title')} line={t('warehouse.subtitle')}>
         <Button onClick={openDialog} data-testid="return-create">
           {t('warehouse.supplierReturns.create')}
         </Button>
-      </div>
+      </SectionHeading>
       <ErrorLine text={error} box testId="returns-error" />
       <ListState
         loading={loading}

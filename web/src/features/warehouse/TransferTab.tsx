@@ -11,9 +11,11 @@ import { Select } from '../../components/Select';
 import { useToast } from '../../components/Toast';
 import { searchProductsPos, transferStock } from '../../lib/api';
 import type { PosProduct } from '../../lib/commands.gen';
+import { shownName } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
+import { useSaving } from '../../lib/useSaving';
 import { useActiveLocations } from './useActiveLocations';
-import { locationLabel, parseCount, productLabel, SEARCH_DELAY_MS, SEARCH_HITS } from './warehouseModel';
+import { parseCount, productLabel, SEARCH_DELAY_MS, SEARCH_HITS } from './warehouseModel';
 
 export function TransferTab() {
   const { t } = useTranslation();
@@ -29,7 +31,7 @@ export function TransferTab() {
   const [hits, setHits] = useState<PosProduct[]>([]);
   const [product, setProduct] = useState<{ id: string; name: string } | null>(null);
   const [qty, setQty] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSaving(showError);
   const ticket = useRef(0);
 
   // The search waits for a pause in typing; an answer to an older query than the latest is dropped.
@@ -57,23 +59,16 @@ export function TransferTab() {
   const submit = () => {
     const quantity = parseCount(qty);
     if (!product || Number.isNaN(quantity) || quantity <= 0) return;
-    setBusy(true);
-    transferStock(currentBranchId(), user?.id ?? '', product.id, from, to, quantity).then(
-      () => {
-        showToast(t('warehouse.transfer.success'));
-        setQty('');
-        setProduct(null);
-        setQuery('');
-        setBusy(false);
-      },
-      (e: unknown) => {
-        showError(e);
-        setBusy(false);
-      },
-    );
+    void run(async () => {
+      await transferStock(currentBranchId(), user?.id ?? '', product.id, from, to, quantity);
+      showToast(t('warehouse.transfer.success'));
+      setQty('');
+      setProduct(null);
+      setQuery('');
+    });
   };
 
-  const options = locations.map((l) => ({ value: l.id, label: locationLabel(l) }));
+  const options = locations.map((l) => ({ value: l.id, label: shownName(l) }));
   const ready = product !== null && from !== '' && to !== '' && qty.trim() !== '';
   return (
     <section className="wh-tab-body" data-testid="tab-transfer">

@@ -23,11 +23,7 @@ export function Warehouse() {
   const { t } = useTranslation();
   return (
     <TabbedScreen
-      header={
-        <ScreenHeader icon={<WarehouseIcon size={22} />} title={t('warehouse.title')} subtitle={t('warehouse.subtitle')}>
-          {null}
-        </ScreenHeader>
-      }
+      header={<ScreenHeader icon={<WarehouseIcon size={22} />} title={t('warehouse.title')} subtitle={t('warehouse.subtitle')} />}
       tabs={TABS}
       tabProps={{}}
     />

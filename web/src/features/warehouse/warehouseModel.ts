@@ -61,10 +61,6 @@ export function productLabel(p: { product_name: string; product_name_ar?: string
   return p.product_name_ar || p.product_name;
 }
 
-export function locationLabel(l: { name: string; name_ar?: string | null }): string {
-  return l.name_ar || l.name;
-}
-
 // The inventory search: the product's name or the batch number contains the text, any case.
 export function filterBatches(batches: readonly StockBatch[], search: string): StockBatch[] {
   const q = search.trim().toLowerCase();
