@@ -25,9 +25,13 @@ void after_change(db::Connection& conn, const AfterChange& c) {
 }
 
 void after_change(db::Connection& conn, const SessionContext& ctx, const WriterChange& c) {
-  after_change(
-      conn, ctx,
-      {.command = c.command, .audit = c.audit, .outbox = c.outbox, .deletion = c.deletion, .log_target = c.log_target});
+  after_change(conn, AfterChange{.command = c.command,
+                                 .tenant = ctx.tenant_id,
+                                 .actor = ctx.user_id,
+                                 .audit = c.audit,
+                                 .outbox = c.outbox,
+                                 .deletion = c.deletion,
+                                 .log_target = c.log_target});
 }
 
 }  // namespace vz::cmd

@@ -118,7 +118,9 @@ Result<SessionContext> require_writer(db::Connection& conn, const AuthSessionSta
 Result<WriterLock> lock_writer(const Database& db, const AuthSessionState& auth, std::string_view tenant_id,
                                std::string_view user_id, std::string_view branch_id,
                                std::initializer_list<std::string_view> keys) {
-  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, keys));
+  auto guard = TRY(db.lock());
+  db::Connection& conn = *guard;
+  auto ctx = TRY(require_writer(conn, auth, tenant_id, user_id, branch_id, keys));
   return WriterLock{std::move(guard), conn, std::move(ctx)};
 }
 
