@@ -140,6 +140,15 @@ Result<T> money_sum(Result<T> r) {
   return r;
 }
 
+// The one row of a summing statement: `values` bind ?1, ?2, ..., then the filters their own numbers.
+template <class R, class... A>
+Result<R> summed_row(db::Connection& conn, const std::string& sql, const db::Filters& filters, const A&... values) {
+  auto stmt = TRY(db::prepare_bound(conn, sql, values...));
+  TRY(filters.bind(stmt));
+  if (!TRY(money_sum(stmt.step()))) return fail(std::string{db::kNoRows});
+  return read_row<R>(stmt);
+}
+
 // A negative salvage value would let the book value fall below zero; a negative cost or disposal
 // value is no amount at all.
 Result<void> refuse_negative(std::initializer_list<std::int64_t> amounts) {
@@ -480,29 +489,22 @@ Result<AssetsSummary> get_assets_summary(Database db, std::string tenant_id, std
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
 
-  auto counts_stmt = TRY(
-      db::prepare_bound(conn,
-                        "SELECT COUNT(*), COALESCE(SUM(status = 'active'), 0), COALESCE(SUM(purchase_cost), 0), "
-                        "COALESCE(SUM(CASE WHEN status = 'active' THEN purchase_cost ELSE 0 END), 0), "
-                        "COALESCE(SUM(status IN ('disposed', 'written_off') AND substr(disposal_date, 1, 4) = ?2), 0) "
-                        "FROM assets WHERE tenant_id = ?1 AND deleted_at IS NULL" +
-                            counts_filter.sql(),
-                        tenant_id, year));
-  TRY(counts_filter.bind(counts_stmt));
-  if (!TRY(money_sum(counts_stmt.step()))) return fail(std::string{db::kNoRows});
-  const auto counts = TRY(read_row<SummaryCounts>(counts_stmt));
-
-  auto dep_stmt =
-      TRY(db::prepare_bound(conn,
-                            "SELECT COALESCE(SUM(d.depreciation), 0), "
-                            "COALESCE(SUM(CASE WHEN a.status = 'active' THEN d.depreciation ELSE 0 END), 0) "
-                            "FROM depreciation_entries d JOIN assets a ON a.id = d.asset_id "
-                            "WHERE a.tenant_id = ?1 AND a.deleted_at IS NULL" +
-                                entries_filter.sql(),
-                            tenant_id));
-  TRY(entries_filter.bind(dep_stmt));
-  if (!TRY(money_sum(dep_stmt.step()))) return fail(std::string{db::kNoRows});
-  const auto dep = TRY(read_row<SummaryDepreciation>(dep_stmt));
+  const auto counts = TRY(summed_row<SummaryCounts>(
+      conn,
+      "SELECT COUNT(*), COALESCE(SUM(status = 'active'), 0), COALESCE(SUM(purchase_cost), 0), "
+      "COALESCE(SUM(CASE WHEN status = 'active' THEN purchase_cost ELSE 0 END), 0), "
+      "COALESCE(SUM(status IN ('disposed', 'written_off') AND substr(disposal_date, 1, 4) = ?2), 0) "
+      "FROM assets WHERE tenant_id = ?1 AND deleted_at IS NULL" +
+          counts_filter.sql(),
+      counts_filter, tenant_id, year));
+  const auto dep = TRY(
+      summed_row<SummaryDepreciation>(conn,
+                                      "SELECT COALESCE(SUM(d.depreciation), 0), "
+                                      "COALESCE(SUM(CASE WHEN a.status = 'active' THEN d.depreciation ELSE 0 END), 0) "
+                                      "FROM depreciation_entries d JOIN assets a ON a.id = d.asset_id "
+                                      "WHERE a.tenant_id = ?1 AND a.deleted_at IS NULL" +
+                                          entries_filter.sql(),
+                                      entries_filter, tenant_id));
 
   return AssetsSummary{.total_assets = counts.total_assets,
                        .active_assets = counts.active_assets,

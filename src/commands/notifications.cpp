@@ -63,9 +63,8 @@ Result<NotificationList> get_notifications(Database db, std::string tenant_id, s
 
 Result<void> mark_notification_read(Database db, std::string tenant_id, std::string notification_id,
                                     AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  const auto ctx = TRY(require_session(auth, tenant_id, "", ""));
-  TRY(db::execute(*guard,
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {}));
+  TRY(db::execute(conn,
                   "UPDATE notifications SET is_read = 1, updated_at = " + std::string{db::kNowSql} +
                       " WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
                   notification_id, ctx.tenant_id));
@@ -74,9 +73,8 @@ Result<void> mark_notification_read(Database db, std::string tenant_id, std::str
 
 Result<void> mark_all_notifications_read(Database db, std::string tenant_id, std::string user_id,
                                          AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  const auto ctx = TRY(require_session(auth, tenant_id, user_id, ""));
-  TRY(db::execute(*guard,
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {}));
+  TRY(db::execute(conn,
                   "UPDATE notifications SET is_read = 1, updated_at = " + std::string{db::kNowSql} +
                       " WHERE tenant_id = ?1 AND (user_id = ?2 OR user_id IS NULL) AND is_read = 0 "
                       "AND deleted_at IS NULL",
@@ -254,9 +252,8 @@ Result<std::vector<Notification>> get_system_alerts(Database db, std::string ten
 
 // A dismissal hides the kind for every user and branch of the tenant until all are brought back.
 Result<void> dismiss_system_alert(Database db, std::string tenant_id, std::string alert_type, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  const auto ctx = TRY(require_session(auth, tenant_id, "", ""));
-  TRY(db::execute(*guard,
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {}));
+  TRY(db::execute(conn,
                   "INSERT OR REPLACE INTO system_alert_dismissals (tenant_id, alert_type, dismissed_at) "
                   "VALUES (?1, ?2, " +
                       std::string{db::kNowSql} + ")",
@@ -265,9 +262,8 @@ Result<void> dismiss_system_alert(Database db, std::string tenant_id, std::strin
 }
 
 Result<void> undismiss_all_system_alerts(Database db, std::string tenant_id, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  const auto ctx = TRY(require_session(auth, tenant_id, "", ""));
-  TRY(db::execute(*guard, "DELETE FROM system_alert_dismissals WHERE tenant_id = ?1", ctx.tenant_id));
+  auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {}));
+  TRY(db::execute(conn, "DELETE FROM system_alert_dismissals WHERE tenant_id = ?1", ctx.tenant_id));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "commands/after_change.h"
 #include "commands/guard.h"
+#include "commands/ledger.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
 #include "core/money.h"
@@ -83,6 +84,43 @@ Result<std::string> session_account_id(db::Connection& conn, std::string_view te
                                     session_id, tenant_id);
 }
 
+bool account_usable(db::Connection& conn, std::string_view tenant_id, std::string_view account_id) {
+  const auto usable = db::has_row(
+      conn, "SELECT 1 FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL AND is_active = 1",
+      account_id, tenant_id);
+  return usable && *usable;
+}
+
+Result<void> post_sale_money(db::Connection& conn, const SaleMoney& m) {
+  const std::int64_t balance = TRY(read_account_balance(conn, m.tenant_id, m.account_id));
+  if (m.direction == "out" && balance < m.amount)
+    return fail("صندوق النقدية يحتوي على " + money::format(balance) + " ج.س فقط. لا يمكن إعادة " +
+                money::format(m.amount) + " ج.س.");
+  TRY(post_account_entry(conn, Posting{.tenant_id = m.tenant_id,
+                                       .account_id = m.account_id,
+                                       .transaction_type = m.transaction_type,
+                                       .direction = m.direction,
+                                       .amount = m.amount,
+                                       .balance_before = balance,
+                                       .reference_type = m.reference_type,
+                                       .reference_id = m.reference_id,
+                                       .created_by = m.user_id,
+                                       .update = BalanceUpdate::absolute}));
+  return {};
+}
+
+Result<void> post_sale_income(db::Connection& conn, std::string_view tenant_id, std::string_view account_id,
+                              std::int64_t amount, std::string_view sale_id, std::string_view user_id) {
+  return post_sale_money(conn, {.tenant_id = tenant_id,
+                                .account_id = account_id,
+                                .transaction_type = "sale_income",
+                                .direction = "in",
+                                .amount = amount,
+                                .reference_type = "sale",
+                                .reference_id = sale_id,
+                                .user_id = user_id});
+}
+
 namespace {
 
 constexpr const char* kSessionLog = "pos";
@@ -124,10 +162,8 @@ Result<PosSession> open_session(Database db, std::string tenant_id, std::string 
   if (TRY(db::has_row(conn, "SELECT 1 FROM pos_sessions WHERE tenant_id = ?1 AND cashier_id = ?2 AND status = 'open'",
                       ctx.tenant_id, ctx.user_id)))
     return fail("يوجد جلسة مفتوحة بالفعل لهذا المستخدم");
-  const auto usable = db::has_row(
-      conn, "SELECT 1 FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL AND is_active = 1",
-      account_id, ctx.tenant_id);
-  if (!usable || !*usable) return fail("فشل فتح الجلسة: " + std::string{kAccountMissingOrInactive});
+  if (!account_usable(conn, ctx.tenant_id, account_id))
+    return fail("فشل فتح الجلسة: " + std::string{kAccountMissingOrInactive});
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل فتح الجلسة: ",
                       db::execute(conn,

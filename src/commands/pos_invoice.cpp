@@ -7,7 +7,6 @@
 #include "commands/after_change.h"
 #include "commands/customers.h"
 #include "commands/guard.h"
-#include "commands/ledger.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
 #include "commands/pos_session_detail.h"
@@ -54,9 +53,7 @@ Result<std::string> record_invoice_sale(db::Connection& conn, const InvoiceReque
                                         const std::vector<CheckedLine>& lines) {
   const std::string number = TRY(next_sequence_number(conn, q.tenant_id, "sale_number"));
   const std::string sale_id = new_uuid_v4();
-  std::int64_t subtotal = 0;
-  for (const auto& l : lines) subtotal = TRY(money::add(subtotal, TRY(money::mul(l.quantity, l.unit_price))));
-  TRY(money::check_stored(subtotal));
+  const std::int64_t subtotal = TRY(lines_subtotal(lines));
   // Stored as the form computes it: a discount beyond the rest never makes a negative total.
   const std::int64_t total =
       std::max<std::int64_t>(0, TRY(money::add(TRY(money::sub(subtotal, q.discount)), q.tax_amount)));
@@ -88,21 +85,8 @@ Result<std::string> record_invoice_sale(db::Connection& conn, const InvoiceReque
   // Only what the sale is worth reaches the account; an overpayment is change, not income.
   const std::int64_t posted = std::min(q.amount_paid, total);
   if (posted > 0) {
-    const auto usable = db::has_row(
-        conn, "SELECT 1 FROM accounts WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL AND is_active = 1",
-        q.account_id, q.tenant_id);
-    if (!usable || !*usable) return fail(std::string{kAccountMissingOrInactive});
-    const std::int64_t before = TRY(read_account_balance(conn, q.tenant_id, q.account_id));
-    TRY(post_account_entry(conn, Posting{.tenant_id = q.tenant_id,
-                                         .account_id = q.account_id,
-                                         .transaction_type = "sale_income",
-                                         .direction = "in",
-                                         .amount = posted,
-                                         .balance_before = before,
-                                         .reference_type = "sale",
-                                         .reference_id = sale_id,
-                                         .created_by = q.cashier_id,
-                                         .update = BalanceUpdate::absolute}));
+    if (!account_usable(conn, q.tenant_id, q.account_id)) return fail(std::string{kAccountMissingOrInactive});
+    TRY(post_sale_income(conn, q.tenant_id, q.account_id, posted, sale_id, q.cashier_id));
   }
   return sale_id;
 }
@@ -112,12 +96,7 @@ Result<SaleDetail> create_invoice_sale(Database db, std::string tenant_id, std::
                                        std::string payment_method, std::int64_t amount_paid, std::string account_id,
                                        std::int64_t discount, std::int64_t tax_amount, std::optional<std::string> notes,
                                        std::vector<SaleItemInput> items, AuthSessionState auth) {
-  if (items.empty()) return fail(std::string{kNeedOneLine});
-  for (const auto& i : items) {
-    if (i.quantity < 1) return fail(std::string{kQuantityBelowOne});
-    TRY(money::check_stored(i.unit_price));
-    TRY(money::check_stored(i.unit_cost));
-  }
+  TRY(check_cart_items(items));
   if (amount_paid < 0 || tax_amount < 0) return fail(std::string{kNegativeAmount});
   TRY(money::check_stored(amount_paid));
   TRY(money::check_stored(tax_amount));

@@ -8,7 +8,6 @@
 #include "commands/after_change.h"
 #include "commands/customers.h"
 #include "commands/guard.h"
-#include "commands/ledger.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
 #include "commands/pos_session_detail.h"
@@ -178,9 +177,7 @@ Result<std::optional<std::string>> refund_account(db::Connection& conn, const Re
 Result<std::string> record_return(db::Connection& conn, const ReturnRequest& q) {
   const std::string number = TRY(next_sequence_number(conn, q.tenant_id, "return_number"));
   const std::string id = new_uuid_v4();
-  std::int64_t total = 0;
-  for (const auto& l : q.lines) total = TRY(money::add(total, TRY(money::mul(l.quantity, l.unit_price))));
-  TRY(money::check_stored(total));
+  const std::int64_t total = TRY(lines_subtotal(q.lines));
   TRY(db::with_prefix(
       "فشل إنشاء المرتجع: ",
       db::execute(conn,
@@ -199,20 +196,15 @@ Result<std::string> record_return(db::Connection& conn, const ReturnRequest& q) 
   if (q.credit_customer)
     TRY(lower_customer_balance(conn, {.tenant_id = q.tenant_id, .customer_id = *q.credit_customer}, total));
   const auto account = TRY(refund_account(conn, q));
-  if (account && !account->empty() && total > 0) {
-    const std::int64_t balance = TRY(read_account_balance(conn, q.tenant_id, *account));
-    if (balance < total) return fail(short_of_refund(balance, total));
-    TRY(post_account_entry(conn, Posting{.tenant_id = q.tenant_id,
-                                         .account_id = *account,
-                                         .transaction_type = "customer_refund",
-                                         .direction = "out",
-                                         .amount = total,
-                                         .balance_before = balance,
-                                         .reference_type = "return",
-                                         .reference_id = id,
-                                         .created_by = q.user_id,
-                                         .update = BalanceUpdate::absolute}));
-  }
+  if (account && !account->empty() && total > 0)
+    TRY(post_sale_money(conn, {.tenant_id = q.tenant_id,
+                               .account_id = *account,
+                               .transaction_type = "customer_refund",
+                               .direction = "out",
+                               .amount = total,
+                               .reference_type = "return",
+                               .reference_id = id,
+                               .user_id = q.user_id}));
   return id;
 }
 

@@ -1,5 +1,6 @@
-// The stock side of a sale, shared by the till and invoice sales: which batch may be sold, how a
-// line without a batch is spread, and the decrement that can never take a batch below zero.
+// The stock side of a sale, shared by the till and invoice sales: the cart's checks, which batch may
+// be sold, how a line without a batch is spread, the decrement that can never take a batch below
+// zero, and the restock that returns and voids make.
 #include "commands/pos_sale.h"
 
 #include <cmath>
@@ -39,7 +40,47 @@ std::int64_t discounted_price(std::int64_t unit_price, double factor) {
   return static_cast<std::int64_t>(v);
 }
 
+// The guard in the WHERE makes the stock rule the database's: no row changed means the stock was
+// not there, whatever was read before.
+const std::string kTakeFromBatch =
+    "UPDATE batches SET quantity_current = quantity_current - ?3, status = CASE WHEN quantity_current - ?3 = 0 THEN "
+    "'depleted' ELSE status END, updated_at = " +
+    std::string{db::kNowSql} +
+    " WHERE id = ?1 AND tenant_id = ?2 AND quantity_current >= ?3 RETURNING quantity_current";
+// An emptied batch comes back to life; an expired or disposed one keeps its status.
+const std::string kPutBackInBatch =
+    "UPDATE batches SET quantity_current = quantity_current + ?3, status = CASE WHEN status = 'depleted' THEN 'active' "
+    "ELSE status END, updated_at = " +
+    std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2 RETURNING quantity_current";
+
+// Runs the batch update (?1 batch, ?2 tenant, ?3 the quantity moved; it answers the new quantity)
+// and journals the signed change. Answers false, with no movement written, when no row changed.
+Result<bool> move_batch(db::Connection& conn, std::string_view update_sql, const StockJournal& j,
+                        std::string_view product_id, std::string_view batch_id, std::int64_t change) {
+  auto stmt = TRY(db::prepare_bound(conn, update_sql, batch_id, j.tenant_id, change < 0 ? -change : change));
+  if (!TRY(stmt.step())) return false;
+  const std::int64_t after = TRY(stmt.i64(0));
+  TRY(stmt.run());
+  TRY(db::execute(conn,
+                  "INSERT INTO stock_movements (id, tenant_id, branch_id, product_id, batch_id, movement_type, "
+                  "quantity_change, quantity_before, quantity_after, reference_type, reference_id, created_by) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+                  new_uuid_v4(), j.tenant_id, j.branch_id, product_id, batch_id, j.movement_type, change,
+                  after - change, after, j.reference_type, j.reference_id, j.user_id));
+  return true;
+}
+
 }  // namespace
+
+Result<void> check_cart_items(const std::vector<SaleItemInput>& items) {
+  if (items.empty()) return fail(std::string{kNeedOneLine});
+  for (const auto& i : items) {
+    if (i.quantity < 1) return fail(std::string{kQuantityBelowOne});
+    TRY(money::check_stored(i.unit_price));
+    TRY(money::check_stored(i.unit_cost));
+  }
+  return {};
+}
 
 std::string product_display_name(db::Connection& conn, std::string_view product_id) {
   auto name = db::query_one<std::string>(conn, "SELECT trade_name FROM products WHERE id = ?1", product_id);
@@ -114,24 +155,14 @@ Result<void> write_sale_line(db::Connection& conn, const SaleLineWrite& w, const
                                   "unit_price, unit_cost, subtotal) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                                   new_uuid_v4(), w.tenant_id, w.sale_id, line.product_id, line.batch_id, line.quantity,
                                   line.unit_price, line.line_cost, subtotal)));
-  // The guard in the WHERE makes the stock rule the database's: no row changed means the stock was
-  // not there, whatever was read before.
-  auto stmt = TRY(db::prepare_bound(conn,
-                                    "UPDATE batches SET quantity_current = quantity_current - ?3, status = CASE WHEN "
-                                    "quantity_current - ?3 = 0 THEN 'depleted' ELSE status END, updated_at = " +
-                                        std::string{db::kNowSql} +
-                                        " WHERE id = ?1 AND tenant_id = ?2 AND quantity_current >= ?3 "
-                                        "RETURNING quantity_current",
-                                    line.batch_id, w.tenant_id, line.quantity));
-  if (!TRY(stmt.step())) return fail(with_name("كمية غير كافية", line.product_name));
-  const std::int64_t after = TRY(stmt.i64(0));
-  TRY(stmt.run());
-  TRY(db::execute(conn,
-                  "INSERT INTO stock_movements (id, tenant_id, branch_id, product_id, batch_id, movement_type, "
-                  "quantity_change, quantity_before, quantity_after, reference_type, reference_id, created_by) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, 'sell', ?6, ?7, ?8, 'sale', ?9, ?10)",
-                  new_uuid_v4(), w.tenant_id, w.branch_id, line.product_id, line.batch_id, -line.quantity,
-                  after + line.quantity, after, w.sale_id, w.user_id));
+  const StockJournal sold{.tenant_id = w.tenant_id,
+                          .branch_id = w.branch_id,
+                          .user_id = w.user_id,
+                          .movement_type = "sell",
+                          .reference_type = "sale",
+                          .reference_id = w.sale_id};
+  const bool taken = TRY(move_batch(conn, kTakeFromBatch, sold, line.product_id, line.batch_id, -line.quantity));
+  if (!taken) return fail(with_name("كمية غير كافية", line.product_name));
   return {};
 }
 
@@ -148,28 +179,9 @@ Result<void> check_not_below_cost(const std::vector<CheckedLine>& lines, std::in
   return {};
 }
 
-std::string short_of_refund(std::int64_t balance, std::int64_t amount) {
-  return "صندوق النقدية يحتوي على " + money::format(balance) + " ج.س فقط. لا يمكن إعادة " + money::format(amount) +
-         " ج.س.";
-}
-
-Result<void> restock_batch(db::Connection& conn, const Restock& r, std::string_view product_id,
+Result<void> restock_batch(db::Connection& conn, const StockJournal& j, std::string_view product_id,
                            std::string_view batch_id, std::int64_t quantity) {
-  auto stmt = TRY(db::prepare_bound(conn,
-                                    "UPDATE batches SET quantity_current = quantity_current + ?3, status = CASE "
-                                    "WHEN status = 'depleted' THEN 'active' ELSE status END, updated_at = " +
-                                        std::string{db::kNowSql} +
-                                        " WHERE id = ?1 AND tenant_id = ?2 RETURNING quantity_current",
-                                    batch_id, r.tenant_id, quantity));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  const std::int64_t after = TRY(stmt.i64(0));
-  TRY(stmt.run());
-  TRY(db::execute(conn,
-                  "INSERT INTO stock_movements (id, tenant_id, branch_id, product_id, batch_id, movement_type, "
-                  "quantity_change, quantity_before, quantity_after, reference_type, reference_id, created_by) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
-                  new_uuid_v4(), r.tenant_id, r.branch_id, product_id, batch_id, r.movement_type, quantity,
-                  after - quantity, after, r.reference_type, r.reference_id, r.user_id));
+  if (!TRY(move_batch(conn, kPutBackInBatch, j, product_id, batch_id, quantity))) return fail(std::string{db::kNoRows});
   return {};
 }
 

@@ -1,7 +1,7 @@
-// What the till sale and the invoice sale share: the cart records, the document numbers, the
-// accounts that take a payment, the sellable-batch rule, the FEFO allocation and the guarded stock
-// decrement. Everything here runs on the caller's locked connection; the writers run inside the
-// caller's transaction and never begin, commit or roll back.
+// What the till sale, the invoice sale, returns and voids share: the cart records and their checks,
+// the document numbers, the accounts that take a payment or pay one back, the sellable-batch rule,
+// the FEFO allocation and the guarded stock decrement. Everything here runs on the caller's locked
+// connection; the writers run inside the caller's transaction and never begin, commit or roll back.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,7 @@
 
 #include "commands/checks.h"
 #include "commands/frame.h"
+#include "core/money.h"
 #include "core/result.h"
 #include "db/sqlite.h"
 
@@ -31,6 +32,19 @@ struct SaleItemInput {
   std::int64_t unit_cost = 0;
 };
 VZ_RECORD(SaleItemInput, product_id, batch_id, quantity, unit_price, unit_cost)
+
+// The cart as sent, before the lock: at least one line (kNeedOneLine), each of a quantity of 1 or
+// more (kQuantityBelowOne) and with a price and a cost within the stored-amount ceiling.
+Result<void> check_cart_items(const std::vector<SaleItemInput>& items);
+
+// Σ quantity × unit_price over the lines, in checked arithmetic and within the stored-amount ceiling.
+template <class Line>
+Result<std::int64_t> lines_subtotal(const std::vector<Line>& lines) {
+  std::int64_t sum = 0;
+  for (const auto& l : lines) sum = TRY(money::add(sum, TRY(money::mul(l.quantity, l.unit_price))));
+  TRY(money::check_stored(sum));
+  return sum;
+}
 
 // One part of a split payment: "cash" or "bank_transfer" (with the payment method whose account
 // receives it), amount above zero.
@@ -69,6 +83,29 @@ Result<MethodAccount> resolve_payment_method_account(db::Connection& conn, std::
 
 // The drawer account of the tenant's session; the database's text when it cannot be read.
 Result<std::string> session_account_id(db::Connection& conn, std::string_view tenant_id, std::string_view session_id);
+
+// Whether the tenant's account is live and active; a failed read counts as not.
+bool account_usable(db::Connection& conn, std::string_view tenant_id, std::string_view account_id);
+
+// One posting of the till's money (a sale's payment, a refund, a voided sale's income), from the
+// account's balance as it stands. Money going out of an account that holds less than `amount` is
+// refused: "صندوق النقدية يحتوي على {balance} ج.س فقط. لا يمكن إعادة {amount} ج.س.", amounts in
+// money format.
+struct SaleMoney {
+  std::string_view tenant_id;
+  std::string_view account_id;
+  std::string_view transaction_type;  // 'sale_income', 'customer_refund' or 'sale_void'
+  std::string_view direction;         // "in" or "out"
+  std::int64_t amount = 0;
+  std::string_view reference_type;  // 'sale', 'return' or 'sale_void'
+  std::string_view reference_id;
+  std::string_view user_id;
+};
+Result<void> post_sale_money(db::Connection& conn, const SaleMoney& m);
+
+// What a sale's payment put into an account: "sale_income", referencing the sale.
+Result<void> post_sale_income(db::Connection& conn, std::string_view tenant_id, std::string_view account_id,
+                              std::int64_t amount, std::string_view sale_id, std::string_view user_id);
 
 // trade_name of the product, or its id when it cannot be read: the name every stock message shows.
 std::string product_display_name(db::Connection& conn, std::string_view product_id);
@@ -114,26 +151,25 @@ struct SaleLineWrite {
 };
 Result<void> write_sale_line(db::Connection& conn, const SaleLineWrite& w, const CheckedLine& line);
 
-// Puts `quantity` back into a batch of the tenant and records the movement: an emptied ('depleted')
-// batch comes back to life, an expired or disposed one keeps its status. No such batch: "Query
-// returned no rows". Used by returns and voids.
-struct Restock {
+// Who moved a batch's stock and why, as its stock movement records it.
+struct StockJournal {
   std::string_view tenant_id;
   std::string_view branch_id;
   std::string_view user_id;
-  std::string_view movement_type;   // 'customer_return' or 'void_sale'
-  std::string_view reference_type;  // 'return' or 'sale_void'
+  std::string_view movement_type;   // 'sell', 'customer_return' or 'void_sale'
+  std::string_view reference_type;  // 'sale', 'return' or 'sale_void'
   std::string_view reference_id;
 };
-Result<void> restock_batch(db::Connection& conn, const Restock& r, std::string_view product_id,
+
+// Puts `quantity` back into a batch of the tenant and records the movement: an emptied ('depleted')
+// batch comes back to life, an expired or disposed one keeps its status. No such batch: "Query
+// returned no rows". Used by returns and voids.
+Result<void> restock_batch(db::Connection& conn, const StockJournal& j, std::string_view product_id,
                            std::string_view batch_id, std::int64_t quantity);
 
 // The below-cost guard: with the factor 1 - discount/subtotal (double precision, as the till shows
 // it), the first line whose batch cost is above 0 and whose discounted price falls below it refuses
 // the sale, amounts in money format.
 Result<void> check_not_below_cost(const std::vector<CheckedLine>& lines, std::int64_t subtotal, std::int64_t discount);
-
-// "صندوق النقدية يحتوي على {balance} ج.س فقط. لا يمكن إعادة {amount} ج.س.", amounts in money format.
-std::string short_of_refund(std::int64_t balance, std::int64_t amount);
 
 }  // namespace vz::cmd

@@ -10,7 +10,6 @@
 #include "commands/after_change.h"
 #include "commands/customers.h"
 #include "commands/guard.h"
-#include "commands/ledger.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
 #include "commands/pos_session_detail.h"
@@ -49,14 +48,8 @@ struct SaleRequest {
   std::vector<SalePaymentInput> split;
 };
 
-Result<void> check_input_floors(const std::vector<SaleItemInput>& items, std::int64_t amount_paid,
-                                const std::optional<std::int64_t>& tax_percent,
+Result<void> check_input_floors(std::int64_t amount_paid, const std::optional<std::int64_t>& tax_percent,
                                 const std::optional<std::vector<SalePaymentInput>>& split) {
-  for (const auto& i : items) {
-    if (i.quantity < 1) return fail(std::string{kQuantityBelowOne});
-    TRY(money::check_stored(i.unit_price));
-    TRY(money::check_stored(i.unit_cost));
-  }
   if (amount_paid < 0 || tax_percent.value_or(0) < 0) return fail(std::string{kNegativeAmount});
   TRY(money::check_stored(amount_paid));
   if (split)
@@ -121,8 +114,7 @@ struct Totals {
 Result<Totals> compute_totals(const std::vector<CheckedLine>& lines, std::int64_t discount,
                               const std::optional<std::int64_t>& tax_percent) {
   Totals t;
-  for (const auto& l : lines) t.subtotal = TRY(money::add(t.subtotal, TRY(money::mul(l.quantity, l.unit_price))));
-  TRY(money::check_stored(t.subtotal));
+  t.subtotal = TRY(lines_subtotal(lines));
   t.taxable = std::max<std::int64_t>(0, t.subtotal - discount);
   if (tax_percent) t.tax = TRY(money::mul(*tax_percent, t.taxable)) / 10000;
   t.total = TRY(money::add(t.taxable, t.tax));
@@ -188,17 +180,7 @@ Result<std::int64_t> post_payment(db::Connection& conn, const SaleRequest& q, st
                   "INSERT INTO sale_payments (id, tenant_id, sale_id, payment_method, payment_method_id, "
                   "payment_method_name, amount) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                   new_uuid_v4(), q.tenant_id, sale_id, p.payment_method, p.payment_method_id, name, p.amount));
-  const std::int64_t before = TRY(read_account_balance(conn, q.tenant_id, account_id));
-  TRY(post_account_entry(conn, Posting{.tenant_id = q.tenant_id,
-                                       .account_id = account_id,
-                                       .transaction_type = "sale_income",
-                                       .direction = "in",
-                                       .amount = p.amount,
-                                       .balance_before = before,
-                                       .reference_type = "sale",
-                                       .reference_id = sale_id,
-                                       .created_by = q.cashier_id,
-                                       .update = BalanceUpdate::absolute}));
+  TRY(post_sale_income(conn, q.tenant_id, account_id, p.amount, sale_id, q.cashier_id));
   return p.payment_method == "cash" ? p.amount : 0;
 }
 
@@ -253,8 +235,8 @@ Result<SaleDetail> create_sale(Database db, std::string tenant_id, std::string b
                                std::optional<std::string> pharmacist_override_by, std::optional<std::string> notes,
                                std::optional<std::vector<SalePaymentInput>> split_payments, AuthSessionState auth) {
   const auto ctx = TRY(require_session(auth, tenant_id, cashier_id, branch_id));
-  if (items.empty()) return fail(std::string{kNeedOneLine});
-  TRY(check_input_floors(items, amount_paid, tax_percent, split_payments));
+  TRY(check_cart_items(items));
+  TRY(check_input_floors(amount_paid, tax_percent, split_payments));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   TRY(require_permission(conn, ctx.user_id, "pos"));

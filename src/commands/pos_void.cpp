@@ -9,7 +9,6 @@
 #include "commands/after_change.h"
 #include "commands/customers.h"
 #include "commands/guard.h"
-#include "commands/ledger.h"
 #include "commands/modules.h"
 #include "commands/pos_sale.h"
 #include "core/money.h"
@@ -71,20 +70,15 @@ Result<void> pay_back(db::Connection& conn, const VoidContext& v) {
                                              "AND reference_type = 'sale' AND reference_id = ?2 AND "
                                              "transaction_type = 'sale_income' ORDER BY rowid",
                                              v.tenant_id, v.sale_id));
-  for (const auto& in : incomes) {
-    const std::int64_t balance = TRY(read_account_balance(conn, v.tenant_id, in.account_id));
-    if (balance < in.amount) return fail(short_of_refund(balance, in.amount));
-    TRY(post_account_entry(conn, Posting{.tenant_id = v.tenant_id,
-                                         .account_id = in.account_id,
-                                         .transaction_type = "sale_void",
-                                         .direction = "out",
-                                         .amount = in.amount,
-                                         .balance_before = balance,
-                                         .reference_type = "sale_void",
-                                         .reference_id = v.sale_id,
-                                         .created_by = v.user_id,
-                                         .update = BalanceUpdate::absolute}));
-  }
+  for (const auto& in : incomes)
+    TRY(post_sale_money(conn, {.tenant_id = v.tenant_id,
+                               .account_id = in.account_id,
+                               .transaction_type = "sale_void",
+                               .direction = "out",
+                               .amount = in.amount,
+                               .reference_type = "sale_void",
+                               .reference_id = v.sale_id,
+                               .user_id = v.user_id}));
   return {};
 }
 

@@ -5,12 +5,11 @@
 
 #include "commands/guard.h"
 #include "commands/modules.h"
+#include "commands/pos_sale.h"
 #include "db/query.h"
 
 namespace vz::cmd {
 namespace {
-
-constexpr std::string_view kSessionNotFound = "الجلسة غير موجودة";
 
 // The row key joins the two ids with "-", so "a-b" + "c" and "a" + "b-c" share a key: every
 // statement also matches both columns, and the first of two clashing workspaces keeps the row.

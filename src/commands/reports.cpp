@@ -14,15 +14,25 @@ namespace vz::cmd {
 
 namespace reports {
 
-Result<SessionContext> require_reader(db::Connection& conn, const AuthSessionState& auth, std::string_view tenant_id,
-                                      std::string_view branch_id, Right right) {
-  if (right == Right::session_only) return require_writer(conn, auth, tenant_id, "", branch_id, {});
-  return require_writer(conn, auth, tenant_id, "", branch_id, {"reports"});
+Result<WriterLock> lock_reader(const Database& db, const AuthSessionState& auth, std::string_view tenant_id,
+                               std::string_view branch_id, Right right) {
+  if (right == Right::session_only) return lock_writer(db, auth, tenant_id, "", branch_id, {});
+  return lock_writer(db, auth, tenant_id, "", branch_id, {"reports"});
 }
 
 Result<void> require_period(std::string_view date_from, std::string_view date_to) {
   if (trim(date_from).empty() || trim(date_to).empty()) return fail("يجب تحديد الفترة الزمنية");
   return {};
+}
+
+std::string branch_sales_where(std::string_view extra) {
+  return " WHERE s.tenant_id = ?1 AND s.branch_id = ?2 AND s.deleted_at IS NULL" + std::string{extra};
+}
+
+std::string local_days(std::string_view column) {
+  const std::string c{column};
+  return " AND " + c + " >= DATE(?3, '-1 day') AND " + c + " < DATE(?4, '+2 days') AND DATE(" + c +
+         ", 'localtime') >= DATE(?3) AND DATE(" + c + ", 'localtime') <= DATE(?4)";
 }
 
 Result<std::int64_t> customer_receivables(db::Connection& conn, const std::string& tenant_id,
@@ -71,9 +81,7 @@ VZ_RECORD(BalanceSheetSummary, accounts, total_cash, total_bank, cash_and_bank, 
 
 Result<BalanceSheetSummary> get_balance_sheet_summary(Database db, std::string tenant_id, std::string branch_id,
                                                       AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  auto& conn = *guard;
-  const auto ctx = TRY(reports::require_reader(conn, auth, tenant_id, branch_id, Right::reports));
+  auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, Right::reports));
   const std::string& t = ctx.tenant_id;
   BalanceSheetSummary out;
   out.accounts = TRY(
@@ -126,9 +134,7 @@ struct SupplierAgingReport {
 VZ_RECORD(SupplierAgingReport, total_payables, rows)
 
 Result<SupplierAgingReport> get_supplier_aging_report(Database db, std::string tenant_id, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  auto& conn = *guard;
-  const auto ctx = TRY(reports::require_reader(conn, auth, tenant_id, "", Right::reports));
+  auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, "", Right::reports));
   // Ages are UTC against UTC: the confirmation stamp is stored in UTC.
   SupplierAgingReport out;
   out.rows = TRY(query_all<SupplierAgingRow>(
@@ -193,7 +199,7 @@ CustomerCreditRow credit_row(CreditColumns c) {
                       std::move(c.last_purchase_date),
                       "normal"};
   if (r.credit_limit <= 0) return r;  // no credit granted: nothing to use up
-  r.utilization_pct = static_cast<double>(r.current_balance) / static_cast<double>(r.credit_limit) * 100.0;
+  r.utilization_pct = reports::percent(r.current_balance, r.credit_limit);
   if (r.current_balance >= r.credit_limit)
     r.status = "over_limit";
   else if (r.utilization_pct >= 80.0)
@@ -202,9 +208,7 @@ CustomerCreditRow credit_row(CreditColumns c) {
 }
 
 Result<CustomerCreditReport> get_customer_credit_report(Database db, std::string tenant_id, AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  auto& conn = *guard;
-  const auto ctx = TRY(reports::require_reader(conn, auth, tenant_id, "", Right::reports));
+  auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, "", Right::reports));
   auto columns = TRY(query_all<CreditColumns>(
       conn,
       "SELECT COALESCE(c.name_ar, c.name) AS customer_name, c.phone, c.credit_limit, c.current_balance,"
@@ -226,8 +230,7 @@ Result<CustomerCreditReport> get_customer_credit_report(Database db, std::string
 }  // namespace
 
 void register_report_commands(Registry& r) {
-  r.add("get_balance_sheet_summary", get_balance_sheet_summary, db(), arg<std::string>("tenantId"),
-        arg<std::string>("branchId"), auth_session());
+  reports::add_branch_report(r, "get_balance_sheet_summary", get_balance_sheet_summary);
   r.add("get_supplier_aging_report", get_supplier_aging_report, db(), arg<std::string>("tenantId"), auth_session());
   r.add("get_customer_credit_report", get_customer_credit_report, db(), arg<std::string>("tenantId"), auth_session());
 }

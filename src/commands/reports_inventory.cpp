@@ -62,18 +62,15 @@ std::string stocked_batches(std::string_view joins = "") {
 }
 
 // The tenant's active products with their stock in the branch (active batches only).
-constexpr std::string_view kProductStock =
+const std::string kProductStock =
     "SELECT p.trade_name, COALESCE(p.trade_name_ar, p.trade_name) AS product_name, p.min_stock_level,"
-    " p.last_purchase_price, COALESCE((SELECT SUM(b.quantity_current) FROM batches b"
-    " JOIN storage_locations sl ON sl.id = b.location_id WHERE b.product_id = p.id AND b.tenant_id = ?1"
-    " AND b.status = 'active' AND b.deleted_at IS NULL AND sl.deleted_at IS NULL AND sl.branch_id = ?2), 0)"
+    " p.last_purchase_price, " +
+    std::string{reports::kBranchStock} +
     " AS current_qty FROM products p WHERE p.tenant_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL";
 
 Result<InventoryReport> get_inventory_report(Database db, std::string tenant_id, std::string branch_id,
                                              AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  auto& conn = *guard;
-  const auto ctx = TRY(reports::require_reader(conn, auth, tenant_id, branch_id, reports::Right::reports));
+  auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, reports::Right::reports));
   const std::string& t = ctx.tenant_id;
   InventoryReport out;
   out.total_products = TRY(query_one<std::int64_t>(
@@ -89,13 +86,13 @@ Result<InventoryReport> get_inventory_report(Database db, std::string tenant_id,
                                   t, branch_id));
   out.low_stock_items = TRY(query_all<StockLevelItem>(
       conn,
-      "SELECT product_name, current_qty, min_stock_level, last_purchase_price FROM (" + std::string{kProductStock} +
+      "SELECT product_name, current_qty, min_stock_level, last_purchase_price FROM (" + kProductStock +
           ") WHERE min_stock_level > 0 AND current_qty < min_stock_level ORDER BY current_qty ASC, trade_name ASC",
       t, branch_id));
   out.out_of_stock_items =
       TRY(query_all<StockLevelItem>(conn,
                                     "SELECT product_name, 0, min_stock_level, last_purchase_price FROM (" +
-                                        std::string{kProductStock} + ") WHERE current_qty = 0 ORDER BY trade_name ASC",
+                                        kProductStock + ") WHERE current_qty = 0 ORDER BY trade_name ASC",
                                     t, branch_id));
   // The latest movement's UTC stamp against UTC now less 90 days.
   out.dead_stock_items = TRY(query_all<DeadStockItem>(
@@ -163,9 +160,7 @@ Result<std::vector<ExpiringBatch>> query_expiry_bucket(db::Connection& conn, con
 
 Result<ExpiryReport> get_expiry_report(Database db, std::string tenant_id, std::string branch_id,
                                        AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  auto& conn = *guard;
-  const auto ctx = TRY(reports::require_reader(conn, auth, tenant_id, branch_id, reports::Right::reports));
+  auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, reports::Right::reports));
   const std::string& t = ctx.tenant_id;
   // A batch expiring today is already expired (days_until_expiry 0), as the alerts and the till count
   // it; each window ends at its upper bound, and the text bound lets the expiry index serve it.
@@ -193,10 +188,8 @@ Result<ExpiryReport> get_expiry_report(Database db, std::string tenant_id, std::
 }  // namespace
 
 void register_report_inventory_commands(Registry& r) {
-  r.add("get_inventory_report", get_inventory_report, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"),
-        auth_session());
-  r.add("get_expiry_report", get_expiry_report, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"),
-        auth_session());
+  reports::add_branch_report(r, "get_inventory_report", get_inventory_report);
+  reports::add_branch_report(r, "get_expiry_report", get_expiry_report);
 }
 
 }  // namespace vz::cmd

@@ -32,12 +32,7 @@ struct ProfitLossReport {
 VZ_RECORD(ProfitLossReport, period, gross_sales, returns_total, net_sales, cogs, gross_profit, gross_margin,
           total_expenses, expenses_by_category, net_profit, net_margin)
 
-// The local-day window on a stamp column, with the looser UTC bound the date index can serve.
-std::string local_days(std::string_view column) {
-  const std::string c{column};
-  return " AND " + c + " >= DATE(?3, '-1 day') AND " + c + " < DATE(?4, '+2 days') AND DATE(" + c +
-         ", 'localtime') >= DATE(?3) AND DATE(" + c + ", 'localtime') <= DATE(?4)";
-}
+using reports::local_days;
 
 // An expense's own business date, not shifted.
 constexpr std::string_view kExpenseDays =
@@ -46,17 +41,13 @@ constexpr std::string_view kExpenseDays =
 Result<ProfitLossReport> get_profit_loss_report(Database db, std::string tenant_id, std::string branch_id,
                                                 std::string date_from, std::string date_to, AuthSessionState auth) {
   TRY(reports::require_period(date_from, date_to));
-  auto guard = TRY(db.lock());
-  auto& conn = *guard;
-  const auto ctx = TRY(reports::require_reader(conn, auth, tenant_id, branch_id, reports::Right::reports));
+  auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, reports::Right::reports));
   const auto figure = [&](const std::string& sql) {
     return query_one<std::int64_t>(conn, sql, ctx.tenant_id, branch_id, date_from, date_to);
   };
   ProfitLossReport out;
-  out.gross_sales =
-      TRY(figure("SELECT COALESCE(SUM(s.total), 0) FROM sales s WHERE s.tenant_id = ?1"
-                 " AND s.branch_id = ?2 AND s.deleted_at IS NULL" +
-                 local_days("s.created_at")));
+  out.gross_sales = TRY(figure("SELECT COALESCE(SUM(s.total), 0) FROM sales s" +
+                               reports::branch_sales_where(local_days("s.created_at"))));
   // A return counts in the period it was made, whatever the date of its sale.
   out.returns_total =
       TRY(figure("SELECT COALESCE(SUM(r.total), 0) FROM returns r WHERE r.tenant_id = ?1"
@@ -64,9 +55,8 @@ Result<ProfitLossReport> get_profit_loss_report(Database db, std::string tenant_
                  local_days("r.created_at")));
   out.cogs =
       TRY(figure("SELECT COALESCE(SUM(si.unit_cost * si.quantity), 0) FROM sale_items si"
-                 " JOIN sales s ON s.id = si.sale_id WHERE s.tenant_id = ?1 AND s.branch_id = ?2"
-                 " AND s.deleted_at IS NULL" +
-                 local_days("s.created_at")));
+                 " JOIN sales s ON s.id = si.sale_id" +
+                 reports::branch_sales_where(local_days("s.created_at"))));
   out.total_expenses =
       TRY(figure("SELECT COALESCE(SUM(e.amount), 0) FROM expenses e WHERE e.tenant_id = ?1"
                  " AND e.branch_id = ?2" +

@@ -14,12 +14,7 @@ namespace vz::cmd {
 namespace {
 using reports::Right;
 
-// The branch's live sales; ?1 tenant, ?2 branch.
-constexpr std::string_view kBranchSales = "s.tenant_id = ?1 AND s.branch_id = ?2 AND s.deleted_at IS NULL";
-
-std::string branch_sales_where(std::string_view extra) {
-  return std::string{" WHERE "} + std::string{kBranchSales} + std::string{extra};
-}
+using reports::branch_sales_where;
 
 constexpr std::string_view kToday =
     " AND s.created_at >= DATE('now', 'localtime', '-1 day')"
@@ -119,12 +114,6 @@ struct Scope {
   }
 };
 
-// A product's stock in the branch: its live, active batches in the branch's live locations.
-constexpr std::string_view kBranchStock =
-    "COALESCE((SELECT SUM(b.quantity_current) FROM batches b JOIN storage_locations sl ON sl.id = b.location_id"
-    " WHERE b.product_id = p.id AND b.tenant_id = ?1 AND b.status = 'active' AND b.deleted_at IS NULL"
-    " AND sl.deleted_at IS NULL AND sl.branch_id = ?2), 0)";
-
 Result<void> sales_figures(const Scope& q, DashboardStats& out) {
   const std::string total = "SELECT COALESCE(SUM(s.total), 0) FROM sales s";
   const auto today =
@@ -148,7 +137,7 @@ Result<void> stock_figures(const Scope& q, DashboardStats& out) {
   const auto stock =
       TRY(q.pair("SELECT COALESCE(SUM(CASE WHEN min_stock_level > 0 AND stock < min_stock_level THEN 1 ELSE 0 END), 0),"
                  " COALESCE(SUM(CASE WHEN stock = 0 THEN 1 ELSE 0 END), 0) FROM (SELECT p.min_stock_level, " +
-                 std::string{kBranchStock} +
+                 std::string{reports::kBranchStock} +
                  " AS stock FROM products p WHERE p.tenant_id = ?1 AND p.is_active = 1"
                  " AND p.deleted_at IS NULL)"));
   out.low_stock_count = stock.first;
@@ -241,9 +230,7 @@ Result<std::vector<DailySalesTotal>> last_seven_days(const Scope& q) {
 
 Result<DashboardStats> get_dashboard_stats(Database db, std::string tenant_id, std::string branch_id,
                                            AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  auto& conn = *guard;
-  const auto ctx = TRY(reports::require_reader(conn, auth, tenant_id, branch_id, Right::session_only));
+  auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, Right::session_only));
   const Scope q{conn, ctx.tenant_id, branch_id};
   DashboardStats out;
   TRY(sales_figures(q, out));
@@ -374,12 +361,8 @@ SalesReportRow grouped_row(Grouping g, GroupColumns c) {
 Result<SalesReport> get_sales_report(Database db, std::string tenant_id, std::string branch_id,
                                      SalesReportFilters filters, AuthSessionState auth) {
   TRY(reports::require_period(filters.date_from, filters.date_to));
-  auto guard = TRY(db.lock());
-  auto& conn = *guard;
-  const auto ctx = TRY(reports::require_reader(conn, auth, tenant_id, branch_id, Right::reports));
-  std::string where = branch_sales_where(
-      " AND s.created_at >= DATE(?3, '-1 day') AND s.created_at < DATE(?4, '+2 days')"
-      " AND DATE(s.created_at, 'localtime') >= DATE(?3) AND DATE(s.created_at, 'localtime') <= DATE(?4)");
+  auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, Right::reports));
+  std::string where = branch_sales_where(reports::local_days("s.created_at"));
   const bool by_cashier = filters.cashier_id && !filters.cashier_id->empty();
   if (by_cashier) where += " AND s.cashier_id = ?5";
   const auto bind = [&](std::string_view sql) -> Result<db::Statement> {
@@ -429,8 +412,7 @@ Result<SalesReport> get_sales_report(Database db, std::string tenant_id, std::st
 }  // namespace
 
 void register_report_sales_commands(Registry& r) {
-  r.add("get_dashboard_stats", get_dashboard_stats, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"),
-        auth_session());
+  reports::add_branch_report(r, "get_dashboard_stats", get_dashboard_stats);
   r.add("get_sales_report", get_sales_report, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"),
         arg<SalesReportFilters>("filters"), auth_session());
 }

@@ -40,9 +40,7 @@ VZ_RECORD(TaxReport, rows, total_subtotal, total_discount, total_tax, total_net,
 Result<TaxReport> get_tax_report(Database db, std::string tenant_id, std::string branch_id,
                                  std::optional<std::string> date_from, std::optional<std::string> date_to,
                                  AuthSessionState auth) {
-  auto guard = TRY(db.lock());
-  auto& conn = *guard;
-  const auto ctx = TRY(reports::require_reader(conn, auth, tenant_id, branch_id, reports::Right::reports));
+  auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, reports::Right::reports));
   TaxReport out;
   // The UTC date of the stamp, as tax filings count it; an absent bound binds NULL.
   out.rows = TRY(query_all<TaxReportRow>(
