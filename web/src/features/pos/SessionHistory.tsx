@@ -105,6 +105,13 @@ export function SessionHistory({
 
   const reprint = (saleId: string) => getSaleDetail(saleId).then(onReprint, onError);
 
+  // Opens the void box on a sale (null closes it) with an empty reason and no old error.
+  const openVoid = (sale: SessionSale | null) => {
+    setVoidFor(sale);
+    setVoidReason('');
+    setVoidError('');
+  };
+
   const confirmVoid = async (sessionId: string, sale: SessionSale) => {
     setVoiding(sale.id);
     setVoidError('');
@@ -230,11 +237,7 @@ export function SessionHistory({
                             open={r.status === 'open'}
                             voiding={voiding}
                             onReprint={(id) => void reprint(id)}
-                            onVoid={(s) => {
-                              setVoidFor(s);
-                              setVoidReason('');
-                              setVoidError('');
-                            }}
+                            onVoid={openVoid}
                           />
                         ) : tab === 'products' ? (
                           <ProductsTab rows={d?.products ?? []} />
@@ -261,15 +264,7 @@ export function SessionHistory({
                         </div>
                       )}
                       <div className="pos-row">
-                        <Button
-                          variant="secondary"
-                          size="sm"
-                          onClick={() => {
-                            setVoidFor(null);
-                            setVoidReason('');
-                            setVoidError('');
-                          }}
-                        >
+                        <Button variant="secondary" size="sm" onClick={() => openVoid(null)}>
                           {t('common.cancel')}
                         </Button>
                         <Button

@@ -12,6 +12,7 @@ import type { Customer, PosAccount, PosProduct } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
 import { toMinor, typedMoneyToMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { useSaving } from '../../lib/useSaving';
 import { groupedMoney, invoicePaid, invoiceTotals, setLineQty, viewerLocale, type InvoiceLine } from './salesModel';
 
 const METHODS: [string, string][] = [
@@ -38,8 +39,8 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
   const [search, setSearch] = useState('');
   const [results, setResults] = useState<PosProduct[]>([]);
   const [searching, setSearching] = useState(false);
-  const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  const { saving, run } = useSaving((e) => setError(errorText(e, t('common.error'))));
   const [lines, setLines] = useState<InvoiceLine[]>([]);
   const searchRef = useRef<HTMLInputElement>(null);
   const ticket = useRef(0);
@@ -102,13 +103,12 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
   const chosen = customers.find((c) => c.id === customerId);
   const account = accounts.find((a) => a.id === accountId);
 
-  const save = async () => {
+  const save = () => {
     if (!user) return;
     if (lines.length === 0) return setError(t('sales.addAtLeastOne'));
     if ((method === 'credit' || method === 'partial') && !customerId) return setError(t('sales.customerRequired'));
     setError('');
-    setSaving(true);
-    try {
+    void run(async () => {
       const sale = await createInvoiceSale(branchId, user.id, {
         customerId: customerId || null,
         paymentMethod: method,
@@ -126,11 +126,7 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
         changes_json: JSON.stringify({ payment_method: method }),
       }).catch(() => undefined);
       onSaved();
-    } catch (e) {
-      setError(errorText(e, t('common.error')));
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (
@@ -319,7 +315,7 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
                 {error}
               </div>
             )}
-            <Button onClick={() => void save()} disabled={saving || lines.length === 0} data-testid="invoice-save">
+            <Button onClick={save} disabled={saving || lines.length === 0} data-testid="invoice-save">
               {saving ? t('sales.saving') : t('sales.saveInvoice')}
             </Button>
           </div>
