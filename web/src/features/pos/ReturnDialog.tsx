@@ -5,6 +5,7 @@ import { Minus, Plus, Search } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
+import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { createReturn, getSaleByNumber } from '../../lib/api';
 import type { PosSession, SaleDetail } from '../../lib/commands.gen';
@@ -170,16 +171,15 @@ export function ReturnDialog({
             })}
             <div className="pos-caption">{t('pos.refundMethod')}</div>
             <div className="pos-methods">
-              <button type="button" className={refund === 'cash' ? 'pos-method pos-method-on' : 'pos-method'} onClick={() => setRefund('cash')}>
-                {t('pos.cash')}
-              </button>
-              <button
-                type="button"
-                className={refund === 'bank_transfer' ? 'pos-method pos-method-on' : 'pos-method'}
-                onClick={() => setRefund('bank_transfer')}
-              >
-                {t('pos.bankTransfer')}
-              </button>
+              <ChoiceButtons
+                look="pos-method"
+                choices={[
+                  { key: 'cash', label: t('pos.cash') },
+                  { key: 'bank_transfer', label: t('pos.bankTransfer') },
+                ]}
+                value={refund}
+                onChange={setRefund}
+              />
             </div>
             <label className="field-label">
               {t('pos.returnReason')}

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { useAuth } from '../../app/auth';
 import { Button } from '../../components/Button';
+import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { DecimalInput } from '../../components/DecimalInput';
 import { PlainTable } from '../../components/PlainTable';
 import { createInvoiceSale, getAccounts, getCustomers, searchProductsPos, writeAuditLog } from '../../lib/api';
@@ -268,17 +269,12 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
               <strong>{t('sales.paymentMethod')}</strong>
               <small>{method}</small>
               <div className="sales-methods">
-                {METHODS.map(([m, k]) => (
-                  <button
-                    key={m}
-                    type="button"
-                    className={method === m ? 'sales-method sales-method-on' : 'sales-method'}
-                    onClick={() => setMethod(m)}
-                    data-testid={`inv-method-${m}`}
-                  >
-                    {t(k)}
-                  </button>
-                ))}
+                <ChoiceButtons
+                  look="sales-method"
+                  choices={METHODS.map(([m, k]) => ({ key: m, label: t(k), testId: `inv-method-${m}` }))}
+                  value={method}
+                  onChange={setMethod}
+                />
               </div>
               {method !== 'credit' && (
                 <>
