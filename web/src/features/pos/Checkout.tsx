@@ -1,6 +1,6 @@
 // The right-hand column: totals, discount, payment method, customer and credit, split and cash
 // payment, notes and the complete button.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { AlertTriangle, ChevronDown, Plus, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
@@ -9,6 +9,7 @@ import { DecimalInput } from '../../components/DecimalInput';
 import { createCustomer } from '../../lib/api';
 import type { Customer, PaymentMethod } from '../../lib/commands.gen';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
+import { useOutsidePress } from '../../lib/useOutsidePress';
 import { useSaving } from '../../lib/useSaving';
 import type { PosCartState } from './cartState';
 import { barTone, creditBox, discountFromInput, quickAmounts, type Figures } from './checkout';
@@ -43,14 +44,7 @@ function CustomerSection({
   // A refused quick-add says nothing: the cashier can retry from the customers screen.
   const { saving, run } = useSaving(() => undefined);
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  useOutsidePress(box, open, () => setOpen(false));
   const q = cart.customerSearch.trim().toLowerCase();
   const list = customers.filter((c) => !q || display(c).toLowerCase().includes(q) || (c.phone ?? '').toLowerCase().includes(q));
   const chosen = customers.find((c) => c.id === cart.selectedCustomerId);
