@@ -47,6 +47,14 @@ type Dialog = 'open' | 'close' | 'history' | 'return' | 'customizer' | null;
 
 const EMPTY_VZ: ReceiptVavarazi = { ...EMPTY_HEADING, logo: null };
 
+// The commands of an open session, each opening its dialog.
+const SESSION_ACTIONS = [
+  ['pos.receiptCustomizerTitle', Printer, 'customizer'],
+  ['pos.returns', Undo2, 'return'],
+  ['pos.history', RotateCcw, 'history'],
+  ['pos.closeSession', LogOut, 'close'],
+] as const;
+
 export function Pos() {
   const { t } = useTranslation();
   const { user, role, permissions } = useAuth();
@@ -516,18 +524,11 @@ export function Pos() {
             <div data-testid="pos-session-figures">{`${t('pos.salesCount')}: ${session.sales_count} | ${formatMoney(session.total_sales)}`}</div>
           </div>
           <div className="pos-session-actions">
-            <IconAction label={t('pos.receiptCustomizerTitle')} onClick={() => setDialog('customizer')}>
-              <Printer size={16} aria-hidden="true" />
-            </IconAction>
-            <IconAction label={t('pos.returns')} onClick={() => setDialog('return')}>
-              <Undo2 size={16} aria-hidden="true" />
-            </IconAction>
-            <IconAction label={t('pos.history')} onClick={() => setDialog('history')}>
-              <RotateCcw size={16} aria-hidden="true" />
-            </IconAction>
-            <IconAction label={t('pos.closeSession')} onClick={() => setDialog('close')}>
-              <LogOut size={16} aria-hidden="true" />
-            </IconAction>
+            {SESSION_ACTIONS.map(([label, Icon, d]) => (
+              <IconAction key={d} label={t(label)} onClick={() => setDialog(d)}>
+                <Icon size={16} aria-hidden="true" />
+              </IconAction>
+            ))}
           </div>
         </div>
         <Checkout
