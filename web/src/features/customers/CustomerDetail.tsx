@@ -7,8 +7,9 @@ import { useParams } from 'react-router';
 import { useAuth } from '../../app/auth';
 import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
-import { DateRange, DetailCard, DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs, StatementTable } from '../../components/DetailScreen';
+import { DetailCard, DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs } from '../../components/DetailScreen';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
+import { PaymentsPanel, StatementPanel, useDayRange } from '../../components/PartyPanels';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast, type FormDialogEvents } from '../../components/Toast';
 import { getAccounts, getCustomer, getCustomerStatement, recordCustomerPayment } from '../../lib/api';
@@ -26,13 +27,12 @@ export function CustomerDetail() {
   const { id = '' } = useParams();
   const { user } = useAuth();
   const { toast, showError, dialogEvents } = useToast();
-  const [from, setFrom] = useState('');
-  const [to, setTo] = useState('');
+  const range = useDayRange();
   const [tab, setTab] = useState<'statement' | 'payments'>('statement');
   const [paying, setPaying] = useState(false);
   const { data, loading, refresh } = useLatestLoad(
-    () => Promise.all([getCustomer(id), getCustomerStatement(id, from, to), getAccounts(currentBranchId())]),
-    [id, from, to],
+    () => Promise.all([getCustomer(id), getCustomerStatement(id, range.from, range.to), getAccounts(currentBranchId())]),
+    [id, range.from, range.to],
     showError,
   );
 
@@ -80,44 +80,30 @@ export function CustomerDetail() {
               onChange={setTab}
             />
             {tab === 'statement' ? (
-              <div className="app-card detail-panel">
-                <DateRange from={from} to={to} onFrom={setFrom} onTo={setTo} />
-                <StatementTable
-                  rows={statement}
-                  testId="statement"
-                  headers={[t('common.date'), t('common.description'), t('customers.debit'), t('customers.credit'), t('customers.balance')]}
-                  kind={(r) => ({
-                    variant: r.row_type === 'sale' ? 'warning' : 'success',
-                    label: t(r.row_type === 'sale' ? 'customers.sale' : r.row_type === 'payment' ? 'customers.payment' : 'customers.return'),
-                  })}
-                />
-              </div>
+              <StatementPanel
+                range={range}
+                rows={statement}
+                testId="statement"
+                headers={[t('common.date'), t('common.description'), t('customers.debit'), t('customers.credit'), t('customers.balance')]}
+                kind={(r) => ({
+                  variant: r.row_type === 'sale' ? 'warning' : 'success',
+                  label: t(r.row_type === 'sale' ? 'customers.sale' : r.row_type === 'payment' ? 'customers.payment' : 'customers.return'),
+                })}
+              />
             ) : (
-              <div className="app-card detail-panel">
-                <DetailTable
-                  rows={profile.recent_payments}
-                  testId="payments"
-                  headers={[
-                    t('common.date'),
-                    t('customers.paymentAmount'),
-                    t('customers.paymentMethod'),
-                    t('customers.paymentAccount'),
-                    t('common.notes'),
-                    t('common.createdBy'),
-                  ]}
-                  rowKey={(p) => p.id}
-                  cells={(p) => [
-                    formatDate(p.created_at),
-                    formatMoney(p.amount),
-                    <StatusBadge variant={p.payment_method === 'cash' ? 'success' : 'neutral'}>
-                      {p.payment_method === 'cash' ? t('common.cash') : t('common.bankTransfer')}
-                    </StatusBadge>,
-                    p.account_name,
-                    p.notes || '—',
-                    p.created_by_name,
-                  ]}
-                />
-              </div>
+              <PaymentsPanel
+                rows={profile.recent_payments}
+                testId="payments"
+                headers={[
+                  t('common.date'),
+                  t('customers.paymentAmount'),
+                  t('customers.paymentMethod'),
+                  t('customers.paymentAccount'),
+                  t('common.notes'),
+                  t('common.createdBy'),
+                ]}
+                day={(p) => p.created_at}
+              />
             )}
             {profile.recent_sales.length > 0 && (
               <div className="app-card detail-panel">

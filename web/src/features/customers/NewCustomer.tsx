@@ -6,9 +6,11 @@ import { useNavigate } from 'react-router';
 import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
 import { Input } from '../../components/Input';
+import { SaveCancelFooter } from '../../components/Modal';
 import { useToast } from '../../components/Toast';
 import { createCustomer } from '../../lib/api';
 import { toMinor } from '../../lib/money';
+import { useSaving } from '../../lib/useSaving';
 import './customers.css';
 
 export function NewCustomer() {
@@ -17,24 +19,19 @@ export function NewCustomer() {
   const { toast, showToast, showError } = useToast();
   const [f, setF] = useState({ name: '', name_ar: '', phone: '', email: '', address: '', notes: '' });
   const [limit, setLimit] = useState(0);
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving(showError);
   const set = (k: keyof typeof f) => (e: React.ChangeEvent<HTMLInputElement>) => setF({ ...f, [k]: e.target.value });
 
-  const save = async () => {
+  const save = () => {
     if (f.name.trim() === '') {
       showToast(t('common.required'), 'danger');
       return;
     }
-    setSaving(true);
-    try {
+    void run(async () => {
       const c = await createCustomer({ ...f, credit_limit: toMinor(limit) || 0 });
       showToast(t('common.save'));
       window.setTimeout(() => void navigate(`/customers/${c.id}`), 500);
-    } catch (e) {
-      showError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (
@@ -52,12 +49,7 @@ export function NewCustomer() {
         <DecimalInput label={`${t('customers.creditLimit')} (${t('common.currency')})`} value={limit} min={0} onChange={setLimit} id="cust-limit" />
         <Input label={t('customers.notes')} value={f.notes} onChange={set('notes')} id="cust-notes" />
         <div className="cust-actions">
-          <Button variant="secondary" onClick={() => void navigate(-1)}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={() => void save()} loading={saving} data-testid="cust-save">
-            {saving ? t('common.loading') : t('common.save')}
-          </Button>
+          <SaveCancelFooter onCancel={() => void navigate(-1)} onSave={save} saving={saving} saveTestId="cust-save" />
         </div>
       </div>
       {toast}

@@ -1,6 +1,6 @@
 // The right-hand column: totals, discount, payment method, customer and credit, split and cash
 // payment, notes and the complete button.
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { AlertTriangle, ChevronDown, Plus, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
@@ -9,6 +9,8 @@ import { DecimalInput } from '../../components/DecimalInput';
 import { createCustomer } from '../../lib/api';
 import type { Customer, PaymentMethod } from '../../lib/commands.gen';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
+import { useOutsidePress } from '../../lib/useOutsidePress';
+import { useSaving } from '../../lib/useSaving';
 import type { PosCartState } from './cartState';
 import { barTone, creditBox, discountFromInput, quickAmounts, type Figures } from './checkout';
 import { NumberPad } from './NumberPad';
@@ -39,35 +41,22 @@ function CustomerSection({
   const [adding, setAdding] = useState(false);
   const [name, setName] = useState('');
   const [phone, setPhone] = useState('');
-  const [saving, setSaving] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  // A refused quick-add says nothing: the cashier can retry from the customers screen.
+  const { saving, run } = useSaving(() => undefined);
+  const box = useOutsidePress<HTMLDivElement>(open, () => setOpen(false));
   const q = cart.customerSearch.trim().toLowerCase();
   const list = customers.filter((c) => !q || display(c).toLowerCase().includes(q) || (c.phone ?? '').toLowerCase().includes(q));
   const chosen = customers.find((c) => c.id === cart.selectedCustomerId);
   const credit = chosen ? creditBox(chosen.current_balance, chosen.credit_limit, total) : null;
 
-  const quickAdd = async () => {
-    setSaving(true);
-    try {
+  const quickAdd = () =>
+    void run(async () => {
       await createCustomer({ name: name.trim(), credit_limit: 0, phone: phone.trim() || null });
       setName('');
       setPhone('');
       setAdding(false);
       onCustomersChanged();
-    } catch {
-      // A refused quick-add says nothing: the cashier can retry from the customers screen.
-    } finally {
-      setSaving(false);
-    }
-  };
+    });
 
   return (
     <div className="pos-section" data-testid="pos-customer">
@@ -129,7 +118,7 @@ function CustomerSection({
         <div className="pos-quick-add">
           <input className="app-input" placeholder={`${t('customers.name')} *`} value={name} onChange={(e) => setName(e.target.value)} />
           <input className="app-input" dir="ltr" placeholder={t('customers.phone')} value={phone} onChange={(e) => setPhone(e.target.value)} />
-          <Button size="sm" onClick={() => void quickAdd()} disabled={saving || name.trim() === ''}>
+          <Button size="sm" onClick={quickAdd} disabled={saving || name.trim() === ''}>
             {saving ? t('common.loading') : t('common.save')}
           </Button>
         </div>

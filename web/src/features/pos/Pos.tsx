@@ -27,6 +27,7 @@ import { todayUtc } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { EMPTY_HEADING, storeHeading } from '../../lib/storeHeading';
 import { currentBranchId } from '../../lib/scope';
+import { useSaving } from '../../lib/useSaving';
 import { NO_SESSION } from './cartState';
 import { checkoutRefusal, figuresOf, saleRequest } from './checkout';
 import { Checkout } from './Checkout';
@@ -46,12 +47,22 @@ type Dialog = 'open' | 'close' | 'history' | 'return' | 'customizer' | null;
 
 const EMPTY_VZ: ReceiptVavarazi = { ...EMPTY_HEADING, logo: null };
 
+// The commands of an open session, each opening its dialog.
+const SESSION_ACTIONS = [
+  ['pos.receiptCustomizerTitle', Printer, 'customizer'],
+  ['pos.returns', Undo2, 'return'],
+  ['pos.history', RotateCcw, 'history'],
+  ['pos.closeSession', LogOut, 'close'],
+] as const;
+
 export function Pos() {
   const { t } = useTranslation();
   const { user, role, permissions } = useAuth();
   const userId = user?.id ?? '';
   const { toast, showToast, showError } = useToast();
   const branchId = currentBranchId();
+  const { saving, run: runSale } = useSaving(showError);
+  const { saving: busy, run: runSession } = useSaving(showError);
 
   const [session, setSession] = useState<PosSession | null>(null);
   const [loading, setLoading] = useState(true);
@@ -60,7 +71,6 @@ export function Pos() {
   const [vz, setVz] = useState<ReceiptVavarazi>(EMPTY_VZ);
   const [vzReady, setVzReady] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
-  const [busy, setBusy] = useState(false);
   const [prefs, setPrefs] = useState<ReceiptPreferences>(() => readReceiptPrefs());
   const [printing, setPrinting] = useState<SaleDetail | null>(null);
 
@@ -76,7 +86,6 @@ export function Pos() {
   const [subsLoading, setSubsLoading] = useState(false);
   const [selected, setSelected] = useState<string | null>(null);
   const [padFor, setPadFor] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
   const [rxOpen, setRxOpen] = useState(false);
   const [rxText, setRxText] = useState('');
   const [showParked, setShowParked] = useState(false);
@@ -214,21 +223,16 @@ export function Pos() {
     setRxText('');
   };
 
-  const sendSale = async (pharmacist: string | null) => {
+  const sendSale = (pharmacist: string | null) => {
     if (!session) return;
-    setSaving(true);
-    try {
+    void runSale(async () => {
       const req = saleRequest(cart, figures, pharmacist);
       const sale = await createSale({ branchId, sessionId: session.id, cashierId: userId, ...req });
       setPrinting(sale);
       clearCart();
       showToast(t('pos.saleSuccess'));
       void reload();
-    } catch (e) {
-      showError(e);
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const complete = () => {
@@ -242,7 +246,7 @@ export function Pos() {
       setRxOpen(true);
       return;
     }
-    void sendSale(null);
+    sendSale(null);
   };
 
   // A held sale prints 200 ms after its reply, once the pharmacy values have arrived.
@@ -311,9 +315,8 @@ export function Pos() {
   const methodsRef = useRef(methods);
   methodsRef.current = methods;
 
-  const doOpen = async (opening: number) => {
-    setBusy(true);
-    try {
+  const doOpen = (opening: number) =>
+    void runSession(async () => {
       const accounts = await getAccounts(branchId);
       const acc = accounts.find((a) => a.is_default) ?? accounts[0];
       if (!acc) {
@@ -323,17 +326,11 @@ export function Pos() {
       const s = await openSession(branchId, userId, acc.id, opening);
       setSession(s);
       setDialog(null);
-    } catch (e) {
-      showError(e);
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
-  const doClose = async (actual: number) => {
+  const doClose = (actual: number) => {
     if (!session) return;
-    setBusy(true);
-    try {
+    void runSession(async () => {
       await closeSession(session.id, actual);
       clearPosWorkspaceState(session.id).catch(() => undefined);
       setDialog(null);
@@ -341,11 +338,7 @@ export function Pos() {
       ws.reset();
       clearCart();
       void reload();
-    } catch (e) {
-      showError(e);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const park = () => {
@@ -357,6 +350,10 @@ export function Pos() {
   };
 
   const reprint = (sale: SaleDetail) => setPrinting(sale);
+  const closeRx = () => {
+    setRxOpen(false);
+    setRxText('');
+  };
   const canSettings = permissions.includes('settings');
   const canCustomers = permissions.includes('customers');
 
@@ -399,7 +396,7 @@ export function Pos() {
             </Button>
           </div>
         </div>
-        {dialog === 'open' && <OpenSessionDialog busy={busy} onClose={() => setDialog(null)} onConfirm={(v) => void doOpen(v)} />}
+        {dialog === 'open' && <OpenSessionDialog busy={busy} onClose={() => setDialog(null)} onConfirm={doOpen} />}
         {history}
         {toast}
         {receipt}
@@ -527,18 +524,11 @@ export function Pos() {
             <div data-testid="pos-session-figures">{`${t('pos.salesCount')}: ${session.sales_count} | ${formatMoney(session.total_sales)}`}</div>
           </div>
           <div className="pos-session-actions">
-            <IconAction label={t('pos.receiptCustomizerTitle')} onClick={() => setDialog('customizer')}>
-              <Printer size={16} aria-hidden="true" />
-            </IconAction>
-            <IconAction label={t('pos.returns')} onClick={() => setDialog('return')}>
-              <Undo2 size={16} aria-hidden="true" />
-            </IconAction>
-            <IconAction label={t('pos.history')} onClick={() => setDialog('history')}>
-              <RotateCcw size={16} aria-hidden="true" />
-            </IconAction>
-            <IconAction label={t('pos.closeSession')} onClick={() => setDialog('close')}>
-              <LogOut size={16} aria-hidden="true" />
-            </IconAction>
+            {SESSION_ACTIONS.map(([label, Icon, d]) => (
+              <IconAction key={d} label={t(label)} onClick={() => setDialog(d)}>
+                <Icon size={16} aria-hidden="true" />
+              </IconAction>
+            ))}
           </div>
         </div>
         <Checkout
@@ -558,7 +548,7 @@ export function Pos() {
           }
         />
       </div>
-      {dialog === 'close' && <CloseSessionDialog parked={ws.ws.parked.length} busy={busy} onClose={() => setDialog(null)} onConfirm={(v) => void doClose(v)} />}
+      {dialog === 'close' && <CloseSessionDialog parked={ws.ws.parked.length} busy={busy} onClose={() => setDialog(null)} onConfirm={doClose} />}
       {dialog === 'return' && <ReturnDialog session={session} userId={userId} onClose={() => setDialog(null)} onDone={() => reload(true)} />}
       {dialog === 'customizer' && (
         <ReceiptCustomizer
@@ -577,7 +567,7 @@ export function Pos() {
       )}
       {history}
       {rxOpen && (
-        <div className="modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && (setRxOpen(false), setRxText(''))}>
+        <div className="modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && closeRx()}>
           <div className="app-card modal modal-sm" role="dialog" aria-modal="true" aria-label={t('pos.rxTitle')} data-testid="rx-dialog">
             <header className="modal-head">
               <h2 className="modal-title">{t('pos.rxTitle')}</h2>
@@ -597,16 +587,10 @@ export function Pos() {
               />
             </div>
             <div className="modal-foot">
-              <Button
-                variant="secondary"
-                onClick={() => {
-                  setRxOpen(false);
-                  setRxText('');
-                }}
-              >
+              <Button variant="secondary" onClick={closeRx}>
                 {t('common.cancel')}
               </Button>
-              <Button onClick={() => void sendSale(rxText.trim())} disabled={rxText.trim() === ''} loading={saving} data-testid="rx-confirm">
+              <Button onClick={() => sendSale(rxText.trim())} disabled={rxText.trim() === ''} loading={saving} data-testid="rx-confirm">
                 {t('pos.rxConfirm')}
               </Button>
             </div>

@@ -3,9 +3,10 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { Button } from '../../components/Button';
+import { SaveCancelFooter } from '../../components/Modal';
 import { getTenantSettings, updateTenantSettings } from '../../lib/api';
 import { errorText } from '../../lib/errors';
+import { useSaving } from '../../lib/useSaving';
 import type { ReceiptPreferences } from './receipt';
 
 export interface ReceiptTexts {
@@ -40,15 +41,14 @@ export function ReceiptCustomizer({
   const { t } = useTranslation();
   const [p, setP] = useState(prefs);
   const [x, setX] = useState(texts);
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving((e) => onError(errorText(e, t('common.error'))));
 
-  const save = async () => {
+  const save = () => {
     if (!canEditSettings) {
       onSaved(p, null);
       return;
     }
-    setSaving(true);
-    try {
+    void run(async () => {
       const s = await getTenantSettings();
       await updateTenantSettings({
         name: s.name,
@@ -63,11 +63,7 @@ export function ReceiptCustomizer({
         print_logo: x.printLogo,
       });
       onSaved(p, x);
-    } catch (e) {
-      onError(errorText(e, t('common.error')));
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (
@@ -112,12 +108,7 @@ export function ReceiptCustomizer({
             </label>
           )}
           <div className="modal-foot">
-            <Button variant="secondary" onClick={onClose}>
-              {t('common.cancel')}
-            </Button>
-            <Button onClick={() => void save()} loading={saving}>
-              {saving ? t('common.loading') : t('settings.save')}
-            </Button>
+            <SaveCancelFooter onCancel={onClose} onSave={save} saving={saving} saveLabel={t('settings.save')} />
           </div>
         </div>
         <div className="pos-customizer-preview">

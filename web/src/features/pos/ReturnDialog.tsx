@@ -5,11 +5,13 @@ import { Minus, Plus, Search } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
-import { Modal } from '../../components/Modal';
+import { ChoiceButtons } from '../../components/ChoiceButtons';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { createReturn, getSaleByNumber } from '../../lib/api';
 import type { PosSession, SaleDetail } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
 import { formatMoney } from '../../lib/money';
+import { useSaving } from '../../lib/useSaving';
 import { localDateTime } from './sessionView';
 
 export function returnPlan(sale: SaleDetail, qty: Record<string, number>) {
@@ -39,7 +41,7 @@ export function ReturnDialog({
   const [qty, setQty] = useState<Record<string, number>>({});
   const [refund, setRefund] = useState<'cash' | 'bank_transfer'>('cash');
   const [reason, setReason] = useState('');
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSaving((e) => setError(errorText(e, t('common.error'))));
 
   const lookup = async () => {
     const n = number.trim();
@@ -56,14 +58,13 @@ export function ReturnDialog({
 
   const plan = sale ? returnPlan(sale, qty) : null;
 
-  const confirm = async () => {
+  const confirm = () => {
     if (!sale || !plan) return;
     if (plan.items.length === 0) {
       setError(t('pos.noItemsToReturn'));
       return;
     }
-    setSaving(true);
-    try {
+    void run(async () => {
       await createReturn(
         { saleId: sale.id, sessionId: session?.id ?? null, returnType: plan.returnType, refundMethod: refund, reason: reason || null, items: plan.items },
         userId,
@@ -74,11 +75,7 @@ export function ReturnDialog({
         // The reload reports its own failure.
       }
       onClose();
-    } catch (e) {
-      setError(errorText(e, t('common.error')));
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (
@@ -88,14 +85,14 @@ export function ReturnDialog({
       testId="return-dialog"
       footer={
         sale ? (
-          <>
-            <Button variant="secondary" onClick={onClose}>
-              {t('common.cancel')}
-            </Button>
-            <Button onClick={() => void confirm()} loading={saving} disabled={(plan?.total ?? 0) === 0} data-testid="return-confirm">
-              {saving ? t('common.loading') : t('pos.confirmReturn')}
-            </Button>
-          </>
+          <SaveCancelFooter
+            onCancel={onClose}
+            onSave={confirm}
+            saving={saving}
+            saveLabel={t('pos.confirmReturn')}
+            saveDisabled={(plan?.total ?? 0) === 0}
+            saveTestId="return-confirm"
+          />
         ) : undefined
       }
     >
@@ -174,16 +171,15 @@ export function ReturnDialog({
             })}
             <div className="pos-caption">{t('pos.refundMethod')}</div>
             <div className="pos-methods">
-              <button type="button" className={refund === 'cash' ? 'pos-method pos-method-on' : 'pos-method'} onClick={() => setRefund('cash')}>
-                {t('pos.cash')}
-              </button>
-              <button
-                type="button"
-                className={refund === 'bank_transfer' ? 'pos-method pos-method-on' : 'pos-method'}
-                onClick={() => setRefund('bank_transfer')}
-              >
-                {t('pos.bankTransfer')}
-              </button>
+              <ChoiceButtons
+                look="pos-method"
+                choices={[
+                  { key: 'cash', label: t('pos.cash') },
+                  { key: 'bank_transfer', label: t('pos.bankTransfer') },
+                ]}
+                value={refund}
+                onChange={setRefund}
+              />
             </div>
             <label className="field-label">
               {t('pos.returnReason')}

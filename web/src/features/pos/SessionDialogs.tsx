@@ -2,11 +2,17 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
-import { Modal } from '../../components/Modal';
+import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { toMajor, toMinor } from '../../lib/money';
 import { NumberPad } from './NumberPad';
+
+// What the till hands either session dialog: its busy state, the close, and the counted cash (minor units).
+interface SessionDialogProps {
+  busy: boolean;
+  onClose: () => void;
+  onConfirm: (minor: number) => void;
+}
 
 function CashDialog({
   title,
@@ -18,15 +24,12 @@ function CashDialog({
   onClose,
   onConfirm,
   testId,
-}: {
+}: SessionDialogProps & {
   title: string;
   label: string;
   confirmText: string;
   message?: string;
   warning?: string;
-  busy: boolean;
-  onClose: () => void;
-  onConfirm: (minor: number) => void;
   testId: string;
 }) {
   const { t } = useTranslation();
@@ -37,16 +40,7 @@ function CashDialog({
       onClose={onClose}
       size="sm"
       testId={testId}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose}>
-            {t('common.cancel')}
-          </Button>
-          <Button onClick={() => onConfirm(amount)} loading={busy} data-testid={`${testId}-confirm`}>
-            {busy ? t('common.loading') : confirmText}
-          </Button>
-        </>
-      }
+      footer={<SaveCancelFooter onCancel={onClose} onSave={() => onConfirm(amount)} saving={busy} saveLabel={confirmText} saveTestId={`${testId}-confirm`} />}
     >
       <div onKeyDown={(e) => e.key === 'Escape' && onClose()}>
         {message && <p>{message}</p>}
@@ -64,44 +58,22 @@ function CashDialog({
   );
 }
 
-export function OpenSessionDialog({ busy, onClose, onConfirm }: { busy: boolean; onClose: () => void; onConfirm: (minor: number) => void }) {
+export function OpenSessionDialog(props: SessionDialogProps) {
   const { t } = useTranslation();
-  return (
-    <CashDialog
-      testId="open-session"
-      title={t('pos.openSession')}
-      label={t('pos.openingCash')}
-      confirmText={t('pos.openSessionBtn')}
-      busy={busy}
-      onClose={onClose}
-      onConfirm={onConfirm}
-    />
-  );
+  return <CashDialog {...props} testId="open-session" title={t('pos.openSession')} label={t('pos.openingCash')} confirmText={t('pos.openSessionBtn')} />;
 }
 
-export function CloseSessionDialog({
-  parked,
-  busy,
-  onClose,
-  onConfirm,
-}: {
-  parked: number;
-  busy: boolean;
-  onClose: () => void;
-  onConfirm: (minor: number) => void;
-}) {
+export function CloseSessionDialog({ parked, ...props }: SessionDialogProps & { parked: number }) {
   const { t } = useTranslation();
   return (
     <CashDialog
+      {...props}
       testId="close-session"
       title={t('pos.closeSession')}
       message={t('pos.closeSessionMsg')}
       warning={parked > 0 ? t('pos.closeParkedWarning', { count: parked }) : undefined}
       label={t('pos.actualCash')}
       confirmText={t('pos.closeSession')}
-      busy={busy}
-      onClose={onClose}
-      onConfirm={onConfirm}
     />
   );
 }

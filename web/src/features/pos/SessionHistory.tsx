@@ -5,6 +5,7 @@ import { ChevronDown, Printer, RefreshCw, TrendingUp, X, XCircle } from 'lucide-
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
+import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { StatusBadge, type BadgeVariant } from '../../components/StatusBadge';
 import { getSaleDetail, getSessionHistory, getSessionProductSummary, getSessionReturns, getSessionSales, voidSale } from '../../lib/api';
 import type { SaleDetail, SessionHistoryEntry, SessionProductSummary, SessionReturn, SessionSale } from '../../lib/commands.gen';
@@ -104,6 +105,13 @@ export function SessionHistory({
   };
 
   const reprint = (saleId: string) => getSaleDetail(saleId).then(onReprint, onError);
+
+  // Opens the void box on a sale (null closes it) with an empty reason and no old error.
+  const openVoid = (sale: SessionSale | null) => {
+    setVoidFor(sale);
+    setVoidReason('');
+    setVoidError('');
+  };
 
   const confirmVoid = async (sessionId: string, sale: SessionSale) => {
     setVoiding(sale.id);
@@ -207,17 +215,16 @@ export function SessionHistory({
                   {open && (
                     <div className="pos-detail">
                       <div className="pos-detail-tabs">
-                        {(['sales', 'products', 'returns'] as Tab[]).map((k) => (
-                          <button
-                            key={k}
-                            type="button"
-                            className={tab === k ? 'pos-dtab pos-dtab-on' : 'pos-dtab'}
-                            onClick={() => setTab(k)}
-                            data-testid={`detail-tab-${k}`}
-                          >
-                            {t(k === 'sales' ? 'pos.salesList' : k === 'products' ? 'pos.productSummary' : 'pos.returnsList')}
-                          </button>
-                        ))}
+                        <ChoiceButtons
+                          look="pos-dtab"
+                          choices={(['sales', 'products', 'returns'] as Tab[]).map((k) => ({
+                            key: k,
+                            label: t(k === 'sales' ? 'pos.salesList' : k === 'products' ? 'pos.productSummary' : 'pos.returnsList'),
+                            testId: `detail-tab-${k}`,
+                          }))}
+                          value={tab}
+                          onChange={setTab}
+                        />
                       </div>
                       <div className="pos-detail-body">
                         {detailLoading === r.id ? (
@@ -230,11 +237,7 @@ export function SessionHistory({
                             open={r.status === 'open'}
                             voiding={voiding}
                             onReprint={(id) => void reprint(id)}
-                            onVoid={(s) => {
-                              setVoidFor(s);
-                              setVoidReason('');
-                              setVoidError('');
-                            }}
+                            onVoid={openVoid}
                           />
                         ) : tab === 'products' ? (
                           <ProductsTab rows={d?.products ?? []} />
@@ -261,15 +264,7 @@ export function SessionHistory({
                         </div>
                       )}
                       <div className="pos-row">
-                        <Button
-                          variant="secondary"
-                          size="sm"
-                          onClick={() => {
-                            setVoidFor(null);
-                            setVoidReason('');
-                            setVoidError('');
-                          }}
-                        >
+                        <Button variant="secondary" size="sm" onClick={() => openVoid(null)}>
                           {t('common.cancel')}
                         </Button>
                         <Button

@@ -5,34 +5,23 @@ import { Plus } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
+import { ActiveRecordScreen, useActiveRecords } from '../../components/ActiveRecordScreen';
 import { Button } from '../../components/Button';
 import type { Column } from '../../components/DataTable';
-import { ActiveFilterBar, activeFilter, ActiveRecordTable, type ActiveTexts } from '../../components/RecordList';
-import { ActiveBadge } from '../../components/StatusBadge';
+import type { ActiveTexts } from '../../components/RecordList';
 import { useToast } from '../../components/Toast';
 import { getCustomers, toggleCustomerActive } from '../../lib/api';
 import type { Customer } from '../../lib/commands.gen';
 import { formatDate } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
-import { useLatestLoad } from '../../lib/useLatestLoad';
 
 export function CustomersList() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { toast, showError } = useToast();
-  const [search, setSearch] = useState('');
-  const [status, setStatus] = useState('');
   const [hasBalance, setHasBalance] = useState(false);
-  const { data, loading, refresh } = useLatestLoad(
-    () => getCustomers(search, activeFilter(status), hasBalance ? true : null),
-    [search, status, hasBalance],
-    showError,
-  );
-  const rows = data ?? [];
+  const list = useActiveRecords((search, active) => getCustomers(search, active, hasBalance ? true : null), toggleCustomerActive, [hasBalance], showError);
   const texts: ActiveTexts = { all: t('customers.allStatuses'), active: t('customers.active'), inactive: t('customers.inactive') };
-
-  const toggle = (c: Customer) => toggleCustomerActive(c.id).then(refresh, (e: unknown) => showError(e));
-  const open = (c: Customer) => void navigate(`/customers/${c.id}`);
 
   const columns: Column<Customer>[] = [
     { key: 'name', header: t('customers.name'), cell: (c) => c.name_ar || c.name },
@@ -45,39 +34,30 @@ export function CustomersList() {
     },
     { key: 'purchases', header: t('customers.totalPurchases'), cell: (c) => formatMoney(c.total_purchases) },
     { key: 'last', header: t('customers.lastPurchase'), cell: (c) => (c.last_purchase_date ? formatDate(c.last_purchase_date) : '—') },
-    { key: 'status', header: t('products.status'), cell: (c) => <ActiveBadge active={c.is_active} activeText={texts.active} inactiveText={texts.inactive} /> },
   ];
 
   return (
-    <div className="sales-screen" data-testid="customers-list">
-      <ActiveFilterBar
-        className="sales-filters"
-        search={search}
-        onSearch={setSearch}
-        searchTestId="customers-search"
-        status={status}
-        onStatus={setStatus}
-        texts={texts}
-      >
-        <label className="sales-check">
-          <input type="checkbox" checked={hasBalance} onChange={(e) => setHasBalance(e.target.checked)} />
-          {t('customers.hasBalance')}
-        </label>
-        <Button onClick={() => void navigate('/customers/new')} data-testid="add-customer">
-          <Plus size={16} aria-hidden="true" /> {t('customers.addCustomer')}
-        </Button>
-      </ActiveFilterBar>
-      <ActiveRecordTable
-        loading={loading}
-        rows={rows}
-        columns={columns}
-        texts={texts}
-        onOpen={open}
-        onToggle={(r) => void toggle(r)}
-        testId="customers-table"
-      />
-      <small className="sales-muted">{`${rows.length} ${t('customers.title')}`}</small>
+    <ActiveRecordScreen
+      list={list}
+      look="sales"
+      name="customers"
+      title={t('customers.title')}
+      texts={texts}
+      columns={columns}
+      onOpen={(c) => void navigate(`/customers/${c.id}`)}
+      controls={
+        <>
+          <label className="sales-check">
+            <input type="checkbox" checked={hasBalance} onChange={(e) => setHasBalance(e.target.checked)} />
+            {t('customers.hasBalance')}
+          </label>
+          <Button onClick={() => void navigate('/customers/new')} data-testid="add-customer">
+            <Plus size={16} aria-hidden="true" /> {t('customers.addCustomer')}
+          </Button>
+        </>
+      }
+    >
       {toast}
-    </div>
+    </ActiveRecordScreen>
   );
 }

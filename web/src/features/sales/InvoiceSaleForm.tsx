@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { useAuth } from '../../app/auth';
 import { Button } from '../../components/Button';
+import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { DecimalInput } from '../../components/DecimalInput';
 import { PlainTable } from '../../components/PlainTable';
 import { createInvoiceSale, getAccounts, getCustomers, searchProductsPos, writeAuditLog } from '../../lib/api';
@@ -12,6 +13,7 @@ import type { Customer, PosAccount, PosProduct } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
 import { toMinor, typedMoneyToMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
+import { useSaving } from '../../lib/useSaving';
 import { groupedMoney, invoicePaid, invoiceTotals, setLineQty, viewerLocale, type InvoiceLine } from './salesModel';
 
 const METHODS: [string, string][] = [
@@ -38,8 +40,8 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
   const [search, setSearch] = useState('');
   const [results, setResults] = useState<PosProduct[]>([]);
   const [searching, setSearching] = useState(false);
-  const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  const { saving, run } = useSaving((e) => setError(errorText(e, t('common.error'))));
   const [lines, setLines] = useState<InvoiceLine[]>([]);
   const searchRef = useRef<HTMLInputElement>(null);
   const ticket = useRef(0);
@@ -102,13 +104,12 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
   const chosen = customers.find((c) => c.id === customerId);
   const account = accounts.find((a) => a.id === accountId);
 
-  const save = async () => {
+  const save = () => {
     if (!user) return;
     if (lines.length === 0) return setError(t('sales.addAtLeastOne'));
     if ((method === 'credit' || method === 'partial') && !customerId) return setError(t('sales.customerRequired'));
     setError('');
-    setSaving(true);
-    try {
+    void run(async () => {
       const sale = await createInvoiceSale(branchId, user.id, {
         customerId: customerId || null,
         paymentMethod: method,
@@ -126,11 +127,7 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
         changes_json: JSON.stringify({ payment_method: method }),
       }).catch(() => undefined);
       onSaved();
-    } catch (e) {
-      setError(errorText(e, t('common.error')));
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   return (
@@ -272,17 +269,12 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
               <strong>{t('sales.paymentMethod')}</strong>
               <small>{method}</small>
               <div className="sales-methods">
-                {METHODS.map(([m, k]) => (
-                  <button
-                    key={m}
-                    type="button"
-                    className={method === m ? 'sales-method sales-method-on' : 'sales-method'}
-                    onClick={() => setMethod(m)}
-                    data-testid={`inv-method-${m}`}
-                  >
-                    {t(k)}
-                  </button>
-                ))}
+                <ChoiceButtons
+                  look="sales-method"
+                  choices={METHODS.map(([m, k]) => ({ key: m, label: t(k), testId: `inv-method-${m}` }))}
+                  value={method}
+                  onChange={setMethod}
+                />
               </div>
               {method !== 'credit' && (
                 <>
@@ -319,7 +311,7 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
                 {error}
               </div>
             )}
-            <Button onClick={() => void save()} disabled={saving || lines.length === 0} data-testid="invoice-save">
+            <Button onClick={save} disabled={saving || lines.length === 0} data-testid="invoice-save">
               {saving ? t('sales.saving') : t('sales.saveInvoice')}
             </Button>
           </div>

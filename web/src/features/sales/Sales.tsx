@@ -5,6 +5,7 @@ import { FileText, Printer, Receipt, Users } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { Button, IconAction } from '../../components/Button';
+import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
 import { PrintableInvoice } from '../../components/PrintableInvoice';
@@ -90,22 +91,25 @@ export function Sales() {
     <div className="sales-screen">
       <ScreenHeader icon={<FileText size={22} aria-hidden="true" />} title={t('sales.title')} subtitle={t('sales.subtitle')}>
         <div className="sales-tabs">
-          {(
-            [
-              { key: 'invoices', Icon: Receipt, label: t('sales.invoicesTab') },
-              { key: 'customers', Icon: Users, label: t('customers.title') },
-            ] as const
-          ).map(({ key, Icon, label }) => (
-            <button
-              key={key}
-              type="button"
-              className={tab === key ? 'sales-tab sales-tab-on' : 'sales-tab'}
-              onClick={() => setTab(key)}
-              data-testid={`tab-${key}`}
-            >
-              <Icon size={16} aria-hidden="true" /> {label}
-            </button>
-          ))}
+          <ChoiceButtons
+            look="sales-tab"
+            choices={(
+              [
+                { key: 'invoices', Icon: Receipt, label: t('sales.invoicesTab') },
+                { key: 'customers', Icon: Users, label: t('customers.title') },
+              ] as const
+            ).map(({ key, Icon, label }) => ({
+              key,
+              label: (
+                <>
+                  <Icon size={16} aria-hidden="true" /> {label}
+                </>
+              ),
+              testId: `tab-${key}`,
+            }))}
+            value={tab}
+            onChange={setTab}
+          />
           {tab === 'invoices' && (
             <Button onClick={() => setFormOpen(true)} data-testid="new-invoice">
               {t('sales.newInvoice')}

@@ -5,7 +5,8 @@ import { useNavigate, useParams } from 'react-router';
 
 import { useAuth } from '../../app/auth';
 import { Button } from '../../components/Button';
-import { DateRange, DetailCard, DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs, StatementTable } from '../../components/DetailScreen';
+import { DetailCard, DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs } from '../../components/DetailScreen';
+import { PaymentsPanel, StatementPanel, useDayRange } from '../../components/PartyPanels';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { getAllAccounts, getSupplier, getSupplierStatement } from '../../lib/api';
@@ -25,8 +26,7 @@ export function SupplierDetail() {
   const { user } = useAuth();
   const { toast, showError, dialogEvents } = useToast();
   const [accounts, setAccounts] = useState<Account[]>([]);
-  const [from, setFrom] = useState('');
-  const [to, setTo] = useState('');
+  const range = useDayRange();
   const [tab, setTab] = useState<Tab>('statement');
   const [paying, setPaying] = useState(false);
 
@@ -35,7 +35,11 @@ export function SupplierDetail() {
     getAllAccounts(currentBranchId()).then(setAccounts, () => setAccounts([]));
   }, []);
 
-  const { data, loading, refresh } = useLatestLoad(() => Promise.all([getSupplier(id), getSupplierStatement(id, from, to)]), [id, from, to], showError);
+  const { data, loading, refresh } = useLatestLoad(
+    () => Promise.all([getSupplier(id), getSupplierStatement(id, range.from, range.to)]),
+    [id, range.from, range.to],
+    showError,
+  );
 
   return (
     <DetailScreen data={data} loading={loading} testId="supplier-detail" toast={toast}>
@@ -72,22 +76,20 @@ export function SupplierDetail() {
             value={tab}
             onChange={setTab}
           />
-          <div className="app-card detail-panel">
-            {tab === 'statement' && (
-              <>
-                <DateRange from={from} to={to} onFrom={setFrom} onTo={setTo} />
-                <StatementTable
-                  rows={statement}
-                  testId="supplier-statement"
-                  headers={[t('suppliers.date'), t('suppliers.description'), t('suppliers.debit'), t('suppliers.credit'), t('suppliers.balance')]}
-                  kind={(r) => ({
-                    variant: r.row_type === 'invoice' ? 'warning' : 'success',
-                    label: t(r.row_type === 'invoice' ? 'suppliers.invoice' : 'suppliers.payment'),
-                  })}
-                />
-              </>
-            )}
-            {tab === 'invoices' && (
+          {tab === 'statement' && (
+            <StatementPanel
+              range={range}
+              rows={statement}
+              testId="supplier-statement"
+              headers={[t('suppliers.date'), t('suppliers.description'), t('suppliers.debit'), t('suppliers.credit'), t('suppliers.balance')]}
+              kind={(r) => ({
+                variant: r.row_type === 'invoice' ? 'warning' : 'success',
+                label: t(r.row_type === 'invoice' ? 'suppliers.invoice' : 'suppliers.payment'),
+              })}
+            />
+          )}
+          {tab === 'invoices' && (
+            <div className="app-card detail-panel">
               <DetailTable
                 rows={profile.recent_invoices}
                 testId="supplier-invoices"
@@ -114,35 +116,26 @@ export function SupplierDetail() {
                   ),
                 ]}
               />
-            )}
-            {tab === 'payments' && (
-              <DetailTable
-                rows={profile.recent_payments}
-                testId="supplier-payments"
-                headers={[
-                  t('suppliers.date'),
-                  t('suppliers.paymentAmount'),
-                  t('suppliers.paymentMethod'),
-                  t('suppliers.account'),
-                  t('suppliers.linkedInvoice'),
-                  t('suppliers.notes'),
-                  t('suppliers.createdBy'),
-                ]}
-                rowKey={(p) => p.id}
-                cells={(p) => [
-                  formatDate(p.payment_date),
-                  <span className="detail-primary">{formatMoney(p.amount)}</span>,
-                  <StatusBadge variant={p.payment_method === 'cash' ? 'success' : 'neutral'}>
-                    {p.payment_method === 'cash' ? t('suppliers.cash') : t('suppliers.bankTransfer')}
-                  </StatusBadge>,
-                  p.account_name,
-                  p.invoice_number || '—',
-                  p.notes || '—',
-                  p.created_by_name,
-                ]}
-              />
-            )}
-          </div>
+            </div>
+          )}
+          {tab === 'payments' && (
+            <PaymentsPanel
+              rows={profile.recent_payments}
+              testId="supplier-payments"
+              headers={[
+                t('suppliers.date'),
+                t('suppliers.paymentAmount'),
+                t('suppliers.paymentMethod'),
+                t('suppliers.account'),
+                t('suppliers.linkedInvoice'),
+                t('suppliers.notes'),
+                t('suppliers.createdBy'),
+              ]}
+              day={(p) => p.payment_date}
+              amountClass="detail-primary"
+              invoice={(p) => p.invoice_number}
+            />
+          )}
           {paying && user && (
             <SupplierPaymentDialog profile={profile} accounts={accounts} userId={user.id} {...dialogEvents(() => setPaying(false), refresh)} />
           )}

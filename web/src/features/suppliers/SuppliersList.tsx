@@ -5,15 +5,14 @@ import { Plus } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
+import { ActiveRecordScreen, useActiveRecords } from '../../components/ActiveRecordScreen';
 import { Button } from '../../components/Button';
 import type { Column } from '../../components/DataTable';
-import { ActiveFilterBar, activeFilter, ActiveRecordTable, type ActiveTexts } from '../../components/RecordList';
-import { ActiveBadge } from '../../components/StatusBadge';
+import type { ActiveTexts } from '../../components/RecordList';
 import { useToast } from '../../components/Toast';
 import { getSuppliersFull, toggleSupplierActive } from '../../lib/api';
 import type { Supplier } from '../../lib/commands.gen';
 import { formatMoney } from '../../lib/money';
-import { useLatestLoad } from '../../lib/useLatestLoad';
 import { NewSupplierDialog } from './NewSupplierDialog';
 import './suppliers.css';
 
@@ -21,15 +20,9 @@ export function SuppliersList() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const { toast, showError, dialogEvents } = useToast();
-  const [search, setSearch] = useState('');
-  const [status, setStatus] = useState('');
   const [adding, setAdding] = useState(false);
-  const { data, loading, refresh } = useLatestLoad(() => getSuppliersFull(search, activeFilter(status)), [search, status], showError);
-  const rows = data ?? [];
+  const list = useActiveRecords(getSuppliersFull, toggleSupplierActive, [], showError);
   const texts: ActiveTexts = { all: t('suppliers.allStatuses'), active: t('suppliers.active'), inactive: t('suppliers.inactive') };
-
-  const toggle = (s: Supplier) => toggleSupplierActive(s.id).then(refresh, (e: unknown) => showError(e));
-  const open = (s: Supplier) => void navigate(`/suppliers/${s.id}`);
 
   const columns: Column<Supplier>[] = [
     { key: 'name', header: t('suppliers.name'), cell: (s) => s.name_ar || s.name },
@@ -43,41 +36,26 @@ export function SuppliersList() {
       cell: (s) => (s.balance_due > 0 ? <span className="sup-bad">{formatMoney(s.balance_due)}</span> : <span className="sup-muted">0.00</span>),
     },
     { key: 'last', header: t('suppliers.lastPurchase'), cell: (s) => (s.last_purchase_date ? s.last_purchase_date.slice(0, 10) : '—') },
-    {
-      key: 'status',
-      header: t('products.status'),
-      cell: (s) => <ActiveBadge active={s.is_active} activeText={texts.active} inactiveText={texts.inactive} />,
-    },
   ];
 
   return (
-    <div className="sup-screen" data-testid="suppliers-list">
-      <ActiveFilterBar
-        className="sup-filters"
-        search={search}
-        onSearch={setSearch}
-        searchTestId="suppliers-search"
-        status={status}
-        onStatus={setStatus}
-        texts={texts}
-        statusLabel={t('products.status')}
-      >
+    <ActiveRecordScreen
+      list={list}
+      look="sup"
+      name="suppliers"
+      title={t('suppliers.title')}
+      texts={texts}
+      statusLabel={t('products.status')}
+      columns={columns}
+      onOpen={(s) => void navigate(`/suppliers/${s.id}`)}
+      controls={
         <Button onClick={() => setAdding(true)} data-testid="add-supplier">
           <Plus size={16} aria-hidden="true" /> {t('suppliers.addSupplier')}
         </Button>
-      </ActiveFilterBar>
-      <ActiveRecordTable
-        loading={loading}
-        rows={rows}
-        columns={columns}
-        texts={texts}
-        onOpen={open}
-        onToggle={(r) => void toggle(r)}
-        testId="suppliers-table"
-      />
-      <small className="sup-muted">{`${rows.length} ${t('suppliers.title')}`}</small>
-      {adding && <NewSupplierDialog {...dialogEvents(() => setAdding(false), refresh)} />}
+      }
+    >
+      {adding && <NewSupplierDialog {...dialogEvents(() => setAdding(false), list.refresh)} />}
       {toast}
-    </div>
+    </ActiveRecordScreen>
   );
 }
