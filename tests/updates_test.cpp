@@ -74,6 +74,10 @@ class Signer {
 class UpdatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifndef VZ_TEST_OVERRIDES
+    GTEST_SKIP() << "needs a build with VAVARAZI_TEST_OVERRIDES: only such a build takes a plain loopback feed and "
+                    "a key from the environment";
+#endif
     net::set_setting_lookup([this](std::string_view name) -> std::optional<std::string> {
       const auto it = settings.find(std::string{name});
       return it == settings.end() ? std::nullopt : std::optional<std::string>{it->second};

@@ -91,10 +91,15 @@ export default async function ({ backend, browser }) {
     }
     await route.continue();
   });
+  const lateAnswer = page.waitForResponse(
+    (r) => r.url().endsWith('/invoke/get_transfer_fee_preview') && JSON.parse(r.request().postData() ?? '{}').amount === 10000,
+  );
   await typeAmount(page, '100');
   await typeAmount(page, '300');
   await page.waitForFunction(() => document.querySelector('[data-testid=preview-total]')?.textContent?.startsWith('305.00'));
-  await page.waitForTimeout(2000);
+  await lateAnswer;
+  // One frame for the late answer to be applied, were it to be.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assertEqual((await previewFigures(page)).net, '300.00 ج.س', 'newer net amount stays after the late answer');
   assertEqual((await previewFigures(page)).total, '305.00 ج.س', 'newer total stays after the late answer');
   await page.unroute('**/invoke/get_transfer_fee_preview');

@@ -34,7 +34,6 @@ export default async function ({ backend, browser }) {
   await dialog.getByRole('button', { name: 'حفظ' }).click();
   await dialog.getByText('هذا الحقل مطلوب').waitFor();
   assertEqual(await dialog.getByText('هذا الحقل مطلوب').count(), 1, 'only the amount is refused');
-  await page.waitForTimeout(300);
   assertEqual(creates.length, 0, 'nothing sent for amount 0');
   await screenshot(page, 'expenses-dialog.png');
 
@@ -102,6 +101,5 @@ export default async function ({ backend, browser }) {
   await page.getByTestId('templates-bar').waitFor();
   await page.getByRole('button', { name: 'Add Expense' }).click();
   await page.getByRole('dialog').waitFor();
-  await page.waitForTimeout(300); // let the dialog's entry animation finish
   await screenshot(page, 'expenses-en.png');
 }

@@ -159,8 +159,24 @@ export function storedAuth(page) {
   return page.evaluate(() => JSON.parse(localStorage.getItem('qev-auth') ?? 'null'));
 }
 
+// Resolves once no finite animation or transition of the page is still running (an opening dialog,
+// a sliding panel), so a picture shows the screen at rest. Endless ones (a spinner) are ignored.
+export async function settled(page) {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity));
+}
+
+// Polls `check` (a function of the scenario's own state, may be async) until it holds.
+export async function waitUntil(check, what, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`still waiting after ${timeout} ms for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 export async function screenshot(page, name) {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  await settled(page);
   const file = path.join(SCREENSHOT_DIR, name);
   await page.screenshot({ path: file, fullPage: false });
   return file;
@@ -182,9 +198,5 @@ export function waitForToast(page, text) {
 // step that checks its own success toast first waits for the last one to go.
 // Two panels of one screen may each show their own toast: wait for every one.
 export async function toastGone(page) {
-  const deadline = Date.now() + 10000;
-  while ((await page.locator('.toast').count()) > 0) {
-    if (Date.now() > deadline) throw new Error('a toast is still shown after 10 s');
-    await page.waitForTimeout(100);
-  }
+  await waitUntil(async () => (await page.locator('.toast').count()) === 0, 'every toast to go');
 }

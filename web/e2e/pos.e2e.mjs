@@ -1,6 +1,6 @@
 // The till end to end: barcode sale with change, split payment, credit over the limit, parked
 // carts across a reload, returns and voids, receipts, and a prescription sale.
-import { assert, assertEqual } from './lib.mjs';
+import { assert, assertEqual, waitUntil } from './lib.mjs';
 import { FIX } from './fixture.mjs';
 import { addByName, expectToast, gotoPath, openSession, prints, searchFor, setAmount, signedIn, tillBackend } from './posLib.mjs';
 
@@ -108,7 +108,12 @@ export default async function ({ backend, browser }) {
   await page.getByTestId('pos-park').click();
   await page.getByTestId('pos-parked-card').filter({ hasText: '1 أصناف' }).waitFor();
   await page.getByTestId('pos-tab').filter({ hasText: 'سلة 2' }).waitFor();
-  await page.waitForTimeout(300);
+  // The parked cart is stored before the reload.
+  await waitUntil(async () => {
+    const state = await backend.must('load_pos_workspace_state', { tenantId, sessionId: session.id });
+    const parked = JSON.parse(state || '{}').parked ?? [];
+    return parked.length === 1;
+  }, 'the parked cart to be stored');
   await page.reload();
   await page.getByTestId('pos-parked-toggle').click();
   await page.getByTestId('pos-parked-card').filter({ hasText: '1 أصناف' }).waitFor();

@@ -56,10 +56,11 @@ export async function openSession(page, amount = '100') {
   await page.getByTestId('pos-search').waitFor();
 }
 
-// Types into the search field and waits for the search to have been applied.
+// Types into the search field and waits for the back end's answer to that text.
 export async function searchFor(page, text) {
+  const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/search_products_pos') && JSON.parse(r.request().postData() ?? '{}').query === text);
   await page.getByTestId('pos-search').fill(text);
-  await page.waitForTimeout(450);
+  await answered;
 }
 
 export async function addByName(page, text) {

@@ -1,7 +1,7 @@
 // The catalogue screen: creating a product (the required-field message first, then the toast),
 // editing its price, the units dialog, and importing a Windows-1256 CSV whose third row has no
 // name; then the same screen in English.
-import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast } from './lib.mjs';
+import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast, waitUntil } from './lib.mjs';
 
 // Text in the Arabic Windows code page, built from the decoder's own table.
 function windows1256(text) {
@@ -49,7 +49,6 @@ export default async function ({ backend, browser }) {
   await form.getByRole('button', { name: 'حفظ المنتج' }).click();
   await form.getByText('هذا الحقل مطلوب').waitFor();
   assertEqual(await form.getByText('هذا الحقل مطلوب').count(), 1, 'only the name is missing: the first unit is chosen');
-  await page.waitForTimeout(300); // the panel's opening animation
   await screenshot(page, 'products-form.png');
   assertEqual(creates.length, 0, 'nothing sent with a blank name');
 
@@ -87,7 +86,7 @@ export default async function ({ backend, browser }) {
     [2000],
     'stored price',
   );
-  await page.waitForTimeout(200);
+  await waitUntil(() => audits.length >= 2, 'the audit entry of the update');
   assertEqual(
     audits.map((a) => [a.entry.action, a.entry.entity_type, a.entry.changes_json]),
     [
@@ -164,6 +163,5 @@ export default async function ({ backend, browser }) {
   await screenshot(page, 'products-en.png');
   await page.getByRole('button', { name: 'Add Product' }).click();
   await form.waitFor();
-  await page.waitForTimeout(300);
   await screenshot(page, 'products-form-en.png');
 }

@@ -111,7 +111,6 @@ export default async function ({ backend, browser }) {
   assertEqual(offered, ['بدون فاتورة محددة', `${invoice.invoice_number} — 55.00`], 'the invoices on offer');
   await payDialog.locator('#sup-pay-amount').fill('12.5');
   await payDialog.locator('#sup-pay-amount').blur();
-  await page.waitForTimeout(200);
   await screenshot(page, 'purchases-more-payment-dialog.png');
   await payDialog.getByTestId('supplier-payment-save').click();
   await payDialog.waitFor({ state: 'detached' });
@@ -128,7 +127,6 @@ export default async function ({ backend, browser }) {
   await panel.getByTestId('schedule-add').click();
   await panel.getByTestId('schedule-due').fill(utcDay(5));
   await panel.getByTestId('schedule-save').click();
-  await page.waitForTimeout(200);
   assert(await panel.getByTestId('schedule-entry').isVisible(), 'no amount: the entry row stays open');
   await panel.locator('#schedule-amount').fill('20');
   await panel.locator('#schedule-amount').blur();

@@ -100,7 +100,6 @@ export default async function ({ backend, browser }) {
         await gotoPath(page, backend, p);
         await page.getByTestId(ready).waitFor();
         if (name === 'form') await page.getByTestId('add-line').click();
-        await page.waitForTimeout(200);
         await screenshot(page, `purchases-${name}-${lang}-${w}x${h}.png`);
       }
     }

@@ -69,7 +69,6 @@ export default async function ({ backend, browser }) {
   page.on('request', (r) => r.url().endsWith('/invoke/save_vavarazi_logo') && logoCalls.push(r));
   await page.getByTestId('logo-picker').setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(500_001) });
   await waitForToast(page, 'حجم الشعار يجب أن لا يتجاوز 500KB');
-  await page.waitForTimeout(300);
   assertEqual(logoCalls.length, 0, 'no logo sent');
 
   // The language switch: English is left to right and stays after a reload; Arabic comes back.
@@ -94,7 +93,6 @@ export default async function ({ backend, browser }) {
       for (const tab of TABS) {
         await page.click(`.set-pill[data-tab=${tab}]`);
         await page.locator(`[data-tab-panel=${tab}]`).waitFor();
-        await page.waitForTimeout(150);
         await screenshot(page, `settings-${tab}-${lang}-${w}x${h}.png`);
       }
     }

@@ -1,5 +1,5 @@
 // Sign-in, the remembered sign-in across a back-end restart, sign-out, and the screenshots.
-import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, storedAuth, waitForPath } from './lib.mjs';
+import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, storedAuth, waitForPath, waitUntil } from './lib.mjs';
 
 const FIRST_START = { user: null, role: null, permissions: [], token: null, tenant_id: 'default-tenant', isAuthenticated: false };
 const SIGNED_OUT = { ...FIRST_START, tenant_id: '' };
@@ -41,7 +41,7 @@ export default async function ({ backend, browser }) {
   assert(Array.isArray(auth.permissions) && auth.role && auth.role.name, 'role and permissions stored');
   assert(!JSON.stringify(auth).includes(ADMIN.password), 'the password is never stored');
   await page.waitForFunction(() => document.querySelector('.status-footer'));
-  for (let i = 0; i < 50 && syncBodies.length === 0; i++) await page.waitForTimeout(100);
+  await waitUntil(() => syncBodies.length > 0, 'the table sync at sign-in');
   assertEqual(syncBodies[0], JSON.stringify({ tenantId: tenant, branchId: null }), 'table sync at sign-in');
 
   for (const p of ['/login', '/anything']) {
@@ -66,10 +66,12 @@ export default async function ({ backend, browser }) {
   await page.getByRole('button', { name: 'تسجيل الخروج' }).click();
   await waitForPath(page, '/login');
   assertEqual(await storedAuth(page), SIGNED_OUT, 'signed-out record');
-  for (let i = 0; i < 20; i++) {
-    const r = await guardedCall(backend, tenant, auth.user.id);
-    if (!r.ok && r.error === 'يجب تسجيل الدخول أولاً') return;
-    await page.waitForTimeout(100);
-  }
-  throw new Error(`a guarded call still passes after sign-out: ${JSON.stringify(await guardedCall(backend, tenant, auth.user.id))}`);
+  let last = null;
+  await waitUntil(
+    async () => {
+      last = await guardedCall(backend, tenant, auth.user.id);
+      return !last.ok && last.error === 'يجب تسجيل الدخول أولاً';
+    },
+    `a guarded call to be refused after sign-out (last: ${JSON.stringify(last)})`,
+  );
 }

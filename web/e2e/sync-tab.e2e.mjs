@@ -45,7 +45,8 @@ export default async function ({ backend, browser }) {
       console.log('sync-tab: this build has no sync_all_tables_now; the fresh-folder footer check is left out');
     } else {
       assert(UNCONFIGURED.includes(refusal), `the sign-in push on a fresh folder is refused as unconfigured: ${JSON.stringify(refusal)}`);
-      await page.waitForTimeout(500);
+      // Two frames: the page has applied the refusal it was answered.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       assertEqual(await page.getByTestId('sync-error').count(), 0, 'no sync-failure dot');
       assert(!(await page.locator('.status-footer').innerText()).includes('فشل المزامنة'), 'no sync-failure text in the footer');
     }
@@ -111,10 +112,8 @@ export default async function ({ backend, browser }) {
       ]) {
         await page.setViewportSize({ width: w, height: h });
         await page.getByTestId('sync-settings').scrollIntoViewIfNeeded();
-        await page.waitForTimeout(150);
         await screenshot(page, `sync-tab-${lang}-${w}x${h}.png`);
         await page.getByTestId('sync-guide').scrollIntoViewIfNeeded();
-        await page.waitForTimeout(150);
         await screenshot(page, `sync-tab-status-${lang}-${w}x${h}.png`);
       }
     }

@@ -234,7 +234,6 @@ export default async function ({ backend, browser }) {
       await page.setViewportSize({ width: w, height: h });
       for (const tab of TABS) {
         await openTab(page, tab);
-        await page.waitForTimeout(150);
         await screenshot(page, `warehouse-${tab}-${lang}-${w}x${h}.png`);
       }
     }

@@ -149,9 +149,15 @@ export function printReceipt(doc: Document = document): void {
       frame.remove();
       return;
     }
-    const remove = () => frame.remove();
+    // The frame never takes the focus: a key pressed while it prints (the next scan, an Escape)
+    // belongs to the page, and a removed frame would leave the focus on the body.
+    const before = doc.activeElement;
+    const remove = () => {
+      const lost = doc.activeElement === frame || doc.activeElement === doc.body;
+      frame.remove();
+      if (lost && before instanceof HTMLElement && before.isConnected) before.focus();
+    };
     fw.addEventListener('afterprint', remove, { once: true });
-    fw.focus();
     fw.print();
     win.setTimeout(remove, 5000);
   }, 250);

@@ -1,0 +1,35 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { printReceipt } from './receipt';
+
+describe('printing a receipt', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    document.body.innerHTML = '';
+  });
+
+  // A scan or an Escape pressed while the receipt prints must reach the till, not the frame.
+  it('prints from its own frame without taking the focus, and gives back a focus it lost', () => {
+    vi.useFakeTimers();
+    document.body.innerHTML = '<input id="search"><div class="print-receipt">x</div>';
+    const search = document.getElementById('search') as HTMLInputElement;
+    search.focus();
+    printReceipt();
+    const frame = document.querySelector('iframe') as HTMLIFrameElement;
+    const fw = frame.contentWindow as Window;
+    const print = vi.fn();
+    const focus = vi.fn();
+    fw.print = print;
+    fw.focus = focus;
+    vi.advanceTimersByTime(250);
+    expect(print).toHaveBeenCalledTimes(1);
+    expect(focus).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(search);
+    // The print dialog took the focus to the body; closing it brings it back.
+    search.blur();
+    fw.dispatchEvent(new Event('afterprint'));
+    expect(document.querySelector('iframe')).toBeNull();
+    expect(document.activeElement).toBe(search);
+  });
+});
