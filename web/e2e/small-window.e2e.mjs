@@ -3,7 +3,7 @@
 // window and take a click with no sideways scrolling; a toast sits at the bottom centre; a refused
 // product name scrolled out of sight comes back into view with the focus; and the bell says so when
 // the alerts cannot be loaded instead of showing "all clear".
-import { ADMIN, TOKEN, assert, assertEqual, screenshot, settled, signIn, waitForPath } from './lib.mjs';
+import { ADMIN, TOKEN, assert, assertEqual, screenshot, signIn, waitForPath } from './lib.mjs';
 
 const WIDTH = 1024;
 const HEIGHT = 600;
@@ -47,9 +47,12 @@ async function openSidebar(page, label) {
 async function toastCentred(page, label) {
   const toast = page.locator('.toast');
   await toast.waitFor();
-  await settled(page);
-  const box = await toast.boundingBox();
-  const centre = box.x + box.width / 2;
+  // Measured in the page once the toast's own entry movement has ended, before its timer removes it.
+  const centre = await toast.evaluate(async (el) => {
+    await Promise.all(el.getAnimations().map((a) => a.finished));
+    const box = el.getBoundingClientRect();
+    return box.x + box.width / 2;
+  });
   assert(Math.abs(centre - WIDTH / 2) <= 2, `${label}: toast centre at ${centre}, window centre ${WIDTH / 2}`);
 }
 
