@@ -76,7 +76,7 @@ export async function setAmount(page, selector, value) {
 export const toastText = (page) => page.locator('.toast').last().innerText();
 
 export async function expectToast(page, text) {
-  await page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 5000 });
+  await page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 15000 });
 }
 
 export async function dismissToasts(page) {

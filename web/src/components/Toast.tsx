@@ -22,8 +22,9 @@ export function displayTime(type: ToastType, duration?: number): number {
 
 const ICONS = { success: CircleCheck, warning: TriangleExclamationPoint, danger: CircleX };
 
-// The timer counts from the toast's appearance and restarts only when the display time changes:
-// a new message of the same kind does not extend the old one.
+// The timer counts from the toast's appearance. The screen mounts a new toast for every message, so
+// a message that replaces another gets its own full display time instead of the old one's rest
+// (which could be a few milliseconds: the message was never seen).
 export function Toast({ message, type = 'success', onClose, duration }: ToastProps) {
   const [fading, setFading] = useState(false);
   const closeRef = useRef(onClose);
@@ -53,6 +54,7 @@ export function Toast({ message, type = 'success', onClose, duration }: ToastPro
 }
 
 interface ToastState {
+  id: number;
   message: string;
   type: ToastType;
   duration?: number;
@@ -77,11 +79,11 @@ export function useToast(): {
   const { t } = useTranslation();
   const [state, setState] = useState<ToastState | null>(null);
   const showToast = useCallback((message: string, type: ToastType = 'success', duration?: number) => {
-    setState({ message, type, duration });
+    setState((old) => ({ id: (old?.id ?? 0) + 1, message, type, duration }));
   }, []);
   const showError = useCallback((rejection: unknown) => showToast(errorText(rejection, t('common.error')), 'danger'), [showToast, t]);
   const close = useCallback(() => setState(null), []);
-  const toast = state ? <Toast message={state.message} type={state.type} duration={state.duration} onClose={close} /> : null;
+  const toast = state ? <Toast key={state.id} message={state.message} type={state.type} duration={state.duration} onClose={close} /> : null;
   const dialogEvents = (close: () => void, reload: () => void): FormDialogEvents => ({
     onClose: close,
     onDone: () => {

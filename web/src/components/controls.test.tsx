@@ -86,7 +86,7 @@ describe('Toast', () => {
     expect(onClose).toHaveBeenCalledOnce();
   });
 
-  it('restarts only when the display time changes, and shows the generic text for an empty rejection', () => {
+  it('gives each new message its full time, and shows the generic text for an empty rejection', () => {
     const { result } = renderHook(() => useToast());
     const view = render(<>{result.current.toast}</>);
     const show = (fn: () => void) => {
@@ -96,7 +96,10 @@ describe('Toast', () => {
     show(() => result.current.showToast('one'));
     act(() => vi.advanceTimersByTime(2000));
     show(() => result.current.showToast('two'));
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => vi.advanceTimersByTime(2999));
+    expect(screen.getByRole('alert').className).not.toContain('fading');
+    expect(screen.getByRole('alert').textContent).toBe('two');
+    act(() => vi.advanceTimersByTime(1));
     expect(screen.getByRole('alert').className).toContain('fading');
     show(() => result.current.showError(''));
     expect(screen.getByRole('alert').textContent).toBe('حدث خطأ');
