@@ -264,10 +264,15 @@ class SearchIndex : public ::testing::Test {
     }
   }
 
+  // A trade name the writer accepts: the word list holds " ", and a name of blanks alone is refused.
+  std::string trade_name() {
+    for (;;)
+      if (auto n = words(3); n.find_first_not_of(' ') != std::string::npos) return n;
+  }
   Json product_data() {
-    Json d{{"trade_name", words(3)}, {"unit_id", chance(50) ? "unit-box" : "unit-strip"},
-           {"sale_price", 500},      {"min_sale_price", 400},
-           {"min_stock_level", 0},   {"category", Json(category().value_or(""))}};
+    Json d{{"trade_name", trade_name()}, {"unit_id", chance(50) ? "unit-box" : "unit-strip"},
+           {"sale_price", 500},          {"min_sale_price", 400},
+           {"min_stock_level", 0},       {"category", Json(category().value_or(""))}};
     if (chance(70)) d["trade_name_ar"] = words(2);
     if (chance(70)) d["barcode"] = digits(12);
     if (chance(50)) d["manufacturer"] = words(1);
