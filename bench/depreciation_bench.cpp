@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/dispatcher.h"
+#include "frame/dispatcher.h"
 #include "core/random.h"
 #include "db/open.h"
 #include "test_app.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <map>
 
-#include "commands/dispatcher.h"
+#include "frame/dispatcher.h"
 
 namespace {
 

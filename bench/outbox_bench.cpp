@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/cloud_sync.h"
+#include "modules/sync/cloud_sync.h"
 #include "net/sync_store.h"
 #include "peer_script.h"
 #include "test_app.h"

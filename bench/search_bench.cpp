@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "commands/product_search.h"
+#include "modules/catalogue/product_search.h"
 #include "test_app.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sqlite3.h>
 
 #include "bench_support.h"
-#include "commands/cloud_sync_snapshot.h"
+#include "modules/sync/cloud_sync_snapshot.h"
 #include "test_app.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "commands/dispatcher.h"
+#include "frame/dispatcher.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "auth_support.h"
-#include "commands/guard.h"
+#include "kit/guard.h"
 #include "core/tasks.h"
 
 namespace vz::test {

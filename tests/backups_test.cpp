@@ -16,7 +16,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "auth_support.h"
-#include "commands/backups.h"
+#include "modules/backups/backups.h"
 #include "core/log.h"
 #include "crypto/base64.h"
 #include "crypto/sealed.h"

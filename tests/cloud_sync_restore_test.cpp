@@ -7,8 +7,8 @@
 #include <set>
 
 #include "auth_support.h"
-#include "commands/cloud_sync.h"
-#include "commands/cloud_sync_restore.h"
+#include "modules/sync/cloud_sync.h"
+#include "modules/sync/cloud_sync_restore.h"
 #include "peer_script.h"
 #include "test_app.h"
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-#include "commands/cloud_sync.h"
+#include "modules/sync/cloud_sync.h"
 #include "net/sync_store.h"
 #include "peer_script.h"
 #include "test_app.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "commands/commands_ts.h"
-#include "commands/dispatcher.h"
+#include "frame/commands_ts.h"
+#include "frame/dispatcher.h"
 
 namespace vz {
 namespace {

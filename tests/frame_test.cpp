@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "commands/dispatcher.h"
+#include "frame/dispatcher.h"
 #include "test_app.h"
 
 namespace vz {

@@ -6,7 +6,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "commands/cloud_sync_scheduler.h"
+#include "modules/sync/cloud_sync_scheduler.h"
 #include "core/log.h"
 #include "core/time.h"
 #include "net/sync_store.h"

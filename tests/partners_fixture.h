@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/ledger.h"
+#include "kit/ledger.h"
 #include "core/random.h"
 #include "core/time.h"
 #include "test_app.h"

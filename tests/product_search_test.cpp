@@ -9,8 +9,8 @@
 #include <random>
 #include <thread>
 
-#include "commands/product_search.h"
-#include "commands/products.h"
+#include "modules/catalogue/product_search.h"
+#include "modules/catalogue/products.h"
 #include "test_app.h"
 
 namespace vz::test {

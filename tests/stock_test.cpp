@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/stock.h"
+#include "kit/stock.h"
 #include "warehouse_fixture.h"
 
 namespace vz::test {

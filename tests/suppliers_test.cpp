@@ -1,6 +1,6 @@
 // Suppliers through invoke(): the master record and its figures, the profile, payments made (and the
 // payment step purchasing calls), the statement and the guards of the changing commands.
-#include "commands/suppliers.h"
+#include "modules/parties/suppliers.h"
 
 #include <gtest/gtest.h>
 

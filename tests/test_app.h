@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/dispatcher.h"
+#include "frame/dispatcher.h"
 #include "db/open.h"
 
 namespace vz::test {

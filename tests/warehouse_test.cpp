@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/stock.h"
+#include "kit/stock.h"
 #include "warehouse_fixture.h"
 
 namespace vz::test {

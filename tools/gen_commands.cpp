@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "commands/commands_ts.h"
-#include "commands/dispatcher.h"
+#include "frame/commands_ts.h"
+#include "frame/dispatcher.h"
 
 int main(int argc, char** argv) {
   auto registry = vz::cmd::build_registry();

@@ -5,9 +5,9 @@
 
 #include "app/data_dir.h"
 #include "app/process.h"
-#include "commands/backups.h"
-#include "commands/cloud_sync_scheduler.h"
-#include "commands/settings_sync_config.h"
+#include "modules/backups/backups.h"
+#include "modules/sync/cloud_sync_scheduler.h"
+#include "modules/sync/settings_sync_config.h"
 #include "core/log.h"
 #include "crypto/secrets.h"
 #include "crypto/tokens.h"

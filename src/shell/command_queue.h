@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "commands/dispatcher.h"
+#include "frame/dispatcher.h"
 
 namespace vz::shell {
 

@@ -12,7 +12,7 @@
 #include "app/data_dir.h"
 #include "app/process.h"
 #include "app/setup.h"
-#include "commands/dispatcher.h"
+#include "frame/dispatcher.h"
 #include "core/log.h"
 #include "shell/command_queue.h"
 #include "shell/http_bridge.h"

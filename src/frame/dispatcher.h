@@ -1,0 +1,50 @@
+// Selects a command by its exact name and runs its wrapper. The names form a fixed table compiled
+// into the program; a name outside it, or inside it without a handler, is not found.
+#pragma once
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "frame/frame.h"
+#include "core/tasks.h"
+
+namespace vz::cmd {
+
+inline constexpr std::size_t kCommandCount = 186;
+extern const std::array<std::string_view, kCommandCount> kCommandNames;
+// Sizes of the table's groups, one per owning module, in table order.
+extern const std::array<std::size_t, 12> kCommandGroupSizes;
+
+// The table's name at index i (i < kCommandCount).
+std::string_view command_name(std::size_t i);
+// Index of name in the command table: names shorter than 5 or longer than 31 bytes are refused at
+// once, and only names of the same length are compared, byte for byte.
+std::optional<std::size_t> find_command(std::string_view name);
+// True for the commands that run on the task runtime: the three update commands and login.
+bool is_async_command(std::string_view name);
+// "Command <name> not found", the name as sent: the one not-found text of every transport.
+std::string not_found_text(std::string_view name);
+
+using Responder = std::function<void(Answer)>;
+
+class Dispatcher {
+ public:
+  Dispatcher(Registry registry, State state, TaskRuntime& tasks);
+  // Runs the named command and answers through respond exactly once (later, on the task runtime,
+  // for the asynchronous commands). Returns false without answering when no command has the name.
+  bool dispatch(std::string_view name, std::string_view args, Responder respond) const;
+  // Synchronous convenience for transports that wait: the answer, or nullopt when not found.
+  std::optional<Answer> call(std::string_view name, std::string_view args) const;
+  const State& state() const { return state_; }
+
+ private:
+  Registry registry_;
+  State state_;
+  TaskRuntime& tasks_;
+};
+
+// Registers every command module; start-up fails on a bad declaration.
+Result<Registry> build_registry();
+
+}  // namespace vz::cmd

@@ -1,0 +1,56 @@
+// What the report modules share: their guard, the period check, the fragments of their statements
+// that name the branch's sales, stock and local days, and the receivables figure that the dashboard
+// and the balance sheet both show.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "frame/frame.h"
+#include "kit/guard.h"
+#include "core/result.h"
+#include "db/database.h"
+#include "db/sqlite.h"
+
+namespace vz::cmd::reports {
+
+// Reports read money and stock, so they fail closed like the writers: the session (its tenant is the
+// one read), then the "reports" right unless the caller is the dashboard, every role's home screen.
+// Taken as lock_writer takes a writer's hold, the lock first:
+//   auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, Right::reports));
+enum class Right { session_only, reports };
+Result<WriterLock> lock_reader(const Database& db, const AuthSessionState& auth, std::string_view tenant_id,
+                               std::string_view branch_id, Right right);
+
+// Declares a report that takes the tenant, the branch and the session, as most reports do.
+template <class H>
+void add_branch_report(Registry& r, std::string_view name, H handler) {
+  r.add(name, handler, db(), arg<std::string>("tenantId"), arg<std::string>("branchId"), auth_session());
+}
+
+// Both ends of a period must hold something besides white space; checked before the lock.
+Result<void> require_period(std::string_view date_from, std::string_view date_to);
+
+// " WHERE " and the branch's live sales (alias s; ?1 tenant, ?2 branch), then `extra`.
+std::string branch_sales_where(std::string_view extra);
+
+// " AND ..." keeping the rows whose stamp column falls on the local days ?3 to ?4, paired with a looser
+// bound on the stored UTC stamp, a day wider on each side, that the date index can serve.
+std::string local_days(std::string_view column);
+
+// A product's stock in the branch (alias p; ?1 tenant, ?2 branch): its live, active batches in the
+// branch's live locations, 0 without any.
+inline constexpr std::string_view kBranchStock =
+    "COALESCE((SELECT SUM(b.quantity_current) FROM batches b JOIN storage_locations sl ON sl.id = b.location_id"
+    " WHERE b.product_id = p.id AND b.tenant_id = ?1 AND b.status = 'active' AND b.deleted_at IS NULL"
+    " AND sl.deleted_at IS NULL AND sl.branch_id = ?2), 0)";
+
+// What the branch's customers owe: the whole positive balance of every live customer of the tenant
+// who has a live sale in the branch.
+Result<std::int64_t> customer_receivables(db::Connection& conn, const std::string& tenant_id,
+                                          const std::string& branch_id);
+
+// part / base × 100, unrounded; 0.0 when the base is 0 or less.
+double percent(std::int64_t part, std::int64_t base);
+
+}  // namespace vz::cmd::reports
