@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/checks.h"
-#include "frame/frame.h"
 #include "core/money.h"
 #include "core/result.h"
 #include "db/sqlite.h"
+#include "frame/frame.h"
+#include "kit/checks.h"
 
 namespace vz::cmd {
 

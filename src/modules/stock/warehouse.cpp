@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "kit/after_change.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/pos/pos_sale.h"
-#include "modules/purchasing/purchases.h"
-#include "kit/stock.h"
-#include "modules/stock/warehouse.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "db/active_flag.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "kit/stock.h"
+#include "modules/pos/pos_sale.h"
+#include "modules/purchasing/purchases.h"
+#include "modules/stock/warehouse.h"
 
 namespace vz::cmd {
 namespace {
