@@ -1,6 +1,6 @@
 // Lint rules of the interface: the recommended JavaScript, TypeScript and hooks rules, and the
-// one-way imports of docs/architecture.md (a feature never imports another feature; lib/ and
-// components/ never import a feature).
+// one-way imports of docs/architecture.md (a feature never imports another feature nor app/; lib/
+// and components/ never import a feature nor app/).
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
@@ -10,6 +10,9 @@ const noFeatureImports = {
   regex: '(^|/)features(/|$)',
   message: 'lib/ and components/ never import a feature.',
 };
+// app/ assembles the screens: what a screen needs from it (the signed-in user, the remote
+// configuration, the sync state) lives in lib/.
+const noAppImports = { regex: '^(\\.\\./)+app(/|$)', message: 'Only app/ and main.tsx import app/; shared state lives in lib/.' };
 
 export default tseslint.config(
   { ignores: ['dist/', 'node_modules/'] },
@@ -37,6 +40,7 @@ export default tseslint.config(
             // "../x/..." from features/<name>/ is a sibling feature; features/ by a longer path too.
             { regex: '^\\.\\./(?!\\.\\./)', message: 'A feature never imports another feature.' },
             { regex: '^(\\.\\./)+features/', message: 'A feature never imports another feature.' },
+            noAppImports,
           ],
         },
       ],
@@ -44,6 +48,6 @@ export default tseslint.config(
   },
   {
     files: ['src/lib/**/*.{ts,tsx}', 'src/components/**/*.{ts,tsx}'],
-    rules: { 'no-restricted-imports': ['error', { patterns: [noFeatureImports] }] },
+    rules: { 'no-restricted-imports': ['error', { patterns: [noFeatureImports, noAppImports] }] },
   },
 );

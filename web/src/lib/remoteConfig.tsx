@@ -2,7 +2,7 @@
 // is silent: the banner shows what was last obtained, or nothing.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 
-import { fetchCloudConfig, getCloudRemoteConfigCached } from '../lib/api';
+import { fetchCloudConfig, getCloudRemoteConfigCached } from './api';
 
 export const REMOTE_CONFIG_REFRESH_MS = 1_800_000;
 
