@@ -10,22 +10,16 @@ import { Button } from '../../components/Button';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { getBranches, getRoles, getUsers } from '../../lib/api';
-import type { BranchSummary, Role, UserListEntry } from '../../lib/commands.gen';
+import type { UserListEntry } from '../../lib/commands.gen';
 import { BackupTab } from './BackupTab';
 import { BranchesTab } from './BranchesTab';
 import { CloudSyncTab } from './CloudSyncTab';
 import { GeneralTab } from './GeneralTab';
 import { NotificationsTab } from './NotificationsTab';
-import { requestedTab, TAB_LABELS, TABS, type TabKey } from './settingsModel';
+import { requestedTab, TAB_LABELS, TABS, type TabKey, type UserLists } from './settingsModel';
 import { UnitsTab } from './UnitsTab';
 import { UsersTab } from './UsersTab';
 import './settings.css';
-
-export interface UserLists {
-  users: UserListEntry[];
-  roles: Role[];
-  branches: BranchSummary[];
-}
 
 export function Settings() {
   const { t } = useTranslation();
