@@ -6,6 +6,8 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
+import noAnswerCast from './eslint/noAnswerCast.js';
+
 const noFeatureImports = {
   regex: '(^|/)features(/|$)',
   message: 'lib/ and components/ never import a feature.',
@@ -21,13 +23,13 @@ export default tseslint.config(
   {
     files: ['src/**/*.{ts,tsx}'],
     languageOptions: { globals: globals.browser },
-    plugins: { 'react-hooks': reactHooks },
+    plugins: { 'react-hooks': reactHooks, vavarazi: { rules: { 'no-answer-cast': noAnswerCast } } },
     // The two rules of hooks; the plugin's compiler-only rules are for code built by React Compiler,
     // which this interface does not use.
-    rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' },
+    rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error', 'vavarazi/no-answer-cast': 'error' },
   },
   {
-    files: ['e2e/**/*.mjs', 'bench/**/*.mjs', 'perf/**/*.mjs', 'eslint.config.js', 'vite.config.ts'],
+    files: ['e2e/**/*.mjs', 'bench/**/*.mjs', 'perf/**/*.mjs', 'eslint.config.js', 'eslint/**/*.js', 'vite.config.ts'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {

@@ -56,7 +56,7 @@ export function Accounts() {
     getAccountLedger(selectedId, dateFrom, dateTo).then(
       (l) => {
         if (ticket !== ledgerTicket.current) return;
-        setLedger(l as Ledger);
+        setLedger(l);
         setLedgerLoading(false);
       },
       (e: unknown) => {

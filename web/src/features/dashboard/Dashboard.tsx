@@ -10,7 +10,7 @@ import { Button } from '../../components/Button';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { getAuditLog, getAutoBackupStatus, getDashboardStats, uploadBackupToCloud } from '../../lib/api';
-import type { DashboardStats } from '../../lib/commands.gen';
+import type { AuditLogRecord, DashboardStats } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
 import { FIXED } from '../../lib/fixedTexts';
 import { formatMoney } from '../../lib/money';
@@ -29,14 +29,6 @@ import {
   type BackupStatus,
 } from './dashboardModel';
 import './dashboard.css';
-
-interface AuditRow {
-  id: string;
-  action: string;
-  entity_type: string;
-  user_name?: string | null;
-  created_at: string;
-}
 
 function EmptyBox({ title, tip }: { title: string; tip: string }) {
   return (
@@ -156,7 +148,7 @@ export function Dashboard() {
   const { user } = useAuth();
   const { toast, showToast } = useToast();
   const [stats, setStats] = useState<DashboardStats | null>(null);
-  const [activity, setActivity] = useState<AuditRow[]>([]);
+  const [activity, setActivity] = useState<AuditLogRecord[]>([]);
   const [loading, setLoading] = useState(true);
   const [backup, setBackup] = useState<BackupStatus | null>(null);
   const [backingUp, setBackingUp] = useState(false);
@@ -164,14 +156,14 @@ export function Dashboard() {
   useEffect(() => {
     let live = true;
     const status = getAutoBackupStatus().then(
-      (s) => live && setBackup((s as BackupStatus | null) ?? null),
+      (s) => live && setBackup(s ?? null),
       () => undefined, // the strip stays on "no backup yet"
     );
     Promise.all([getDashboardStats(currentBranchId()), getAuditLog(undefined, undefined, undefined, 10)])
       .then(([s, a]) => {
         if (!live) return;
         setStats(s);
-        setActivity((a as AuditRow[] | null) ?? []);
+        setActivity(a ?? []);
       })
       .catch((e: unknown) => live && showToast(errorText(e), 'danger'))
       .finally(() => live && setLoading(false));
@@ -185,7 +177,7 @@ export function Dashboard() {
     setBackingUp(true);
     uploadBackupToCloud(user?.id ?? '')
       .then(() => getAutoBackupStatus())
-      .then((s) => setBackup((s as BackupStatus | null) ?? null))
+      .then((s) => setBackup(s ?? null))
       .catch(() => showToast(FIXED.backupUploadFailed, 'danger'))
       .finally(() => setBackingUp(false));
   };

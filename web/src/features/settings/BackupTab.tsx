@@ -90,7 +90,7 @@ export function BackupTab() {
         getBackupHistory(HISTORY_LIMIT),
         getCloudConfig(),
         // The outbox sender's status only feeds the monitor: without it the rest still works.
-        (getCloudSyncStatus() as Promise<SyncStatus | null>).catch(() => null),
+        getCloudSyncStatus().catch(() => null),
         getAutoBackupStatus().catch(() => null),
       ]);
       if (!live.current) return;

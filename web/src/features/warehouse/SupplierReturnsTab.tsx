@@ -150,10 +150,7 @@ function NewReturnDialog({
     setInvoices([]);
     setBatches([]);
     if (!supplierId) return;
-    getPurchaseInvoices(currentBranchId(), { supplierId, status: 'confirmed' }).then(
-      (list) => setInvoices(Array.isArray(list) ? (list as InvoiceChoice[]) : []),
-      onError,
-    );
+    getPurchaseInvoices(currentBranchId(), { supplierId, status: 'confirmed' }).then((list) => setInvoices(Array.isArray(list) ? list : []), onError);
   };
 
   const pickInvoice = (invoiceId: string) => {
