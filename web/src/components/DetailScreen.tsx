@@ -5,6 +5,7 @@ import { useNavigate } from 'react-router';
 
 import type { BadgeVariant } from './StatusBadge';
 import { Button } from './Button';
+import { ChoiceButtons } from './ChoiceButtons';
 import { StatusBadge } from './StatusBadge';
 import { PlainTable } from './PlainTable';
 import { formatDate } from '../lib/format';
@@ -87,17 +88,7 @@ export interface DetailTab<K extends string> {
 export function DetailTabs<K extends string>({ tabs, value, onChange }: { tabs: DetailTab<K>[]; value: K; onChange: (key: K) => void }) {
   return (
     <div className="detail-tabs">
-      {tabs.map((tab) => (
-        <button
-          key={tab.key}
-          type="button"
-          className={value === tab.key ? 'detail-tab detail-tab-on' : 'detail-tab'}
-          onClick={() => onChange(tab.key)}
-          data-testid={tab.testId}
-        >
-          {tab.label}
-        </button>
-      ))}
+      <ChoiceButtons choices={tabs} value={value} onChange={onChange} look="detail-tab" mark="line" />
     </div>
   );
 }

@@ -7,6 +7,7 @@ import { useNavigate } from 'react-router';
 
 import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
+import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
@@ -126,17 +127,31 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
         subtitle={`${t('purchases.searchPlaceholder')}، ${t('purchases.newInvoice')}`}
       >
         <div className="pur-tabs">
-          <button type="button" className={tab === 'invoices' ? 'pur-tab pur-tab-on' : 'pur-tab'} onClick={() => setTab('invoices')} data-testid="tab-invoices">
-            <FileText size={16} aria-hidden="true" /> {t('purchases.invoicesTab')}
-          </button>
-          <button
-            type="button"
-            className={tab === 'suppliers' ? 'pur-tab pur-tab-on' : 'pur-tab'}
-            onClick={() => setTab('suppliers')}
-            data-testid="tab-suppliers"
-          >
-            <Truck size={16} aria-hidden="true" /> {t('suppliers.title')}
-          </button>
+          <ChoiceButtons
+            look="pur-tab"
+            choices={[
+              {
+                key: 'invoices',
+                label: (
+                  <>
+                    <FileText size={16} aria-hidden="true" /> {t('purchases.invoicesTab')}
+                  </>
+                ),
+                testId: 'tab-invoices',
+              },
+              {
+                key: 'suppliers',
+                label: (
+                  <>
+                    <Truck size={16} aria-hidden="true" /> {t('suppliers.title')}
+                  </>
+                ),
+                testId: 'tab-suppliers',
+              },
+            ]}
+            value={tab}
+            onChange={setTab}
+          />
           {tab === 'invoices' && (
             <Button onClick={() => navigate('/purchases/new')} data-testid="new-purchase">
               {t('purchases.newInvoice')}

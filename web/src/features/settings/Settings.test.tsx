@@ -15,7 +15,7 @@ vi.mock('../../lib/api', async (importOriginal) => {
 });
 vi.mock('../../lib/auth', () => ({ useAuth: () => ({ user: { id: 'user-admin' } }) }));
 
-const selected = () => document.querySelector('.set-pill.selected')?.getAttribute('data-tab');
+const selected = () => document.querySelector('.set-pill[aria-selected="true"]')?.getAttribute('data-tab');
 const panel = () => document.querySelector('[data-tab-panel]')?.getAttribute('data-tab-panel');
 
 describe('settings frame', () => {

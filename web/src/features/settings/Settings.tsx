@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router';
 
 import { Button } from '../../components/Button';
+import { choiceClass } from '../../components/ChoiceButtons';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { getBranches, getRoles, getUsers } from '../../lib/api';
@@ -74,7 +75,7 @@ export function Settings() {
             role="tab"
             aria-selected={tab === key}
             data-tab={key}
-            className={tab === key ? 'set-pill selected' : 'set-pill'}
+            className={choiceClass('set-pill', tab === key)}
             onClick={() => setTab(key)}
           >
             {t(TAB_LABELS[key])}
