@@ -68,17 +68,6 @@ export function DetailCards({ children }: { children: ReactNode }) {
   return <div className="detail-cards">{children}</div>;
 }
 
-export function DetailCard({ label, value, bad, ltr }: { label: string; value: string; bad?: boolean; ltr?: boolean }) {
-  return (
-    <div className="app-card detail-card">
-      <small className="detail-muted">{label}</small>
-      <strong className={bad ? 'detail-bad' : undefined} dir={ltr ? 'ltr' : undefined}>
-        {value}
-      </strong>
-    </div>
-  );
-}
-
 export interface DetailTab<K extends string> {
   key: K;
   label: string;

@@ -7,6 +7,7 @@ import { useNavigate } from 'react-router';
 
 import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
+import { StatCard } from '../../components/StatCard';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { getAuditLog, getAutoBackupStatus, getDashboardStats, uploadBackupToCloud } from '../../lib/api';
@@ -71,34 +72,6 @@ function Sparkline({ totals, rtl }: { totals: number[]; rtl: boolean }) {
         strokeLinejoin="round"
       />
     </svg>
-  );
-}
-
-function FigureCard({
-  label,
-  amount,
-  accent,
-  sub,
-  children,
-  testId,
-}: {
-  label: string;
-  amount: number;
-  accent: 'primary' | 'warning' | 'danger';
-  sub?: string;
-  children?: ReactNode;
-  testId: string;
-}) {
-  const { t } = useTranslation();
-  return (
-    <div className={`app-card dash-figure dash-accent-${accent}`} data-testid={testId}>
-      <span className="dash-figure-label">{label}</span>
-      <strong className="tabular-nums">
-        {formatMoney(amount)} <small>{t('common.currency')}</small>
-      </strong>
-      {sub && <span className="dash-figure-sub">{sub}</span>}
-      {children}
-    </div>
   );
 }
 
@@ -232,11 +205,12 @@ export function Dashboard() {
       )}
 
       <div className="dash-figures">
-        <FigureCard
+        <StatCard
+          variant="figure"
           label={t('dashboard.todaySales')}
-          amount={s?.today_sales_total ?? 0}
-          accent="primary"
-          sub={`${s?.today_sales_count ?? 0} ${t('dashboard.salesCount')}`}
+          value={formatMoney(s?.today_sales_total ?? 0)}
+          unit={t('common.currency')}
+          note={`${s?.today_sales_count ?? 0} ${t('dashboard.salesCount')}`}
           testId="card-today"
         >
           <div className="dash-spark">
@@ -246,10 +220,31 @@ export function Dashboard() {
           <span className={change.up ? 'dash-change up' : 'dash-change down'} data-testid="change">
             {change.text} {t('dashboard.vsYesterday')}
           </span>
-        </FigureCard>
-        <FigureCard label={t('dashboard.netProfit')} amount={s?.month_net_profit ?? 0} accent="primary" sub={t('dashboard.thisMonth')} testId="card-profit" />
-        <FigureCard label={t('dashboard.customerReceivables')} amount={s?.customer_receivables ?? 0} accent="warning" testId="card-receivables" />
-        <FigureCard label={t('dashboard.supplierPayables')} amount={s?.supplier_payables ?? 0} accent="danger" testId="card-payables" />
+        </StatCard>
+        <StatCard
+          variant="figure"
+          label={t('dashboard.netProfit')}
+          value={formatMoney(s?.month_net_profit ?? 0)}
+          unit={t('common.currency')}
+          note={t('dashboard.thisMonth')}
+          testId="card-profit"
+        />
+        <StatCard
+          variant="figure"
+          label={t('dashboard.customerReceivables')}
+          value={formatMoney(s?.customer_receivables ?? 0)}
+          unit={t('common.currency')}
+          tone="warning"
+          testId="card-receivables"
+        />
+        <StatCard
+          variant="figure"
+          label={t('dashboard.supplierPayables')}
+          value={formatMoney(s?.supplier_payables ?? 0)}
+          unit={t('common.currency')}
+          tone="danger"
+          testId="card-payables"
+        />
       </div>
 
       <BackupStripView status={backup} busy={backingUp} onBackup={backupNow} />

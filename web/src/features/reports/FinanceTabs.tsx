@@ -3,6 +3,8 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { ListState } from '../../components/ListState';
+import { StatCard } from '../../components/StatCard';
 import { StatusBadge } from '../../components/StatusBadge';
 import { getBalanceSheetSummary, getCustomerCreditReport, getProfitLossReport, getSupplierAgingReport, getTaxReport } from '../../lib/api';
 import type { BalanceSheetSummary, CustomerCreditReport, ProfitLossReport, SupplierAgingReport, TaxReport } from '../../lib/commands.gen';
@@ -12,12 +14,10 @@ import { currentBranchId } from '../../lib/scope';
 import { agingExport, creditExport, percentText, taxExport } from './reportsModel';
 import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
 import {
-  EmptyCard,
   ExportButton,
-  LoadingCard,
+  noData,
   MoneyLine,
   reportTab,
-  type Accent,
   PeriodBar,
   ReportStat,
   ReportTable,
@@ -29,16 +29,6 @@ import {
 } from './widgets';
 
 const dash = '—';
-
-function BigCard({ label, value, accent, under, testId }: { label: string; value: number; accent?: Accent; under: string; testId?: string }) {
-  return (
-    <div className="app-card report-stat" data-testid={testId}>
-      <span>{label}</span>
-      <strong className={['tabular-nums', accent && `report-${accent}`].filter(Boolean).join(' ')}>{formatMoney(value)}</strong>
-      <small>{under}</small>
-    </div>
-  );
-}
 
 function Position({ sheet }: { sheet: BalanceSheetSummary }) {
   const { t } = useTranslation();
@@ -72,14 +62,14 @@ export function ProfitLossTab({ onError }: { onError: LoadFailure }) {
     [period.dateFrom, period.dateTo],
     onError,
   );
-  if (loading) return <LoadingCard />;
+  if (loading) return <ListState {...noData(t)} loading empty />;
   const bar = <PeriodBar period={period} onPeriod={setPeriod} onRefresh={refresh} />;
   const pl: ProfitLossReport | undefined = data?.[0];
   if (!pl)
     return (
       <div className="report-tab">
         {bar}
-        <EmptyCard />
+        <ListState {...noData(t)} loading={false} empty />
       </div>
     );
   const sheet = data?.[1] ?? null;
@@ -87,10 +77,23 @@ export function ProfitLossTab({ onError }: { onError: LoadFailure }) {
     <div className="report-tab" data-testid="tab-profitLoss">
       {bar}
       <StatRow>
-        <BigCard label={t('reports.netSales')} value={pl.net_sales} under={t('common.currency')} />
-        <BigCard label={t('reports.grossProfit')} value={pl.gross_profit} accent={signAccent(pl.gross_profit)} under={percentText(pl.gross_margin)} />
-        <BigCard label={t('reports.netProfit')} value={pl.net_profit} accent={signAccent(pl.net_profit)} under={percentText(pl.net_margin)} testId="pl-net" />
-        <BigCard label={t('reports.expenses')} value={pl.total_expenses} under={t('common.currency')} />
+        <StatCard variant="report" label={t('reports.netSales')} value={formatMoney(pl.net_sales)} note={t('common.currency')} />
+        <StatCard
+          variant="report"
+          label={t('reports.grossProfit')}
+          value={formatMoney(pl.gross_profit)}
+          tone={signAccent(pl.gross_profit)}
+          note={percentText(pl.gross_margin)}
+        />
+        <StatCard
+          variant="report"
+          label={t('reports.netProfit')}
+          value={formatMoney(pl.net_profit)}
+          tone={signAccent(pl.net_profit)}
+          note={percentText(pl.net_margin)}
+          testId="pl-net"
+        />
+        <StatCard variant="report" label={t('reports.expenses')} value={formatMoney(pl.total_expenses)} note={t('common.currency')} />
       </StatRow>
       <div className="report-columns">
         <TitledBox title={t('reports.profitLoss')} testId="statement">
@@ -170,7 +173,7 @@ function SupplierAging({ data }: { data: SupplierAgingReport }) {
         {data.rows.length > 0 && <ExportButton fileName="supplier-aging" records={() => agingExport(data)} />}
       </div>
       {data.rows.length === 0 ? (
-        <EmptyCard />
+        <ListState {...noData(t)} loading={false} empty />
       ) : (
         <ReportTable<AgingRow>
           columns={[
@@ -209,7 +212,7 @@ function CustomerCredit({ data }: { data: CustomerCreditReport }) {
         {data.rows.length > 0 && <ExportButton fileName="customer-credit" records={() => creditExport(data)} />}
       </div>
       {data.rows.length === 0 ? (
-        <EmptyCard />
+        <ListState {...noData(t)} loading={false} empty />
       ) : (
         <ReportTable<CreditRow>
           columns={[
@@ -252,9 +255,9 @@ export function TaxTab({ onError }: { onError: LoadFailure }) {
         )}
       </PeriodBar>
       {loading ? (
-        <LoadingCard />
+        <ListState {...noData(t)} loading empty />
       ) : !data || data.rows.length === 0 ? (
-        <EmptyCard title={t('reports.noTaxData')} />
+        <ListState {...noData(t, t('reports.noTaxData'))} loading={false} empty />
       ) : (
         <>
           <StatRow>
