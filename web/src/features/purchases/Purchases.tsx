@@ -8,6 +8,7 @@ import { useNavigate } from 'react-router';
 import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
 import { ChoiceButtons } from '../../components/ChoiceButtons';
+import { FilterBar } from '../../components/FilterBar';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
@@ -163,9 +164,9 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
         suppliersTab
       ) : (
         <>
-          <div className="app-card pur-filters">
+          <FilterBar>
             <input
-              className="app-input pur-search"
+              className="app-input filter-bar-grow"
               placeholder={t('purchases.searchPlaceholder')}
               value={search}
               onChange={(e) => setSearch(e.target.value)}
@@ -188,7 +189,7 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
             ).map(([value, set, label]) => (
               <input key={label} type="date" className="app-input" value={value} onChange={(e) => set(e.target.value)} aria-label={label} title={label} />
             ))}
-          </div>
+          </FilterBar>
           <ListState loading={loading} empty={shown.length === 0} emptyTitle={t('purchases.empty')}>
             <DataTable
               columns={columns}
