@@ -1,4 +1,4 @@
-// The pieces every report tab is made of: loading and empty cards, stat cards, titled boxes,
+// The pieces every report tab is made of: the look of its empty state, stat cards, titled boxes,
 // the report table, the utilisation bar and the statement lines.
 import type { ComponentType, Dispatch, ReactNode, SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -12,6 +12,9 @@ import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
 import { utilisation } from './reportsModel';
 
 export type Accent = 'success' | 'danger' | 'warning';
+
+// What an empty cell of a report shows.
+export const dash = '—';
 
 // How a report's loading and empty states look (ListState's cards): "no data" with its tip, or a
 // heading of the report's own alone.
