@@ -163,6 +163,8 @@ export function Dashboard() {
     );
 
   const s = stats;
+  // The headline figures are money, in the currency.
+  const money = (amount: number | undefined) => ({ variant: 'figure' as const, value: formatMoney(amount ?? 0), unit: t('common.currency') });
   const change = changeLine(s?.sales_change_pct ?? 0);
   const alerts = [
     { key: 'outOfStock', count: s?.out_of_stock_count ?? 0, tone: 'danger' as const },
@@ -206,10 +208,8 @@ export function Dashboard() {
 
       <div className="dash-figures">
         <StatCard
-          variant="figure"
+          {...money(s?.today_sales_total)}
           label={t('dashboard.todaySales')}
-          value={formatMoney(s?.today_sales_total ?? 0)}
-          unit={t('common.currency')}
           note={`${s?.today_sales_count ?? 0} ${t('dashboard.salesCount')}`}
           testId="card-today"
         >
@@ -221,30 +221,9 @@ export function Dashboard() {
             {change.text} {t('dashboard.vsYesterday')}
           </span>
         </StatCard>
-        <StatCard
-          variant="figure"
-          label={t('dashboard.netProfit')}
-          value={formatMoney(s?.month_net_profit ?? 0)}
-          unit={t('common.currency')}
-          note={t('dashboard.thisMonth')}
-          testId="card-profit"
-        />
-        <StatCard
-          variant="figure"
-          label={t('dashboard.customerReceivables')}
-          value={formatMoney(s?.customer_receivables ?? 0)}
-          unit={t('common.currency')}
-          tone="warning"
-          testId="card-receivables"
-        />
-        <StatCard
-          variant="figure"
-          label={t('dashboard.supplierPayables')}
-          value={formatMoney(s?.supplier_payables ?? 0)}
-          unit={t('common.currency')}
-          tone="danger"
-          testId="card-payables"
-        />
+        <StatCard {...money(s?.month_net_profit)} label={t('dashboard.netProfit')} note={t('dashboard.thisMonth')} testId="card-profit" />
+        <StatCard {...money(s?.customer_receivables)} label={t('dashboard.customerReceivables')} tone="warning" testId="card-receivables" />
+        <StatCard {...money(s?.supplier_payables)} label={t('dashboard.supplierPayables')} tone="danger" testId="card-payables" />
       </div>
 
       <BackupStripView status={backup} busy={backingUp} onBackup={backupNow} />

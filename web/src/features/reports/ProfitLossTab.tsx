@@ -56,27 +56,18 @@ export function ProfitLossTab({ onError }: { onError: LoadFailure }) {
       </div>
     );
   const sheet = data?.[1] ?? null;
+  // A money figure of the period; a profit is coloured by its sign.
+  const figure = (label: string, value: number, note: string, signed = false, testId?: string) => (
+    <StatCard variant="report" label={label} value={formatMoney(value)} tone={signed ? signAccent(value) : undefined} note={note} testId={testId} />
+  );
   return (
     <div className="report-tab" data-testid="tab-profitLoss">
       {bar}
       <StatRow>
-        <StatCard variant="report" label={t('reports.netSales')} value={formatMoney(pl.net_sales)} note={t('common.currency')} />
-        <StatCard
-          variant="report"
-          label={t('reports.grossProfit')}
-          value={formatMoney(pl.gross_profit)}
-          tone={signAccent(pl.gross_profit)}
-          note={percentText(pl.gross_margin)}
-        />
-        <StatCard
-          variant="report"
-          label={t('reports.netProfit')}
-          value={formatMoney(pl.net_profit)}
-          tone={signAccent(pl.net_profit)}
-          note={percentText(pl.net_margin)}
-          testId="pl-net"
-        />
-        <StatCard variant="report" label={t('reports.expenses')} value={formatMoney(pl.total_expenses)} note={t('common.currency')} />
+        {figure(t('reports.netSales'), pl.net_sales, t('common.currency'))}
+        {figure(t('reports.grossProfit'), pl.gross_profit, percentText(pl.gross_margin), true)}
+        {figure(t('reports.netProfit'), pl.net_profit, percentText(pl.net_margin), true, 'pl-net')}
+        {figure(t('reports.expenses'), pl.total_expenses, t('common.currency'))}
       </StatRow>
       <div className="report-columns">
         <TitledBox title={t('reports.profitLoss')} testId="statement">
