@@ -7,7 +7,7 @@ import { useNavigate } from 'react-router';
 
 import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
-import { ChoiceButtons } from '../../components/ChoiceButtons';
+import { choiceClass } from '../../components/ChoiceButtons';
 import { FilterBar } from '../../components/FilterBar';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DataTable, type Column } from '../../components/DataTable';
@@ -128,31 +128,12 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
         subtitle={`${t('purchases.searchPlaceholder')}، ${t('purchases.newInvoice')}`}
       >
         <div className="pur-tabs">
-          <ChoiceButtons
-            look="pur-tab"
-            choices={[
-              {
-                key: 'invoices',
-                label: (
-                  <>
-                    <FileText size={16} aria-hidden="true" /> {t('purchases.invoicesTab')}
-                  </>
-                ),
-                testId: 'tab-invoices',
-              },
-              {
-                key: 'suppliers',
-                label: (
-                  <>
-                    <Truck size={16} aria-hidden="true" /> {t('suppliers.title')}
-                  </>
-                ),
-                testId: 'tab-suppliers',
-              },
-            ]}
-            value={tab}
-            onChange={setTab}
-          />
+          <button type="button" className={choiceClass('pur-tab', tab === 'invoices')} onClick={() => setTab('invoices')} data-testid="tab-invoices">
+            <FileText size={16} aria-hidden="true" /> {t('purchases.invoicesTab')}
+          </button>
+          <button type="button" className={choiceClass('pur-tab', tab === 'suppliers')} onClick={() => setTab('suppliers')} data-testid="tab-suppliers">
+            <Truck size={16} aria-hidden="true" /> {t('suppliers.title')}
+          </button>
           {tab === 'invoices' && (
             <Button onClick={() => navigate('/purchases/new')} data-testid="new-purchase">
               {t('purchases.newInvoice')}
