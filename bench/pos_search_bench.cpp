@@ -3,6 +3,7 @@
 // the product SELECT with its LIMIT 20 and one batch SELECT per product, prepared once. Goals: the
 // median call of the mix under 2 ms, and every query at most 0.1x the plain statements.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,7 +63,7 @@ vz::test::TestApp& catalogue() {
           vz::bench::insert(product, "pp-" + n, tenant, std::to_string(62810000000 + i), name,
                             std::string{kStemsAr[stem]} + " " + n, std::string{kStems[stem]});
           for (int k = 0; k < 3; ++k) {
-            vz::bench::insert(batch, "pb-" + n + "-" + std::to_string(k), tenant, "pp-" + n, "L" + std::to_string(k),
+            vz::bench::insert(batch, "pb-" + n + "-" + std::to_string(k), tenant, "pp-" + n, fmt::format("L{}", k),
                               "2027-0" + std::to_string(1 + (i + k) % 9) + "-01", std::int64_t{k == 2 ? 0 : 5 + k});
           }
         }
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
   std::vector<double> command_ms;
   bool ratios_met = true;
   for (std::size_t i = 0; i < mix().size(); ++i) {
-    const std::string arg = "/" + std::to_string(i);
+    const std::string arg = fmt::format("/{}", i);
     const auto c = times.real.find("BM_Command" + arg), b = times.real.find("BM_Bare" + arg);
     if (c == times.real.end() || b == times.real.end()) continue;
     const double ratio = times.ratio("BM_Command" + arg, "BM_Bare" + arg);
