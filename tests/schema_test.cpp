@@ -115,7 +115,7 @@ const std::vector<TableShape> kTables = {
     {"roles", {"id", "tenant_id", "name", "name_ar", "is_system", "created_at", "updated_at", "deleted_at"}},
     {"users",
      {"id", "tenant_id", "branch_id", "role_id", "username", "password_hash", "full_name", "full_name_ar", "phone",
-      "is_active", "last_login_at", "created_at", "updated_at", "deleted_at", "email"}},
+      "is_active", "last_login_at", "created_at", "updated_at", "deleted_at", "email", "session_epoch"}},
     {"permissions", {"id", "tenant_id", "user_id", "feature", "allowed", "created_at", "updated_at", "deleted_at"}},
     {"notification_settings",
      {"id", "tenant_id", "notification_type", "is_enabled", "threshold_value", "created_at", "updated_at"}},

@@ -145,6 +145,7 @@ constexpr Step kSteps[] = {
     routine(fix_credit_limits_once),
     statements(schema::kLateIndexes),
     column("backup_log", "sha256", "TEXT"),
+    column("users", "session_epoch", "INTEGER NOT NULL DEFAULT 0"),
 };
 
 constexpr auto kColumnList = [] {
