@@ -15,15 +15,15 @@
 #include <ctime>
 #include <vector>
 
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/settings/settings.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "crypto/file_digest.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/settings/settings.h"
 #include "net/settings.h"
 #include "net/sync_store.h"
 
