@@ -11,6 +11,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/numbers.h"
 #include "modules/parties/customers.h"
 #include "modules/pos/pos_sale.h"
 #include "modules/pos/pos_session_detail.h"

@@ -10,6 +10,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/refusals.h"
 #include "modules/pos/pos_sale.h"
 
 namespace vz::cmd {

@@ -16,9 +16,9 @@
 #include "kit/after_change.h"
 #include "kit/guard.h"
 #include "kit/ledger.h"
+#include "kit/refusals.h"
 #include "kit/stock.h"
 #include "modules/parties/suppliers.h"
-#include "modules/pos/pos_sale.h"
 #include "modules/purchasing/purchases.h"
 #include "modules/stock/warehouse.h"
 

@@ -12,7 +12,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
-#include "modules/pos/pos_sale.h"
+#include "kit/numbers.h"
 #include "modules/purchasing/purchases.h"
 
 namespace vz::cmd {

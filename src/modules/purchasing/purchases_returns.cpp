@@ -17,8 +17,8 @@
 #include "kit/checks.h"
 #include "kit/guard.h"
 #include "kit/ledger.h"
+#include "kit/refusals.h"
 #include "kit/stock.h"
-#include "modules/pos/pos_sale.h"
 #include "modules/purchasing/purchases.h"
 #include "modules/stock/warehouse.h"
 
