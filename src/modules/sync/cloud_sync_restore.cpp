@@ -627,6 +627,9 @@ Result<PullResult> apply_dump(db::Connection& conn, const RowJson& tables, const
   if (refused > 0)  // the transaction rolls back as it goes out of scope
     return fail("فشلت الاستعادة: تعذر حفظ " + std::to_string(refused) + " من " + std::to_string(elements) + " سجل (" +
                 refused_by_table + ")");
+  // The install is that pharmacy now: the next start goes to sign-in, and the first-run wizard
+  // can no longer write its profile and administrator over the restored data.
+  if (owner.tenant) TRY(db::execute(conn, "UPDATE tenants SET onboarding_completed = 1 WHERE id = ?1", *owner.tenant));
   TRY(tx.commit());
   return result;
 }
