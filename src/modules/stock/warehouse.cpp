@@ -11,6 +11,8 @@
 #include "modules/pos/pos_sale.h"
 #include "modules/purchasing/purchases.h"
 #include "kit/stock.h"
+#include "kit/checks.h"
+#include "kit/input.h"
 #include "modules/stock/warehouse.h"
 #include "core/money.h"
 #include "core/random.h"
@@ -57,9 +59,20 @@ Result<std::vector<StorageLocation>> get_storage_locations(Database db, std::str
       tenant_id, branch_id);
 }
 
+// The kinds the table knows, and the texts, checked before the lock.
+Result<void> check_location_data(const StorageLocationData& data) {
+  TRY(check_record_texts(data));
+  const auto& t = data.location_type;
+  if (t != "shelf" && t != "fridge" && t != "warehouse") return fail("نوع موقع التخزين غير صالح");
+  return {};
+}
+
 Result<StorageLocation> create_storage_location(Database db, std::string tenant_id, std::string branch_id,
                                                 StorageLocationData data, AuthSessionState auth) {
+  TRY(check_location_data(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", branch_id, {"warehouse"}));
+  if (!TRY(db::has_row(conn, "SELECT 1 FROM branches WHERE id = ?1 AND tenant_id = ?2", branch_id, ctx.tenant_id)))
+    return fail(std::string{kBranchNotFound});
   const std::string id = new_uuid_v4();
   TRY(db::execute(conn,
                   "INSERT INTO storage_locations (id, tenant_id, branch_id, name, name_ar, location_type, "
@@ -95,6 +108,7 @@ Result<void> change_location(const Database& db, const AuthSessionState& auth, s
 
 Result<void> update_storage_location(Database db, std::string location_id, std::string tenant_id,
                                      StorageLocationData data, AuthSessionState auth) {
+  TRY(check_location_data(data));
   return change_location(
       db, auth, tenant_id, "update_storage_location", "warehouse_location_updated",
       [&](db::Connection& conn, const std::string& tenant) {
@@ -198,6 +212,7 @@ Result<std::vector<StockMovement>> get_stock_movements(Database db, std::string 
                                                        std::optional<std::string> date_from,
                                                        std::optional<std::string> date_to,
                                                        std::optional<std::int64_t> limit) {
+  TRY(check_date_range(date_from, date_to));
   // A filter applies whenever it is given, an empty text included.
   db::Filters f{3};
   f.add_given(" AND m.product_id = ?", product_id);
@@ -320,6 +335,8 @@ Result<void> check_return_sources(db::Connection& conn, const std::string& tenan
 Result<std::string> create_supplier_return(Database db, std::string tenant_id, std::string branch_id,
                                            std::string user_id, SupplierReturnCreateData data, AuthSessionState auth) {
   const auto checked = TRY(checked_return(data.items));
+  TRY(check_date(data.return_date, kReturnDateField));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   TRY(check_return_sources(conn, ctx.tenant_id, data));
   const std::string id = TRY(db::in_transaction(conn, [&] {
