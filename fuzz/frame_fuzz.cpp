@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "frame/dispatcher.h"
 #include "core/text.h"
+#include "frame/dispatcher.h"
 #include "kit/input.h"
 
 namespace {

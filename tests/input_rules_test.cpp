@@ -447,10 +447,9 @@ TEST_F(InputRules, AUnitIsNeverAddedTwice) {
   expect_refused({
       {"the Arabic name of a seeded unit", "create_unit_measure", unit({{"name", "شريط"}}),
        "الوحدة موجودة مسبقاً: شريط"},
-      {"another case and blanks", "create_unit_measure", unit({{"name", " SACHET "}}),
-       "الوحدة موجودة مسبقاً: Sachet"},
-      {"a new unit whose Arabic name is taken", "create_unit_measure",
-       unit({{"name", "Pouch"}, {"name_ar", "شريط"}}), "الوحدة موجودة مسبقاً: شريط"},
+      {"another case and blanks", "create_unit_measure", unit({{"name", " SACHET "}}), "الوحدة موجودة مسبقاً: Sachet"},
+      {"a new unit whose Arabic name is taken", "create_unit_measure", unit({{"name", "Pouch"}, {"name_ar", "شريط"}}),
+       "الوحدة موجودة مسبقاً: شريط"},
       {"renamed onto another unit", "update_unit_measure", unit({{"name", "Box"}}, sachet_id),
        "الوحدة موجودة مسبقاً: علبة"},
   });

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "kit/checks.h"
-#include "kit/guard.h"
-#include "kit/input.h"
-#include "frame/modules.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/time.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/checks.h"
+#include "kit/guard.h"
+#include "kit/input.h"
 
 namespace vz::cmd {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "frame/modules.h"
-#include "modules/reports/reports.h"
 #include "kit/input.h"
+#include "modules/reports/reports.h"
 
 namespace vz::cmd {
 namespace {
