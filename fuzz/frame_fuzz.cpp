@@ -12,7 +12,7 @@
 
 #include "core/text.h"
 #include "frame/dispatcher.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 
 namespace {
 

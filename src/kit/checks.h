@@ -13,8 +13,6 @@ namespace vz::cmd {
 inline constexpr std::string_view kQuantityBelowOne = "الكمية يجب أن تكون أكبر من صفر";
 inline constexpr std::string_view kNegativeAmount = "المبلغ لا يمكن أن يكون سالباً";
 inline constexpr std::string_view kAmountBelowOne = "المبلغ يجب أن يكون أكبر من صفر";
-// A branch id that names no branch of the tenant (another tenant's included).
-inline constexpr std::string_view kBranchNotFound = "الفرع غير موجود";
 
 // An amount that moves money (a payment, an expense, a transfer) is above zero.
 inline Result<void> require_positive_amount(std::int64_t amount) {

@@ -20,7 +20,8 @@
 #include "frame/modules.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
+#include "kit/refusals.h"
 
 namespace vz::cmd {
 namespace {

@@ -25,7 +25,7 @@
 #include "db/query.h"
 #include "frame/modules.h"
 #include "kit/guard.h"
-#include "modules/settings/settings.h"
+#include "kit/inputs.h"
 #include "net/settings.h"
 #include "net/sync_store.h"
 

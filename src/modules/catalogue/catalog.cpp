@@ -5,7 +5,7 @@
 #include "db/query.h"
 #include "frame/modules.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 
 namespace vz::cmd {
 namespace {

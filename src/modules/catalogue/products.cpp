@@ -19,7 +19,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 #include "modules/catalogue/product_search.h"
 
 namespace vz::cmd {

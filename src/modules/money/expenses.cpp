@@ -12,7 +12,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 #include "kit/ledger.h"
 
 namespace vz::cmd {

@@ -1,5 +1,5 @@
 // pos_sale is the kernel shared by till sales, invoice sales, returns and voids: the cart records and
-// their checks, the document numbers, the accounts that take a payment or pay one back, the
+// their checks, the accounts that take a payment or pay one back, the
 // sellable-batch rule, the FEFO allocation and the guarded stock decrement. Everything here runs on
 // the caller's locked connection; the writers run inside the caller's transaction and never begin,
 // commit or roll back.
@@ -18,10 +18,8 @@
 
 namespace vz::cmd {
 
-inline constexpr std::string_view kBatchNotFound = "الدفعة غير موجودة";
 inline constexpr std::string_view kSessionNotFound = "الجلسة غير موجودة";
 inline constexpr std::string_view kNeedOneLine = "يجب إضافة صنف واحد على الأقل";
-inline constexpr std::string_view kAccountMissingOrInactive = "الحساب غير موجود أو غير نشط";
 inline constexpr std::string_view kNegativePrice = "سعر البيع لا يمكن أن يكون سالباً";
 
 // One cart line, sent for till sales and invoice sales. A missing or empty batch_id lets the till
@@ -68,12 +66,6 @@ struct CheckedLine {
   std::int64_t line_cost = 0;   // stored on the sale line
   std::int64_t batch_cost = 0;  // the batch's own unit_cost, for the guard
 };
-
-// Advances the tenant's counter and answers prefix + value, zero-padded to five digits (longer
-// values in full). Runs inside the caller's transaction, so a rolled-back document gives its number
-// back. A tenant without the counter row gets "Query returned no rows".
-Result<std::string> next_sequence_number(db::Connection& conn, std::string_view tenant_id,
-                                         std::string_view counter_name);
 
 struct MethodAccount {
   std::string account_id;

@@ -10,7 +10,8 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
+#include "kit/refusals.h"
 #include "modules/pos/pos_sale.h"
 
 namespace vz::cmd {

@@ -13,7 +13,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 #include "modules/parties/customers.h"
 #include "modules/pos/pos_sale.h"
 

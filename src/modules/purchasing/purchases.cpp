@@ -16,11 +16,11 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 #include "kit/ledger.h"
+#include "kit/refusals.h"
 #include "kit/stock.h"
 #include "modules/parties/suppliers.h"
-#include "modules/pos/pos_sale.h"
 #include "modules/purchasing/purchases.h"
 #include "modules/stock/warehouse.h"
 

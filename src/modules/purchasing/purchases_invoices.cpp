@@ -12,8 +12,8 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
-#include "kit/input.h"
-#include "modules/pos/pos_sale.h"
+#include "kit/inputs.h"
+#include "kit/numbers.h"
 #include "modules/purchasing/purchases.h"
 
 namespace vz::cmd {

@@ -9,7 +9,7 @@
 #include "core/money.h"
 #include "core/text.h"
 #include "frame/modules.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 
 namespace vz::cmd {
 

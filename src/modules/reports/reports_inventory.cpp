@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/modules.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 #include "modules/reports/reports.h"
 
 namespace vz::cmd {

@@ -10,7 +10,7 @@
 #include "db/query.h"
 #include "frame/modules.h"
 #include "kit/guard.h"
-#include "modules/settings/settings.h"
+#include "kit/inputs.h"
 
 namespace vz::cmd {
 namespace {

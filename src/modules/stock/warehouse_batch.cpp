@@ -9,10 +9,11 @@
 #include "db/query.h"
 #include "frame/modules.h"
 #include "kit/after_change.h"
+#include "kit/checks.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
+#include "kit/refusals.h"
 #include "kit/stock.h"
-#include "modules/pos/pos_sale.h"
 
 namespace vz::cmd {
 namespace {

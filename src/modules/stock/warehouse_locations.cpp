@@ -10,9 +10,9 @@
 #include "db/query.h"
 #include "frame/modules.h"
 #include "kit/after_change.h"
-#include "kit/checks.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
+#include "kit/refusals.h"
 #include "modules/stock/warehouse.h"
 
 namespace vz::cmd {

@@ -11,7 +11,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 #include "kit/stock.h"
 #include "modules/stock/warehouse.h"
 

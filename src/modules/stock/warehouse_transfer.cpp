@@ -11,9 +11,9 @@
 #include "db/query.h"
 #include "frame/modules.h"
 #include "kit/after_change.h"
+#include "kit/checks.h"
 #include "kit/guard.h"
 #include "kit/stock.h"
-#include "modules/pos/pos_sale.h"
 #include "modules/stock/warehouse.h"
 
 namespace vz::cmd {

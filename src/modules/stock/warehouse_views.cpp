@@ -6,7 +6,7 @@
 
 #include "db/query.h"
 #include "frame/modules.h"
-#include "kit/input.h"
+#include "kit/inputs.h"
 #include "modules/stock/warehouse.h"
 
 namespace vz::cmd {

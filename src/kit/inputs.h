@@ -1,7 +1,10 @@
-// The rules that every writer applies to what a user or caller typed, each with its one text that
-// names the field: dates that are real calendar days, and texts within their length and free of
-// control characters. Checked before the lock, so a refused call writes nothing and never waits.
+// Checks and bounds of values as sent that modules of several groups apply: a picture's base64 text,
+// an id that becomes a file name, a list's LIMIT, and what every writer applies to what a user or
+// caller typed, each rule with its one text that names the field: dates that are real calendar
+// days, and texts within their length and free of control characters. A writer checks them before
+// the lock, so a refused call writes nothing and never waits.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +15,17 @@
 #include "frame/frame.h"
 
 namespace vz::cmd {
+
+// Why a text is not canonical padded base64 ("Invalid symbol 61, offset 3." and the like), or
+// nothing when it is: the pictures and the logo tell the user which symbol is wrong.
+std::optional<std::string> base64_fault(std::string_view text);
+
+// Whether an id can serve as a file name: not empty, "." or "..", and free of "/", "\\", ":" and
+// control characters.
+bool plain_name(std::string_view id);
+
+// A list LIMIT as bound: absent is the default, negative is the cap, the rest is clamped to 0..cap.
+std::int64_t clamp_limit(std::optional<std::int64_t> limit, std::int64_t fallback);
 
 inline constexpr std::string_view kBadDate = "تاريخ غير صالح: ";
 inline constexpr std::string_view kControlCharacters = "النص يحتوي على رموز تحكم غير مسموح بها: ";
