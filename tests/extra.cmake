@@ -29,3 +29,7 @@ if(TARGET restore_crash_test AND TARGET vavarazi)
   target_link_libraries(restore_crash_test PRIVATE PkgConfig::HTTPLIB PkgConfig::SQLITE)
   target_compile_definitions(restore_crash_test PRIVATE VZ_APP_BINARY="$<TARGET_FILE:vavarazi>")
 endif()
+# The plan suite catches the statements a command runs through the engine's trace hook.
+if(TARGET plans_test)
+  target_link_libraries(plans_test PRIVATE PkgConfig::SQLITE)
+endif()

@@ -144,6 +144,7 @@ constexpr Step kSteps[] = {
     statements(schema::kSyncDeletions),
     routine(fix_credit_limits_once),
     statements(schema::kLateIndexes),
+    statements(schema::kLookupIndexes),
 };
 
 constexpr auto kColumnList = [] {
