@@ -1,7 +1,8 @@
-// What the till sale, the invoice sale, returns and voids share: the cart records and their checks,
-// the document numbers, the accounts that take a payment or pay one back, the sellable-batch rule,
-// the FEFO allocation and the guarded stock decrement. Everything here runs on the caller's locked
-// connection; the writers run inside the caller's transaction and never begin, commit or roll back.
+// pos_sale is the kernel shared by till sales, invoice sales, returns and voids: the cart records and
+// their checks, the accounts that take a payment or pay one back, the
+// sellable-batch rule, the FEFO allocation and the guarded stock decrement. Everything here runs on
+// the caller's locked connection; the writers run inside the caller's transaction and never begin,
+// commit or roll back.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,18 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/checks.h"
-#include "frame/frame.h"
 #include "core/money.h"
 #include "core/result.h"
 #include "db/sqlite.h"
+#include "frame/frame.h"
+#include "kit/checks.h"
 
 namespace vz::cmd {
 
-inline constexpr std::string_view kBatchNotFound = "الدفعة غير موجودة";
 inline constexpr std::string_view kSessionNotFound = "الجلسة غير موجودة";
 inline constexpr std::string_view kNeedOneLine = "يجب إضافة صنف واحد على الأقل";
-inline constexpr std::string_view kAccountMissingOrInactive = "الحساب غير موجود أو غير نشط";
 
 // One cart line, sent for till sales and invoice sales. A missing or empty batch_id lets the till
 // choose the batches (invoice lines must name one).
@@ -65,12 +64,6 @@ struct CheckedLine {
   std::int64_t line_cost = 0;   // stored on the sale line
   std::int64_t batch_cost = 0;  // the batch's own unit_cost, for the guard
 };
-
-// Advances the tenant's counter and answers prefix + value, zero-padded to five digits (longer
-// values in full). Runs inside the caller's transaction, so a rolled-back document gives its number
-// back. A tenant without the counter row gets "Query returned no rows".
-Result<std::string> next_sequence_number(db::Connection& conn, std::string_view tenant_id,
-                                         std::string_view counter_name);
 
 struct MethodAccount {
   std::string account_id;

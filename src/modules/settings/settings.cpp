@@ -8,25 +8,18 @@
 #include <filesystem>
 #include <system_error>
 
-#include "kit/after_change.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/catalogue/products.h"
 #include "core/files.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "crypto/base64.h"
 #include "db/active_flag.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "kit/inputs.h"
 
 namespace vz::cmd {
-
-std::int64_t clamp_limit(std::optional<std::int64_t> limit, std::int64_t fallback) {
-  constexpr std::int64_t kCap = 10000;
-  if (!limit) return fallback;
-  if (*limit < 0) return kCap;
-  return std::min(*limit, kCap);
-}
 
 Result<std::vector<AuditLogRecord>> read_audit_log(db::Connection& conn, std::string_view tenant_id,
                                                    const AuditLogQuery& q) {
