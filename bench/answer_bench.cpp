@@ -118,8 +118,8 @@ struct Fixture {
                                  "created_by, created_at) SELECT 'hr-' || i, " +
                                  t + ", " + b + ", 'R-' || i, 'h-' || (i - 9), 100, 'user-admin', " + when +
                                  " FROM n WHERE i % 10 = 9");
+    // No ANALYZE: a pharmacy's file has no planner statistics.
     test::exec_sql(app.db(), "COMMIT");
-    test::exec_sql(app.db(), "ANALYZE");
     products_args = test::Json{{"tenantId", tenant}}.dump();
     ledger_args = test::Json{{"tenantId", tenant}, {"accountId", "bench-acct"}}.dump();
     statement_args = test::Json{{"tenantId", tenant}, {"customerId", "heavy"}}.dump();

@@ -34,3 +34,7 @@ if(TARGET vavarazi)
   add_test(NAME Install.LauncherIconsAndDescription
            COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install_check.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
 endif()
+# The plan suite catches the statements a command runs through the engine's trace hook.
+if(TARGET plans_test)
+  target_link_libraries(plans_test PRIVATE PkgConfig::SQLITE)
+endif()
