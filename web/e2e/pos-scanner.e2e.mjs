@@ -126,11 +126,18 @@ async function fullCart(page, label, lang, size) {
   await clearCart(page);
 }
 
-async function receiptPdf(browser, page, name) {
+// The receipt of the last sale as its frame printed it, laid out again on a page of the program's
+// own origin (so its typeface loads as it did in the frame) and printed to PDF.
+async function receiptPdf(browser, page, backend, { tenantId, sessionId }, name) {
+  const last = (await backend.must('get_session_sales', { tenantId, sessionId })).at(-1);
+  await waitUntil(
+    async () => (await prints(page)).some((p) => p.frame && p.receipt && p.text.includes(last.sale_number)),
+    `the receipt of ${last.sale_number}`,
+  );
   const receipt = (await prints(page)).filter((p) => p.frame && p.receipt).at(-1);
-  assert(receipt, 'a receipt was printed in its frame');
   assert(receipt.fonts.includes('Receipt Arabic'), `the receipt's Arabic face was loaded when it printed: ${receipt.fonts}`);
   const sheet = await browser.newPage();
+  await sheet.goto(`${backend.base}font-check.html`);
   await sheet.setContent(`<!DOCTYPE html>${receipt.html}`, { waitUntil: 'load' });
   await sheet.evaluate(() => document.fonts.ready);
   const file = path.join(SCREENSHOT_DIR, name);
@@ -141,6 +148,36 @@ async function receiptPdf(browser, page, name) {
   assertEqual(boxes.length, 1, `${name}: one page`);
   assert(Math.abs(Number(boxes[0][1]) - 226.77) < 1, `${name}: the page is ${boxes[0][1]} pt wide`);
   writeFileSync(`${file}.html`, receipt.html);
+}
+
+const money = (minor) => (minor / 100).toFixed(2);
+
+// A void from the history: the session panel, the card and the summary follow at once, the
+// summary's lines add up to the session's total, and closing the panel gives the focus back.
+async function voidLast(page, backend, { tenantId, branchId, sessionId }) {
+  const last = (await backend.must('get_session_sales', { tenantId, sessionId })).at(-1);
+  await page.getByRole('button', { name: 'History', exact: true }).click();
+  await page.getByTestId('history-card').first().locator('.pos-history-head').click();
+  await page.getByTestId('history-sale').filter({ hasText: last.sale_number }).getByTestId('history-void').click();
+  await page.getByTestId('void-confirm').click();
+  await page.getByTestId('history-sale').filter({ hasText: last.sale_number }).waitFor({ state: 'detached' });
+  const row = (await backend.must('get_session_history', { tenantId, branchId })).find((r) => r.id === sessionId);
+  await page
+    .getByTestId('pos-session-figures')
+    .filter({ hasText: `${row.sales_count} | ${money(row.total_sales)}` })
+    .waitFor();
+  await page
+    .getByTestId('history-gross')
+    .filter({ hasText: money(row.total_sales + row.total_returns) })
+    .waitFor();
+  await page
+    .getByTestId('history-summary-net')
+    .filter({ hasText: money(row.total_sales) })
+    .waitFor();
+  await screenshot(page, 'pos-history-after-void-en-1280x768.png');
+  await page.keyboard.press('Escape');
+  await page.getByTestId('session-history').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'pos-search');
 }
 
 export default async function ({ backend, browser }) {
@@ -159,7 +196,7 @@ export default async function ({ backend, browser }) {
   const session = (await backend.must('get_session_history', { tenantId, branchId }))[0];
   assertEqual(session.opening_cash, 13050, 'opened with the typed amount');
   await sellThree(ar, backend, { tenantId, sessionId: session.id, lang: 'ar', size: '1024x600' });
-  await receiptPdf(browser, ar, 'receipt-ar.pdf');
+  await receiptPdf(browser, ar, backend, { tenantId, sessionId: session.id }, 'receipt-ar.pdf');
 
   // An unknown code, then one with no stock: each says so beside the field, which holds the code
   // selected, so the next scan replaces it; the good scan after them lands alone.
@@ -187,12 +224,13 @@ export default async function ({ backend, browser }) {
   await en.getByTestId('pos-search').waitFor();
   await en.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'pos-search');
   await sellThree(en, backend, { tenantId, sessionId: session.id, lang: 'en', size: '1280x768' });
+  await voidLast(en, backend, { tenantId, branchId, sessionId: session.id });
   await scan(en, [UNKNOWN]);
   await en
     .getByTestId('pos-scan-notice')
     .filter({ hasText: `No product has the barcode ${UNKNOWN}` })
     .waitFor();
   await fullCart(en, 'en 1280x768', 'en', '1280x768');
-  await receiptPdf(browser, en, 'receipt-en.pdf');
+  await receiptPdf(browser, en, backend, { tenantId, sessionId: session.id }, 'receipt-en.pdf');
   await en.context().close();
 }

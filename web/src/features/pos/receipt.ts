@@ -119,9 +119,10 @@ export function receiptPageCss(heightPx: number): string {
   return `@page { size: 80mm ${mm}mm; margin: 0; }`;
 }
 
-// The frame's own stylesheet: the copy prints the same without the page's styles.
+// The frame's own stylesheet: the copy prints the same without the page's styles. Borders start
+// at no width, so a class that sets a dashed or dotted style draws only the sides given a width.
 export const RECEIPT_CSS = `
-* { box-sizing: border-box; }
+* { box-sizing: border-box; border: 0 solid; }
 html, body { width: 80mm; margin: 0; padding: 0; background: #fff; color: #000; }
 body { font-family: 'Receipt Arabic', 'Receipt Latin', sans-serif; font-size: 10px; line-height: 1.4; }
 .print-receipt { display: block !important; width: 80mm; padding: 2mm 3mm; }

@@ -156,6 +156,18 @@ describe('the till', () => {
     expect(result.current.cart.amountPaid).toBe(0);
   });
 
+  it('a part of a code typed by hand, its results shown, takes the first result', async () => {
+    const { result } = await openTill();
+    act(() => result.current.typed('622999'));
+    act(() => result.current.dispatch({ type: 'results', text: '622999', results: [CATALOGUE[1]] }));
+    field.value = '622999';
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
+    });
+    expect(search).not.toHaveBeenCalled();
+    expect(result.current.cart.cart.map((l) => l.product_id)).toEqual(['B']);
+  });
+
   it('a name typed by hand and Enter takes the first result, not a scan', async () => {
     const { result } = await openTill();
     act(() => result.current.typed('Label'));

@@ -193,12 +193,17 @@ export function useTill() {
     );
   };
 
-  // Enter in the search field: a chosen result, else a scanned code, else the first result.
+  // Enter in the search field: a chosen result; else, while the results of this very text are
+  // shown (it was typed by hand), its exact barcode hit or the first result; else a scanned code.
   const enterInSearch = (typed: string) => {
     if (state.highlight >= 0 && state.results[state.highlight]) return addToCart(state.results[state.highlight]);
     const text = typed.trim();
-    if (barcodeShaped(text)) return scan(text);
-    if (state.results.length > 0) addToCart(state.results[0]);
+    const shown = state.results.length > 0 && state.search.trim() === text;
+    if (!shown) return barcodeShaped(text) ? scan(text) : undefined;
+    const outcome = scanOutcome(text, state.results, linesRef.current, todayUtc());
+    if (outcome.kind === 'add') return addToCart(outcome.product);
+    if (outcome.kind === 'unsellable') return dispatch({ type: 'scanAnswered', code: text, outcome });
+    addToCart(state.results[0]);
   };
 
   const closeSearch = () => {
