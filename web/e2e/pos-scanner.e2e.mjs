@@ -233,4 +233,23 @@ export default async function ({ backend, browser }) {
   await fullCart(en, 'en 1280x768', 'en', '1280x768');
   await receiptPdf(browser, en, backend, { tenantId, sessionId: session.id }, 'receipt-en.pdf');
   await en.context().close();
+
+  // The other two pairings of size and language: three scanned lines, then eight, all in view.
+  for (const [lang, width, height] of [
+    ['ar', 1280, 768],
+    ['en', 1024, 600],
+  ]) {
+    const size = `${width}x${height}`;
+    const page = await signedIn(browser, backend, { width, lang });
+    await page.setViewportSize({ width, height });
+    await gotoPath(page, backend, '/pos');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'pos-search');
+    await scan(page, SALES[0]);
+    await waitUntil(async () => (await page.getByTestId('pos-line').count()) === 3, `${lang} ${size}: three lines`);
+    await inView(page, `${lang} ${size}`);
+    await screenshot(page, `pos-scanned-${lang}-${size}.png`);
+    await clearCart(page);
+    await fullCart(page, `${lang} ${size}`, lang, size);
+    await page.context().close();
+  }
 }

@@ -48,11 +48,14 @@ function CashDialog({
           if (e.key === 'Escape') onClose();
           if (e.key === 'Enter' && e.target instanceof HTMLInputElement && !busy) {
             e.preventDefault();
-            onConfirm(typedMoneyToMinor(e.target.value) ?? 0);
+            onConfirm(amount);
           }
         }}
         onInput={(e) => {
-          if (e.target instanceof HTMLInputElement) setAmount(typedMoneyToMinor(e.target.value) ?? 0);
+          if (!(e.target instanceof HTMLInputElement)) return;
+          // A text the field refuses (a letter) leaves the amount as it was.
+          const typed = e.target.value.trim() === '' ? 0 : typedMoneyToMinor(e.target.value);
+          if (typed !== null) setAmount(typed);
         }}
       >
         {message && <p>{message}</p>}
