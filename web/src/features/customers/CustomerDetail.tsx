@@ -10,11 +10,12 @@ import { DecimalInput } from '../../components/DecimalInput';
 import { DetailCard, DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs } from '../../components/DetailScreen';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { PaymentsPanel, StatementPanel, useDayRange } from '../../components/PartyPanels';
-import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
+import { SaleMethodBadge } from '../../components/PaymentMethodBadge';
+import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast, type FormDialogEvents } from '../../components/Toast';
 import { getAccounts, getCustomer, getCustomerStatement, recordCustomerPayment } from '../../lib/api';
 import type { PosAccount } from '../../lib/commands.gen';
-import { formatDate } from '../../lib/format';
+import { formatDate, shownName } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { useLatestLoad } from '../../lib/useLatestLoad';
@@ -112,14 +113,7 @@ export function CustomerDetail() {
                   rows={profile.recent_sales}
                   headers={['#', t('common.amount'), t('common.paymentMethod'), t('common.date')]}
                   rowKey={(s) => s.id}
-                  cells={(s) => [
-                    s.sale_number,
-                    formatMoney(s.total),
-                    <StatusBadge variant={s.payment_method === 'cash' ? 'success' : s.payment_method === 'credit' ? 'warning' : 'neutral'}>
-                      {s.payment_method}
-                    </StatusBadge>,
-                    formatDate(s.created_at),
-                  ]}
+                  cells={(s) => [s.sale_number, formatMoney(s.total), <SaleMethodBadge method={s.payment_method} />, formatDate(s.created_at)]}
                 />
               </div>
             )}
@@ -129,7 +123,7 @@ export function CustomerDetail() {
                 balance={profile.current_balance}
                 accounts={accounts}
                 userId={user.id}
-                {...dialogEvents(() => setPaying(false), refresh)}
+                {...dialogEvents(() => setPaying(false), refresh, t('customers.paymentSaved'))}
               />
             )}
           </>
@@ -195,7 +189,7 @@ function PaymentDialog({
       <select id="payment-account" className="app-input" value={accountId} onChange={(e) => setAccountId(e.target.value)}>
         {accounts.map((a) => (
           <option key={a.id} value={a.id}>
-            {a.name}
+            {shownName(a)}
           </option>
         ))}
       </select>

@@ -20,6 +20,7 @@ const TYPE_TONES: Record<string, Tone> = {
   transfer_out: 'purple',
   adjust: 'grey',
   dispose: 'red',
+  void_sale: 'yellow',
 };
 
 export function movementTone(type: string): Tone {
