@@ -549,7 +549,9 @@ export function Pos() {
         />
       </div>
       {dialog === 'close' && <CloseSessionDialog parked={ws.ws.parked.length} busy={busy} onClose={() => setDialog(null)} onConfirm={doClose} />}
-      {dialog === 'return' && <ReturnDialog session={session} userId={userId} onClose={() => setDialog(null)} onDone={() => reload(true)} />}
+      {dialog === 'return' && (
+        <ReturnDialog session={session} userId={userId} onClose={() => setDialog(null)} onDone={() => (showToast(t('pos.returnSuccess')), reload(true))} />
+      )}
       {dialog === 'customizer' && (
         <ReceiptCustomizer
           prefs={prefs}

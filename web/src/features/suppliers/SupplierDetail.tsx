@@ -137,7 +137,12 @@ export function SupplierDetail() {
             />
           )}
           {paying && user && (
-            <SupplierPaymentDialog profile={profile} accounts={accounts} userId={user.id} {...dialogEvents(() => setPaying(false), refresh)} />
+            <SupplierPaymentDialog
+              profile={profile}
+              accounts={accounts}
+              userId={user.id}
+              {...dialogEvents(() => setPaying(false), refresh, t('suppliers.paymentSaved'))}
+            />
           )}
         </>
       )}

@@ -54,7 +54,7 @@ export function SuppliersList() {
         </Button>
       }
     >
-      {adding && <NewSupplierDialog {...dialogEvents(() => setAdding(false), list.refresh)} />}
+      {adding && <NewSupplierDialog {...dialogEvents(() => setAdding(false), list.refresh, t('suppliers.supplierSaved'))} />}
       {toast}
     </ActiveRecordScreen>
   );
