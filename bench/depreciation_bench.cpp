@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/dispatcher.h"
 #include "core/random.h"
 #include "db/open.h"
+#include "frame/dispatcher.h"
 #include "test_app.h"
 
 namespace {

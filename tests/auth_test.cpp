@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "auth_support.h"
-#include "kit/guard.h"
 #include "core/tasks.h"
+#include "kit/guard.h"
 
 namespace vz::test {
 namespace {

@@ -16,10 +16,10 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "auth_support.h"
-#include "modules/backups/backups.h"
 #include "core/log.h"
 #include "crypto/base64.h"
 #include "crypto/sealed.h"
+#include "modules/backups/backups.h"
 #include "net/http.h"
 #include "net/settings.h"
 #include "net/sync_store.h"

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "build_settings.h"
+#include "crypto/sealed.h"
 #include "modules/sync/cloud_sync.h"
 #include "modules/sync/cloud_sync_outbox_helpers.h"
 #include "modules/sync/cloud_sync_scheduler.h"
 #include "modules/sync/settings_sync_config.h"
-#include "crypto/sealed.h"
 #include "net/settings.h"
 #include "net/sync_store.h"
 #include "peer_script.h"

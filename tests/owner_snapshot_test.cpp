@@ -6,9 +6,9 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "modules/sync/cloud_sync_scheduler.h"
 #include "core/log.h"
 #include "core/time.h"
+#include "modules/sync/cloud_sync_scheduler.h"
 #include "net/sync_store.h"
 #include "test_app.h"
 

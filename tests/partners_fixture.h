@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/ledger.h"
 #include "core/random.h"
 #include "core/time.h"
+#include "kit/ledger.h"
 #include "test_app.h"
 
 namespace vz::test {

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame/dispatcher.h"
 #include "db/open.h"
+#include "frame/dispatcher.h"
 
 namespace vz::test {
 

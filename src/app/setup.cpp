@@ -5,13 +5,13 @@
 
 #include "app/data_dir.h"
 #include "app/process.h"
-#include "modules/backups/backups.h"
-#include "modules/sync/cloud_sync_scheduler.h"
-#include "modules/sync/settings_sync_config.h"
 #include "core/log.h"
 #include "crypto/secrets.h"
 #include "crypto/tokens.h"
 #include "db/open.h"
+#include "modules/backups/backups.h"
+#include "modules/sync/cloud_sync_scheduler.h"
+#include "modules/sync/settings_sync_config.h"
 #include "net/settings.h"
 #include "net/sync_store.h"
 

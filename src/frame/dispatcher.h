@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/frame.h"
 #include "core/tasks.h"
+#include "frame/frame.h"
 
 namespace vz::cmd {
 

@@ -16,7 +16,7 @@ Result<Registry> build_registry() {
   register_expense_commands(r);
   register_customer_commands(r);
   register_supplier_commands(r);
-  register_pos_commands(r);
+  register_pos_session_commands(r);
   register_report_sales_commands(r);
   register_report_tax_commands(r);
   register_report_pl_commands(r);
@@ -39,7 +39,10 @@ Result<Registry> build_registry() {
   register_settings_commands(r);
   register_notification_commands(r);
   register_update_commands(r);
-  register_warehouse_commands(r);
+  register_warehouse_location_commands(r);
+  register_warehouse_view_commands(r);
+  register_warehouse_supplier_return_commands(r);
+  register_warehouse_low_stock_commands(r);
   register_warehouse_batch_commands(r);
   register_warehouse_transfer_commands(r);
   register_warehouse_stocktake_commands(r);

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "kit/guard.h"
 #include "db/sqlite.h"
+#include "kit/guard.h"
 
 namespace vz::cmd {
 

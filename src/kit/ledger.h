@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/frame.h"
 #include "core/result.h"
 #include "db/sqlite.h"
+#include "frame/frame.h"
 
 namespace vz::cmd {
 

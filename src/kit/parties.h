@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "kit/after_change.h"
-#include "frame/frame.h"
 #include "db/query.h"
 #include "db/sqlite.h"
+#include "frame/frame.h"
+#include "kit/after_change.h"
 
 namespace vz::cmd {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/checks.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/time.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/checks.h"
+#include "kit/guard.h"
 
 namespace vz::cmd {
 namespace {

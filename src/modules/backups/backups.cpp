@@ -18,14 +18,14 @@
 #include <fstream>
 #include <vector>
 
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/settings/settings.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/settings/settings.h"
 #include "net/settings.h"
 #include "net/sync_store.h"
 

@@ -3,14 +3,14 @@
 // so commands go on while a large database is copied and sent.
 #include <fstream>
 
-#include "modules/backups/backups.h"
-#include "frame/modules.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "crypto/sealed.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "modules/backups/backups.h"
 #include "net/http.h"
 
 namespace vz::cmd {

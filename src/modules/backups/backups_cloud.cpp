@@ -3,13 +3,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "modules/backups/backups.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "crypto/sealed.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/backups/backups.h"
 #include "net/http.h"
 
 namespace vz::cmd {

@@ -1,10 +1,10 @@
 // Units of measure and payment methods: the tenant's selling units and payment options. Lists are
 // open; every change takes the session guard and the permission guard and uses the session's tenant.
-#include "kit/guard.h"
-#include "frame/modules.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
 
 namespace vz::cmd {
 namespace {

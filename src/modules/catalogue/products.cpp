@@ -12,14 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kit/after_change.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/catalogue/product_search.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "modules/catalogue/product_search.h"
 
 namespace vz::cmd {
 namespace {

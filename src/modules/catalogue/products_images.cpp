@@ -10,11 +10,11 @@
 #include <iterator>
 #include <system_error>
 
-#include "kit/guard.h"
-#include "modules/catalogue/products.h"
 #include "core/random.h"
 #include "crypto/base64.h"
 #include "db/query.h"
+#include "kit/guard.h"
+#include "modules/catalogue/products.h"
 
 namespace vz::cmd {
 namespace {

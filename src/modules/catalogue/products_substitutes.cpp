@@ -1,10 +1,10 @@
 // Substitute links: a row links product_id to substitute_id, but links are listed and removed in
 // both directions, so each product of a link sees the other as its substitute.
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/catalogue/products.h"
 #include "core/random.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/catalogue/products.h"
 
 namespace vz::cmd {
 namespace {

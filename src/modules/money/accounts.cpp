@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "kit/after_change.h"
-#include "kit/checks.h"
-#include "kit/guard.h"
-#include "kit/ledger.h"
-#include "frame/modules.h"
 #include "core/log.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/checks.h"
+#include "kit/guard.h"
+#include "kit/ledger.h"
 
 namespace vz::cmd {
 namespace {

@@ -8,17 +8,17 @@
 
 #include <fmt/format.h>
 
-#include "kit/after_change.h"
-#include "kit/checks.h"
-#include "kit/guard.h"
-#include "kit/ledger.h"
-#include "frame/modules.h"
-#include "kit/parties.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "db/active_flag.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/checks.h"
+#include "kit/guard.h"
+#include "kit/ledger.h"
+#include "kit/parties.h"
 
 namespace vz::cmd {
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/frame.h"
-#include "kit/parties.h"
 #include "core/result.h"
 #include "db/sqlite.h"
+#include "frame/frame.h"
+#include "kit/parties.h"
 
 namespace vz::cmd {
 

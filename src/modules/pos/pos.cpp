@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "kit/after_change.h"
-#include "kit/guard.h"
-#include "kit/ledger.h"
-#include "frame/modules.h"
-#include "modules/pos/pos_sale.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "kit/ledger.h"
+#include "modules/pos/pos_sale.h"
 
 namespace vz::cmd {
 namespace {
@@ -271,8 +271,8 @@ void register_pos_commands(Registry& r) {
 // The offered batches are every active, stocked batch, expired dates included and undated first; the
 // sale decides later which of them it may really draw from, so a batch listed here can be refused.
 
-#include "modules/catalogue/product_search.h"
 #include "core/text.h"
+#include "modules/catalogue/product_search.h"
 
 namespace vz::cmd {
 namespace {

@@ -1,6 +1,6 @@
-// The stock side of a sale, shared by the till and invoice sales: the cart's checks, which batch may
-// be sold, how a line without a batch is spread, the decrement that can never take a batch below
-// zero, and the restock that returns and voids make.
+// pos_sale is the kernel shared by till sales, invoice sales, returns and voids; this is its stock
+// side: the cart's checks, which batch may be sold, how a line without a batch is spread, the
+// decrement that can never take a batch below zero, and the restock that returns and voids make.
 #include "modules/pos/pos_sale.h"
 
 #include <cmath>

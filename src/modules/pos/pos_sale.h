@@ -1,7 +1,8 @@
-// What the till sale, the invoice sale, returns and voids share: the cart records and their checks,
-// the document numbers, the accounts that take a payment or pay one back, the sellable-batch rule,
-// the FEFO allocation and the guarded stock decrement. Everything here runs on the caller's locked
-// connection; the writers run inside the caller's transaction and never begin, commit or roll back.
+// pos_sale is the kernel shared by till sales, invoice sales, returns and voids: the cart records and
+// their checks, the document numbers, the accounts that take a payment or pay one back, the
+// sellable-batch rule, the FEFO allocation and the guarded stock decrement. Everything here runs on
+// the caller's locked connection; the writers run inside the caller's transaction and never begin,
+// commit or roll back.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/checks.h"
-#include "frame/frame.h"
 #include "core/money.h"
 #include "core/result.h"
 #include "db/sqlite.h"
+#include "frame/frame.h"
+#include "kit/checks.h"
 
 namespace vz::cmd {
 

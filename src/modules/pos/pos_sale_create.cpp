@@ -7,17 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/after_change.h"
-#include "modules/parties/customers.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/pos/pos_sale.h"
-#include "modules/pos/pos_session_detail.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "modules/parties/customers.h"
+#include "modules/pos/pos_sale.h"
+#include "modules/pos/pos_session_detail.h"
 
 namespace vz::cmd {
 namespace {

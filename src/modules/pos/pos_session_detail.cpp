@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "frame/modules.h"
 #include "core/money.h"
 #include "db/query.h"
+#include "frame/modules.h"
 
 namespace vz::cmd {
 

@@ -3,10 +3,10 @@
 // the interface; nothing here parses it.
 #include <string>
 
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/pos/pos_sale.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/pos/pos_sale.h"
 
 namespace vz::cmd {
 namespace {

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "kit/after_change.h"
-#include "kit/guard.h"
-#include "kit/ledger.h"
-#include "frame/modules.h"
-#include "modules/pos/pos_sale.h"
-#include "modules/purchasing/purchases.h"
-#include "kit/stock.h"
-#include "modules/parties/suppliers.h"
-#include "modules/stock/warehouse.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "kit/ledger.h"
+#include "kit/stock.h"
+#include "modules/parties/suppliers.h"
+#include "modules/pos/pos_sale.h"
+#include "modules/purchasing/purchases.h"
+#include "modules/stock/warehouse.h"
 
 namespace vz::cmd {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/frame.h"
 #include "core/result.h"
 #include "db/sqlite.h"
+#include "frame/frame.h"
 
 namespace vz::cmd {
 

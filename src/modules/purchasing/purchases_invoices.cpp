@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "kit/after_change.h"
-#include "kit/checks.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/pos/pos_sale.h"
-#include "modules/purchasing/purchases.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/time.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/checks.h"
+#include "kit/guard.h"
+#include "modules/pos/pos_sale.h"
+#include "modules/purchasing/purchases.h"
 
 namespace vz::cmd {
 namespace {

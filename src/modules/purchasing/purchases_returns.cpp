@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "core/money.h"
+#include "db/query.h"
+#include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
 #include "kit/ledger.h"
-#include "frame/modules.h"
+#include "kit/stock.h"
 #include "modules/pos/pos_sale.h"
 #include "modules/purchasing/purchases.h"
-#include "kit/stock.h"
 #include "modules/stock/warehouse.h"
-#include "core/money.h"
-#include "db/query.h"
 
 namespace vz::cmd {
 namespace {

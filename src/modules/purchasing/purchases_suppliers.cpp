@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "kit/parties.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "kit/parties.h"
 
 namespace vz::cmd {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/modules.h"
 #include "core/money.h"
 #include "core/text.h"
+#include "frame/modules.h"
 
 namespace vz::cmd {
 

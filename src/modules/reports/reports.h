@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "frame/frame.h"
-#include "kit/guard.h"
 #include "core/result.h"
 #include "db/database.h"
 #include "db/sqlite.h"
+#include "frame/frame.h"
+#include "kit/guard.h"
 
 namespace vz::cmd::reports {
 

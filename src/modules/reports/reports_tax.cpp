@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/money.h"
 #include "frame/modules.h"
 #include "modules/reports/reports.h"
-#include "core/money.h"
 
 namespace vz::cmd {
 namespace {

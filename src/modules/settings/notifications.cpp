@@ -5,12 +5,12 @@
 #include <set>
 
 #include "build_settings.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/settings/settings.h"
 #include "core/random.h"
 #include "core/time.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/settings/settings.h"
 
 namespace vz::cmd {
 namespace {

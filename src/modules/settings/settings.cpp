@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "kit/after_change.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/catalogue/products.h"
 #include "core/files.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "crypto/base64.h"
 #include "db/active_flag.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "modules/catalogue/products.h"
 
 namespace vz::cmd {
 

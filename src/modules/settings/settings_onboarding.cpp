@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <string>
 
-#include "frame/modules.h"
 #include "core/text.h"
 #include "crypto/password.h"
 #include "db/query.h"
 #include "db/seed.h"
+#include "frame/modules.h"
 
 namespace vz::cmd {
 namespace {

@@ -12,12 +12,12 @@
 #include <system_error>
 
 #include "build_settings.h"
-#include "frame/modules.h"
-#include "modules/catalogue/products.h"
 #include "core/files.h"
 #include "core/text.h"
 #include "crypto/minisign.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "modules/catalogue/products.h"
 #include "net/http.h"
 #include "net/settings.h"
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/frame.h"
 #include "core/result.h"
 #include "db/query.h"
 #include "db/sqlite.h"
+#include "frame/frame.h"
 
 namespace vz::cmd {
 

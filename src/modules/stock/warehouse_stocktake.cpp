@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "kit/after_change.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "kit/stock.h"
-#include "modules/stock/warehouse.h"
 #include "core/money.h"
 #include "core/random.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "kit/stock.h"
+#include "modules/stock/warehouse.h"
 
 namespace vz::cmd {
 namespace {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "kit/after_change.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/pos/pos_sale.h"
-#include "kit/stock.h"
-#include "modules/stock/warehouse.h"
 #include "core/random.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "kit/stock.h"
+#include "modules/pos/pos_sale.h"
+#include "modules/stock/warehouse.h"
 
 namespace vz::cmd {
 namespace {

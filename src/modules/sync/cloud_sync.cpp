@@ -5,12 +5,12 @@
 #include <atomic>
 #include <charconv>
 
-#include "modules/sync/cloud_sync_outbox_helpers.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/sync/cloud_sync_outbox_helpers.h"
 #include "net/settings.h"
 
 namespace vz::cmd {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/sync/cloud_sync_outbox.h"
 #include "core/result.h"
 #include "db/database.h"
+#include "modules/sync/cloud_sync_outbox.h"
 #include "net/http.h"
 #include "net/sync_store.h"
 

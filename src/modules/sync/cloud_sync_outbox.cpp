@@ -3,16 +3,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/sync/cloud_sync.h"
-#include "modules/sync/cloud_sync_outbox_helpers.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/settings/settings.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "db/query.h"
 #include "db/writers.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/settings/settings.h"
+#include "modules/sync/cloud_sync.h"
+#include "modules/sync/cloud_sync_outbox_helpers.h"
 
 namespace vz::cmd {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "modules/sync/cloud_sync_outbox_helpers.h"
-#include "frame/frame.h"
 #include "core/result.h"
 #include "db/database.h"
+#include "frame/frame.h"
+#include "modules/sync/cloud_sync_outbox_helpers.h"
 #include "net/http.h"
 
 namespace vz::cmd {

@@ -12,10 +12,10 @@
 #include <unordered_set>
 #include <variant>
 
+#include "db/query.h"
+#include "frame/modules.h"
 #include "modules/sync/cloud_sync.h"
 #include "modules/sync/cloud_sync_json.h"
-#include "frame/modules.h"
-#include "db/query.h"
 #include "net/http.h"
 #include "net/sync_store.h"
 

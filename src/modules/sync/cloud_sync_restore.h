@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame/frame.h"
 #include "core/result.h"
 #include "db/database.h"
+#include "frame/frame.h"
 
 namespace vz::cmd {
 

@@ -7,16 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/sync/cloud_sync.h"
-#include "modules/sync/cloud_sync_snapshot.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "db/query.h"
 #include "db/writers.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/sync/cloud_sync.h"
+#include "modules/sync/cloud_sync_snapshot.h"
 #include "net/settings.h"
 
 namespace vz::cmd {

@@ -18,13 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/sync/cloud_sync.h"
-#include "modules/sync/cloud_sync_json.h"
-#include "frame/frame.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
 #include "core/time.h"
 #include "db/query.h"
+#include "frame/frame.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/sync/cloud_sync.h"
+#include "modules/sync/cloud_sync_json.h"
 #include "net/http.h"
 #include "net/sync_store.h"
 

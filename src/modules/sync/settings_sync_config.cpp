@@ -6,15 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.h"
-#include "modules/sync/cloud_sync_outbox.h"
-#include "frame/frame.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "crypto/base64.h"
 #include "crypto/sealed.h"
 #include "db/query.h"
+#include "frame/frame.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/sync/cloud_sync_outbox.h"
 #include "net/http.h"
 
 namespace vz::cmd {

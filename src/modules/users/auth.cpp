@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <semaphore>
 
-#include "kit/guard.h"
-#include "frame/modules.h"
-#include "modules/catalogue/product_search.h"
 #include "crypto/password.h"
 #include "crypto/tokens.h"
 #include "db/query.h"
+#include "frame/modules.h"
+#include "kit/guard.h"
+#include "modules/catalogue/product_search.h"
 
 namespace vz::cmd {
 namespace {

@@ -2,15 +2,15 @@
 // branch lists of the administration screen.
 #include <string>
 
-#include "kit/after_change.h"
-#include "modules/users/auth.h"
-#include "kit/guard.h"
-#include "frame/modules.h"
 #include "core/random.h"
 #include "core/text.h"
 #include "crypto/password.h"
 #include "db/query.h"
 #include "db/seed.h"
+#include "frame/modules.h"
+#include "kit/after_change.h"
+#include "kit/guard.h"
+#include "modules/users/auth.h"
 
 namespace vz::cmd {
 namespace {
