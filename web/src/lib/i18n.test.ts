@@ -52,6 +52,35 @@ describe('counts', () => {
   });
 });
 
+describe('list counts', () => {
+  initI18n('ar');
+  it.each([
+    ['ar', 'customers.count', 0, 'لا يوجد عملاء'],
+    ['ar', 'customers.count', 1, 'عميل واحد'],
+    ['ar', 'customers.count', 2, 'عميلان'],
+    ['ar', 'customers.count', 7, '7 عملاء'],
+    ['ar', 'customers.count', 25, '25 عميلاً'],
+    ['ar', 'customers.count', 100, '100 عميل'],
+    ['ar', 'expenses.count', 1, 'مصروف واحد'],
+    ['ar', 'suppliers.count', 3, '3 موردين'],
+    ['ar', 'common.lineCount', 2, 'صنفان'],
+    ['en', 'customers.count', 1, '1 customer'],
+    ['en', 'customers.count', 0, '0 customers'],
+    ['en', 'common.lineCount', 3, '3 lines'],
+  ])('%s %s %i', async (lang, key, count, text) => {
+    await i18n.changeLanguage(lang);
+    expect(i18n.t(key, { count })).toBe(text);
+    await i18n.changeLanguage('ar');
+  });
+
+  it("joins a list with the language's own comma", async () => {
+    expect(['أ', 'ب'].join(i18n.t('common.listSeparator'))).toBe('أ، ب');
+    await i18n.changeLanguage('en');
+    expect(['a', 'b'].join(i18n.t('common.listSeparator'))).toBe('a, b');
+    await i18n.changeLanguage('ar');
+  });
+});
+
 describe('texts', () => {
   initI18n('ar');
 

@@ -155,7 +155,11 @@ export function Accounts() {
 
   return (
     <div className="acc-screen">
-      <ScreenHeader icon={<Wallet size={22} aria-hidden="true" />} title={t('accounts.title')} subtitle={`${t('accounts.transfer')}، ${t('accounts.ledger')}`}>
+      <ScreenHeader
+        icon={<Wallet size={22} aria-hidden="true" />}
+        title={t('accounts.title')}
+        subtitle={[t('accounts.transfer'), t('accounts.ledger')].join(t('common.listSeparator'))}
+      >
         {canManage && (
           <>
             <Button variant="secondary" onClick={() => setDialog('transfer')}>

@@ -216,7 +216,7 @@ export function Dashboard() {
       {toast}
       <header className="dash-header">
         <h1>{t('dashboard.title')}</h1>
-        <p>{[t('dashboard.todaySales'), t('dashboard.recentActivity'), t('dashboard.stockAlerts')].join('، ')}</p>
+        <p>{[t('dashboard.todaySales'), t('dashboard.recentActivity'), t('dashboard.stockAlerts')].join(t('common.listSeparator'))}</p>
       </header>
 
       {showsChecklist(s) && (

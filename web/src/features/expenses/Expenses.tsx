@@ -131,7 +131,7 @@ export function Expenses() {
       <ScreenHeader
         icon={<Receipt size={22} aria-hidden="true" />}
         title={t('expenses.title')}
-        subtitle={`${t('expenses.total')}، ${t('expenses.paymentMethod')}، ${t('expenses.category')}`}
+        subtitle={[t('expenses.total'), t('expenses.paymentMethod'), t('expenses.category')].join(t('common.listSeparator'))}
       >
         {canRecord && (
           <Button onClick={() => setDialog({ expense: null, template: null })}>
@@ -232,7 +232,7 @@ export function Expenses() {
         </ListState>
       </div>
       <p className="exp-muted" data-testid="expense-count">
-        {expenses.length} {t('expenses.title')}
+        {t('expenses.count', { count: expenses.length })}
       </p>
 
       {dialog && (

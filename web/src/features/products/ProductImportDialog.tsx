@@ -256,7 +256,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
                   <td>
                     <span className={`prod-pill ${r.status}`}>{t(`products.import.rowStatus.${r.status}`)}</span>
                   </td>
-                  <td>{r.messages.length ? r.messages.join('، ') : t('products.import.readyLabel')}</td>
+                  <td>{r.messages.length ? r.messages.join(t('common.listSeparator')) : t('products.import.readyLabel')}</td>
                 </tr>
               ))}
             </PlainTable>

@@ -190,7 +190,7 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
               ))}
             </div>
             <div className="sales-panel">
-              <strong>{`${t('sales.items')} (${lines.length} ${t('sales.items')})`}</strong>
+              <strong>{`${t('sales.items')} (${t('common.lineCount', { count: lines.length })})`}</strong>
               {lines.length === 0 ? (
                 <small className="sales-muted">{t('sales.addProductsHint')}</small>
               ) : (

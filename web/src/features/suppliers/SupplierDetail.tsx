@@ -47,7 +47,7 @@ export function SupplierDetail() {
         <>
           <DetailHeader
             title={profile.name_ar || profile.name}
-            subtitle={`${t('suppliers.tab_statement')}، ${t('suppliers.tab_invoices')}، ${t('suppliers.tab_payments')}`}
+            subtitle={[t('suppliers.tab_statement'), t('suppliers.tab_invoices'), t('suppliers.tab_payments')].join(t('common.listSeparator'))}
             badge={<ActiveBadge active={profile.is_active} activeText={t('suppliers.active')} inactiveText={t('suppliers.inactive')} />}
             action={
               <Button onClick={() => setPaying(true)} data-testid="supplier-record-payment">
