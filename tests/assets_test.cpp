@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -315,6 +316,47 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
             "user-admin");
 }
 
+// Every amount an asset stores meets the ceiling of all stored amounts: 10^13 minor units is kept,
+// one more is refused before anything is written.
+TEST_F(AssetsTest, AmountsStopAtTheStoredCeiling) {
+  constexpr std::int64_t kMax = 10'000'000'000'000;
+  const std::string id = created(asset("Edge", kMax, kMax, 3));
+  EXPECT_EQ(query_text(app.db(), "SELECT purchase_cost || '/' || salvage_value FROM assets"),
+            "10000000000000/10000000000000");
+  const auto dispose = [&](std::int64_t value) {
+    return app.invoke(
+        "dispose_asset",
+        Json{{"tenantId", t},
+             {"assetId", id},
+             {"data", {{"disposal_date", "2026-02-01"}, {"disposal_value", value}, {"write_off", false}}}});
+  };
+  struct Case {
+    const char* what;
+    std::function<Reply()> call;
+  };
+  const std::vector<Case> cases = {
+      {"create: cost", [&] { return create(asset("Over", kMax + 1, 0, 3)); }},
+      {"create: salvage", [&] { return create(asset("Over", 1000, kMax + 1, 3)); }},
+      {"create: int64 edge", [&] { return create(asset("Over", 9'000'000'000'000'000'000, 0, 1)); }},
+      {"update: cost", [&] { return update(id, asset("Over", kMax + 1, 0, 3)); }},
+      {"update: salvage", [&] { return update(id, asset("Over", 1000, kMax + 1, 3)); }},
+      {"dispose: value", [&] { return dispose(kMax + 1); }},
+  };
+  const std::string before =
+      query_text(app.db(), "SELECT name || status || purchase_cost || salvage_value FROM assets");
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call().error_text(), kAmountTooLarge) << c.what;
+    EXPECT_EQ(count("assets"), 1) << c.what;
+    EXPECT_EQ(query_text(app.db(), "SELECT name || status || purchase_cost || salvage_value FROM assets"), before)
+        << c.what;
+  }
+  // The floor still comes first.
+  EXPECT_EQ(update(id, asset("Over", -1, kMax + 1, 3)).error_text(), kNegative);
+  ASSERT_TRUE(update(id, asset("Edge", kMax, 0, 3)).ok);
+  ASSERT_TRUE(dispose(kMax).ok);
+  EXPECT_EQ(query_text(app.db(), "SELECT disposal_value FROM assets"), "10000000000000");
+}
+
 TEST_F(AssetsTest, UpdateAndDisposalChangeOnlyTheirColumns) {
   const std::string id = created(asset("Van", 10000, 500, 5));
   exec_sql(app.db(), "INSERT INTO branches (id, tenant_id, name) VALUES ('branch-2', '" + t + "', 'Second')");
@@ -372,10 +414,13 @@ TEST_F(AssetsTest, AFailedRunLeavesNoEntryOfThatRun) {
   }
   // A run whose total leaves int64 writes nothing.
   {
-    for (const char* n : {"Big 1", "Big 2"}) {
-      const std::string id = created(asset(n, 9'000'000'000'000'000'000, 0, 1));
-      ASSERT_TRUE(update(id, asset(n, 9'000'000'000'000'000'000, 0, 0)).ok);
-    }
+    // No writer stores such an amount any more: the rows are planted as an older file may hold them.
+    for (const char* n : {"Big 1", "Big 2"})
+      exec_sql(app.db(),
+               "INSERT INTO assets (id, tenant_id, branch_id, name, purchase_date, purchase_cost, salvage_value, "
+               "useful_life_years) VALUES ('" +
+                   std::string{n} + "', '" + t + "', '" + b + "', '" + n +
+                   "', '2026-01-15', 9000000000000000000, 0, 0)");
     EXPECT_EQ(run(2026, 1).error_text(), kAmountTooLarge);
     EXPECT_EQ(count("depreciation_entries"), 0);
   }

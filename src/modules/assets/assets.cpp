@@ -161,6 +161,14 @@ Result<void> refuse_negative(std::initializer_list<std::int64_t> amounts) {
   return {};
 }
 
+// The floor, then the ceiling every stored amount meets: an asset near the int64 edge would make
+// its depreciation and the balance sheet's sums overflow.
+Result<void> check_amounts(std::initializer_list<std::int64_t> amounts) {
+  TRY(refuse_negative(amounts));
+  for (const auto a : amounts) TRY(money::check_stored(a));
+  return {};
+}
+
 // The branch and the category (when one is named) must be the tenant's own. The foreign keys alone
 // would accept another tenant's rows.
 Result<void> require_own_parents(db::Connection& conn, std::string_view tenant_id, const std::string* branch_id,
@@ -225,7 +233,7 @@ Result<Asset> create_asset(Database db, std::string tenant_id, AssetData data, A
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, data.created_by.value_or(""), "", {"accounts"}));
   if (data.purchase_cost < 1) return fail(std::string{kCostTooSmall});
   if (data.useful_life_years < 1) return fail(std::string{kLifeTooShort});
-  TRY(refuse_negative({data.salvage_value}));
+  TRY(check_amounts({data.salvage_value, data.purchase_cost}));
   TRY(check_asset_input(data));
   TRY(require_own_parents(conn, ctx.tenant_id, &data.branch_id, data.category_id));
   const std::string id = new_uuid_v4();
@@ -267,7 +275,7 @@ Result<Asset> create_asset(Database db, std::string tenant_id, AssetData data, A
 Result<void> update_asset(Database db, std::string tenant_id, std::string asset_id, AssetData data,
                           AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"accounts"}));
-  TRY(refuse_negative({data.purchase_cost, data.salvage_value}));
+  TRY(check_amounts({data.purchase_cost, data.salvage_value}));
   TRY(check_asset_input(data));
   TRY(require_own_parents(conn, ctx.tenant_id, nullptr, data.category_id));
   const auto changed = TRY(db::with_prefix(
@@ -323,7 +331,7 @@ Result<AssetCategory> create_asset_category(Database db, std::string tenant_id, 
 Result<void> dispose_asset(Database db, std::string tenant_id, std::string asset_id, DisposeAssetData data,
                            AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"accounts"}));
-  TRY(refuse_negative({data.disposal_value}));
+  TRY(check_amounts({data.disposal_value}));
   TRY(check_date(data.disposal_date, kDisposalDateField));
   const std::string_view status = data.write_off ? "written_off" : "disposed";
   const auto changed = TRY(db::with_prefix(

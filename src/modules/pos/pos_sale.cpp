@@ -134,9 +134,10 @@ Result<std::vector<BatchPiece>> allocate_batches(db::Connection& conn, std::stri
                                                  std::string_view product_id, std::int64_t quantity,
                                                  std::string_view today, const std::vector<BatchTake>& taken,
                                                  const std::string& product_name) {
+  // The product's index alone serves it: the tenant is checked on its rows (see PosBatches in pos.cpp).
   const auto candidates = TRY(query_all<Candidate>(
       conn,
-      "SELECT id, quantity_current, unit_cost FROM batches WHERE tenant_id = ?1 AND product_id = ?2 "
+      "SELECT id, quantity_current, unit_cost FROM batches WHERE +tenant_id = ?1 AND product_id = ?2 "
       "AND status = 'active' AND deleted_at IS NULL AND quantity_current > 0 "
       "AND (expiry_date IS NULL OR (expiry_date > ?3 AND " +
           calendar_date_sql("expiry_date") + ")) ORDER BY expiry_date ASC NULLS LAST, created_at ASC",

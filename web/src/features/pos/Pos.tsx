@@ -4,8 +4,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Banknote, Clock, Keyboard, List, Plus, Printer, RotateCcw, ShoppingCart, Trash2, Undo2, LogOut } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
+import { choiceClass } from '../../components/ChoiceButtons';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { useToast } from '../../components/Toast';
 import {
@@ -409,13 +410,7 @@ export function Pos() {
         <div className="pos-workspace" data-testid="pos-workspace">
           <div className="pos-tabs">
             {ws.ws.active.map((c) => (
-              <button
-                key={c.id}
-                type="button"
-                className={c.id === cart.id ? 'pos-tab pos-tab-on' : 'pos-tab'}
-                onClick={() => ws.switchTo(c.id)}
-                data-testid="pos-tab"
-              >
+              <button key={c.id} type="button" className={choiceClass('pos-tab', c.id === cart.id)} onClick={() => ws.switchTo(c.id)} data-testid="pos-tab">
                 <ShoppingCart size={14} aria-hidden="true" />
                 <span>{c.name}</span>
                 {c.cart.length > 0 && <span className="pos-count">{c.cart.length}</span>}
