@@ -5,6 +5,7 @@ import { AlertTriangle, ChevronDown, Plus, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
+import { choiceClass } from '../../components/ChoiceButtons';
 import { DecimalInput } from '../../components/DecimalInput';
 import { createCustomer } from '../../lib/api';
 import type { Customer, PaymentMethod } from '../../lib/commands.gen';
@@ -171,7 +172,7 @@ export function Checkout({
   const banks = bankMethods(methods);
   const m = cart.paymentMethod;
   const methodButton = (label: string, active: boolean, patch: Partial<PosCartState>, testId: string) => (
-    <button key={testId} type="button" className={active ? 'pos-method pos-method-on' : 'pos-method'} onClick={() => onEdit(patch)} data-testid={testId}>
+    <button key={testId} type="button" className={choiceClass('pos-method', active)} onClick={() => onEdit(patch)} data-testid={testId}>
       {label}
     </button>
   );

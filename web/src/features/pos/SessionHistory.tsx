@@ -240,6 +240,7 @@ export function SessionHistory({
                       <div className="pos-detail-tabs">
                         <ChoiceButtons
                           look="pos-dtab"
+                          mark="line"
                           choices={(['sales', 'products', 'returns'] as Tab[]).map((k) => ({
                             key: k,
                             label: t(k === 'sales' ? 'pos.salesList' : k === 'products' ? 'pos.productSummary' : 'pos.returnsList'),

@@ -3,6 +3,7 @@ import { List, Plus, ShoppingCart, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { IconAction } from '../../components/Button';
+import { choiceClass } from '../../components/ChoiceButtons';
 import type { Till } from './useTill';
 
 export function WorkspaceBar({ till }: { till: Till }) {
@@ -12,13 +13,7 @@ export function WorkspaceBar({ till }: { till: Till }) {
     <div className="pos-workspace" data-testid="pos-workspace">
       <div className="pos-tabs">
         {ws.ws.active.map((c) => (
-          <button
-            key={c.id}
-            type="button"
-            className={c.id === cart.id ? 'pos-tab pos-tab-on' : 'pos-tab'}
-            onClick={() => ws.switchTo(c.id)}
-            data-testid="pos-tab"
-          >
+          <button key={c.id} type="button" className={choiceClass('pos-tab', c.id === cart.id)} onClick={() => ws.switchTo(c.id)} data-testid="pos-tab">
             <ShoppingCart size={14} aria-hidden="true" />
             <span>{c.name}</span>
             {c.cart.length > 0 && <span className="pos-count">{c.cart.length}</span>}

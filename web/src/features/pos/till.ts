@@ -40,9 +40,9 @@ export function scanOutcome(code: string, results: PosProduct[], cart: PosCartLi
 
 // The lines left once a sale's lines are taken off: scans that landed while the sale was on its
 // way stay for the next customer.
-export function unsoldLines(cart: PosCartLine[], sold: { batch_id: string; quantity: number }[]): PosCartLine[] {
+export function unsoldLines(cart: PosCartLine[], sold: { batch_id?: string | null; quantity: number }[]): PosCartLine[] {
   const left = new Map<string, number>();
-  for (const l of sold) left.set(l.batch_id, (left.get(l.batch_id) ?? 0) + l.quantity);
+  for (const l of sold) if (l.batch_id) left.set(l.batch_id, (left.get(l.batch_id) ?? 0) + l.quantity);
   const out: PosCartLine[] = [];
   for (const l of cart) {
     const take = Math.min(l.quantity, left.get(l.batch_id) ?? 0);

@@ -23,7 +23,7 @@ vi.mock('../../lib/api', () => ({
   searchProductsPos: vi.fn(),
 }));
 const AUTH = { user: { id: 'u1', full_name: 'Cashier' }, role: { name: 'cashier' }, permissions: [] };
-vi.mock('../../app/auth', () => ({ useAuth: () => AUTH }));
+vi.mock('../../lib/auth', () => ({ useAuth: () => AUTH }));
 const TOAST = { toast: null, showToast: vi.fn(), showError: vi.fn() };
 vi.mock('../../components/Toast', () => ({ useToast: () => TOAST }));
 const T = { t: (k: string) => k };
