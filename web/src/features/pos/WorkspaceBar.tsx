@@ -3,6 +3,7 @@ import { List, Plus, ShoppingCart, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { IconAction } from '../../components/Button';
+import { choiceClass } from '../../components/ChoiceButtons';
 import type { Till } from './useTill';
 import { choiceClass } from '../../components/ChoiceButtons';
 
