@@ -45,7 +45,7 @@ export function ActiveRecordScreen<T extends ActiveRecord>({
   list,
   look,
   name,
-  count,
+  title,
   texts,
   statusLabel,
   columns,
@@ -56,8 +56,7 @@ export function ActiveRecordScreen<T extends ActiveRecord>({
   list: ActiveRecords<T>;
   look: string;
   name: string;
-  // The count under the table, in words with the language's plural form ("3 customers").
-  count: (n: number) => string;
+  title: string;
   texts: ActiveTexts;
   statusLabel?: string;
   columns: Column<T>[];
@@ -94,7 +93,7 @@ export function ActiveRecordScreen<T extends ActiveRecord>({
         onToggle={list.toggle}
         testId={`${name}-table`}
       />
-      <small className={`${look}-muted`}>{count(list.rows.length)}</small>
+      <small className={`${look}-muted`}>{`${list.rows.length} ${title}`}</small>
       {children}
     </div>
   );

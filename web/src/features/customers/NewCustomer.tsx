@@ -29,7 +29,7 @@ export function NewCustomer() {
     }
     void run(async () => {
       const c = await createCustomer({ ...f, credit_limit: toMinor(limit) || 0 });
-      showToast(t('customers.customerSaved'));
+      showToast(t('common.save'));
       window.setTimeout(() => void navigate(`/customers/${c.id}`), 500);
     });
   };

@@ -8,7 +8,6 @@ import { Select } from '../../components/Select';
 import { completeOnboarding } from '../../lib/api';
 import type { PullResult } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
-import { remoteFailureText } from '../../lib/remoteFailure';
 import {
   ADMIN_ROWS,
   BRANCH_ROWS,
@@ -139,7 +138,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       setResult(await restorePharmacy(server, syncToken));
       setPhase('done');
     } catch (rejection) {
-      setError(remoteFailureText(errorText(rejection, 'فشل الاستعادة'), t));
+      setError(errorText(rejection, 'فشل الاستعادة'));
       setPhase('form');
     }
   };

@@ -41,7 +41,7 @@ export function CustomersList() {
       list={list}
       look="sales"
       name="customers"
-      count={(count) => t('customers.count', { count })}
+      title={t('customers.title')}
       texts={texts}
       columns={columns}
       onOpen={(c) => void navigate(`/customers/${c.id}`)}

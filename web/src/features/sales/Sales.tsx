@@ -12,7 +12,6 @@ import { PrintableInvoice } from '../../components/PrintableInvoice';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { StatCard, StatCards } from '../../components/StatCard';
 import { StatusBadge, type BadgeVariant } from '../../components/StatusBadge';
-import { useToast } from '../../components/Toast';
 import { getInvoiceSales, getSaleDetail } from '../../lib/api';
 import type { InvoiceSaleRow, SaleDetail } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
@@ -29,7 +28,6 @@ function printPage() {
 
 export function Sales() {
   const { t, i18n } = useTranslation();
-  const { toast, showToast } = useToast();
   const locale = viewerLocale(i18n.language);
   const money = (v: number) => groupedMoney(v, locale);
   const [tab, setTab] = useState<'invoices' | 'customers'>('invoices');
@@ -204,9 +202,8 @@ export function Sales() {
       {formOpen && (
         <InvoiceSaleForm
           onClose={() => setFormOpen(false)}
-          onSaved={(saleNumber) => {
+          onSaved={() => {
             setFormOpen(false);
-            showToast(t('sales.invoiceSaved', { number: saleNumber }));
             setRound((n) => n + 1);
           }}
         />
@@ -235,7 +232,6 @@ export function Sales() {
           paymentMethod={printing.sale.payment_method}
         />
       )}
-      {toast}
     </div>
   );
 }

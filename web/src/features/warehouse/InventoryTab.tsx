@@ -12,7 +12,6 @@ import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
-import { useToast } from '../../components/Toast';
 import { PlainTable } from '../../components/PlainTable';
 import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
@@ -31,7 +30,6 @@ export function InventoryTab() {
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   const [disposing, setDisposing] = useState<StockBatch | null>(null);
-  const { toast, showToast } = useToast();
   const [recalling, setRecalling] = useState(false);
   const ticket = useRef(0);
 
@@ -119,8 +117,7 @@ export function InventoryTab() {
         <DisposeDialog
           batch={disposing}
           onClose={() => setDisposing(null)}
-          onDone={(qty) => {
-            showToast(t('warehouse.dispose.done', { count: qty, batch: disposing.batch_number }));
+          onDone={() => {
             setDisposing(null);
             loadBatches(locationId);
           }}
@@ -134,12 +131,11 @@ export function InventoryTab() {
           }}
         />
       )}
-      {toast}
     </section>
   );
 }
 
-function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose: () => void; onDone: (qty: number) => void }) {
+function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose: () => void; onDone: () => void }) {
   const { t } = useTranslation();
   const { user } = useAuth();
   const [qty, setQty] = useState('1');
@@ -156,7 +152,7 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
     setError('');
     void run(async () => {
       await disposeBatch(currentBranchId(), user?.id ?? '', batch.id, parseCount(qty), reason === '' ? null : reason);
-      onDone(parseCount(qty));
+      onDone();
     });
   };
 
