@@ -18,7 +18,6 @@ import { useAuditLog } from '../../lib/useAuditLog';
 import { useEscape } from '../../lib/useEscape';
 import { NO_SORT, nextSort, pageButtons, pageCount, pageRange, pageSlice, sortProducts, stockBadge, type SortColumn, type SortState } from './listing';
 import { ProductForm } from './ProductForm';
-import type { NotImported } from './importCheck';
 import { ProductImportDialog } from './ProductImportDialog';
 import { UnitsDialog } from './UnitsDialog';
 import { useProductList, type StatusFilter } from './useProductList';
@@ -97,17 +96,9 @@ export function Products() {
     }
   };
 
-  // Every row that was not imported is counted with its reason, so a file never loses a row silently.
-  const imported = async (r: ImportResult, notImported: NotImported[]) => {
+  const imported = async (r: ImportResult) => {
     setImportOpen(false);
-    const parts = [t('products.import.importSuccess', { imported: r.imported, updated: r.updated, skipped: r.skipped })];
-    if (r.skipped > 0) parts.push(t('products.import.importSkippedWhy', { count: r.skipped }));
-    const rejected = notImported.reduce((n, x) => n + x.count, 0);
-    if (notImported.length > 0) {
-      const reasons = notImported.map((x) => `${x.message} (${x.count})`).join('، ');
-      parts.push(t('products.import.importNotImported', { count: rejected, reasons }));
-    }
-    showToast(parts.join(' — '));
+    showToast(t('products.import.importSuccess', { imported: r.imported, updated: r.updated, skipped: r.skipped }));
     await reload();
   };
 
