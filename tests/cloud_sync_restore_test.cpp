@@ -278,9 +278,11 @@ TEST_F(Restore, ARestoredPharmacyStartsAsItselfAfterARestart) {
   EXPECT_EQ(query_text(restarted.db(), profile), profile_before);
   EXPECT_EQ(query_text(restarted.db(), admin), admin_before);
   EXPECT_EQ(query_text(restarted.db(), "SELECT id FROM tenants"), kT);
-  // The administrator signs in to the restored pharmacy.
-  EXPECT_TRUE(
-      restarted.invoke("login", Json{{"username", "admin"}, {"password", kAdminPassword}, {"tenantId", kT}}).ok);
+  // The administrator signs in to the restored pharmacy (the process's token secret is set once).
+  ensure_token_secret();
+  const auto signed_in =
+      restarted.invoke("login", Json{{"username", "admin"}, {"password", kAdminPassword}, {"tenantId", kT}});
+  EXPECT_TRUE(signed_in.ok) << signed_in.error_text();
 }
 
 TEST_F(Restore, AnInstallInUseIsRefusedWithoutARequest) {
