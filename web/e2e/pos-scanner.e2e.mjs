@@ -189,7 +189,9 @@ export default async function ({ backend, browser }) {
   await gotoPath(ar, backend, '/pos');
   await ar.getByTestId('pos-open-session').click();
   await ar.fill('#open-session-amount', '130.50');
-  assertEqual(await ar.getByTestId('open-session').locator('.numpad-display').innerText(), '130.50', 'the keypad shows the typed amount');
+  // The keypad follows the typed amount once the field's change has rendered.
+  const display = ar.getByTestId('open-session').locator('.numpad-display');
+  await waitUntil(async () => (await display.innerText()) === '130.50', 'the keypad shows the typed amount');
   await ar.press('#open-session-amount', 'Enter');
   await ar.getByTestId('pos-search').waitFor();
   await ar.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'pos-search');
