@@ -37,6 +37,7 @@ grep -qx "StartupWMClass=$id" "$desktop" || fail "the desktop file names another
 grep -qx "Exec=vavarazi" "$desktop" || fail "the desktop file starts another program"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "the description launches another file"
 grep -q "<id>$id</id>" "$metainfo" || fail "the description has another id"
-version=$("$stage/usr/bin/vavarazi" --version | sed 's/^vavarazi //')
+# A build with shared modules (the sanitizer preset) keeps them in the build folder, not the prefix.
+version=$(LD_LIBRARY_PATH="$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$stage/usr/bin/vavarazi" --version | sed 's/^vavarazi //')
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the description lists no release $version"
 echo "install_check: ok ($(find "$stage/usr" -type f | wc -l) files, version $version)"
