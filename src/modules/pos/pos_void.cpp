@@ -136,11 +136,10 @@ Result<void> void_sale(Database db, std::string tenant_id, std::string sale_id, 
       sale_id, ctx.tenant_id));
   const VoidContext v{.tenant_id = ctx.tenant_id, .user_id = ctx.user_id, .sale_id = sale_id, .sale = *sale};
   TRY(db::in_transaction(conn, [&] { return record_sale_void(conn, v, void_reason, lines); }));
-  std::optional<std::string> changes;
-  if (void_reason) changes = nlohmann::json{{"void_reason", *void_reason}}.dump();
+  // The entry's changes are the reason as the cashier typed it (none without one).
   after_change(conn, ctx,
                {.command = "void_sale",
-                .audit = AuditNote{.action = "void", .entity = "sale", .id = sale_id, .changes = changes},
+                .audit = AuditNote{.action = "void", .entity = "sale", .id = sale_id, .changes = void_reason},
                 .outbox = "sale_voided",
                 .deletion = SyncDeletion{.branch_id = sale->branch_id, .table = "pos_sales", .id = sale_id},
                 .log_target = kLogTarget});

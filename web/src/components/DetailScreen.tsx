@@ -82,13 +82,19 @@ export function DetailTabs<K extends string>({ tabs, value, onChange }: { tabs: 
   );
 }
 
-// The from/to days of a statement; an empty one leaves that end open.
+// The from/to days of a statement, each under its visible label; an empty one leaves that end open.
 export function DateRange({ from, to, onFrom, onTo }: { from: string; to: string; onFrom: (day: string) => void; onTo: (day: string) => void }) {
   const { t } = useTranslation();
   return (
     <div className="detail-dates">
-      <input type="date" className="app-input" value={from} onChange={(e) => onFrom(e.target.value)} aria-label={t('common.dateFrom')} />
-      <input type="date" className="app-input" value={to} onChange={(e) => onTo(e.target.value)} aria-label={t('common.dateTo')} />
+      <label className="detail-date">
+        <span>{t('common.dateFrom')}</span>
+        <input type="date" className="app-input" value={from} onChange={(e) => onFrom(e.target.value)} />
+      </label>
+      <label className="detail-date">
+        <span>{t('common.dateTo')}</span>
+        <input type="date" className="app-input" value={to} onChange={(e) => onTo(e.target.value)} />
+      </label>
     </div>
   );
 }

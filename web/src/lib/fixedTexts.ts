@@ -86,4 +86,8 @@ export const CLOUD_SYNC_TEXTS = {
   stopped: 'منقطع — المزامنة متوقفة',
   showToken: 'إظهار الرمز',
   hideToken: 'إخفاء الرمز',
+  // An owner server not yet set up, said in words instead of the back end's setting names.
+  noServer: 'لم يُحدَّد خادم المزامنة بعد، فلا تُرسَل أي بيانات. أدخل رابط الخادم والرمز ثم اضغط "حفظ".',
+  noServerRefusal: 'لم يُحدَّد خادم المزامنة بعد',
+  noTokenRefusal: 'لم يُحدَّد رمز المزامنة بعد',
 } as const;

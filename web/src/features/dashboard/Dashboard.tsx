@@ -81,13 +81,19 @@ function BarChart({ days, rtl }: { days: DashboardStats['last_7_days_sales']; rt
   const ordered = rtl ? [...days].reverse() : days;
   const heights = barPercents(ordered.map((d) => d.total));
   return (
-    <div className="dash-bars" data-testid="sales-bars">
+    // Each day's figure is written over its bar and named to a screen reader, not kept in a tooltip.
+    <div className="dash-bars" data-testid="sales-bars" role="list">
       {ordered.map((d, i) => (
-        <div key={d.date} className="dash-bar-col" title={formatMoney(d.total)}>
-          <div className="dash-bar-track">
+        <div key={d.date} className="dash-bar-col" role="listitem" tabIndex={0} aria-label={`${d.date}: ${formatMoney(d.total)}`}>
+          <span className="dash-bar-value tabular-nums" aria-hidden="true">
+            {formatMoney(d.total)}
+          </span>
+          <div className="dash-bar-track" aria-hidden="true">
             <div className="dash-bar" style={{ height: `max(2px, ${heights[i]}%)` }} />
           </div>
-          <span className="tabular-nums">{d.date.slice(5)}</span>
+          <span className="tabular-nums" aria-hidden="true">
+            {d.date.slice(5)}
+          </span>
         </div>
       ))}
     </div>
@@ -183,7 +189,7 @@ export function Dashboard() {
       {toast}
       <header className="dash-header">
         <h1>{t('dashboard.title')}</h1>
-        <p>{[t('dashboard.todaySales'), t('dashboard.recentActivity'), t('dashboard.stockAlerts')].join('، ')}</p>
+        <p>{[t('dashboard.todaySales'), t('dashboard.recentActivity'), t('dashboard.stockAlerts')].join(t('common.listSeparator'))}</p>
       </header>
 
       {showsChecklist(s) && (

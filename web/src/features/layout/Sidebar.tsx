@@ -34,7 +34,7 @@ const ICONS: Record<string, LucideIcon> = {
 
 export function Sidebar({ collapsed, onToggle }: { collapsed: boolean; onToggle: () => void }) {
   const { t } = useTranslation();
-  const { role } = useAuth();
+  const { role, permissions } = useAuth();
   const { pathname } = useLocation();
   const Toggle = collapsed ? PanelLeftOpen : PanelLeftClose;
 
@@ -53,7 +53,7 @@ export function Sidebar({ collapsed, onToggle }: { collapsed: boolean; onToggle:
         </button>
       </div>
       <nav className="sidebar-nav">
-        {shownNavItems(role?.name).map((item) => {
+        {shownNavItems(role?.name, permissions).map((item) => {
           const Icon = ICONS[item.key];
           const label = t(`nav.${item.key}`);
           const active = isActivePath(pathname, item.path);

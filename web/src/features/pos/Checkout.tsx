@@ -233,6 +233,12 @@ export function Checkout({
         {methodButton(t('customers.credit'), m === 'credit', { paymentMethod: 'credit', paymentMethodId: '' }, 'pay-credit')}
         {methodButton(t('pos.splitPayment'), m === 'split', { paymentMethod: 'split', paymentMethodId: '' }, 'pay-split')}
       </div>
+      {/* Bank buttons come from working bank accounts; without one the cashier is told why none shows. */}
+      {banks.length === 0 && (
+        <p className="pos-muted pos-note" data-testid="pos-no-bank">
+          {t('pos.noBankAccounts')}
+        </p>
+      )}
 
       {m === 'cash' && (
         <div className="pos-section pos-cash" data-testid="pos-cash">

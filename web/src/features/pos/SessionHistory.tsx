@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '../../components/Button';
 import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { StatusBadge, type BadgeVariant } from '../../components/StatusBadge';
+import { useToast } from '../../components/Toast';
 import { getSaleDetail, getSessionHistory, getSessionProductSummary, getSessionReturns, getSessionSales, voidSale } from '../../lib/api';
 import type { SaleDetail, SessionHistoryEntry, SessionProductSummary, SessionReturn, SessionSale } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
@@ -66,6 +67,7 @@ export function SessionHistory({
   onChanged?: () => void;
 }) {
   const { t } = useTranslation();
+  const { toast, showToast } = useToast();
   const cashier = historyCashierFilter(roleName, userId);
   const [from, setFrom] = useState(todayUtc());
   const [to, setTo] = useState(todayUtc());
@@ -136,6 +138,7 @@ export function SessionHistory({
     setVoidError('');
     try {
       await voidSale(sale.id, userId, voidReason || null);
+      showToast(t('pos.voidDone', { number: sale.sale_number }));
       setDetails((d) => (d[sessionId] ? { ...d, [sessionId]: { ...d[sessionId], sales: d[sessionId].sales.filter((s) => s.id !== sale.id) } } : d));
       setVoidFor(null);
       setVoidReason('');
@@ -308,6 +311,7 @@ export function SessionHistory({
           )}
         </div>
       </aside>
+      {toast}
     </div>
   );
 }

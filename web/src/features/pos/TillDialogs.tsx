@@ -69,7 +69,9 @@ export function TillDialogs({ till }: { till: Till }) {
   return (
     <>
       {state.dialog === 'close' && <CloseSessionDialog parked={ws.ws.parked.length} busy={till.busy} onClose={close} onConfirm={till.doClose} />}
-      {state.dialog === 'return' && <ReturnDialog session={session} userId={till.userId} onClose={close} onDone={() => till.reload(true)} />}
+      {state.dialog === 'return' && (
+        <ReturnDialog session={session} userId={till.userId} onClose={close} onDone={() => (till.showToast(t('pos.returnSuccess')), till.reload(true))} />
+      )}
       {state.dialog === 'customizer' && (
         <ReceiptCustomizer
           prefs={till.prefs}

@@ -286,7 +286,7 @@ export function ProductImportDialog({
                   <td>
                     <span className={`prod-pill ${r.status}`}>{t(`products.import.rowStatus.${r.status}`)}</span>
                   </td>
-                  <td>{r.messages.length ? r.messages.join('، ') : t('products.import.readyLabel')}</td>
+                  <td>{r.messages.length ? r.messages.join(t('common.listSeparator')) : t('products.import.readyLabel')}</td>
                 </tr>
               ))}
             </PlainTable>

@@ -154,7 +154,7 @@ export function Products() {
       <header className="prod-header">
         <div>
           <h1 className="prod-title">{t('products.title')}</h1>
-          <p className="prod-hint">{[t('products.search'), t('products.import.openButton'), t('products.addNew')].join('، ')}</p>
+          <p className="prod-hint">{[t('products.search'), t('products.import.openButton'), t('products.addNew')].join(t('common.listSeparator'))}</p>
         </div>
         <div className="prod-toolbar">
           <Button variant="secondary" title={unitsTitle} aria-label={unitsTitle} onClick={() => setUnitsOpen(true)}>

@@ -172,7 +172,7 @@ export function PurchaseForm() {
       <div className="pur-form">
         <div className="app-card pur-card">
           <div className="pur-panel-head">
-            <h2>{`${t('purchases.items')} (${lines.length} ${t('purchases.items')})`}</h2>
+            <h2>{`${t('purchases.items')} (${t('common.lineCount', { count: lines.length })})`}</h2>
             <Button size="sm" variant="secondary" onClick={() => setLines((ls) => [...ls, newLine()])} data-testid="add-line">
               {t('purchases.addItem')}
             </Button>

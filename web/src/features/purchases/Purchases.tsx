@@ -125,7 +125,7 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
       <ScreenHeader
         icon={<ShoppingCart size={22} aria-hidden="true" />}
         title={t('purchases.title')}
-        subtitle={`${t('purchases.searchPlaceholder')}، ${t('purchases.newInvoice')}`}
+        subtitle={[t('purchases.searchPlaceholder'), t('purchases.newInvoice')].join(t('common.listSeparator'))}
       >
         <div className="pur-tabs">
           <button type="button" className={choiceClass('pur-tab', tab === 'invoices')} onClick={() => setTab('invoices')} data-testid="tab-invoices">

@@ -41,7 +41,7 @@ export function Reports() {
           <ScreenHeader
             icon={<BarChart3 size={22} />}
             title={t('reports.title')}
-            subtitle={[t('reports.sales'), t('reports.inventory'), t('reports.balanceSheetTab')].join('، ')}
+            subtitle={[t('reports.sales'), t('reports.inventory'), t('reports.balanceSheetTab')].join(t('common.listSeparator'))}
           />
         </>
       }

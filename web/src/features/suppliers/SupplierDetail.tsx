@@ -48,7 +48,7 @@ export function SupplierDetail() {
         <>
           <DetailHeader
             title={profile.name_ar || profile.name}
-            subtitle={`${t('suppliers.tab_statement')}، ${t('suppliers.tab_invoices')}، ${t('suppliers.tab_payments')}`}
+            subtitle={[t('suppliers.tab_statement'), t('suppliers.tab_invoices'), t('suppliers.tab_payments')].join(t('common.listSeparator'))}
             badge={<ActiveBadge active={profile.is_active} activeText={t('suppliers.active')} inactiveText={t('suppliers.inactive')} />}
             action={
               <Button onClick={() => setPaying(true)} data-testid="supplier-record-payment">
@@ -148,7 +148,12 @@ export function SupplierDetail() {
             />
           )}
           {paying && user && (
-            <SupplierPaymentDialog profile={profile} accounts={accounts} userId={user.id} {...dialogEvents(() => setPaying(false), refresh)} />
+            <SupplierPaymentDialog
+              profile={profile}
+              accounts={accounts}
+              userId={user.id}
+              {...dialogEvents(() => setPaying(false), refresh, t('suppliers.paymentSaved'))}
+            />
           )}
         </>
       )}

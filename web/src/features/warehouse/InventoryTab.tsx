@@ -12,6 +12,7 @@ import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
+import { useToast } from '../../components/Toast';
 import { PlainTable } from '../../components/PlainTable';
 import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
@@ -30,6 +31,7 @@ export function InventoryTab() {
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   const [disposing, setDisposing] = useState<StockBatch | null>(null);
+  const { toast, showToast } = useToast();
   const [recalling, setRecalling] = useState(false);
   const ticket = useRef(0);
 
@@ -117,7 +119,8 @@ export function InventoryTab() {
         <DisposeDialog
           batch={disposing}
           onClose={() => setDisposing(null)}
-          onDone={() => {
+          onDone={(qty) => {
+            showToast(t('warehouse.dispose.done', { count: qty, batch: disposing.batch_number }));
             setDisposing(null);
             loadBatches(locationId);
           }}
@@ -131,11 +134,12 @@ export function InventoryTab() {
           }}
         />
       )}
+      {toast}
     </section>
   );
 }
 
-function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose: () => void; onDone: () => void }) {
+function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose: () => void; onDone: (qty: number) => void }) {
   const { t } = useTranslation();
   const { user } = useAuth();
   const [qty, setQty] = useState('1');
@@ -152,7 +156,7 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
     setError('');
     void run(async () => {
       await disposeBatch(currentBranchId(), user?.id ?? '', batch.id, parseCount(qty), reason === '' ? null : reason);
-      onDone();
+      onDone(parseCount(qty));
     });
   };
 

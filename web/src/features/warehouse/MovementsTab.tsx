@@ -54,7 +54,7 @@ export function MovementsTab() {
     {
       key: 'type',
       header: t('warehouse.movements.type'),
-      cell: (m) => <span className={`wh-pill wh-tone-${movementTone(m.movement_type)}`}>{typeWords(m.movement_type)}</span>,
+      cell: (m) => <span className={`wh-pill wh-tone-${movementTone(m.movement_type)}`}>{typeLabel(m.movement_type)}</span>,
     },
     {
       key: 'change',
@@ -71,7 +71,11 @@ export function MovementsTab() {
     },
     { key: 'before', header: t('warehouse.movements.before'), cell: (m) => m.quantity_before, className: 'wh-num' },
     { key: 'after', header: t('warehouse.movements.after'), cell: (m) => m.quantity_after, className: 'wh-num' },
-    { key: 'reference', header: t('warehouse.movements.reference'), cell: (m) => m.reference_type || none },
+    {
+      key: 'reference',
+      header: t('warehouse.movements.reference'),
+      cell: (m) => (m.reference_type ? t(`warehouse.references.${m.reference_type}`, { defaultValue: typeWords(m.reference_type) }) : none),
+    },
     { key: 'by', header: t('warehouse.movements.by'), cell: (m) => m.created_by_name },
   ];
 

@@ -27,6 +27,7 @@ const TYPE_TONES: Record<string, Tone> = {
   transfer_out: 'purple',
   adjust: 'grey',
   dispose: 'red',
+  void_sale: 'yellow',
 };
 
 export function movementTone(type: string): Tone {
@@ -155,4 +156,9 @@ export type InvoiceChoice = Pick<PurchaseInvoiceSummary, 'id' | 'invoice_number'
 
 export function invoiceLabel(i: InvoiceChoice): string {
   return `${i.invoice_number || i.id.slice(0, 8)} — ${(i.invoice_date ?? '').slice(0, 10)}`;
+}
+
+// How much of a product a location holds: its batches' current quantities summed.
+export function sourceQuantity(batches: readonly Pick<StockBatch, 'product_id' | 'quantity_current'>[], productId: string): number {
+  return batches.reduce((sum, b) => (b.product_id === productId ? sum + b.quantity_current : sum), 0);
 }
