@@ -21,6 +21,7 @@
 #include "kit/refusals.h"
 #include "kit/stock.h"
 #include "modules/parties/suppliers.h"
+#include "modules/pos/pos_sale.h"
 #include "modules/purchasing/purchases.h"
 #include "modules/stock/warehouse.h"
 
