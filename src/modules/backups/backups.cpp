@@ -24,6 +24,7 @@
 #include "core/time.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"
 #include "net/settings.h"

@@ -2,6 +2,7 @@
 // side: the cart's checks, which batch may be sold, how a line without a batch is spread, the
 // decrement that can never take a batch below zero, and the restock that returns and voids make.
 #include "modules/pos/pos_sale.h"
+#include "frame/rows.h"
 #include "kit/refusals.h"
 
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "core/money.h"
 #include "core/result.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 #include "kit/checks.h"
 
 namespace vz::cmd {

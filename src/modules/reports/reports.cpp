@@ -9,6 +9,7 @@
 #include "core/money.h"
 #include "core/text.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 
 namespace vz::cmd {
 
