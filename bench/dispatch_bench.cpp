@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "frame/rows.h"
 
 #include <sqlite3.h>
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "frame/dispatcher.h"
+#include "frame/stream.h"
 #include "test_app.h"
 
 namespace vz {

@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "frame/rows.h"
 #include "modules/catalogue/product_search.h"
 #include "modules/catalogue/products.h"
 #include "test_app.h"

@@ -1,6 +1,7 @@
 // The query kit: numbered parameters of dynamic statements, one-row reads, error prefixes and the
 // one-block transaction.
 #include "db/query.h"
+#include "frame/rows.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

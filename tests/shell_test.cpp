@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/stream.h"
 #include "test_app.h"
 
 #ifndef VZ_APP_BINARY

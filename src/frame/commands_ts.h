@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "frame/frame.h"
+#include "frame/registry.h"
 
 namespace vz::cmd {
 

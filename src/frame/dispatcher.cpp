@@ -8,9 +8,9 @@ namespace vz::cmd {
 
 namespace {
 
-// The command table, by owning module.
-constexpr std::array<std::string_view, kCommandCount> kNames = {
-    // Users, sign-in and permissions (10)
+// The command table, one group of names per module folder, in table order.
+// Users, sign-in and permissions
+constexpr auto kUsers = std::to_array<std::string_view>({
     "login",
     "get_current_user",
     "check_permission",
@@ -21,29 +21,23 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "get_users",
     "get_roles",
     "get_branches",
-    // Products and catalogue (21)
-    "get_products",
-    "get_product",
-    "get_product_categories",
-    "get_product_substitutes",
-    "add_product_substitute",
-    "remove_product_substitute",
-    "create_product",
-    "update_product",
-    "toggle_product_active",
-    "import_products",
-    "save_product_image",
-    "get_product_image",
-    "delete_product_image",
-    "get_unit_measures",
-    "create_unit_measure",
-    "update_unit_measure",
-    "delete_unit_measure",
-    "get_payment_methods",
-    "create_payment_method",
-    "update_payment_method",
+});
+// Products and catalogue
+constexpr auto kCatalogue = std::to_array<std::string_view>({
+    "get_products",           "get_product",
+    "get_product_categories", "get_product_substitutes",
+    "add_product_substitute", "remove_product_substitute",
+    "create_product",         "update_product",
+    "toggle_product_active",  "import_products",
+    "save_product_image",     "get_product_image",
+    "delete_product_image",   "get_unit_measures",
+    "create_unit_measure",    "update_unit_measure",
+    "delete_unit_measure",    "get_payment_methods",
+    "create_payment_method",  "update_payment_method",
     "delete_payment_method",
-    // Money accounts and expenses (17)
+});
+// Money accounts and expenses
+constexpr auto kMoney = std::to_array<std::string_view>({
     "create_account",
     "create_expense",
     "create_expense_category",
@@ -61,7 +55,9 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "manual_transfer",
     "update_account",
     "update_expense",
-    // Customers and suppliers (14)
+});
+// Customers and suppliers
+constexpr auto kParties = std::to_array<std::string_view>({
     "create_customer",
     "create_supplier_full",
     "get_customer",
@@ -76,7 +72,9 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "toggle_supplier_active",
     "update_customer",
     "update_supplier_full",
-    // Warehouse and stock (20)
+});
+// Warehouse and stock
+constexpr auto kStock = std::to_array<std::string_view>({
     "cancel_stock_take",
     "confirm_stock_take",
     "confirm_supplier_return",
@@ -97,7 +95,9 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "transfer_stock",
     "update_stock_take_item",
     "update_storage_location",
-    // Purchasing (17)
+});
+// Purchasing
+constexpr auto kPurchasing = std::to_array<std::string_view>({
     "cancel_purchase",
     "confirm_purchase_with_payment",
     "create_payment_schedule",
@@ -115,7 +115,9 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "return_purchase_to_draft",
     "update_purchase_invoice",
     "update_supplier",
-    // Point of sale (20)
+});
+// Point of sale
+constexpr auto kPos = std::to_array<std::string_view>({
     "clear_pos_workspace_state",
     "close_session",
     "create_invoice_sale",
@@ -136,7 +138,9 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "save_pos_workspace_state",
     "search_products_pos",
     "void_sale",
-    // Reports (9)
+});
+// Reports
+constexpr auto kReports = std::to_array<std::string_view>({
     "get_balance_sheet_summary",
     "get_customer_credit_report",
     "get_dashboard_stats",
@@ -146,7 +150,9 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "get_sales_report",
     "get_supplier_aging_report",
     "get_tax_report",
-    // Fixed assets (9)
+});
+// Fixed assets
+constexpr auto kAssets = std::to_array<std::string_view>({
     "create_asset",
     "create_asset_category",
     "dispose_asset",
@@ -156,32 +162,24 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "get_depreciation_entries",
     "run_depreciation",
     "update_asset",
-    // Settings, notifications, onboarding and updates (24)
-    "check_for_update",
-    "check_onboarding",
-    "check_pending_update",
-    "complete_onboarding",
-    "create_branch",
-    "dismiss_system_alert",
-    "get_audit_log",
-    "get_branches_full",
-    "get_db_tenant_id",
-    "get_notification_settings",
-    "get_notifications",
-    "get_vavarazi_logo",
-    "get_system_alerts",
-    "get_tenant_settings",
-    "install_update",
-    "mark_all_notifications_read",
-    "mark_notification_read",
-    "save_vavarazi_logo",
-    "toggle_branch_active",
-    "undismiss_all_system_alerts",
-    "update_branch",
-    "update_notification_setting",
-    "update_tenant_settings",
-    "write_audit_log",
-    // Backups (10)
+});
+// Settings, notifications, onboarding and updates
+constexpr auto kSettings = std::to_array<std::string_view>({
+    "check_for_update",       "check_onboarding",
+    "check_pending_update",   "complete_onboarding",
+    "create_branch",          "dismiss_system_alert",
+    "get_audit_log",          "get_branches_full",
+    "get_db_tenant_id",       "get_notification_settings",
+    "get_notifications",      "get_vavarazi_logo",
+    "get_system_alerts",      "get_tenant_settings",
+    "install_update",         "mark_all_notifications_read",
+    "mark_notification_read", "save_vavarazi_logo",
+    "toggle_branch_active",   "undismiss_all_system_alerts",
+    "update_branch",          "update_notification_setting",
+    "update_tenant_settings", "write_audit_log",
+});
+// Backups
+constexpr auto kBackups = std::to_array<std::string_view>({
     "create_backup",
     "delete_cloud_backup",
     "get_auto_backup_status",
@@ -192,7 +190,9 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "restore_from_local",
     "save_cloud_config",
     "upload_backup_to_cloud",
-    // Cloud sync (15)
+});
+// Cloud sync
+constexpr auto kSync = std::to_array<std::string_view>({
     "enqueue_cloud_sync_event",
     "fetch_cloud_config",
     "get_cloud_remote_config_cached",
@@ -208,7 +208,20 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "sync_all_tables_now",
     "sync_table_snapshot",
     "sync_tables_batch",
-};
+});
+
+// The groups one after another: the table the dispatcher looks names up in.
+template <std::size_t... N>
+constexpr auto joined(const std::array<std::string_view, N>&... groups) {
+  std::array<std::string_view, (N + ...)> all{};
+  std::size_t at = 0;
+  ((std::copy(groups.begin(), groups.end(), all.begin() + at), at += N), ...);
+  return all;
+}
+
+constexpr auto kNames = joined(kUsers, kCatalogue, kMoney, kParties, kStock, kPurchasing, kPos, kReports, kAssets,
+                               kSettings, kBackups, kSync);
+static_assert(kNames.size() == kCommandCount, "kCommandCount is the number of names in the table");
 
 constexpr std::size_t kMinName = 5;
 constexpr std::size_t kMaxName = 31;
@@ -251,7 +264,9 @@ constexpr std::array<std::string_view, 4> kAsync = {"check_for_update", "install
 }  // namespace
 
 const std::array<std::string_view, kCommandCount> kCommandNames = kNames;
-const std::array<std::size_t, 12> kCommandGroupSizes = {10, 21, 17, 14, 20, 17, 20, 9, 9, 24, 10, 15};
+const std::array<std::size_t, kCommandGroupCount> kCommandGroupSizes = {
+    kUsers.size(), kCatalogue.size(), kMoney.size(),  kParties.size(),  kStock.size(),   kPurchasing.size(),
+    kPos.size(),   kReports.size(),   kAssets.size(), kSettings.size(), kBackups.size(), kSync.size()};
 
 std::string_view command_name(std::size_t i) { return kNames.at(i); }
 

@@ -7,14 +7,15 @@
 #include <string_view>
 
 #include "core/tasks.h"
-#include "frame/frame.h"
+#include "frame/registry.h"
 
 namespace vz::cmd {
 
 inline constexpr std::size_t kCommandCount = 186;
 extern const std::array<std::string_view, kCommandCount> kCommandNames;
-// Sizes of the table's groups, one per owning module, in table order.
-extern const std::array<std::size_t, 12> kCommandGroupSizes;
+// The table's groups, one per module folder (src/modules/<group>), and their sizes in table order.
+inline constexpr std::size_t kCommandGroupCount = 12;
+extern const std::array<std::size_t, kCommandGroupCount> kCommandGroupSizes;
 
 // The table's name at index i (i < kCommandCount).
 std::string_view command_name(std::size_t i);

@@ -1,4 +1,11 @@
-#include "frame/frame.h"
+// The out-of-line parts of the frame: the argument parser, the JSON writer and dump, the answer
+// text and its memory, the column writer of streamed rows and the TypeScript description.
+#include "frame/answer.h"
+#include "frame/codec.h"
+#include "frame/declarations.h"
+#include "frame/json_writer.h"
+#include "frame/rows.h"
+#include "frame/ts.h"
 
 #include <malloc.h>
 #include <sqlite3.h>

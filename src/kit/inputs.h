@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 
 namespace vz::cmd {
 

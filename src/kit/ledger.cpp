@@ -5,6 +5,7 @@
 #include "core/money.h"
 #include "core/random.h"
 #include "db/query.h"
+#include "frame/rows.h"
 
 namespace vz::cmd {
 

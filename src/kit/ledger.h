@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "db/database.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/rows.h"
 
 namespace vz::cmd {
 

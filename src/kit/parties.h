@@ -8,7 +8,7 @@
 
 #include "db/query.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 #include "kit/after_change.h"
 
 namespace vz::cmd {

@@ -7,7 +7,7 @@
 
 #include "core/result.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 
 namespace vz::cmd {
 

@@ -74,4 +74,9 @@ Result<StockChangeDone> apply_stock_change(db::Connection& conn, const StockChan
   return writer.apply(change);
 }
 
+std::string product_display_name(db::Connection& conn, std::string_view product_id) {
+  auto name = db::query_one<std::string>(conn, "SELECT trade_name FROM products WHERE id = ?1", product_id);
+  return name ? std::move(*name) : std::string{product_id};
+}
+
 }  // namespace vz::cmd

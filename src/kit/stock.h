@@ -81,4 +81,7 @@ class StockWriter {
 // One change with a writer of its own.
 Result<StockChangeDone> apply_stock_change(db::Connection& conn, const StockChange& change);
 
+// trade_name of the product, or its id when it cannot be read: the name every stock message shows.
+std::string product_display_name(db::Connection& conn, std::string_view product_id);
+
 }  // namespace vz::cmd

@@ -18,6 +18,7 @@
 #include "core/time.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"
@@ -544,7 +545,7 @@ Result<AssetsSummary> get_assets_summary(Database db, std::string tenant_id, std
 
 }  // namespace
 
-void register_asset_commands(Registry& r) {
+void register_assets_commands(Registry& r) {
   r.add("get_assets", get_assets, db(), arg<std::string>("tenantId"), opt<std::string>("branchId"),
         opt<std::string>("status"));
   r.add("create_asset", create_asset, db(), arg<std::string>("tenantId"), arg<AssetData>("data"), auth_session());

@@ -22,6 +22,7 @@
 #include "crypto/file_digest.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"
 #include "net/settings.h"

@@ -13,7 +13,7 @@
 #include "core/result.h"
 #include "db/database.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 #include "kit/guard.h"
 
 namespace vz::cmd {

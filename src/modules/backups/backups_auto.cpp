@@ -11,6 +11,7 @@
 #include "crypto/sealed.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "modules/backups/backups.h"
 #include "net/http.h"
 

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"
 

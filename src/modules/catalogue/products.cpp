@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/stream.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/frame.h"
+#include "db/database.h"
+#include "frame/record.h"
+#include "frame/registry.h"
 
 namespace vz::cmd {
 

@@ -3,6 +3,7 @@
 #include "core/random.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/guard.h"
 #include "modules/catalogue/products.h"
 

@@ -14,6 +14,7 @@
 #include "db/active_flag.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"

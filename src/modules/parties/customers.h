@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "core/result.h"
+#include "db/database.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/stream.h"
 #include "kit/parties.h"
 
 namespace vz::cmd {

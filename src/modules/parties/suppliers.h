@@ -9,7 +9,7 @@
 
 #include "core/result.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 #include "kit/parties.h"
 
 namespace vz::cmd {

@@ -2,6 +2,7 @@
 // side: the cart's checks, which batch may be sold, how a line without a batch is spread, the
 // decrement that can never take a batch below zero, and the restock that returns and voids make.
 #include "modules/pos/pos_sale.h"
+#include "frame/rows.h"
 #include "kit/refusals.h"
 
 #include <cmath>
@@ -85,11 +86,6 @@ Result<void> check_cart_items(const std::vector<SaleItemInput>& items) {
     TRY(money::check_stored(i.unit_cost));
   }
   return {};
-}
-
-std::string product_display_name(db::Connection& conn, std::string_view product_id) {
-  auto name = db::query_one<std::string>(conn, "SELECT trade_name FROM products WHERE id = ?1", product_id);
-  return name ? std::move(*name) : std::string{product_id};
 }
 
 std::int64_t taken_from(const std::vector<BatchTake>& taken, std::string_view batch_id) {

@@ -13,7 +13,7 @@
 #include "core/money.h"
 #include "core/result.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 #include "kit/checks.h"
 
 namespace vz::cmd {
@@ -101,9 +101,6 @@ Result<void> post_sale_money(db::Connection& conn, const SaleMoney& m);
 // What a sale's payment put into an account: "sale_income", referencing the sale.
 Result<void> post_sale_income(db::Connection& conn, std::string_view tenant_id, std::string_view account_id,
                               std::int64_t amount, std::string_view sale_id, std::string_view user_id);
-
-// trade_name of the product, or its id when it cannot be read: the name every stock message shows.
-std::string product_display_name(db::Connection& conn, std::string_view product_id);
 
 // The sellable-batch rule of the till and of invoice sales: the batch is live, of this tenant and
 // product ("الدفعة غير موجودة"), 'active' ('expired' or expiry_date <= today: "الدفعة منتهية

@@ -1,4 +1,5 @@
 // The accounts a sale's payment goes into and a refund or a void comes out of.
+#include "frame/rows.h"
 #include "modules/pos/pos_sale.h"
 
 #include <optional>

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "modules/catalogue/product_search.h"
 
 namespace vz::cmd {

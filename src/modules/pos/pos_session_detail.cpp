@@ -12,6 +12,7 @@
 #include "core/money.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 
 namespace vz::cmd {
 

@@ -8,6 +8,7 @@
 #include "core/random.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"

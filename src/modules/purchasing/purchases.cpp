@@ -14,6 +14,7 @@
 #include "core/time.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"
@@ -21,7 +22,6 @@
 #include "kit/refusals.h"
 #include "kit/stock.h"
 #include "modules/parties/suppliers.h"
-#include "modules/pos/pos_sale.h"
 #include "modules/purchasing/purchases.h"
 #include "modules/stock/warehouse.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/result.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 #include "kit/refusals.h"
 
 namespace vz::cmd {

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/guard.h"
 #include "kit/parties.h"
 

@@ -9,6 +9,7 @@
 #include "core/money.h"
 #include "core/text.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/inputs.h"
 
 namespace vz::cmd {

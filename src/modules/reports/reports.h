@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "db/database.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
+#include "frame/registry.h"
 #include "kit/guard.h"
 
 namespace vz::cmd::reports {

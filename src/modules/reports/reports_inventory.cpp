@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/inputs.h"
 #include "modules/reports/reports.h"
 

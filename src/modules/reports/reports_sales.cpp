@@ -8,6 +8,7 @@
 
 #include "core/money.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "modules/reports/reports.h"
 
 namespace vz::cmd {

@@ -9,6 +9,7 @@
 #include "core/time.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"
 

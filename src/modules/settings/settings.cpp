@@ -15,6 +15,7 @@
 #include "db/active_flag.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"
@@ -358,7 +359,7 @@ Result<std::vector<AuditLogRecord>> get_audit_log(Database db, std::string tenan
 
 }  // namespace
 
-void register_settings_commands(Registry& r) {
+void register_general_settings_commands(Registry& r) {
   r.add("get_tenant_settings", get_tenant_settings, db(), arg<std::string>("tenantId"));
   r.add("update_tenant_settings", update_tenant_settings, db(), arg<std::string>("tenantId"),
         arg<TenantSettingsUpdate>("data"), auth_session());

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/frame.h"
+#include "db/sqlite.h"
+#include "frame/record.h"
 
 namespace vz::cmd {
 

@@ -1,6 +1,5 @@
-// What the warehouse modules share with each other and with purchasing: the strict row reader of
-// their views, the confirm-from-state check, the location check, the new-batch statement, and the
-// supplier-return writer.
+// What the warehouse modules share with each other and with purchasing: the confirm-from-state check, the location
+// check, the new-batch statement, and the supplier-return writer.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -11,7 +10,6 @@
 #include "core/result.h"
 #include "db/query.h"
 #include "db/sqlite.h"
-#include "frame/frame.h"
 
 namespace vz::cmd {
 
@@ -27,22 +25,6 @@ inline constexpr std::string_view kInsertEmptyBatchSql =
 // Refuses with kLocationNotFound unless the location is the tenant's and live; an inactive one, or
 // one of another branch, passes.
 Result<void> require_live_location(db::Connection& conn, std::string_view tenant_id, std::string_view location_id);
-
-// Every row of the statement read as records, or the first failure of a step or a column: a
-// warehouse view never answers with rows silently left out.
-template <Record R>
-Result<std::vector<R>> every_row(db::Statement& s) {
-  std::vector<R> out;
-  while (TRY(s.step())) out.push_back(TRY(read_row<R>(s)));
-  return out;
-}
-
-// Every row of `sql` with `values` bound as ?1, ?2, ..., read as strictly as every_row reads them.
-template <Record R, class... A>
-Result<std::vector<R>> query_every(db::Connection& conn, std::string_view sql, const A&... values) {
-  auto stmt = TRY(db::prepare_bound(conn, sql, values...));
-  return every_row<R>(stmt);
-}
 
 // Refuses with `refusal` unless the tenant's live row `id` of `table` (one of this code's own table
 // names, never a value) stands in `status`; no such row answers "Query returned no rows". A document

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"

@@ -6,6 +6,7 @@
 
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/inputs.h"
 #include "modules/stock/warehouse.h"
 

@@ -9,6 +9,7 @@
 #include "db/query.h"
 #include "db/writers.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"
 #include "modules/sync/cloud_sync.h"

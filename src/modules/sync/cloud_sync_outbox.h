@@ -9,7 +9,7 @@
 
 #include "core/result.h"
 #include "db/database.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 #include "modules/sync/cloud_sync_outbox_helpers.h"
 #include "net/http.h"
 

@@ -13,7 +13,7 @@
 
 #include "core/result.h"
 #include "db/database.h"
-#include "frame/frame.h"
+#include "frame/record.h"
 
 namespace vz::cmd {
 

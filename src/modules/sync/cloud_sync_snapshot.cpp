@@ -20,7 +20,7 @@
 
 #include "core/time.h"
 #include "db/query.h"
-#include "frame/frame.h"
+#include "frame/json_writer.h"
 #include "frame/modules.h"
 #include "kit/guard.h"
 #include "modules/sync/cloud_sync.h"

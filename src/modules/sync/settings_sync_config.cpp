@@ -11,7 +11,6 @@
 #include "crypto/base64.h"
 #include "crypto/sealed.h"
 #include "db/query.h"
-#include "frame/frame.h"
 #include "frame/modules.h"
 #include "kit/guard.h"
 #include "modules/sync/cloud_sync_outbox.h"

@@ -10,6 +10,7 @@
 #include "crypto/tokens.h"
 #include "db/query.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/guard.h"
 #include "modules/catalogue/product_search.h"
 

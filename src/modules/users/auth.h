@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame/frame.h"
+#include "db/database.h"
+#include "frame/codec.h"
 #include "kit/roles.h"
 
 namespace vz::cmd {

@@ -8,6 +8,7 @@
 #include "db/query.h"
 #include "db/seed.h"
 #include "frame/modules.h"
+#include "frame/rows.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
 #include "modules/users/auth.h"
