@@ -115,7 +115,7 @@ const std::vector<TableShape> kTables = {
     {"roles", {"id", "tenant_id", "name", "name_ar", "is_system", "created_at", "updated_at", "deleted_at"}},
     {"users",
      {"id", "tenant_id", "branch_id", "role_id", "username", "password_hash", "full_name", "full_name_ar", "phone",
-      "is_active", "last_login_at", "created_at", "updated_at", "deleted_at", "email"}},
+      "is_active", "last_login_at", "created_at", "updated_at", "deleted_at", "email", "session_epoch"}},
     {"permissions", {"id", "tenant_id", "user_id", "feature", "allowed", "created_at", "updated_at", "deleted_at"}},
     {"notification_settings",
      {"id", "tenant_id", "notification_type", "is_enabled", "threshold_value", "created_at", "updated_at"}},
@@ -273,7 +273,7 @@ const std::vector<TableShape> kTables = {
       "deleted_at"}},
     {"backup_log",
      {"id", "tenant_id", "backup_type", "file_path", "file_size", "status", "sync_status", "remote_id", "error_message",
-      "started_at", "completed_at", "created_by", "created_at"}},
+      "started_at", "completed_at", "created_by", "created_at", "sha256"}},
     {"cloud_config",
      {"id", "tenant_id", "cloud_endpoint", "cloud_token", "cloud_enabled", "last_sync_at", "created_at", "updated_at"}},
     {"cloud_sync_state",
@@ -427,11 +427,13 @@ const std::vector<IndexShape> kIndexes = {
     {"idx_expenses_account_id", "expenses", "account_id", false, true},
     {"idx_customer_payments_tenant", "customer_payments", "tenant_id", false, false},
     {"idx_account_transactions_tenant", "account_transactions", "tenant_id", false, false},
+    {"idx_supplier_invoices_supplier_status", "supplier_invoices", "supplier_id,status", false, false},
+    {"idx_batches_status_expiry", "batches", "tenant_id,status,expiry_date", false, true},
 };
 
 TEST(Schema, NamedIndexesWithTheirColumnsUniquenessAndFilter) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kIndexes.size(), 59u);
+  ASSERT_EQ(kIndexes.size(), 61u);
   std::set<std::string> expected;
   for (const auto& ix : kIndexes) {
     expected.insert(ix.name);
@@ -687,7 +689,7 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
         {"sales", plus(old_sales, {"tax_amount", "payment_method_id", "payment_method_name", "void_reason"})},
         {"backup_log",
          {"id", "tenant_id", "backup_type", "file_path", "file_size", "status", "error_message", "started_at",
-          "completed_at", "created_by", "created_at", "sync_status", "remote_id"}},
+          "completed_at", "created_by", "created_at", "sync_status", "remote_id", "sha256"}},
         {"sale_items",
          {"id", "tenant_id", "sale_id", "product_id", "batch_id", "quantity", "unit_price", "unit_cost", "subtotal",
           "created_at", "updated_at"}},
@@ -702,7 +704,7 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
       EXPECT_EQ(columns(c, t), golden->columns) << t;
     }
     EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "51");
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "59");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "61");
 
     EXPECT_EQ(one(c, "SELECT internal_fee || '|' || external_fee || '|' || current_balance FROM accounts"), "0|0|5000");
     EXPECT_EQ(one(c, "SELECT branch_id FROM cloud_sync_outbox WHERE id = 'legacy-event'"), "main-branch");

@@ -9,7 +9,7 @@
 #include <array>
 #include <span>
 
-#include "modules/users/auth.h"
+#include "kit/roles.h"
 
 namespace vz::cmd {
 namespace {
@@ -83,18 +83,6 @@ Result<SessionContext> require_session(const AuthSessionState& state, std::strin
   if (!tenant_id.empty() && tenant_id != s.tenant_id) return fail(std::string{kTenantMismatch});
   if (!user_id.empty() && user_id != s.user_id) return fail(std::string{kUserMismatch});
   return SessionContext{s.tenant_id, s.user_id, s.branch_id};
-}
-
-Result<std::string> active_user_role(db::Connection& conn, std::string_view user_id) {
-  auto stmt = conn.prepare(
-      "SELECT r.name FROM users u JOIN roles r ON u.role_id = r.id "
-      "WHERE u.id = ?1 AND u.deleted_at IS NULL AND u.is_active = 1");
-  if (!stmt || !stmt->bind(1, user_id)) return fail(std::string{kUserNotFound});
-  auto row = stmt->step();
-  if (!row || !*row) return fail(std::string{kUserNotFound});
-  auto name = stmt->text(0);
-  if (!name) return fail(std::string{kUserNotFound});
-  return std::move(*name);
 }
 
 Result<void> require_permission(db::Connection& conn, std::string_view user_id, std::string_view feature) {

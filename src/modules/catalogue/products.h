@@ -52,14 +52,6 @@ VZ_RECORD(Product, id, tenant_id, barcode, trade_name, trade_name_ar, generic_na
 // itself, so callers release theirs first. Any failure but a poisoned lock is kProductNotFound.
 Result<Product> get_product(const Database& db, std::string_view tenant_id, std::string_view product_id);
 
-// Why a text is not canonical padded base64 ("Invalid symbol 61, offset 3." and the like), or
-// nothing when it is: the pictures and the logo tell the user which symbol is wrong.
-std::optional<std::string> base64_fault(std::string_view text);
-
-// Whether an id can serve as a file name: not empty, "." or "..", and free of "/", "\\", ":" and
-// control characters.
-bool plain_name(std::string_view id);
-
 // The picture commands, declared from register_product_commands.
 void register_product_image_commands(Registry& r);
 

@@ -1,5 +1,4 @@
-// The accounts a sale's payment goes into and a refund or a void comes out of, and the document
-// numbers every sale draws.
+// The accounts a sale's payment goes into and a refund or a void comes out of.
 #include "modules/pos/pos_sale.h"
 
 #include <optional>
@@ -10,21 +9,6 @@
 #include "kit/ledger.h"
 
 namespace vz::cmd {
-
-Result<std::string> next_sequence_number(db::Connection& conn, std::string_view tenant_id,
-                                         std::string_view counter_name) {
-  TRY(db::execute(conn,
-                  "UPDATE sequence_counters SET last_value = last_value + 1 WHERE tenant_id = ?1 AND counter_name = ?2",
-                  tenant_id, counter_name));
-  auto stmt = TRY(db::prepare_bound(
-      conn, "SELECT prefix, last_value FROM sequence_counters WHERE tenant_id = ?1 AND counter_name = ?2", tenant_id,
-      counter_name));
-  if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
-  const auto prefix = TRY(stmt.opt_text(0));
-  std::string digits = std::to_string(TRY(stmt.i64(1)));
-  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-  return prefix.value_or("") + digits;
-}
 
 namespace {
 struct MethodRow {

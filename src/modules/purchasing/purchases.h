@@ -11,10 +11,9 @@
 #include "core/result.h"
 #include "db/sqlite.h"
 #include "frame/frame.h"
+#include "kit/refusals.h"
 
 namespace vz::cmd {
-
-inline constexpr std::string_view kInvoiceNotFound = "الفاتورة غير موجودة";
 
 struct PurchaseInvoiceItem {
   std::string id;

@@ -163,10 +163,11 @@ Result<void> money_figures(const Scope& q, DashboardStats& out) {
   out.total_cash_balance = TRY(q.figure(balance + "'cash'"));
   out.total_bank_balance = TRY(q.figure(balance + "'bank'"));
   // Each supplier's invoices net out first: a supplier in credit adds nothing and takes nothing away.
+  // They are found by supplier; the tenant is checked on the supplier's own invoices (unary +).
   out.supplier_payables = TRY(q.figure(
       "SELECT COALESCE(SUM(CASE WHEN supplier_balance > 0 THEN supplier_balance ELSE 0 END), 0) FROM ("
       "SELECT COALESCE((SELECT SUM(si.total - si.amount_paid) FROM supplier_invoices si WHERE si.supplier_id = s.id"
-      " AND si.tenant_id = ?1 AND si.branch_id = ?2 AND si.status = 'confirmed' AND si.deleted_at IS NULL), 0)"
+      " AND +si.tenant_id = ?1 AND si.branch_id = ?2 AND si.status = 'confirmed' AND si.deleted_at IS NULL), 0)"
       " AS supplier_balance FROM suppliers s WHERE s.tenant_id = ?1 AND s.deleted_at IS NULL)"));
   out.customer_receivables = TRY(reports::customer_receivables(q.conn, q.tenant, q.branch));
   return {};

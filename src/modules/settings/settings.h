@@ -36,7 +36,4 @@ struct AuditLogQuery {
 Result<std::vector<AuditLogRecord>> read_audit_log(db::Connection& conn, std::string_view tenant_id,
                                                    const AuditLogQuery& q);
 
-// A list LIMIT as bound: absent is the default, negative is the cap, the rest is clamped to 0..cap.
-std::int64_t clamp_limit(std::optional<std::int64_t> limit, std::int64_t fallback);
-
 }  // namespace vz::cmd

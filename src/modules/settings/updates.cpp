@@ -17,7 +17,7 @@
 #include "crypto/minisign.h"
 #include "db/query.h"
 #include "frame/modules.h"
-#include "modules/catalogue/products.h"
+#include "kit/inputs.h"
 #include "net/http.h"
 #include "net/settings.h"
 

@@ -1,6 +1,6 @@
 // What the warehouse modules share with each other and with purchasing: the strict row reader of
 // their views, the confirm-from-state check, the location check, the new-batch statement, and the
-// supplier-return writer with its numbering.
+// supplier-return writer.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -50,12 +50,6 @@ Result<std::vector<R>> query_every(db::Connection& conn, std::string_view sql, c
 Result<void> require_status(db::Connection& conn, std::string_view table, std::string_view tenant_id,
                             std::string_view id, std::string_view status, std::string_view refusal);
 
-// The next return number of the tenant: prefix ("SRET-" for supplier returns, "PRET-" for purchase
-// returns) + (every supplier_returns row of the tenant, whatever its kind, status or deletion, + 1),
-// zero-padded to at least five digits. Both kinds share the one count. The caller holds the lock
-// and inserts the return under it.
-Result<std::string> next_return_number(db::Connection& conn, std::string_view tenant_id, std::string_view prefix);
-
 // One line of a supplier return as stored; total is quantity × unit_cost, checked by the caller.
 struct SupplierReturnLine {
   std::string product_id;
@@ -69,7 +63,7 @@ struct SupplierReturnLine {
 // A supplier return as it is written: the head's values and its lines. The fields are references:
 // what they name must outlive the call.
 struct SupplierReturnRows {
-  std::string_view number_prefix;  // see next_return_number
+  std::string_view number_prefix;  // see next_return_number (kit/numbers.h)
   std::string_view tenant_id;
   std::string_view supplier_id;
   std::string_view invoice_id;

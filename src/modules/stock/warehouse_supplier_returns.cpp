@@ -1,5 +1,5 @@
 // Supplier returns in two steps: recorded as pending, then confirmed, when the stock leaves; and the
-// return writer and numbering that purchase returns share.
+// return writer that purchase returns share.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,10 +10,12 @@
 #include "db/query.h"
 #include "frame/modules.h"
 #include "kit/after_change.h"
+#include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
+#include "kit/numbers.h"
+#include "kit/refusals.h"
 #include "kit/stock.h"
-#include "modules/pos/pos_sale.h"
-#include "modules/purchasing/purchases.h"
 #include "modules/stock/warehouse.h"
 
 namespace vz::cmd {
@@ -121,6 +123,8 @@ Result<void> check_return_sources(db::Connection& conn, const std::string& tenan
 Result<std::string> create_supplier_return(Database db, std::string tenant_id, std::string branch_id,
                                            std::string user_id, SupplierReturnCreateData data, AuthSessionState auth) {
   const auto checked = TRY(checked_return(data.items));
+  TRY(check_date(data.return_date, kReturnDateField));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   TRY(check_return_sources(conn, ctx.tenant_id, data));
   const std::string id = TRY(db::in_transaction(conn, [&] {
@@ -231,14 +235,6 @@ Result<std::string> insert_supplier_return(db::Connection& conn, const SupplierR
 
 std::string return_above_stock(std::int64_t quantity, std::int64_t available) {
   return "كمية الإرجاع (" + std::to_string(quantity) + ") أكبر من المتاح (" + std::to_string(available) + ")";
-}
-
-Result<std::string> next_return_number(db::Connection& conn, std::string_view tenant_id, std::string_view prefix) {
-  const std::int64_t count =
-      TRY(db::query_one<std::int64_t>(conn, "SELECT COUNT(*) FROM supplier_returns WHERE tenant_id = ?1", tenant_id));
-  std::string digits = std::to_string(count + 1);
-  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-  return std::string{prefix} + digits;
 }
 
 void register_warehouse_supplier_return_commands(Registry& r) {

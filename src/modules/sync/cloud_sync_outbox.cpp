@@ -10,7 +10,7 @@
 #include "db/writers.h"
 #include "frame/modules.h"
 #include "kit/guard.h"
-#include "modules/settings/settings.h"
+#include "kit/inputs.h"
 #include "modules/sync/cloud_sync.h"
 #include "modules/sync/cloud_sync_outbox_helpers.h"
 

@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "kit/roles.h"
 
 namespace vz::cmd {
-
-inline constexpr std::string_view kUserNotFound = "المستخدم غير موجود";
-inline constexpr std::string_view kNoPermissionPrefix = "ليس لديك صلاحية: ";
 
 // An account as the interface sees it; never carries the password hash.
 struct User {
@@ -35,15 +33,6 @@ VZ_RECORD(User, id, tenant_id, branch_id, role_id, username, full_name, full_nam
 inline constexpr std::string_view kUserColumns =
     "u.id, u.tenant_id, u.branch_id, u.role_id, u.username, u.full_name, u.full_name_ar, u.phone, u.is_active, "
     "u.last_login_at, u.created_at, u.updated_at";
-
-struct Role {
-  std::string id;
-  std::string tenant_id;
-  std::string name;
-  std::optional<std::string> name_ar;
-  bool is_system = false;
-};
-VZ_RECORD(Role, id, tenant_id, name, name_ar, is_system)
 
 struct BranchSummary {
   std::string id;
@@ -97,10 +86,6 @@ struct Codec<PermissionMap> {
   }
   static std::string ts(TsTypes&) { return "Record<string, boolean>"; }
 };
-
-// The role name of a live, active account (joined by role_id), or kUserNotFound. The caller holds
-// the Database lock.
-Result<std::string> active_user_role(db::Connection& conn, std::string_view user_id);
 
 // The sign-in permission list: the role's sign-in defaults with the account's live rows laid over
 // them (a grant appends its key if absent, a denial removes every occurrence). Takes the Database

@@ -5,6 +5,7 @@ import { useNavigate } from 'react-router';
 
 import type { BadgeVariant } from './StatusBadge';
 import { Button } from './Button';
+import { ChoiceButtons } from './ChoiceButtons';
 import { StatusBadge } from './StatusBadge';
 import { PlainTable } from './PlainTable';
 import { formatDate } from '../lib/format';
@@ -67,17 +68,6 @@ export function DetailCards({ children }: { children: ReactNode }) {
   return <div className="detail-cards">{children}</div>;
 }
 
-export function DetailCard({ label, value, bad, ltr }: { label: string; value: string; bad?: boolean; ltr?: boolean }) {
-  return (
-    <div className="app-card detail-card">
-      <small className="detail-muted">{label}</small>
-      <strong className={bad ? 'detail-bad' : undefined} dir={ltr ? 'ltr' : undefined}>
-        {value}
-      </strong>
-    </div>
-  );
-}
-
 export interface DetailTab<K extends string> {
   key: K;
   label: string;
@@ -87,17 +77,7 @@ export interface DetailTab<K extends string> {
 export function DetailTabs<K extends string>({ tabs, value, onChange }: { tabs: DetailTab<K>[]; value: K; onChange: (key: K) => void }) {
   return (
     <div className="detail-tabs">
-      {tabs.map((tab) => (
-        <button
-          key={tab.key}
-          type="button"
-          className={value === tab.key ? 'detail-tab detail-tab-on' : 'detail-tab'}
-          onClick={() => onChange(tab.key)}
-          data-testid={tab.testId}
-        >
-          {tab.label}
-        </button>
-      ))}
+      <ChoiceButtons choices={tabs} value={value} onChange={onChange} look="detail-tab" mark="line" />
     </div>
   );
 }

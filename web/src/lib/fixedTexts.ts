@@ -37,7 +37,10 @@ export const IMPORT_ROW_TEXTS = {
   badMinSalePrice: 'أقل سعر بيع غير صالح',
   badPurchasePrice: 'سعر الشراء غير صالح',
   storedBarcode: 'باركود موجود مسبقاً وسيتم تحديثه أو تخطيه',
-  repeatedBarcode: 'الباركود مكرر داخل الملف',
+  repeatedBarcode: 'الباركود مكرر داخل الملف ولن يُستورد هذا الصف',
+  exponentBarcode: 'الباركود مكتوب بصيغة أسية (مثل 6.29E+12) ولا يمكن مسحه: اكتبه كنص في الملف',
+  tooLong: 'نص أطول من الحد المسموح',
+  controlCharacters: 'النص يحتوي على رموز تحكم غير مسموح بها',
 } as const;
 
 // The cloud-sync settings tab: one language whatever the interface language is.

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ArrowLeftRight, Pencil, Plus, Power, Wallet } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
 import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
@@ -68,7 +68,7 @@ export function Accounts() {
     getAccountLedger(selectedId, dateFrom, dateTo).then(
       (l) => {
         if (ticket !== ledgerTicket.current) return;
-        setLedger(l as Ledger);
+        setLedger(l);
         setLedgerLoading(false);
       },
       (e: unknown) => {

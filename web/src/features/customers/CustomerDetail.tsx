@@ -4,10 +4,11 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
-import { DetailCard, DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs } from '../../components/DetailScreen';
+import { DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs } from '../../components/DetailScreen';
+import { StatCard } from '../../components/StatCard';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { PaymentsPanel, StatementPanel, useDayRange } from '../../components/PartyPanels';
 import { SaleMethodBadge } from '../../components/PaymentMethodBadge';
@@ -54,10 +55,14 @@ export function CustomerDetail() {
               }
             />
             <DetailCards>
-              <DetailCard label={t('customers.phone')} value={profile.phone || '—'} ltr />
-              <DetailCard label={t('customers.email')} value={profile.email || '—'} ltr />
-              <DetailCard label={t('customers.totalPurchases')} value={formatMoney(profile.total_purchases)} />
-              <DetailCard label={t('customers.lastPurchase')} value={profile.last_purchase_date ? formatDate(profile.last_purchase_date) : '—'} />
+              <StatCard variant="detail" label={t('customers.phone')} value={profile.phone || '—'} ltr />
+              <StatCard variant="detail" label={t('customers.email')} value={profile.email || '—'} ltr />
+              <StatCard variant="detail" label={t('customers.totalPurchases')} value={formatMoney(profile.total_purchases)} />
+              <StatCard
+                variant="detail"
+                label={t('customers.lastPurchase')}
+                value={profile.last_purchase_date ? formatDate(profile.last_purchase_date) : '—'}
+              />
             </DetailCards>
             <div className="app-card cust-credit" data-testid="customer-credit">
               <div className="cust-row">

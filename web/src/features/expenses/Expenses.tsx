@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Pencil, Plus, Receipt, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { DataTable, type Column } from '../../components/DataTable';

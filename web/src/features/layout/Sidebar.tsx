@@ -16,7 +16,7 @@ import {
 import { useTranslation } from 'react-i18next';
 import { Link, useLocation } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { isActivePath, shownNavItems } from './navItems';
 
 const ICONS: Record<string, LucideIcon> = {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { useSyncError } from '../../app/syncError';
+import { useSyncError } from '../../lib/syncError';
 import { getBranches } from '../../lib/api';
 import type { BranchSummary } from '../../lib/commands.gen';
 import { branchLabel, formatClock } from '../../lib/format';

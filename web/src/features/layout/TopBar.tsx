@@ -1,7 +1,7 @@
 import { LogOut } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { shownPersonName } from '../../lib/format';
 import { NotificationBell } from './NotificationBell';
 import { VavaraziSwitcher } from './VavaraziSwitcher';

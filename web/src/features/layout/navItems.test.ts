@@ -44,6 +44,7 @@ describe('alert groups', () => {
     severity: 'warning',
     title: id,
     message: '',
+    is_read: false,
     created_at: '',
   });
 

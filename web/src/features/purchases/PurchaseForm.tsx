@@ -5,7 +5,7 @@ import { Plus, Trash2, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
 import { SectionHeading } from '../../components/ScreenHeader';

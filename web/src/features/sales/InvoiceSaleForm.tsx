@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Trash2, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
 import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { DecimalInput } from '../../components/DecimalInput';

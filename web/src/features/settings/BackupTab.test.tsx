@@ -19,7 +19,7 @@ const api = vi.hoisted(() => ({
   uploadBackupToCloud: vi.fn(),
 }));
 vi.mock('../../lib/api', () => api);
-vi.mock('../../app/auth', () => ({ useAuth: () => ({ user: { id: 'user-admin' } }) }));
+vi.mock('../../lib/auth', () => ({ useAuth: () => ({ user: { id: 'user-admin' } }) }));
 
 const CONNECTED = { id: 'c1', cloud_endpoint: 'http://peer/v1/backups', cloud_token: '••••', cloud_enabled: true, last_sync_at: null };
 const HISTORY = [

@@ -9,7 +9,7 @@ import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import type { UserListEntry } from '../../lib/commands.gen';
 import { shownName, shownPersonName } from '../../lib/format';
-import type { UserLists } from './Settings';
+import type { UserLists } from './settingsModel';
 import { UserFormDialog } from './UserFormDialog';
 
 export interface UsersTabProps {

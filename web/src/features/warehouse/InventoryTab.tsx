@@ -4,8 +4,9 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Search, ShieldBan, Trash } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
+import { FilterBar } from '../../components/FilterBar';
 import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
@@ -71,7 +72,7 @@ export function InventoryTab() {
 
   return (
     <section className="wh-tab-body" data-testid="tab-inventory">
-      <div className="app-card wh-filters">
+      <FilterBar labelled>
         <Select
           id="wh-inventory-location"
           label={t('warehouse.transfer.from')}
@@ -95,7 +96,7 @@ export function InventoryTab() {
           <ShieldBan size={16} />
           {t('warehouse.recall.btn')}
         </Button>
-      </div>
+      </FilterBar>
       <ListState loading={loading} empty={shown.length === 0} emptyTitle={t('warehouse.inventory.emptyBatches')}>
         <DataTable
           columns={columns}

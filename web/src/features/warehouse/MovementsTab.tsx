@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
+import { FilterBar } from '../../components/FilterBar';
 import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
@@ -81,7 +82,7 @@ export function MovementsTab() {
   const set = (patch: Partial<typeof NO_FILTERS>) => setFilters((f) => ({ ...f, ...patch }));
   return (
     <section className="wh-tab-body" data-testid="tab-movements">
-      <div className="app-card wh-filters">
+      <FilterBar labelled>
         <Select
           id="wh-movement-type"
           label={t('warehouse.movements.type')}
@@ -101,7 +102,7 @@ export function MovementsTab() {
         <Button variant="secondary" onClick={() => setFilters(NO_FILTERS)}>
           {t('common.clear')}
         </Button>
-      </div>
+      </FilterBar>
       <ErrorLine text={error} />
       <ListState
         loading={loading}

@@ -2,7 +2,14 @@
 // they can be tested without a page.
 import { formatMoney } from '../../lib/money';
 
-import type { LowStockProduct, StockBatch, StockMovement } from '../../lib/commands.gen';
+import type {
+  LowStockProduct,
+  PurchaseInvoiceSummary,
+  StockBatch,
+  StockMovement,
+  SupplierReturnCreateData,
+  SupplierReturnItemData,
+} from '../../lib/commands.gen';
 
 export type { LowStockProduct, RecalledBatch, StockBatch, StockMovement, StorageLocation, SupplierReturn } from '../../lib/commands.gen';
 
@@ -106,21 +113,10 @@ export function purchaseHandOver(p: LowStockProduct): PurchaseHandOver {
 
 // ---- the new supplier-return form ---------------------------------------------------------------
 
-export interface ReturnItem {
-  product_id: string;
-  batch_id: string;
-  quantity: number;
-  unit_cost: number;
-}
+export type ReturnItem = Omit<SupplierReturnItemData, 'reason'>;
 
-export interface ReturnForm {
-  supplier_id: string;
-  invoice_id: string;
-  return_date: string;
-  reason: string;
-  notes: string;
-  items: ReturnItem[];
-}
+// The return as typed: its texts are held as typed, blank included.
+export type ReturnForm = Omit<SupplierReturnCreateData, 'reason' | 'notes' | 'items'> & { reason: string; notes: string; items: ReturnItem[] };
 
 export function emptyReturnForm(today: string): ReturnForm {
   return { supplier_id: '', invoice_id: '', return_date: today, reason: '', notes: '', items: [] };
@@ -156,11 +152,7 @@ export function canSaveReturn(f: ReturnForm, saving: boolean): boolean {
 }
 
 // A purchase invoice as the return form offers it.
-export interface InvoiceChoice {
-  id: string;
-  invoice_number?: string | null;
-  invoice_date?: string | null;
-}
+export type InvoiceChoice = Pick<PurchaseInvoiceSummary, 'id' | 'invoice_number' | 'invoice_date'>;
 
 export function invoiceLabel(i: InvoiceChoice): string {
   return `${i.invoice_number || i.id.slice(0, 8)} — ${(i.invoice_date ?? '').slice(0, 10)}`;
