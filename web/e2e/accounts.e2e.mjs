@@ -136,11 +136,12 @@ export default async function ({ backend, browser }) {
   await source.click();
   await page.getByTestId('ledger').waitFor({ state: 'detached' });
 
-  // Switched off, an account leaves the list at the reload.
+  // Switched off after its confirmation, an account leaves the list at the reload.
   const savings = page.locator('tr', { hasText: 'Savings Box' });
   await toastGone(page);
-  await savings.getByRole('button', { name: 'غير نشط' }).click();
-  await waitForToast(page, 'تم حفظ الحساب بنجاح');
+  await savings.getByRole('button', { name: 'إيقاف الحساب' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'إيقاف الحساب' }).click();
+  await waitForToast(page, 'تم إيقاف الحساب «Savings Box».');
   await savings.waitFor({ state: 'detached' });
 
   await page.evaluate(() => localStorage.setItem('app_lang', 'en'));

@@ -30,7 +30,7 @@ export default async function ({ backend, browser }) {
   await page.getByTestId('record-payment').click();
   await setAmount(page, '#payment-amount', '15');
   await page.getByTestId('payment-save').click();
-  await expectToast(page, 'حفظ');
+  await expectToast(page, 'تم تسجيل دفعة العميل.');
   await page.getByTestId('credit-used').filter({ hasText: '0.00' }).waitFor();
   assertEqual((await backend.must('get_customer', { tenantId, customerId: FIX.customerB })).current_balance, 0, 'B settled');
 }
