@@ -156,8 +156,7 @@ int main(int argc, char** argv) {
     const bool barcode = std::string_view{mix()[i].label}.starts_with("barcode");
     const std::string name = std::string{"search_products_pos "} + mix()[i].label;
     char figure[96];
-    std::snprintf(figure, sizeof figure, "%.3fx, %.3f ms against %.3f ms", c->second / b->second, c->second,
-                  b->second);
+    std::snprintf(figure, sizeof figure, "%.3fx, %.3f ms against %.3f ms", c->second / b->second, c->second, b->second);
     vz::bench::print_goal(name + " / plain statements", figure, barcode ? "<= 2x" : "<= 0.1x",
                           c->second / b->second <= (barcode ? 2.0 : 0.1));
   }

@@ -60,13 +60,12 @@ void BM_GetProductsSearch(benchmark::State& state) {
 
 // The ids the plain LIKE statement finds, as a JSON array, in the list's order.
 std::string hit_ids(vz::test::TestApp& app) {
-  return vz::test::query_text(app.db(),
-                              "SELECT json_group_array(id) FROM (SELECT id FROM products WHERE tenant_id = '" +
-                                  app.tenant_id() +
-                                  "' AND deleted_at IS NULL AND (trade_name LIKE '%Bulk 4999%' OR trade_name_ar LIKE "
-                                  "'%Bulk 4999%' OR barcode LIKE '%Bulk 4999%' OR generic_name LIKE '%Bulk 4999%' OR "
-                                  "manufacturer LIKE '%Bulk 4999%' OR active_ingredient LIKE '%Bulk 4999%') "
-                                  "ORDER BY trade_name)");
+  return vz::test::query_text(
+      app.db(), "SELECT json_group_array(id) FROM (SELECT id FROM products WHERE tenant_id = '" + app.tenant_id() +
+                    "' AND deleted_at IS NULL AND (trade_name LIKE '%Bulk 4999%' OR trade_name_ar LIKE "
+                    "'%Bulk 4999%' OR barcode LIKE '%Bulk 4999%' OR generic_name LIKE '%Bulk 4999%' OR "
+                    "manufacturer LIKE '%Bulk 4999%' OR active_ingredient LIKE '%Bulk 4999%') "
+                    "ORDER BY trade_name)");
 }
 
 void BM_BareSelect(benchmark::State& state) {
