@@ -4,6 +4,8 @@
 // Goal: at most 3x the bare passes, and under 100 ms.
 #include <cstdio>
 
+#include <fmt/format.h>
+
 #include "bench_support.h"
 #include "test_app.h"
 
@@ -43,14 +45,13 @@ vz::test::TestApp& pharmacy() {
         "created_by) VALUES (?1, ?2, ?3, ?4, date('now', ?5), 'confirmed', ?6, 'user-admin')"));
     for (int i = 0; i < kInvoices; ++i) {
       insert(invoice, "ai-" + std::to_string(i), tenant, branch, "as-" + std::to_string(i % kSuppliers),
-             "-" + std::to_string(i % 90) + " days", i % 3 ? "paid" : "unpaid");
+             fmt::format("-{} days", i % 90), i % 3 ? "paid" : "unpaid");
     }
     auto instalment =
         check(conn.prepare("INSERT INTO supplier_payment_schedules (id, tenant_id, invoice_id, due_date, amount) "
                            "VALUES (?1, ?2, ?3, date('now', ?4), 100)"));
     for (int i = 0; i < kInstalments; ++i) {
-      insert(instalment, "ak-" + std::to_string(i), tenant, "ai-" + std::to_string(i),
-             "+" + std::to_string(i % 60) + " days");
+      insert(instalment, "ak-" + std::to_string(i), tenant, "ai-" + std::to_string(i), fmt::format("+{} days", i % 60));
     }
   });
 }

@@ -4,6 +4,7 @@
 // median call of the mix under 2 ms, every typed query at most 0.1x the plain statements, and a
 // barcode at most 2x its plain lookup by the barcode index.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +64,7 @@ vz::test::TestApp& catalogue() {
           vz::bench::insert(product, "pp-" + n, tenant, std::to_string(62810000000 + i), name,
                             std::string{kStemsAr[stem]} + " " + n, std::string{kStems[stem]});
           for (int k = 0; k < 3; ++k) {
-            vz::bench::insert(batch, "pb-" + n + "-" + std::to_string(k), tenant, "pp-" + n, "L" + std::to_string(k),
+            vz::bench::insert(batch, "pb-" + n + "-" + std::to_string(k), tenant, "pp-" + n, fmt::format("L{}", k),
                               "2027-0" + std::to_string(1 + (i + k) % 9) + "-01", std::int64_t{k == 2 ? 0 : 5 + k});
           }
         }
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::vector<double> command_ms;
   for (std::size_t i = 0; i < mix().size(); ++i) {
-    const std::string arg = "/" + std::to_string(i);
+    const std::string arg = fmt::format("/{}", i);
     const auto c = times.real.find("BM_Command" + arg), b = times.real.find("BM_Bare" + arg);
     if (c == times.real.end() || b == times.real.end()) continue;
     command_ms.push_back(c->second);

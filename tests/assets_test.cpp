@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -196,7 +197,8 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
   const Json valid = asset("New", 1000, 0, 3);
   const Json as_array = Json::array(
       {"Array", nullptr, nullptr, nullptr, nullptr, b, "2026-01-01", 1000, 0, 3, "straight_line", nullptr, nullptr});
-  const std::string fk = "Create asset: FOREIGN KEY constraint failed";
+  const std::string no_category = "فئة الأصل غير موجودة";
+  const std::string no_branch = "الفرع غير موجود";
   struct Case {
     const char* what;
     const char* command;
@@ -244,13 +246,21 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
       {"method linear",
        "create_asset",
        {{"tenantId", t}, {"data", asset("X", 1000, 0, 3, "linear")}},
-       "Create asset: ",
-       true},
+       "طريقة الإهلاك غير صالحة"},
       {"negative salvage", "create_asset", {{"tenantId", t}, {"data", asset("X", 1000, -1, 3)}}, kNegative},
-      {"empty category", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"category_id", ""}})}}, fk},
-      {"foreign category", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"category_id", "cat-b"}})}}, fk},
-      {"missing branch", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"branch_id", "no-branch"}})}}, fk},
-      {"foreign branch", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"branch_id", "branch-b"}})}}, fk},
+      {"empty category", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"category_id", ""}})}}, no_category},
+      {"foreign category",
+       "create_asset",
+       {{"tenantId", t}, {"data", with(valid, {{"category_id", "cat-b"}})}},
+       no_category},
+      {"missing branch",
+       "create_asset",
+       {{"tenantId", t}, {"data", with(valid, {{"branch_id", "no-branch"}})}},
+       no_branch},
+      {"foreign branch",
+       "create_asset",
+       {{"tenantId", t}, {"data", with(valid, {{"branch_id", "branch-b"}})}},
+       no_branch},
       {"update: negative cost",
        "update_asset",
        {{"tenantId", t}, {"assetId", id}, {"data", asset("K", -1, 0, 3)}},
@@ -258,11 +268,11 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
       {"update: foreign category",
        "update_asset",
        {{"tenantId", t}, {"assetId", id}, {"data", with(valid, {{"category_id", "cat-b"}})}},
-       "Update asset: FOREIGN KEY constraint failed"},
+       "فئة الأصل غير موجودة"},
       {"update: unknown id",
        "update_asset",
        {{"tenantId", t}, {"assetId", "no-asset"}, {"data", valid}},
-       "Update asset: Query returned no rows"},
+       "الأصل غير موجود"},
       {"dispose: negative value",
        "dispose_asset",
        {{"tenantId", t},
@@ -281,13 +291,12 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
        {{"tenantId", t},
         {"assetId", "no-asset"},
         {"data", {{"disposal_date", "2026-01-01"}, {"disposal_value", 0}, {"write_off", true}}}},
-       "Dispose asset: Query returned no rows"},
+       "الأصل غير موجود"},
       {"category: method linear",
        "create_asset_category",
        {{"tenantId", t},
         {"data", {{"name", "X"}, {"useful_life_years", 1}, {"depreciation_method", "linear"}, {"salvage_rate", 0}}}},
-       "Create category: ",
-       true},
+       "طريقة الإهلاك غير صالحة"},
   };
   for (const auto& c : cases) {
     auto r = app.invoke(c.command, c.args);
@@ -307,6 +316,47 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
             "user-admin");
 }
 
+// Every amount an asset stores meets the ceiling of all stored amounts: 10^13 minor units is kept,
+// one more is refused before anything is written.
+TEST_F(AssetsTest, AmountsStopAtTheStoredCeiling) {
+  constexpr std::int64_t kMax = 10'000'000'000'000;
+  const std::string id = created(asset("Edge", kMax, kMax, 3));
+  EXPECT_EQ(query_text(app.db(), "SELECT purchase_cost || '/' || salvage_value FROM assets"),
+            "10000000000000/10000000000000");
+  const auto dispose = [&](std::int64_t value) {
+    return app.invoke(
+        "dispose_asset",
+        Json{{"tenantId", t},
+             {"assetId", id},
+             {"data", {{"disposal_date", "2026-02-01"}, {"disposal_value", value}, {"write_off", false}}}});
+  };
+  struct Case {
+    const char* what;
+    std::function<Reply()> call;
+  };
+  const std::vector<Case> cases = {
+      {"create: cost", [&] { return create(asset("Over", kMax + 1, 0, 3)); }},
+      {"create: salvage", [&] { return create(asset("Over", 1000, kMax + 1, 3)); }},
+      {"create: int64 edge", [&] { return create(asset("Over", 9'000'000'000'000'000'000, 0, 1)); }},
+      {"update: cost", [&] { return update(id, asset("Over", kMax + 1, 0, 3)); }},
+      {"update: salvage", [&] { return update(id, asset("Over", 1000, kMax + 1, 3)); }},
+      {"dispose: value", [&] { return dispose(kMax + 1); }},
+  };
+  const std::string before =
+      query_text(app.db(), "SELECT name || status || purchase_cost || salvage_value FROM assets");
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call().error_text(), kAmountTooLarge) << c.what;
+    EXPECT_EQ(count("assets"), 1) << c.what;
+    EXPECT_EQ(query_text(app.db(), "SELECT name || status || purchase_cost || salvage_value FROM assets"), before)
+        << c.what;
+  }
+  // The floor still comes first.
+  EXPECT_EQ(update(id, asset("Over", -1, kMax + 1, 3)).error_text(), kNegative);
+  ASSERT_TRUE(update(id, asset("Edge", kMax, 0, 3)).ok);
+  ASSERT_TRUE(dispose(kMax).ok);
+  EXPECT_EQ(query_text(app.db(), "SELECT disposal_value FROM assets"), "10000000000000");
+}
+
 TEST_F(AssetsTest, UpdateAndDisposalChangeOnlyTheirColumns) {
   const std::string id = created(asset("Van", 10000, 500, 5));
   exec_sql(app.db(), "INSERT INTO branches (id, tenant_id, name) VALUES ('branch-2', '" + t + "', 'Second')");
@@ -324,11 +374,12 @@ TEST_F(AssetsTest, UpdateAndDisposalChangeOnlyTheirColumns) {
   // A second disposal replaces the first, and an update leaves the disposal alone.
   ASSERT_TRUE(
       ok(dispose(id, {{"disposal_date", "2026-03-01"}, {"disposal_value", 500}, {"write_off", true}})).is_null());
-  ASSERT_TRUE(ok(dispose(id, {{"disposal_date", "x"}, {"disposal_value", 0}, {"write_off", false}})).is_null());
+  ASSERT_TRUE(
+      ok(dispose(id, {{"disposal_date", "2026-03-15"}, {"disposal_value", 0}, {"write_off", false}})).is_null());
   ASSERT_TRUE(ok(update(id, asset("Van 3", 10000, 500, 5))).is_null());
   const Json listed = ok(app.invoke("get_assets", Json{{"tenantId", t}}))[0];
   EXPECT_EQ(listed["status"], "disposed");
-  EXPECT_EQ(listed["disposal_date"], "x");
+  EXPECT_EQ(listed["disposal_date"], "2026-03-15");
   EXPECT_EQ(listed["disposal_value"], 0);
   EXPECT_EQ(listed["name"], "Van 3");
 }
@@ -363,10 +414,13 @@ TEST_F(AssetsTest, AFailedRunLeavesNoEntryOfThatRun) {
   }
   // A run whose total leaves int64 writes nothing.
   {
-    for (const char* n : {"Big 1", "Big 2"}) {
-      const std::string id = created(asset(n, 9'000'000'000'000'000'000, 0, 1));
-      ASSERT_TRUE(update(id, asset(n, 9'000'000'000'000'000'000, 0, 0)).ok);
-    }
+    // No writer stores such an amount any more: the rows are planted as an older file may hold them.
+    for (const char* n : {"Big 1", "Big 2"})
+      exec_sql(app.db(),
+               "INSERT INTO assets (id, tenant_id, branch_id, name, purchase_date, purchase_cost, salvage_value, "
+               "useful_life_years) VALUES ('" +
+                   std::string{n} + "', '" + t + "', '" + b + "', '" + n +
+                   "', '2026-01-15', 9000000000000000000, 0, 0)");
     EXPECT_EQ(run(2026, 1).error_text(), kAmountTooLarge);
     EXPECT_EQ(count("depreciation_entries"), 0);
   }

@@ -37,13 +37,16 @@ inline Json login_args(TestApp& app, const std::string& username, const std::str
 
 // The key that signs the account's tokens now (its session key under the suite's secret), and a
 // fresh token of it; an unknown account gets the key of an empty hash.
+inline std::string token_binding_of(TestApp& app, const std::string& user_id) {
+  const std::string where = " FROM users WHERE id = '" + user_id + "'";
+  return crypto::token_binding(query_text(app.db(), "SELECT password_hash" + where),
+                               query_i64(app.db(), "SELECT IFNULL((SELECT session_epoch" + where + "), 0)"));
+}
 inline std::string session_key_of(TestApp& app, const std::string& user_id) {
-  return crypto::session_key(kSuiteTokenSecret,
-                             query_text(app.db(), "SELECT password_hash FROM users WHERE id = '" + user_id + "'"));
+  return crypto::session_key(kSuiteTokenSecret, token_binding_of(app, user_id));
 }
 inline std::string token_for(TestApp& app, const std::string& user_id) {
-  return *crypto::issue_token(user_id,
-                              query_text(app.db(), "SELECT password_hash FROM users WHERE id = '" + user_id + "'"));
+  return *crypto::issue_token(user_id, token_binding_of(app, user_id));
 }
 
 // A second process state over a data folder: its own database connection, session, guards and

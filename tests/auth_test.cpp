@@ -434,6 +434,46 @@ TEST_F(AuthTest, ATokenEndsWithItsPasswordAndWithItsAccount) {
   }
 }
 
+// Switching an account off ends its tokens for good: switched on again, the token issued before
+// stays refused (here and after a restart), while a new sign-in works and stays valid.
+TEST_F(AuthTest, ATokenEndedBySwitchingOffStaysEndedWhenSwitchedOnAgain) {
+  add_user(app, "u-second", "second", "role-manager");
+  auto login = app.invoke("login", login_args(app, "second", kAdminPassword));
+  ASSERT_TRUE(login.ok) << login.error_text();
+  const std::string old_token = login.value["token"];
+  auto set_active = [&](bool on) {
+    app.sign_in();
+    const Json data = {{"full_name", "Second"},     {"username", "second"},         {"password", nullptr},
+                       {"role_id", "role-manager"}, {"branch_id", app.branch_id()}, {"is_active", on}};
+    return app.invoke(
+        "update_user",
+        Json{{"tenantId", app.tenant_id()}, {"actorId", "user-admin"}, {"userId", "u-second"}, {"data", data}});
+  };
+  ASSERT_TRUE(set_active(false).ok);
+  EXPECT_EQ(app.invoke("get_current_user", Json{{"token", old_token}}).error_text(), "المستخدم غير موجود");
+  ASSERT_TRUE(set_active(true).ok);
+  // Saving an active account again changes nothing for its tokens.
+  auto again = app.invoke("login", login_args(app, "second", kAdminPassword));
+  ASSERT_TRUE(again.ok) << again.error_text();
+  const std::string new_token = again.value["token"];
+  ASSERT_TRUE(set_active(true).ok);
+  ProcessState restarted(app.data_dir());
+  for (auto* where : {&app, static_cast<TestApp*>(nullptr)}) {
+    auto ask = [&](const char* name, const Json& args) {
+      return where ? where->invoke(name, args) : restarted.invoke(name, args);
+    };
+    EXPECT_EQ(ask("get_current_user", Json{{"token", old_token}}).error_text(), "توقيع الرمز غير صالح");
+    EXPECT_EQ(ask("check_permission", Json{{"token", old_token}, {"feature", "pos"}}).error_text(),
+              "توقيع الرمز غير صالح");
+    auto user = ask("get_current_user", Json{{"token", new_token}});
+    ASSERT_TRUE(user.ok) << user.error_text();
+    EXPECT_EQ(user.value["id"], "u-second");
+  }
+  // The token keeps its text form: the user id, the expiry, the signature.
+  EXPECT_EQ(new_token.substr(0, new_token.find(':')), "u-second");
+  EXPECT_EQ(new_token.size() - new_token.rfind('.') - 1, 64u);
+}
+
 // ---- sign-in throttle ----------------------------------------------------------------------------
 
 std::string wait_text(int seconds) {

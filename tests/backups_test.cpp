@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -19,6 +23,7 @@
 #include "core/log.h"
 #include "crypto/base64.h"
 #include "crypto/sealed.h"
+#include "db/migrations.h"
 #include "modules/backups/backups.h"
 #include "net/http.h"
 #include "net/settings.h"
@@ -390,6 +395,228 @@ TEST_F(Backups, RestoreNeedsTheSettingsRight) {
   EXPECT_EQ(backup().error_text(), "يجب تسجيل الدخول أولاً");
 }
 
+// ---- files that prove themselves ------------------------------------------------------------------
+
+std::string sha_hex_of(const fs::path& p) {
+  const std::string d = sha(slurp(p));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : d) (out += kHex[c >> 4]) += kHex[c & 0xF];
+  return out;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST_F(Backups, EveryBackupRecordsTheSumOfItsFile) {
+  const Json b = fresh_backup();
+  const fs::path file = b["file_path"].get<std::string>();
+  EXPECT_EQ(query_text(app.db(), "SELECT sha256 FROM backup_log WHERE id = '" + b["id"].get<std::string>() + "'"),
+            sha_hex_of(file));
+  // The safety copy a restore writes is logged with its sum too, and restores like any backup.
+  ASSERT_TRUE(restore(b["id"]).ok);
+  const std::string safety_id =
+      query_text(app.db(), "SELECT id FROM backup_log WHERE file_path LIKE '%safety_before_restore_%'");
+  const std::string safety = query_text(app.db(), "SELECT file_path FROM backup_log WHERE id = '" + safety_id + "'");
+  EXPECT_EQ(query_text(app.db(), "SELECT sha256 FROM backup_log WHERE id = '" + safety_id + "'"), sha_hex_of(safety));
+  EXPECT_TRUE(restore(safety_id).ok);
+}
+
+// A file that is not the one written is refused, before the preview and again at the restore, and
+// nothing changes: no data, no safety copy, nothing left in staging.
+TEST_F(Backups, AChangedFileIsRefusedByItsSum) {
+  const Json b = fresh_backup();
+  const fs::path file = b["file_path"].get<std::string>();
+  const std::string bytes = slurp(file);
+  const std::string backed_name = query_text(app.db(), "SELECT name FROM tenants");
+  exec_sql(app.db(), "UPDATE tenants SET name = 'Live'");
+  const std::string refused =
+      "فشل فحص النسخة الاحتياطية المؤقتة: the file's SHA-256 differs from the one recorded "
+      "when it was made";
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> change;
+  };
+  const Case cases[] = {
+      {"one flipped bit", [](std::string& s) { s[s.size() / 2 + 17] ^= 0x10; }},
+      {"truncated", [](std::string& s) { s.resize(s.size() - 4096); }},
+      {"one byte more", [](std::string& s) { s += '\0'; }},
+  };
+  const Dump before = dump(app.db(), false);
+  const auto files_before = files_in(backups());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string changed = bytes;
+    c.change(changed);
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << changed;
+    }
+    EXPECT_EQ(restore(b["id"], false).error_text(), refused);
+    EXPECT_EQ(restore(b["id"]).error_text(), refused);
+    EXPECT_EQ(dump(app.db(), false), before);
+    EXPECT_EQ(files_in(backups()), files_before);
+    EXPECT_TRUE(files_in(app.data_dir() / "restore-staging").empty());
+  }
+  // Put back as written, it restores.
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  ASSERT_TRUE(restore(b["id"]).ok);
+  EXPECT_EQ(query_text(app.db(), "SELECT name FROM tenants"), backed_name);
+}
+
+// A backup made before sums were recorded has none: it restores after the integrity check alone.
+TEST_F(Backups, ABackupWithoutASumStillRestores) {
+  const Json b = fresh_backup();
+  exec_sql(app.db(), "UPDATE backup_log SET sha256 = NULL");
+  exec_sql(app.db(), "UPDATE tenants SET name = 'Live'");
+  auto r = restore(b["id"]);
+  ASSERT_TRUE(r.ok) << r.error_text();
+  EXPECT_NE(query_text(app.db(), "SELECT name FROM tenants"), "Live");
+}
+
+// ---- a restore gives back exactly the backup ------------------------------------------------------
+
+// A backup of an older release: the previous release's schema without the tables added since
+// (the upgrade creates them), holding one small pharmacy whose stock matches its movements.
+fs::path older_release_backup(const fs::path& file, const std::string& tenant_id) {
+  fs::create_directories(file.parent_path());
+  sqlite3* c = nullptr;
+  sqlite3_open(file.c_str(), &c);
+  std::ifstream in(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "release_schema.sql");
+  const std::string schema{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(sqlite3_exec(c, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string t = "'" + tenant_id + "'";
+  const std::string sql =
+      "DROP TABLE pos_parked_carts; DROP TABLE system_alert_dismissals; DROP TABLE cloud_sync_deletions;"
+      "INSERT INTO tenants (id, tenant_id, name, onboarding_completed) VALUES (" +
+      t + ", " + t + ", 'Old pharmacy', 1);" +
+      "INSERT INTO branches (id, tenant_id, name, is_main) VALUES ('br-old', " + t + ", 'Old main', 1);" +
+      "INSERT INTO roles (id, tenant_id, name, is_system) VALUES ('role-admin', " + t + ", 'admin', 1);" +
+      "INSERT INTO users (id, tenant_id, role_id, username, password_hash, full_name) VALUES ('user-admin', " + t +
+      ", 'role-admin', 'admin', 'x', 'Old admin');" +
+      "INSERT INTO storage_locations (id, tenant_id, branch_id, name) VALUES ('loc-old', " + t + ", 'br-old', 'S');" +
+      "INSERT INTO products (id, tenant_id, trade_name) VALUES ('prod-old', " + t + ", 'Oldamol');" +
+      "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, unit_cost) "
+      "VALUES ('batch-old', " +
+      t + ", 'prod-old', 'loc-old', 10, 10, 100);" +
+      "INSERT INTO stock_movements (id, tenant_id, branch_id, product_id, batch_id, movement_type, quantity_change, "
+      "quantity_before, quantity_after, created_by) VALUES ('mv-old', " +
+      t + ", 'br-old', 'prod-old', 'batch-old', 'receive', 10, 0, 10, 'user-admin');" +
+      "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, total) VALUES ('sale-old', " + t +
+      ", 'br-old', 'S-1', 'user-admin', 500);";
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(c, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(c);
+  return file;
+}
+
+TEST_F(Backups, AnOlderBackupComesBackWholeWithNothingOfTheLiveLeft) {
+  const fs::path file = older_release_backup(backups() / "older.db", app.tenant_id());
+  // What the backup is once upgraded, as any database of that release is at start.
+  TempDir ref_dir;
+  fs::copy_file(file, ref_dir.path() / "ref.db");
+  {
+    auto ref = db::Connection::open((ref_dir.path() / "ref.db").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(ref);
+    ASSERT_TRUE(db::run_migrations(*ref));
+  }
+  const Dump expected = dump(ref_dir.path() / "ref.db");
+  ASSERT_EQ(expected.at("pos_parked_carts").size(), 0u);
+  // The live pharmacy has rows in the tables the backup lacks, and a sale of the same number.
+  const std::string branch = "'" + app.branch_id() + "'";
+  exec_sql(app.db(),
+           "INSERT INTO system_alert_dismissals (tenant_id, alert_type) SELECT id, 'low_stock' FROM tenants;"
+           "INSERT INTO cloud_sync_deletions (id, tenant_id, branch_id, table_name, record_id) SELECT 'del-1', id, " +
+               branch +
+               ", 'products', 'p' FROM tenants;"
+               "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, total) SELECT 'sale-live', id, " +
+               branch + ", 'S-1', 'user-admin', 700 FROM tenants");
+  exec_sql(app.db(),
+           "INSERT INTO backup_log (id, tenant_id, backup_type, file_path, status, started_at) VALUES "
+           "('older', '" +
+               app.tenant_id() + "', 'local', '" + file.string() + "', 'completed', 's')");
+  const auto log_before = query_i64(app.db(), "SELECT COUNT(*) FROM backup_log");
+
+  auto preview = restore("older", false);
+  ASSERT_TRUE(preview.ok) << preview.error_text();
+  EXPECT_EQ(preview.value["sales_count"], 1);
+  auto r = restore("older");
+  ASSERT_TRUE(r.ok) << r.error_text();
+  EXPECT_EQ(dump(app.db()), expected);
+  EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM system_alert_dismissals"), 0);
+  EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM cloud_sync_deletions"), 0);
+  // The invariants hold: stock is its movements, and every document number is used once.
+  EXPECT_EQ(query_i64(app.db(),
+                      "SELECT COUNT(*) FROM batches b WHERE b.quantity_current <> (SELECT IFNULL(SUM(quantity_change), "
+                      "0) FROM stock_movements m WHERE m.batch_id = b.id)"),
+            0);
+  EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) - COUNT(DISTINCT tenant_id || sale_number) FROM sales"), 0);
+  EXPECT_EQ(query_text(app.db(), "SELECT group_concat(id) FROM sales"), "sale-old");
+  // The live log stays, with the safety copy; the schema is the current one.
+  EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM backup_log"), log_before + 1);
+  EXPECT_EQ(query_text(app.db(), "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(query_text(app.db(), "PRAGMA foreign_key_check"), "");
+  EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM pragma_table_info('backup_log') WHERE name = 'sha256'"), 1);
+  EXPECT_TRUE(files_in(app.data_dir() / "restore-staging").empty());
+  // The older file itself is left as it was: only the staged copy was upgraded.
+  EXPECT_EQ(dump(file).count("pos_parked_carts"), 0u);
+}
+
+// ---- private files, unique names ------------------------------------------------------------------
+
+TEST_F(Backups, BackupFilesAndFoldersAreTheOwnersAlone) {
+  const Json b = fresh_backup();
+  EXPECT_EQ(mode_of(backups()), 0700u);
+  EXPECT_EQ(mode_of(b["file_path"].get<std::string>()), 0600u);
+  ASSERT_TRUE(restore(b["id"]).ok);
+  for (const auto& f : files_in(backups())) EXPECT_EQ(mode_of(f), 0600u) << f;
+  EXPECT_EQ(mode_of(app.data_dir() / "restore-staging"), 0700u);
+  // What an older version left open is tightened at start.
+  ::chmod(backups().c_str(), 0755);
+  const fs::path old_file = backups() / "old.db";
+  { std::ofstream(old_file) << "x"; }
+  ::chmod(old_file.c_str(), 0644);
+  cmd::keep_backups_private(app.data_dir());
+  EXPECT_EQ(mode_of(backups()), 0700u);
+  EXPECT_EQ(mode_of(old_file), 0600u);
+}
+
+TEST_F(Backups, BackupsWithinOneSecondEachGetTheirOwnFileInTimeOrder) {
+  // The names of this second and the next two are taken already: the backup still gets a file.
+  fs::create_directories(backups());
+  const auto now = std::chrono::system_clock::now();
+  std::vector<fs::path> planted;
+  for (int s = 0; s < 3; ++s) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &tm);
+    planted.push_back(backups() / (app.tenant_id() + "_backup_" + stamp + ".db"));
+    std::ofstream(planted.back()) << "planted";
+  }
+  const Json first = fresh_backup();
+  const std::string name = fs::path(first["file_path"].get<std::string>()).filename().string();
+  EXPECT_TRUE(name.ends_with("_02.db")) << name;
+  for (const auto& p : planted) EXPECT_TRUE(slurp(p) == "planted") << p;
+  // Several in a row: every one succeeds, and their names sort as they were made.
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i)
+    names.push_back(fs::path(fresh_backup()["file_path"].get<std::string>()).filename().string());
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, names);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM backup_log WHERE status <> 'completed'"), 0);
+}
+
 // ---- the copy while selling ---------------------------------------------------------------------
 
 TEST_F(Backups, CopyIsOneSnapshotWhileAWriterCommits) {
@@ -624,6 +851,36 @@ TEST_F(Cloud, DownloadStagesOnlyAnOpenedEnvelopeAndRestores) {
   ASSERT_TRUE(done.ok) << done.error_text();
   EXPECT_EQ(peer.requests().size(), gets);
   EXPECT_EQ(dump(app.db()), backed);
+  EXPECT_TRUE(files_in(staging).empty()) << "the decrypted copy is removed after the restore";
+}
+
+// The decrypted copy is the owner's alone while it waits for the confirmation, and a confirmed
+// restore removes it also when it fails.
+TEST_F(Cloud, TheStagedCopyIsPrivateAndGoneAfterAFailedRestore) {
+  const Json b = fresh_backup();
+  TempDir work;
+  const fs::path changed = work.path() / "changed.db";
+  fs::copy_file(b["file_path"].get<std::string>(), changed);
+  {
+    sqlite3* c = nullptr;
+    sqlite3_open(changed.c_str(), &c);
+    sqlite3_exec(c, "ALTER TABLE branches ADD COLUMN extra TEXT", nullptr, nullptr, nullptr);
+    sqlite3_close(c);
+  }
+  route({{"path", "/c/id-2"},
+         {"body_base64", crypto::base64_encode(sealed_for(app.tenant_id(), "tok", slurp(changed)))}});
+  const fs::path staging = app.data_dir() / "restore-staging";
+  auto preview = app.invoke("restore_from_cloud", tenant({{"remoteId", "id-2"}, {"confirm", false}}));
+  ASSERT_TRUE(preview.ok) << preview.error_text();
+  const fs::path staged = preview.value["staged_file_path"].get<std::string>();
+  EXPECT_EQ(mode_of(staging), 0700u);
+  EXPECT_EQ(mode_of(staged), 0600u);
+  const Dump before = dump(app.db(), false);
+  auto r = app.invoke("restore_from_cloud",
+                      tenant({{"remoteId", "id-2"}, {"confirm", true}, {"stagedFilePath", staged.string()}}));
+  EXPECT_EQ(r.error_text(), "فشل نسخ branches أثناء الاستعادة: الأعمدة غير متطابقة");
+  EXPECT_EQ(dump(app.db(), false), before);
+  EXPECT_TRUE(files_in(staging).empty());
 }
 
 // ---- the automatic backup -------------------------------------------------------------------------

@@ -255,6 +255,34 @@ TEST_F(Restore, AOnePharmacyDumpIsStoredAndTheInstallBecomesThatPharmacy) {
   EXPECT_EQ(pull().error_text(), "الاستعادة تتطلب تثبيتاً جديداً. يوجد بيانات محلية موجودة بالفعل.");
 }
 
+// A pharmacy restored through the first-run path starts as itself: after a restart the wizard is
+// not offered, and its create path cannot write over the restored profile and administrator.
+TEST_F(Restore, ARestoredPharmacyStartsAsItselfAfterARestart) {
+  ASSERT_EQ(app.invoke("check_onboarding").value, Json({{"completed", false}}));
+  auto r = pull();
+  ASSERT_TRUE(r.ok) << r.error_text();
+  const std::string profile =
+      "SELECT id || '|' || name || '|' || IFNULL(phone, '') || '|' || currency_code FROM tenants";
+  const std::string admin =
+      "SELECT id || '|' || username || '|' || full_name || '|' || password_hash || '|' || tenant_id FROM users WHERE "
+      "id = 'user-admin'";
+  const std::string profile_before = query_text(app.db(), profile);
+  const std::string admin_before = query_text(app.db(), admin);
+  ProcessState restarted(app.data_dir());
+  EXPECT_EQ(restarted.invoke("check_onboarding").value, Json({{"completed", true}}));
+  const Json wizard = {{"vavarazi_name", "Other"},      {"currency_code", "USD"},   {"timezone", "UTC"},
+                       {"branch_name", "Other"},        {"admin_username", "boss"}, {"admin_full_name", "Boss"},
+                       {"admin_password", "other9pass"}};
+  EXPECT_EQ(restarted.invoke("complete_onboarding", Json{{"data", wizard}}).error_text(),
+            "تم إكمال الإعداد الأولي مسبقاً");
+  EXPECT_EQ(query_text(restarted.db(), profile), profile_before);
+  EXPECT_EQ(query_text(restarted.db(), admin), admin_before);
+  EXPECT_EQ(query_text(restarted.db(), "SELECT id FROM tenants"), kT);
+  // The administrator signs in to the restored pharmacy.
+  EXPECT_TRUE(
+      restarted.invoke("login", Json{{"username", "admin"}, {"password", kAdminPassword}, {"tenantId", kT}}).ok);
+}
+
 TEST_F(Restore, AnInstallInUseIsRefusedWithoutARequest) {
   const struct {
     const char* name;

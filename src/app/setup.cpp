@@ -39,16 +39,15 @@ void start_sync_scheduler(const Database& db, const CloudSyncRuntime& runtime) {
 void start_snapshot_scheduler(const Database& db) {
   cmd::start_snapshot_scheduler(db, [](std::function<void()> loop) { spawn_detached("snapshot", std::move(loop)); });
 }
-// The backup scheduler thread: it sleeps first, so the first automatic backup comes one interval
-// after start, and each cycle waits a whole interval after the previous one ended.
+// The backup scheduler thread: it looks at start and then at least hourly, and backs up when one
+// interval has passed since the newest automatic backup in the log (a few minutes after start when
+// there is none), so a program that runs only a few hours a day still backs up every day.
 void start_backup_scheduler(const Database& db, const fs::path& dir) {
   const std::int64_t hours = cmd::backup_interval_hours(config().get("QEV_BACKUP_INTERVAL_HOURS"));
   log::get("app_lib::commands::settings_backup_scheduler")->info("backup scheduler: interval={}h", hours);
-  spawn_detached("vz-backup", [db, dir, hours] {
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::hours(hours));
-      cmd::run_auto_backup_cycle(db, dir);
-    }
+  const cmd::AutoBackupSchedule schedule{.started = std::chrono::system_clock::now(), .interval_hours = hours};
+  spawn_detached("vz-backup", [db, dir, schedule] {
+    for (;;) std::this_thread::sleep_for(cmd::auto_backup_look(db, dir, schedule, std::chrono::system_clock::now()));
   });
 }
 
@@ -61,6 +60,7 @@ void setup_app(const LaunchOptions& options, StateRegistry& registry) {
   if (!dir) stop("فشل الحصول على مجلد بيانات التطبيق", dir.error());
   // 2. The folder itself.
   if (auto made = create_data_dir(*dir); !made) stop("فشل إنشاء مجلد بيانات التطبيق", made.error());
+  cmd::keep_backups_private(*dir);
   // 3. The database, migrated and seeded.
   db::DbSettings settings{cfg.get("QEV_INITIAL_ADMIN_PASSWORD").value_or(""), *dir};
   auto database = db::open_database(*dir / "vavarazi.db", settings);

@@ -123,6 +123,12 @@ std::string session_key(std::string_view secret, std::string_view password_hash)
   return hmac_raw(secret, message);
 }
 
+std::string token_binding(std::string_view password_hash, std::int64_t session_epoch) {
+  if (session_epoch == 0) return std::string{password_hash};
+  // A unit separator never occurs in a password hash's text.
+  return std::string{password_hash} + "\x1f" + std::to_string(session_epoch);
+}
+
 Result<std::string> issue_token(std::string_view user_id, std::string_view password_hash,
                                 std::optional<std::int64_t> expiry) {
   const auto secret = token_secret();

@@ -36,6 +36,12 @@ inline constexpr std::string_view kTokenExpired = "انتهت صلاحية ال�
 // The key that signs a user's tokens: HMAC-SHA256 of the password hash under the process secret.
 std::string session_key(std::string_view secret, std::string_view password_hash);
 
+// What a user's tokens are bound to, given where this file says password_hash: the hash alone while
+// the user's session counter is 0 (so tokens issued before the counter existed still open their
+// session), else the hash and the counter. Raising the counter (a switch-off) ends every token
+// issued before, and switching the user on again does not bring them back.
+std::string token_binding(std::string_view password_hash, std::int64_t session_epoch);
+
 // A token for user_id expiring at the given second (kTokenLifetimeSeconds from now when absent),
 // signed with the session key of password_hash. Fails with kTokenSecretUnset when
 // init_token_secret has not run.

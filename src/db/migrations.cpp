@@ -144,6 +144,8 @@ constexpr Step kSteps[] = {
     statements(schema::kSyncDeletions),
     routine(fix_credit_limits_once),
     statements(schema::kLateIndexes),
+    column("backup_log", "sha256", "TEXT"),
+    column("users", "session_epoch", "INTEGER NOT NULL DEFAULT 0"),
     statements(schema::kLookupIndexes),
 };
 

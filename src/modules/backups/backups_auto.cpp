@@ -1,6 +1,7 @@
 // Automatic backups: one cycle of the backup thread (the thread itself lives in app/) and the
 // command that shows the newest automatic backup. The copy and the upload run without the lock,
 // so commands go on while a large database is copied and sent.
+#include <algorithm>
 #include <fstream>
 
 #include "core/log.h"
@@ -62,11 +63,12 @@ Result<void> auto_backup(const Database& db, const fs::path& data_dir, const Aut
   const fs::path folder = TRY(db::with_prefix("backup dir: ", backups_dir(data_dir)));
   const std::string id = new_uuid_v4();
   const std::string started_at = now_iso_timestamp();
-  const std::string name = t.tenant_id + "_auto_backup_" + backup_file_stamp() + ".db";
-  const fs::path path = folder / name;
+  fs::path path;
   std::string live;
   {
     auto guard = TRY(db.lock());
+    path = TRY(db::with_prefix(
+        "VACUUM: ", unique_backup_path(*guard, folder, t.tenant_id + "_auto_backup_" + backup_file_stamp())));
     TRY(db::execute(*guard,
                     "INSERT INTO backup_log (id, tenant_id, backup_type, file_path, status, sync_status, started_at) "
                     "VALUES (?1, ?2, 'auto', ?3, 'started', 'pending', ?4)",
@@ -74,14 +76,15 @@ Result<void> auto_backup(const Database& db, const fs::path& data_dir, const Aut
     TRY(guard->exec("PRAGMA wal_checkpoint(PASSIVE);"));
     live = live_database_path(*guard);
   }
+  const std::string name = path.filename().string();
   auto copied = snapshot_copy(live, path);
   if (!copied) return fail("VACUUM: " + copied.error());
   {
     auto guard = TRY(db.lock());
     TRY(db::execute(*guard,
-                    "UPDATE backup_log SET status = 'completed', file_size = ?2, completed_at = "
+                    "UPDATE backup_log SET status = 'completed', file_size = ?2, sha256 = ?3, completed_at = "
                     "strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?1",
-                    id, *copied));
+                    id, copied->size, copied->sha256));
   }
   auto plain = read_file(path);
   if (!plain) return fail("read: " + plain.error());
@@ -103,7 +106,7 @@ Result<void> auto_backup(const Database& db, const fs::path& data_dir, const Aut
   auto guard = TRY(db.lock());
   if (status >= 200 && status <= 299) {
     (void)db::execute(*guard, "UPDATE backup_log SET sync_status = 'synced', remote_id = ?1 WHERE id = ?1", id);
-    scheduler_log()->info("backup scheduler: uploaded {} ({} bytes)", name, *copied);
+    scheduler_log()->info("backup scheduler: uploaded {} ({} bytes)", name, copied->size);
     return {};
   }
   (void)db::execute(*guard, "UPDATE backup_log SET sync_status = 'failed', error_message = ?2 WHERE id = ?1", id,
@@ -151,6 +154,51 @@ void run_auto_backup_cycle(const Database& db, const fs::path& data_dir) {
   if (target.endpoint.empty() || target.token.empty()) return;
   scheduler_log()->info("backup scheduler: auto-backup for {}", target.tenant_id);
   if (auto r = auto_backup(db, data_dir, target); !r) scheduler_log()->warn("backup scheduler: {}", r.error());
+}
+
+namespace {
+
+// Seconds since the epoch of the newest completed automatic backup stamped no later than `now`.
+Result<std::optional<std::int64_t>> newest_auto_backup(db::Connection& conn, std::int64_t now) {
+  return db::query_one<std::optional<std::int64_t>>(
+      conn,
+      "SELECT CAST(MAX(strftime('%s', completed_at)) AS INTEGER) FROM backup_log WHERE backup_type = 'auto' AND "
+      "status = 'completed' AND completed_at IS NOT NULL AND CAST(strftime('%s', completed_at) AS INTEGER) <= ?1",
+      now);
+}
+
+std::int64_t epoch_seconds(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// When the next automatic backup is due, in seconds since the epoch; nullopt when the log cannot
+// be read (a poisoned lock or a failed statement: the thread looks again later).
+std::optional<std::int64_t> auto_backup_due(const Database& db, const AutoBackupSchedule& schedule, std::int64_t now) {
+  auto guard = db.lock();
+  if (!guard) return std::nullopt;
+  auto newest = newest_auto_backup(**guard, now);
+  if (!newest) {
+    scheduler_log()->warn("backup scheduler: {}", newest.error());
+    return std::nullopt;
+  }
+  if (!*newest) return epoch_seconds(schedule.started) + kFirstAutoBackupDelay.count();
+  return **newest + schedule.interval_hours * 3600;
+}
+
+}  // namespace
+
+std::chrono::seconds auto_backup_look(const Database& db, const fs::path& data_dir, const AutoBackupSchedule& schedule,
+                                      std::chrono::system_clock::time_point now) {
+  const std::int64_t at = epoch_seconds(now);
+  auto due = auto_backup_due(db, schedule, at);
+  if (due && *due <= at) {
+    run_auto_backup_cycle(db, data_dir);
+    due = auto_backup_due(db, schedule, at);
+    // No backup came of it (no target, a failed copy): try again at the next hourly look.
+    if (due && *due <= at) due.reset();
+  }
+  if (!due) return kAutoBackupLook;
+  return std::chrono::seconds(std::clamp<std::int64_t>(*due - at, 1, kAutoBackupLook.count()));
 }
 
 void register_backup_auto_commands(Registry& r) {

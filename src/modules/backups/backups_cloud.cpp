@@ -1,5 +1,11 @@
 // Cloud backups: the tenant's backup target (endpoint and sealed token), the transfer commands and
 // the restore from the cloud. The lock is taken around database work only, never across a request.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -297,6 +303,26 @@ fs::path staging_file(const fs::path& data_dir, const std::string& tenant_id, co
   return data_dir / "restore-staging" / (tenant_id + "_" + sanitize_backup_id(remote_id) + ".db");
 }
 
+// The bytes at `file`, written whole and the owner's alone (0600) from the file's creation.
+Result<void> write_private(const fs::path& file, const std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(std::strerror(errno));
+  (void)::fchmod(fd, 0600);  // a leftover file keeps its mode through O_CREAT
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(std::strerror(errno));
+  return {};
+}
+
 // Fetches one backup and leaves the opened database in restore-staging. Nothing is written until
 // the envelope has opened, and the file appears under its name only whole.
 Result<fs::path> download_cloud_backup(const fs::path& data_dir, const std::string& tenant_id,
@@ -311,20 +337,14 @@ Result<fs::path> download_cloud_backup(const fs::path& data_dir, const std::stri
   std::string plain = TRY(crypto::open_backup_file(tenant_id, target.cloud_token, reply->body));
   reply->body.clear();
   if (data_dir.empty()) return fail("فشل الحصول على مجلد بيانات التطبيق: no data folder");
+  TRY(staging_dir(data_dir));
   const fs::path file = staging_file(data_dir, tenant_id, remote_id);
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return fail("فشل إنشاء مجلد استعادة النسخ الاحتياطي: " + ec.message());
   fs::path part = file;
   part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(plain.data(), static_cast<std::streamsize>(plain.size()));
-    out.close();
-    if (!out) {
-      fs::remove(part, ec);
-      return fail(std::string("فشل كتابة النسخة الاحتياطية المؤقتة: ") + std::strerror(errno));
-    }
+  if (auto w = write_private(part, plain); !w) {
+    fs::remove(part, ec);
+    return fail("فشل كتابة النسخة الاحتياطية المؤقتة: " + w.error());
   }
   fs::rename(part, file, ec);
   if (ec) {
@@ -347,12 +367,18 @@ Result<RestorePreview> restore_from_cloud(Database db, AppHandle app, std::strin
   } else {
     file = TRY(download_cloud_backup(app.data_dir, who.tenant_id, target, remote_id));
   }
+  if (!confirm) return preview_backup_file(remote_id, file);
+  // A confirmed restore leaves no decrypted copy behind, whether it succeeds or not.
+  struct Removed {
+    const fs::path& file;
+    ~Removed() { remove_staged_backup(file); }
+  } removed{file};
   RestorePreview preview = TRY(preview_backup_file(remote_id, file));
-  if (!confirm) return preview;
   const fs::path folder = TRY(backups_dir(app.data_dir));
-  const fs::path safety = folder / (who.tenant_id + "_temp_backup_" + backup_file_stamp() + ".db");
   auto guard = TRY(db.lock());
-  TRY(confirm_restore(*guard, who, file, safety));
+  const fs::path safety =
+      TRY(unique_backup_path(*guard, folder, who.tenant_id + "_temp_backup_" + backup_file_stamp()));
+  TRY(confirm_restore(*guard, who, app.data_dir, {.file = file, .staged = true}, safety));
   return preview;
 }
 

@@ -594,6 +594,11 @@ bool product_index_building(db::Connection& conn) {
   return !st->pending->done;
 }
 
+void forget_product_index(db::Connection& conn) {
+  std::lock_guard lock{g_states_mutex};
+  if (const auto it = g_states.find(conn.raw()); it != g_states.end()) it->second->all_dirty = true;
+}
+
 void hold_product_index_builds_for_tests(bool hold) { g_hold_builds = hold; }
 
 bool sqlite_like(std::string_view pattern, std::string_view value) {

@@ -96,6 +96,9 @@ Result<std::optional<std::vector<std::string>>> product_categories(db::Connectio
 void build_product_index_soon(db::Connection& conn, const std::string& tenant_id);
 // Whether a build started by build_product_index_soon is still running (under the Database lock).
 bool product_index_building(db::Connection& conn);
+// Marks every indexed product changed, for a writer that replaced the file's pages without row
+// changes the update hook hears of (a restore): the next use reads everything again.
+void forget_product_index(db::Connection& conn);
 // While held, background builds wait before they read anything (tests look at the time in between).
 void hold_product_index_builds_for_tests(bool hold);
 

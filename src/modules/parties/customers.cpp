@@ -17,6 +17,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/ledger.h"
 #include "kit/parties.h"
 
@@ -93,6 +94,7 @@ constexpr std::string_view kPaymentSelect =
 // The checks of a customer's data that need no database: the name, then the credit limit's ceiling.
 Result<void> check_customer_data(const CustomerData& data) {
   if (trim(data.name).empty()) return fail("اسم العميل مطلوب");
+  TRY(check_record_texts(data));
   return money::check_stored(data.credit_limit);
 }
 
@@ -215,6 +217,7 @@ Result<std::string> insert_customer_payment_rows(db::Connection& conn, const Ses
 Result<CustomerPayment> record_customer_payment(Database db, std::string tenant_id, std::string customer_id,
                                                 std::string user_id, CustomerPaymentData data, AuthSessionState auth) {
   TRY(check_paid_amount(data.amount));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"customers"}));
 
   // Any failure of these reads, a missing row included, is the fixed not-found text.
@@ -259,6 +262,7 @@ constexpr std::string_view kCustomerStatementUnion =
 
 Result<StatementRows> get_customer_statement(Database db, std::string tenant_id, std::string customer_id,
                                              std::optional<std::string> date_from, std::optional<std::string> date_to) {
+  TRY(check_date_range(date_from, date_to));
   auto guard = TRY(db.lock());
   const auto found =
       db::has_row(*guard, "SELECT 1 FROM customers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",

@@ -9,6 +9,7 @@
 #include "core/money.h"
 #include "core/text.h"
 #include "frame/modules.h"
+#include "kit/inputs.h"
 
 namespace vz::cmd {
 
@@ -22,6 +23,8 @@ Result<WriterLock> lock_reader(const Database& db, const AuthSessionState& auth,
 
 Result<void> require_period(std::string_view date_from, std::string_view date_to) {
   if (trim(date_from).empty() || trim(date_to).empty()) return fail("يجب تحديد الفترة الزمنية");
+  TRY(check_date_bound(std::string{date_from}, kDateFromField));
+  TRY(check_date_bound(std::string{date_to}, kDateToField));
   return {};
 }
 

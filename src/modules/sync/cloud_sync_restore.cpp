@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "db/query.h"
 #include "frame/modules.h"
 #include "modules/sync/cloud_sync.h"
@@ -424,7 +426,7 @@ std::string insert_sql(const TableMap& map) {
   for (std::size_t i = 0; i < map.columns.size(); ++i) {
     if (i > 0) names += ", ", marks += ", ";
     names += map.columns[i].name;
-    marks += "?" + std::to_string(i + 1);
+    marks += fmt::format("?{}", i + 1);
   }
   return "INSERT OR IGNORE INTO " + std::string{map.table} + " (" + names + ") VALUES (" + marks + ")";
 }
@@ -625,6 +627,9 @@ Result<PullResult> apply_dump(db::Connection& conn, const RowJson& tables, const
   if (refused > 0)  // the transaction rolls back as it goes out of scope
     return fail("فشلت الاستعادة: تعذر حفظ " + std::to_string(refused) + " من " + std::to_string(elements) + " سجل (" +
                 refused_by_table + ")");
+  // The install is that pharmacy now: the next start goes to sign-in, and the first-run wizard
+  // can no longer write its profile and administrator over the restored data.
+  if (owner.tenant) TRY(db::execute(conn, "UPDATE tenants SET onboarding_completed = 1 WHERE id = ?1", *owner.tenant));
   TRY(tx.commit());
   return result;
 }

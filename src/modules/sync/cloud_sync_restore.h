@@ -41,7 +41,8 @@ VZ_RECORD(PullResult, success, tables, total_rows, skipped_tables, error)
 // fourteen tables hold only seed rows. Every row must name the same pharmacy, which the seed tenant
 // becomes (and the seed main branch the dump's branch, when the rows name exactly one); a row with
 // a seed id replaces the seed row, a repeated id is skipped, and any other row that is not stored
-// rolls the whole pull back.
+// rolls the whole pull back. A pull that stored a pharmacy marks it onboarded in the same
+// transaction.
 Result<PullResult> pull_all_tables(const Database& db, std::string_view endpoint, std::string_view sync_token);
 
 }  // namespace vz::cmd

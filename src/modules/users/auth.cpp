@@ -71,20 +71,33 @@ Result<void> revoke_token(const AuthSessionState& session, const AppHandle& app,
   return {};
 }
 
+// What a user's tokens are signed with: the password hash and the session counter.
+struct TokenKey {
+  std::string password_hash;
+  std::int64_t session_epoch = 0;
+  bool live = false;  // not deleted and active
+};
+VZ_RECORD(TokenKey, password_hash, session_epoch, live)
+
 // The user id of a token that may still open a session: genuine under the session key of the
 // user's current password hash (any earlier password's tokens fail the signature), unexpired and
-// not signed out. A token naming no account answers kUserNotFound; whether the account is live and
-// active is the caller's question, asked with its own statement.
+// not signed out, and signed since the account's last switch-off. A token naming no account, or a
+// deleted or switched-off one, answers kUserNotFound.
 Result<std::string> token_owner(const Database& db, const AuthSessionState& session, const AppHandle& app,
                                 std::string_view token) {
   std::string user_id = TRY(crypto::claimed_token_user(token));
-  Result<std::string> hash = fail(std::string{kUserNotFound});
+  Result<TokenKey> key = fail(std::string{kUserNotFound});
   {
     auto guard = TRY(db.lock());
-    hash = db::query_one<std::string>(*guard, "SELECT password_hash FROM users WHERE id = ?1", user_id);
+    key = query_one<TokenKey>(*guard,
+                              "SELECT password_hash, session_epoch, deleted_at IS NULL AND is_active = 1 FROM users "
+                              "WHERE id = ?1",
+                              user_id);
   }
-  if (!hash) return fail(std::string{kUserNotFound});
-  TRY(crypto::verify_token(token, *hash));
+  // A switched-off account's tokens no longer match its raised counter; it answers as before, as
+  // an account that is not there.
+  if (!key || !key->live) return fail(std::string{kUserNotFound});
+  TRY(crypto::verify_token(token, crypto::token_binding(key->password_hash, key->session_epoch)));
   if (TRY(is_revoked(session, app, token))) return fail(std::string{crypto::kTokenExpired});
   return user_id;
 }
@@ -94,6 +107,7 @@ Result<std::string> token_owner(const Database& db, const AuthSessionState& sess
 struct SignInRow {
   User user;
   std::string password_hash;
+  std::int64_t session_epoch = 0;
   Role role;
 };
 
@@ -103,7 +117,8 @@ struct SignInRow {
 Result<std::optional<SignInRow>> find_sign_in_row(db::Connection& conn, std::string_view tenant_id,
                                                   std::string_view username) {
   auto stmt = TRY(conn.prepare(std::string{"SELECT "} + std::string{kUserColumns} +
-                               ", u.password_hash, r.id, r.tenant_id, r.name, r.name_ar, r.is_system "
+                               ", u.password_hash, u.session_epoch, r.id, r.tenant_id, r.name, r.name_ar, "
+                               "r.is_system "
                                "FROM users u JOIN roles r ON u.role_id = r.id "
                                "WHERE u.tenant_id = ?1 AND u.username = ?2 AND u.deleted_at IS NULL"));
   // Every failure past preparing reads as "no such account": the answer must not tell which part failed.
@@ -112,9 +127,10 @@ Result<std::optional<SignInRow>> find_sign_in_row(db::Connection& conn, std::str
   if (!more || !*more) return std::optional<SignInRow>{};
   auto user = read_row<User>(stmt);
   auto hash = stmt.text(12);
-  auto role = read_row<Role>(stmt, 13);
-  if (!user || !hash || !role) return std::optional<SignInRow>{};
-  return std::optional<SignInRow>{SignInRow{std::move(*user), std::move(*hash), std::move(*role)}};
+  auto epoch = stmt.i64(13);
+  auto role = read_row<Role>(stmt, 14);
+  if (!user || !hash || !epoch || !role) return std::optional<SignInRow>{};
+  return std::optional<SignInRow>{SignInRow{std::move(*user), std::move(*hash), *epoch, std::move(*role)}};
 }
 
 // Runs on the task runtime (see the dispatcher), so the Argon2 check never holds up the ordered
@@ -153,8 +169,9 @@ Result<LoginResponse> login(Database db, std::string username, std::string passw
     // given a new password meanwhile). A failing statement is ignored; a vanished match is refused.
     auto changed = db::execute(*guard,
                                "UPDATE users SET last_login_at = " + std::string{db::kNowSql} +
-                                   " WHERE id = ?1 AND password_hash = ?2 AND is_active = 1 AND deleted_at IS NULL",
-                               row.user.id, row.password_hash);
+                                   " WHERE id = ?1 AND password_hash = ?2 AND session_epoch = ?3 AND is_active = 1 "
+                                   "AND deleted_at IS NULL",
+                               row.user.id, row.password_hash, row.session_epoch);
     if (changed && *changed == 0) return fail(std::string{kBadCredentials});
     // The product list's search index takes seconds on a large catalogue: built from here on, the
     // first keystroke at the till need not wait for it.
@@ -164,9 +181,9 @@ Result<LoginResponse> login(Database db, std::string username, std::string passw
   // Tokens are deterministic per second: one issued in the second of a sign-out would equal the
   // token just signed out, so step the expiry past any revoked one.
   std::int64_t expiry = crypto::unix_seconds_now() + crypto::kTokenLifetimeSeconds;
-  std::string token = TRY(crypto::issue_token(row.user.id, row.password_hash, expiry));
-  while (TRY(is_revoked(session, app, token)))
-    token = TRY(crypto::issue_token(row.user.id, row.password_hash, ++expiry));
+  const std::string binding = crypto::token_binding(row.password_hash, row.session_epoch);
+  std::string token = TRY(crypto::issue_token(row.user.id, binding, expiry));
+  while (TRY(is_revoked(session, app, token))) token = TRY(crypto::issue_token(row.user.id, binding, ++expiry));
   auto permissions = TRY(load_user_permissions(db, row.user.id, row.role.name));
   // A poisoned session lock does not undo a verified sign-in; the guard then refuses later commands.
   (void)store_auth_session(session, AuthSession{row.user.id, row.user.tenant_id, row.user.branch_id.value_or(""),

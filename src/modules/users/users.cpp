@@ -199,18 +199,23 @@ Result<UserListEntry> update_user(Database db, std::string tenant_id, std::strin
     TRY(check_role_and_branch(conn, ctx.tenant_id, data, prefix));
 
     auto tx = TRY(db::Transaction::begin(conn));
+    // A switch-off (and a new password) raises the session counter that the user's tokens are
+    // signed with: every token issued before stays dead, also once the user is switched on again.
     TRY(db::with_prefix(
-        prefix, db::execute(conn,
-                            "UPDATE users SET full_name = ?3, full_name_ar = ?4, username = ?5, "
-                            "role_id = ?6, branch_id = ?7, is_active = ?8, updated_at = " +
-                                std::string{db::kNowSql} + " WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL",
-                            ctx.tenant_id, user_id, data.full_name, data.full_name_ar, data.username, data.role_id,
-                            data.branch_id, data.is_active)));
+        prefix,
+        db::execute(conn,
+                    "UPDATE users SET full_name = ?3, full_name_ar = ?4, username = ?5, "
+                    "role_id = ?6, branch_id = ?7, session_epoch = session_epoch + (is_active <> 0 AND ?8 = 0), "
+                    "is_active = ?8, updated_at = " +
+                        std::string{db::kNowSql} + " WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL",
+                    ctx.tenant_id, user_id, data.full_name, data.full_name_ar, data.username, data.role_id,
+                    data.branch_id, data.is_active)));
     if (hash) {
       TRY(db::with_prefix(
           "فشل تحديث كلمة المرور: ",
           db::execute(conn,
-                      "UPDATE users SET password_hash = ?3 WHERE tenant_id = ?1 AND id = ?2 AND deleted_at IS NULL",
+                      "UPDATE users SET password_hash = ?3, session_epoch = session_epoch + 1 WHERE tenant_id = ?1 "
+                      "AND id = ?2 AND deleted_at IS NULL",
                       ctx.tenant_id, user_id, *hash)));
     }
     if (data.permissions) {
