@@ -218,9 +218,13 @@ void report_memory(const char* name, const std::string& args) {
   // Memory goes back once long answers stop for half a second.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   const double after = status_mb("VmRSS") - idle;
-  std::printf("%s: answer %.1f MB", name, answer_mb);
-  if (peak_known) std::printf(", peak added %.1f MB = %.2fx the answer (goal <= 2x)", peak, peak / answer_mb);
-  std::printf(", resident after %+.1f MB of idle (goal <= 50 MB)\n", after);
+  char figure[96];
+  if (peak_known) {
+    std::snprintf(figure, sizeof figure, "%.1f MB = %.2fx the answer of %.1f MB", peak, peak / answer_mb, answer_mb);
+    bench::print_goal(std::string{name} + " peak added", figure, "<= 2x", peak <= 2 * answer_mb);
+  }
+  std::snprintf(figure, sizeof figure, "%+.1f MB of idle", after);
+  bench::print_goal(std::string{name} + " resident after", figure, "<= 50 MB", after <= 50);
 }
 
 }  // namespace

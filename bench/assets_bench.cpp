@@ -11,6 +11,7 @@
 #include <brotli/decode.h>
 
 #include "app/assets.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
                {"BM_ServeHistoryPath", "BM_BareEntryPage", "/purchases/12/edit"}};
   for (const auto& p : pairs)
     if (rep.ns[p.served] > 0 && rep.ns[p.bare] > 0)
-      std::printf("%s served/bare ratio: %.3fx (goal <= 1.1x)\n", p.what, rep.ns[p.served] / rep.ns[p.bare]);
+      vz::bench::print_ratio((std::string{p.what} + " served/bare").c_str(), rep.ns[p.served] / rep.ns[p.bare], 1.1);
   return 0;
 }
 #else

@@ -149,6 +149,6 @@ int main(int argc, char** argv) {
   vz::bench::print_ratio("create_backup vs bare VACUUM INTO + fsync",
                          t.ratio("BM_CreateBackup/iterations:3/real_time", "BM_BareVacuumInto/iterations:3/real_time"),
                          1.5);
-  std::printf("writer's longest lock + commit during create_backup: %.1f ms (goal < 100 ms)\n", longest_writer_ms);
+  vz::bench::print_under("writer's longest lock + commit during create_backup", longest_writer_ms, 100);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
@@ -62,9 +63,31 @@ inline Times run_all(int& argc, char** argv) {
   return rep.times;
 }
 
-// "<what>: figure (goal …): met" or "MISSED". A miss never fails the run: machines are noisy.
+// The goals printed so far, for the summary printed when the program ends.
+struct GoalTally {
+  int met = 0;
+  std::vector<std::string> missed;
+};
+inline GoalTally& goal_tally() {
+  static GoalTally tally;
+  return tally;
+}
+inline void print_goal_summary() {
+  const auto& t = goal_tally();
+  std::printf("summary: %zu goals, %d met, %zu MISSED\n", t.met + t.missed.size(), t.met, t.missed.size());
+  for (const auto& m : t.missed) std::printf("  missed: %s\n", m.c_str());
+}
+
+// "<what>: figure (goal …): met" or "MISSED", and a summary of them all at exit. A miss never fails
+// the run: machines are noisy.
 inline void print_goal(const std::string& what, const std::string& figure, const std::string& goal, bool met) {
+  static const bool summary_at_exit = (std::atexit(print_goal_summary), true);
+  (void)summary_at_exit;
   std::printf("%s: %s (goal %s): %s\n", what.c_str(), figure.c_str(), goal.c_str(), met ? "met" : "MISSED");
+  if (met)
+    ++goal_tally().met;
+  else
+    goal_tally().missed.push_back(what + ": " + figure + " (goal " + goal + ")");
 }
 
 // "<what>: 1.23x (goal <= 3x): met", or nothing when a side is missing.

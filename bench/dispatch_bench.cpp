@@ -97,9 +97,12 @@ BENCHMARK(BM_DirectCall);
 int main(int argc, char** argv) {
   const auto times = vz::bench::run_all(argc, argv);
   const double ratio = times.ratio("BM_Dispatch", "BM_DirectCall");
-  if (ratio > 0)
-    std::printf("frame overhead: %.2f us per call (goal < 5 us)\n",
-                (times.real.at("BM_Dispatch") - times.real.at("BM_DirectCall")) / 1000.0);
+  if (ratio > 0) {
+    const double us = (times.real.at("BM_Dispatch") - times.real.at("BM_DirectCall")) / 1000.0;
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.2f us per call", us);
+    vz::bench::print_goal("frame overhead", figure, "< 5 us", us < 5);
+  }
   vz::bench::print_ratio("dispatch/direct", ratio, 2);
   return 0;
 }

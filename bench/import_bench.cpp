@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "bench_support.h"
 #include "core/random.h"
 #include "test_app.h"
 
@@ -94,6 +95,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_import_seconds > 0 && g_bare_seconds > 0)
-    std::printf("import_products / bare insert loop: %.2fx (goal <= 3x)\n", g_import_seconds / g_bare_seconds);
+    vz::bench::print_ratio("import_products / bare insert loop", g_import_seconds / g_bare_seconds, 3);
   return 0;
 }

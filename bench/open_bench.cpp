@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "db/open.h"
 #include "db/schema.h"
 #include "test_app.h"
@@ -125,9 +126,8 @@ int main(int argc, char** argv) {
   const double fresh = get("BM_OpenNewFile"), reopen = get("BM_ReopenCurrent"), bare = get("BM_BareChecks");
   if (fresh >= 0) std::printf("open new file (seed and one password hash): %.2f ms\n", fresh);
   if (reopen >= 0 && bare > 0) {
-    std::printf("re-open current database: %.3f ms (goal < 20 ms) %s\n", reopen, reopen < 20 ? "ok" : "MISSED");
-    std::printf("re-open / bare checks: %.3f / %.3f ms = %.2fx (goal <= 3x) %s\n", reopen, bare, reopen / bare,
-                reopen / bare <= 3 ? "ok" : "MISSED");
+    vz::bench::print_under("re-open current database", reopen, 20);
+    vz::bench::print_ratio("re-open / bare checks", reopen / bare, 3);
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "modules/sync/cloud_sync.h"
 #include "net/sync_store.h"
 #include "peer_script.h"
@@ -77,6 +78,8 @@ int main() {
   const double bare_rate = bare_posts(peer.base_url() + "/v1/events", bodies);
   std::printf("outbox run_outbox_sync: %.0f events/s (%d events, %.2f s)\n", outbox_rate, kRows, outbox_seconds);
   std::printf("bare libcurl POSTs:     %.0f events/s\n", bare_rate);
-  std::printf("ratio outbox/bare: %.2f (goal >= 0.33)\n", outbox_rate / bare_rate);
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%.2f", outbox_rate / bare_rate);
+  vz::bench::print_goal("ratio outbox/bare", figure, ">= 0.33", outbox_rate / bare_rate >= 0.33);
   return 0;
 }

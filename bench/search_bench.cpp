@@ -156,8 +156,6 @@ int main() {
       {"percent", "Duxil%mg 5"},
       {"underscore, many", "o_ep"},
   };
-  bool all_met = true;
-  std::printf("%-18s %8s %12s %12s %8s  %s\n", "search", "hits", "command ms", "bare ms", "ratio", "goal");
   for (const auto& s : searches) {
     const std::string args = Json{{"tenantId", tenant}, {"search", s.text}}.dump();
     // Timed up to the answer's text, which is what leaves the process; it is read back once after.
@@ -184,9 +182,10 @@ int main() {
       std::snprintf(goal, sizeof goal, "<= 0.5x");
     }
     if (hits != bare_hits) met = false;
-    all_met = all_met && met;
-    std::printf("%-18s %8zu %12.3f %12.3f %7.3fx  %s: %s%s\n", s.label, hits, command, bare, ratio, goal,
-                met ? "met" : "NOT MET", hits != bare_hits ? " (hit counts differ)" : "");
+    char figure[128];
+    std::snprintf(figure, sizeof figure, "%.3f ms, bare %.3f ms, %.3fx, %zu hits%s", command, bare, ratio, hits,
+                  hits != bare_hits ? " (the bare side's count differs)" : "");
+    vz::bench::print_goal(std::string{"get_products "} + s.label, figure, goal, met);
   }
 
   const std::string args = Json{{"tenantId", tenant}}.dump();
@@ -195,10 +194,8 @@ int main() {
     auto a = dispatcher.call("get_product_categories", args);
     categories = a && a->ok ? a->value().size() : 0;
   });
-  const bool cats_met = cats < 1.0;
-  all_met = all_met && cats_met;
-  std::printf("get_product_categories: %.3f ms for %zu categories (goal < 1 ms): %s\n", cats, categories,
-              cats_met ? "met" : "NOT MET");
-  std::printf("all goals %s\n", all_met ? "met" : "NOT met");
+  char what[64];
+  std::snprintf(what, sizeof what, "get_product_categories (%zu categories)", categories);
+  vz::bench::print_under(what, cats, 1);
   return 0;
 }

@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
     const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-    std::printf("cold start to first answer: median %.1f ms of %zu (goal < 300 ms)\n", median * 1000, n);
+    char what[64];
+    std::snprintf(what, sizeof what, "cold start to first answer, median of %zu", n);
+    vz::bench::print_under(what, median * 1000, 300);
   }
   return 0;
 }
