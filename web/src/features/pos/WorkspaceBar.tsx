@@ -5,7 +5,6 @@ import { useTranslation } from 'react-i18next';
 import { IconAction } from '../../components/Button';
 import { choiceClass } from '../../components/ChoiceButtons';
 import type { Till } from './useTill';
-import { choiceClass } from '../../components/ChoiceButtons';
 
 export function WorkspaceBar({ till }: { till: Till }) {
   const { t } = useTranslation();
