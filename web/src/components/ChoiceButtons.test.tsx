@@ -22,9 +22,9 @@ describe('ChoiceButtons', () => {
     expect(screen.getAllByRole('button').map((b) => b.className)).toEqual(classes);
   });
 
-  it('underlines instead of filling when asked', () => {
-    render(<ChoiceButtons choices={choices} value="bank" onChange={() => undefined} look="t" mark="line" />);
-    expect(screen.getAllByRole('button').map((b) => b.className)).toEqual(['t', 't choice-line', 't']);
+  it.each(['line', 'soft'] as const)('marks the chosen one with the %s look when asked', (mark) => {
+    render(<ChoiceButtons choices={choices} value="bank" onChange={() => undefined} look="t" mark={mark} />);
+    expect(screen.getAllByRole('button').map((b) => b.className)).toEqual(['t', `t choice-${mark}`, 't']);
   });
 
   it('hands the pressed key over and keeps each test id', () => {

@@ -8,9 +8,9 @@ export interface Choice<K extends string> {
   testId?: string;
 }
 
-// How the chosen button stands out: filled with the primary colour, or underlined (tabs drawn as a
-// line over their panel).
-export type ChoiceMark = 'fill' | 'line';
+// How the chosen button stands out: filled with the primary colour, tinted with it (a quiet switch
+// between two views of one list), or underlined (tabs drawn as a line over their panel).
+export type ChoiceMark = 'fill' | 'soft' | 'line';
 
 // The classes of one button of such a row: its own `look`, and the shared chosen look when chosen.
 // For the rows that are not built by ChoiceButtons (a tab that holds its own close button).

@@ -185,6 +185,7 @@ export function Accounts() {
       <div className="acc-views" role="group" aria-label={t('common.status')}>
         <ChoiceButtons
           look="acc-view"
+          mark="soft"
           value={view}
           onChange={setView}
           choices={[
