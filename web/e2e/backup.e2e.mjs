@@ -1,10 +1,11 @@
 // The backup tab against a scripted backup server (the fake_peer program): a local backup, then,
 // with the server configured, an upload, the server's list, a preview of a server backup with its
-// counts, the confirmed restore that brings the backed-up products back, and a delete confirmed
-// with Enter that takes the row off the list. The server's copy is the local backup, sealed here
-// the way the program seals an upload.
+// counts, the confirmed restore that brings back exactly the backed-up products, a delete confirmed
+// with Enter that takes the row off the list, and a restore of the local backup from the history
+// that again gives back exactly its data and leaves no staged copy. The server's copy is the local
+// backup, sealed here the way the program seals an upload.
 import { createCipheriv, createHash, randomBytes } from 'node:crypto';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 
 import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast } from './lib.mjs';
@@ -38,6 +39,10 @@ async function openBackupTab(browser, backend) {
 }
 
 const productCount = async (backend, tenantId) => (await backend.must('get_products', { tenantId })).length;
+// The products as stored, in one order: what "exactly the backup's data" is compared on.
+const productList = async (backend, tenantId) =>
+  (await backend.must('get_products', { tenantId })).map((p) => `${p.id}|${p.trade_name}|${p.sale_price}`).sort();
+const mode = (file) => statSync(file).mode & 0o777;
 
 export default async function ({ backend, browser }) {
   const peerBin = peerBinFor(backend);
@@ -54,6 +59,7 @@ export default async function ({ backend, browser }) {
   await waitForToast(page, 'تم إنشاء النسخة الاحتياطية بنجاح');
   await page.getByTestId('backup-history').locator('tbody tr').first().getByText('مكتمل').waitFor();
   const backedUp = await productCount(backend, tenantId);
+  const backedUpList = await productList(backend, tenantId);
 
   // The backup file, as the server would hold it.
   const backupsDir = path.join(backend.dataDir, 'backups');
@@ -111,6 +117,10 @@ export default async function ({ backend, browser }) {
     await waitForToast(page, 'تمت استعادة النسخة السحابية بنجاح');
     await preview.waitFor({ state: 'detached' });
     assertEqual(await productCount(backend, tenantId), backedUp, 'the restore brings back the backed-up products');
+    assertEqual(await productList(backend, tenantId), backedUpList, 'exactly the backed-up products');
+    const staging = path.join(backend.dataDir, 'restore-staging');
+    assertEqual(readdirSync(staging), [], 'no decrypted copy is left after the restore');
+    assertEqual(mode(staging), 0o700, 'the staging folder is private');
 
     await toastGone(page);
     await row.getByRole('button', { name: 'حذف' }).click();
@@ -124,6 +134,27 @@ export default async function ({ backend, browser }) {
       ['/v1/backups/r1'],
       'one delete of r1',
     );
+
+    // The local backup from the history: the live data moves on, then the restore gives back
+    // exactly what the backup holds.
+    await backend.must('create_product', { tenantId, data: product('Aspirin 100 mg') });
+    const history = await backend.must('get_backup_history', { tenantId });
+    const local = history.find((b) => b.file_path && path.basename(b.file_path) === files[0]);
+    assert(local, 'the first local backup is in the history');
+    await toastGone(page);
+    await page.context().close();
+    page = await openBackupTab(browser, backend);
+    await page.getByTestId('backup-history').locator(`tr[data-backup-id="${local.id}"]`).getByRole('button', { name: 'استعادة' }).click();
+    const localPreview = page.getByTestId('restore-preview');
+    await localPreview.waitFor();
+    await toastGone(page);
+    await localPreview.getByRole('button', { name: 'تأكيد الاستعادة' }).click();
+    await waitForToast(page, 'تمت استعادة النسخة السحابية بنجاح');
+    await localPreview.waitFor({ state: 'detached' });
+    assertEqual(await productList(backend, tenantId), backedUpList, 'the local restore gives back exactly its products');
+    assertEqual(readdirSync(staging), [], 'no staged copy is left after the local restore');
+    assertEqual(mode(backupsDir), 0o700, 'the backups folder is private');
+    for (const f of readdirSync(backupsDir)) assertEqual(mode(path.join(backupsDir, f)), 0o600, `${f} is private`);
   } finally {
     peer.stop();
   }
