@@ -7,6 +7,7 @@
 // at most 2x the answer's size), and resident memory once the answer is dropped (goal: within 50 MB
 // of idle).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "bench_support.h"
 
@@ -67,7 +68,7 @@ struct Fixture {
 
   Fixture() {
     const std::string t = "'" + tenant + "'";
-    const std::string b = "'" + app.branch_id() + "'";
+    const std::string b = fmt::format("'{}'", app.branch_id());
     test::exec_sql(app.db(), "BEGIN");
     test::exec_sql(app.db(),
                    numbers(kProducts) +
@@ -117,8 +118,8 @@ struct Fixture {
                                  "created_by, created_at) SELECT 'hr-' || i, " +
                                  t + ", " + b + ", 'R-' || i, 'h-' || (i - 9), 100, 'user-admin', " + when +
                                  " FROM n WHERE i % 10 = 9");
+    // No ANALYZE: a pharmacy's file has no planner statistics.
     test::exec_sql(app.db(), "COMMIT");
-    test::exec_sql(app.db(), "ANALYZE");
     products_args = test::Json{{"tenantId", tenant}}.dump();
     ledger_args = test::Json{{"tenantId", tenant}, {"accountId", "bench-acct"}}.dump();
     statement_args = test::Json{{"tenantId", tenant}, {"customerId", "heavy"}}.dump();

@@ -62,9 +62,26 @@ inline Times run_all(int& argc, char** argv) {
   return rep.times;
 }
 
-// "<what>: 1.23x (goal <= 3x)", or nothing when a side is missing.
+// "<what>: figure (goal …): met" or "MISSED". A miss never fails the run: machines are noisy.
+inline void print_goal(const std::string& what, const std::string& figure, const std::string& goal, bool met) {
+  std::printf("%s: %s (goal %s): %s\n", what.c_str(), figure.c_str(), goal.c_str(), met ? "met" : "MISSED");
+}
+
+// "<what>: 1.23x (goal <= 3x): met", or nothing when a side is missing.
 inline void print_ratio(const char* what, double ratio, double goal) {
-  if (ratio > 0) std::printf("%s: %.2fx (goal <= %gx)\n", what, ratio, goal);
+  if (ratio <= 0) return;
+  char figure[32], limit[32];
+  std::snprintf(figure, sizeof figure, "%.2fx", ratio);
+  std::snprintf(limit, sizeof limit, "<= %gx", goal);
+  print_goal(what, figure, limit, ratio <= goal);
+}
+
+// "<what>: 12.3 ms (goal < 100 ms): met".
+inline void print_under(const char* what, double ms, double goal_ms) {
+  char figure[32], limit[32];
+  std::snprintf(figure, sizeof figure, "%.3f ms", ms);
+  std::snprintf(limit, sizeof limit, "< %g ms", goal_ms);
+  print_goal(what, figure, limit, ms < goal_ms);
 }
 
 // The value, or an exception with the error's text.
@@ -82,8 +99,9 @@ void insert(db::Statement& s, const A&... values) {
   check(s.run());
 }
 
-// Fills the database in one transaction (`rows(conn)`), then analyses it so that the planner sees
-// the sizes a large pharmacy has. Read the tenant's and branch's ids before: they take the lock.
+// Fills the database in one transaction (`rows(conn)`) and leaves it as the program leaves its
+// file: without planner statistics, which no pharmacy's file has. Read the tenant's and branch's ids
+// before: they take the lock.
 template <class Db, class Rows>
 void fill(Db& db, Rows&& rows) {
   auto guard = check(db.lock());
@@ -91,7 +109,6 @@ void fill(Db& db, Rows&& rows) {
   check(c.exec("BEGIN"));
   rows(c);
   check(c.exec("COMMIT"));
-  check(c.exec("ANALYZE"));
 }
 
 // A credit sale by the admin, numbered by its id: bind (id, tenant, branch, customer, total, unix

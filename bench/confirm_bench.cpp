@@ -4,6 +4,7 @@
 // payment, its posting and the account). Each iteration confirms a fresh copy of one draft; making
 // the copy is not timed.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "bench_support.h"
 
@@ -39,7 +40,7 @@ struct Fixture {
     test::Json items = test::Json::array();
     for (int i = 0; i < kLines; ++i)
       items.push_back({{"product_id", "prod-" + std::to_string(1 + i % 5)},
-                       {"batch_number", "L" + std::to_string(i)},
+                       {"batch_number", fmt::format("L{}", i)},
                        {"expiry_date", "2028-01-01"},
                        {"quantity", 1 + i % 7},
                        {"unit_cost", 100 + i},

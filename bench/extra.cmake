@@ -17,3 +17,7 @@ endif()
 if(TARGET outbox_bench)
   target_link_libraries(outbox_bench PRIVATE vz_peer PkgConfig::CURL)
 endif()
+# The pharmacy benchmark opens a made file, or makes the small one itself.
+if(TARGET pharmacy_bench)
+  target_link_libraries(pharmacy_bench PRIVATE vz_pharmacy_file)
+endif()

@@ -1,5 +1,7 @@
 // get_products searching "Bulk 4999" (about ten hits) among 50,000 products with batches, beside
-// the bare SELECT with the same filter stepping all 27 columns. Goal: at most 3x the bare statement.
+// the real limit of that answer: the hits' rows read by key with their stock, stepping all 27
+// columns (the hits found once beforehand by the plain LIKE statement). Goal: at most 2x, with the
+// same rows on both sides.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,21 +43,35 @@ constexpr bool kIntegerColumn[27] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1
 double g_command_ns = 0;
 double g_bare_ns = 0;
 
+std::size_t g_command_hits = 0;
+std::size_t g_bare_hits = 0;
+
+// Timed to the answer text; the hits are counted once, outside the timing.
 void BM_GetProductsSearch(benchmark::State& state) {
   auto& app = catalogue();
   const std::string args = Json{{"tenantId", app.tenant_id()}, {"search", "Bulk 4999"}}.dump();
-  std::size_t hits = 0;
+  g_command_hits = app.invoke("get_products", args).value.size();
   for (auto _ : state) {
-    auto r = app.invoke("get_products", args);
-    hits = r.value.size();
-    benchmark::DoNotOptimize(r);
+    auto answer = app.dispatcher().call("get_products", args);
+    benchmark::DoNotOptimize(answer->text.json().data());
   }
-  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["hits"] = static_cast<double>(g_command_hits);
+}
+
+// The ids the plain LIKE statement finds, as a JSON array, in the list's order.
+std::string hit_ids(vz::test::TestApp& app) {
+  return vz::test::query_text(app.db(),
+                              "SELECT json_group_array(id) FROM (SELECT id FROM products WHERE tenant_id = '" +
+                                  app.tenant_id() +
+                                  "' AND deleted_at IS NULL AND (trade_name LIKE '%Bulk 4999%' OR trade_name_ar LIKE "
+                                  "'%Bulk 4999%' OR barcode LIKE '%Bulk 4999%' OR generic_name LIKE '%Bulk 4999%' OR "
+                                  "manufacturer LIKE '%Bulk 4999%' OR active_ingredient LIKE '%Bulk 4999%') "
+                                  "ORDER BY trade_name)");
 }
 
 void BM_BareSelect(benchmark::State& state) {
   auto& app = catalogue();
-  const std::string tenant = app.tenant_id();
+  const std::string ids = hit_ids(app);
   std::size_t hits = 0;
   for (auto _ : state) {
     auto guard = app.db().lock();
@@ -66,10 +82,8 @@ void BM_BareSelect(benchmark::State& state) {
         "p.active_ingredient, p.dosage_form, p.storage_conditions, p.is_prescription, "
         "COALESCE((SELECT SUM(b.quantity_current) FROM batches b WHERE b.product_id = p.id "
         "AND b.status = 'active' AND b.deleted_at IS NULL), 0) AS total_stock, p.created_at, p.updated_at "
-        "FROM products p WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND (p.trade_name LIKE ?2 OR "
-        "p.trade_name_ar LIKE ?2 OR p.barcode LIKE ?2 OR p.generic_name LIKE ?2 OR p.manufacturer LIKE ?2 OR "
-        "p.active_ingredient LIKE ?2) ORDER BY p.trade_name ASC");
-    (void)stmt->bind_all(tenant, "%Bulk 4999%");
+        "FROM json_each(?1) j JOIN products p ON p.id = j.value ORDER BY j.key");
+    (void)stmt->bind_all(ids);
     hits = 0;
     while (*stmt->step()) {
       for (int c = 0; c < 27; ++c) {
@@ -81,6 +95,7 @@ void BM_BareSelect(benchmark::State& state) {
       ++hits;
     }
   }
+  g_bare_hits = hits;
   state.counters["hits"] = static_cast<double>(hits);
 }
 
@@ -107,7 +122,12 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  if (g_command_ns > 0 && g_bare_ns > 0)
-    std::printf("get_products / bare select: %.2fx (goal <= 3x)\n", g_command_ns / g_bare_ns);
+  if (g_command_ns > 0 && g_bare_ns > 0) {
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "%.2fx, %zu hits against %zu", g_command_ns / g_bare_ns, g_command_hits,
+                  g_bare_hits);
+    vz::bench::print_goal("get_products / its rows by key", figure, "<= 2x, same rows",
+                          g_command_ns / g_bare_ns <= 2 && g_command_hits == g_bare_hits);
+  }
   return 0;
 }

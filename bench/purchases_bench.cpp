@@ -57,8 +57,8 @@ struct Fixture {
          "INSERT INTO supplier_payment_schedules (id, tenant_id, invoice_id, due_date, amount, is_paid) "
          "SELECT id || '-due', tenant_id, id, date(invoice_date, '+30 days'), 1000, rowid % 2 FROM supplier_invoices "
          "WHERE id LIKE 'bi-%' AND rowid % 5 = 0 LIMIT 20000");
+    // No ANALYZE: a pharmacy's file has no planner statistics.
     exec(conn, "COMMIT");
-    exec(conn, "ANALYZE");
   }
 };
 

@@ -81,7 +81,8 @@ void BM_CreateSale(benchmark::State& st) {
   }
 }
 
-// The rows one such sale writes, straight through prepared statements.
+// The rows one such sale writes, straight through prepared statements, in one transaction: the real
+// limit of a sale, whatever number of commits the command itself makes.
 struct Bare {
   sqlite3* db;
   std::vector<sqlite3_stmt*> s;
@@ -172,11 +173,11 @@ struct Bare {
     run(s[9]);
     text(s[10], 1, f.session), sqlite3_bind_int64(s[10], 2, 1000 * kLines);
     run(s[10]);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     text(s[11], 1, new_uuid_v4()), text(s[11], 2, f.tenant), text(s[11], 3, sale);
     run(s[11]);
     text(s[12], 1, new_uuid_v4()), text(s[12], 2, f.tenant);
     run(s[12]);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
 };
 
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   const double command = times.real.count("BM_CreateSale") ? 1e6 / times.real.at("BM_CreateSale") : 0;
   const double bare = times.real.count("BM_BareSale") ? 1e6 / times.real.at("BM_BareSale") : 0;
   std::printf("create_sale: %.0f sales/s, bare statements: %.0f sales/s\n", command, bare);
-  vz::bench::print_ratio("create_sale/bare statements", times.ratio("BM_CreateSale", "BM_BareSale"), 3);
+  vz::bench::print_ratio("create_sale/bare statements", times.ratio("BM_CreateSale", "BM_BareSale"), 2);
   // Real time is mostly the COMMIT's sync on both sides; CPU time shows what the command itself adds.
   const double cpu = times.cpu_ratio("BM_CreateSale", "BM_BareSale");
   if (cpu > 0) std::printf("create_sale/bare statements, CPU time: %.2fx\n", cpu);

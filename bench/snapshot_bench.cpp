@@ -83,8 +83,8 @@ vz::test::TestApp& branch_world() {
       if (!stmt || !stmt->bind_all(tenant, branch, std::int64_t{f.rows}) || !stmt->run())
         std::fprintf(stderr, "fill %s failed\n", f.what);
     }
+    // No ANALYZE: a pharmacy's file has no planner statistics.
     (void)conn.exec("COMMIT");
-    (void)conn.exec("ANALYZE");
     return a;
   }();
   return *app;

@@ -45,12 +45,14 @@ Fixture& fixture() {
   return f;
 }
 
+// Timed to the answer text the transports send; the list is checked once, outside the timing.
 void BM_GetUsers(benchmark::State& st) {
   auto& f = fixture();
+  if (auto r = f.app.invoke("get_users", f.args); !r.ok || r.value.size() != 1001) st.SkipWithError("unexpected list");
   for (auto _ : st) {
-    auto r = f.app.invoke("get_users", f.args);
-    if (!r.ok || r.value.size() != 1001) st.SkipWithError("unexpected list");
-    benchmark::DoNotOptimize(r);
+    auto answer = f.app.dispatcher().call("get_users", f.args);
+    if (!answer || !answer->ok) st.SkipWithError("get_users failed");
+    benchmark::DoNotOptimize(answer->text.json().data());
   }
 }
 BENCHMARK(BM_GetUsers)->Unit(benchmark::kMicrosecond);

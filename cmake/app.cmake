@@ -47,4 +47,10 @@ if(VZ_BUILD_SHELL)
 
   add_executable(vavarazi ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(vavarazi PRIVATE vz_shell vz_ui_assets)
+
+  # The program, and its launcher, icons and software-centre description, laid out in share/ as
+  # they install: cmake --install build/release [--prefix /usr/local].
+  include(GNUInstallDirs)
+  install(TARGETS vavarazi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/share/ DESTINATION ${CMAKE_INSTALL_DATADIR})
 endif()

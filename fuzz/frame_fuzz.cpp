@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes as the argument text of a few command signatures. Properties: no crash, exactly
-// one answer per call, and the handler is reached only when every argument decoded.
+// one answer per call, the handler is reached only when every argument decoded, and a record that a
+// writer accepts holds no text over its limit and no control character (a 10 MB name or a NUL is
+// refused with the rule's own text).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +10,9 @@
 #include <iterator>
 #include <string>
 
+#include "core/text.h"
 #include "frame/dispatcher.h"
+#include "kit/inputs.h"
 
 namespace {
 
@@ -31,6 +35,7 @@ struct Order {
 VZ_RECORD(Order, name, total, rate, paid, note, parts)
 
 bool g_reached = false;
+bool g_refused = false;  // the handler ran and its text rules refused the record
 
 const cmd::Dispatcher& dispatcher() {
   static TaskRuntime tasks(1);
@@ -55,6 +60,10 @@ const cmd::Dispatcher& dispatcher() {
         "create_product",
         [](std::string, Order o) -> Result<Order> {
           g_reached = true;
+          if (auto checked = cmd::check_record_texts(o); !checked) {
+            g_refused = true;
+            return std::unexpected(std::move(checked.error()));
+          }
           return o;
         },
         arg<std::string>("tenantId"), arg<Order>("data"));
@@ -71,12 +80,30 @@ const cmd::Dispatcher& dispatcher() {
   return d;
 }
 
+bool refused_by_a_text_rule(const std::string& error) {
+  return error.starts_with("النص أطول من الحد المسموح") || error.starts_with(cmd::kControlCharacters);
+}
+
+// Every text of an accepted order is within its limit and free of control characters.
+bool clean_texts(const nlohmann::ordered_json& order) {
+  const auto ok = [](const nlohmann::ordered_json& v, std::size_t max, bool line_breaks) {
+    if (!v.is_string()) return true;
+    const auto& s = v.get_ref<const std::string&>();
+    return code_point_count(s) <= max && !has_control_character(s, line_breaks);
+  };
+  if (!ok(order["name"], 200, false) || !ok(order["note"], 2000, true)) return false;
+  for (const auto& p : order["parts"])
+    if (!ok(p["code"], 200, false)) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const char* name : {"get_products", "get_product", "create_product", "import_products"}) {
     g_reached = false;
+    g_refused = false;
     int answers = 0;
     cmd::Answer last;
     const bool found = dispatcher().dispatch(name, text, [&](cmd::Answer a) {
@@ -84,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       last = std::move(a);
     });
     if (!found || answers != 1) std::abort();
-    if (last.ok != g_reached) std::abort();  // success exactly when the handler ran
+    if (last.ok != (g_reached && !g_refused)) std::abort();  // success exactly when the handler ran and agreed
+    if (g_refused && !refused_by_a_text_rule(last.value().get<std::string>())) std::abort();
+    if (last.ok && std::string_view{name} == "create_product" && !clean_texts(last.value())) std::abort();
     // The answer's text must read back as JSON; an error is a JSON string.
     if (!last.ok && !last.value().is_string()) std::abort();
   }

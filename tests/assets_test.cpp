@@ -197,7 +197,8 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
   const Json valid = asset("New", 1000, 0, 3);
   const Json as_array = Json::array(
       {"Array", nullptr, nullptr, nullptr, nullptr, b, "2026-01-01", 1000, 0, 3, "straight_line", nullptr, nullptr});
-  const std::string fk = "Create asset: FOREIGN KEY constraint failed";
+  const std::string no_category = "فئة الأصل غير موجودة";
+  const std::string no_branch = "الفرع غير موجود";
   struct Case {
     const char* what;
     const char* command;
@@ -245,13 +246,21 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
       {"method linear",
        "create_asset",
        {{"tenantId", t}, {"data", asset("X", 1000, 0, 3, "linear")}},
-       "Create asset: ",
-       true},
+       "طريقة الإهلاك غير صالحة"},
       {"negative salvage", "create_asset", {{"tenantId", t}, {"data", asset("X", 1000, -1, 3)}}, kNegative},
-      {"empty category", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"category_id", ""}})}}, fk},
-      {"foreign category", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"category_id", "cat-b"}})}}, fk},
-      {"missing branch", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"branch_id", "no-branch"}})}}, fk},
-      {"foreign branch", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"branch_id", "branch-b"}})}}, fk},
+      {"empty category", "create_asset", {{"tenantId", t}, {"data", with(valid, {{"category_id", ""}})}}, no_category},
+      {"foreign category",
+       "create_asset",
+       {{"tenantId", t}, {"data", with(valid, {{"category_id", "cat-b"}})}},
+       no_category},
+      {"missing branch",
+       "create_asset",
+       {{"tenantId", t}, {"data", with(valid, {{"branch_id", "no-branch"}})}},
+       no_branch},
+      {"foreign branch",
+       "create_asset",
+       {{"tenantId", t}, {"data", with(valid, {{"branch_id", "branch-b"}})}},
+       no_branch},
       {"update: negative cost",
        "update_asset",
        {{"tenantId", t}, {"assetId", id}, {"data", asset("K", -1, 0, 3)}},
@@ -259,11 +268,11 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
       {"update: foreign category",
        "update_asset",
        {{"tenantId", t}, {"assetId", id}, {"data", with(valid, {{"category_id", "cat-b"}})}},
-       "Update asset: FOREIGN KEY constraint failed"},
+       "فئة الأصل غير موجودة"},
       {"update: unknown id",
        "update_asset",
        {{"tenantId", t}, {"assetId", "no-asset"}, {"data", valid}},
-       "Update asset: Query returned no rows"},
+       "الأصل غير موجود"},
       {"dispose: negative value",
        "dispose_asset",
        {{"tenantId", t},
@@ -282,13 +291,12 @@ TEST_F(AssetsTest, RefusalsAnswerTheirTextAndStoreNothing) {
        {{"tenantId", t},
         {"assetId", "no-asset"},
         {"data", {{"disposal_date", "2026-01-01"}, {"disposal_value", 0}, {"write_off", true}}}},
-       "Dispose asset: Query returned no rows"},
+       "الأصل غير موجود"},
       {"category: method linear",
        "create_asset_category",
        {{"tenantId", t},
         {"data", {{"name", "X"}, {"useful_life_years", 1}, {"depreciation_method", "linear"}, {"salvage_rate", 0}}}},
-       "Create category: ",
-       true},
+       "طريقة الإهلاك غير صالحة"},
   };
   for (const auto& c : cases) {
     auto r = app.invoke(c.command, c.args);
@@ -366,11 +374,12 @@ TEST_F(AssetsTest, UpdateAndDisposalChangeOnlyTheirColumns) {
   // A second disposal replaces the first, and an update leaves the disposal alone.
   ASSERT_TRUE(
       ok(dispose(id, {{"disposal_date", "2026-03-01"}, {"disposal_value", 500}, {"write_off", true}})).is_null());
-  ASSERT_TRUE(ok(dispose(id, {{"disposal_date", "x"}, {"disposal_value", 0}, {"write_off", false}})).is_null());
+  ASSERT_TRUE(
+      ok(dispose(id, {{"disposal_date", "2026-03-15"}, {"disposal_value", 0}, {"write_off", false}})).is_null());
   ASSERT_TRUE(ok(update(id, asset("Van 3", 10000, 500, 5))).is_null());
   const Json listed = ok(app.invoke("get_assets", Json{{"tenantId", t}}))[0];
   EXPECT_EQ(listed["status"], "disposed");
-  EXPECT_EQ(listed["disposal_date"], "x");
+  EXPECT_EQ(listed["disposal_date"], "2026-03-15");
   EXPECT_EQ(listed["disposal_value"], 0);
   EXPECT_EQ(listed["name"], "Van 3");
 }

@@ -52,8 +52,8 @@ TEST_F(Catalog, UnitRefusals) {
     std::string error;  // whole text, or a prefix ending in ": "
   } cases[] = {
       {"create_unit_measure", {{"data", {{"name", " \t\u00a0\u3000"}}}}, "اسم الوحدة مطلوب"},
-      {"create_unit_measure", {{"data", {{"name", " Box "}}}}, "فشل إضافة الوحدة: "},
-      {"update_unit_measure", {{"unitId", "unit-strip"}, {"data", {{"name", "Box"}}}}, "فشل تحديث الوحدة: "},
+      {"create_unit_measure", {{"data", {{"name", " Box "}}}}, "الوحدة موجودة مسبقاً: علبة"},
+      {"update_unit_measure", {{"unitId", "unit-strip"}, {"data", {{"name", "Box"}}}}, "الوحدة موجودة مسبقاً: علبة"},
       {"delete_unit_measure", {{"unitId", "unit-box"}}, "لا يمكن حذف وحدة مستخدمة في المنتجات"},
   };
   for (const auto& c : cases) {

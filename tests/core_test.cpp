@@ -63,6 +63,54 @@ TEST(Uuid, TenThousandDistinctVersion4Ids) {
   EXPECT_EQ(seen.size(), 10000u);
 }
 
+TEST(CalendarDate, OnlyRealDaysInTheStoredForm) {
+  const std::pair<const char*, bool> dates[] = {
+      {"2026-02-15", true},  {"2024-02-29", true},  {"2000-02-29", true},   {"0001-01-01", true},
+      {"9999-12-31", true},  {"2026-02-30", false}, {"2026-02-29", false},  {"1900-02-29", false},
+      {"9999-99-99", false}, {"2026-04-31", false}, {"2026-13-01", false},  {"2026-00-10", false},
+      {"0000-01-01", false}, {"2026-2-01", false},  {"2026-02-1", false},   {"x", false},
+      {"", false},           {"2026/02/15", false}, {"2026-02-15 ", false}, {"2026-02-15T10:00", false},
+  };
+  for (const auto& [text, ok] : dates) EXPECT_EQ(is_calendar_date(text), ok) << text;
+  const std::pair<const char*, bool> bounds[] = {
+      {"2026-02-15", true},           {"2026-02-15T23:59", true},
+      {"2026-02-15T23:59:59", true},  {"2026-02-15T23:59:59.999Z", true},
+      {"2026-02-15T23:59:59Z", true}, {"2026-02-15T24:00", false},
+      {"2026-02-15T10:60", false},    {"2026-02-15T", false},
+      {"2026-02-30T10:00", false},    {"2026-02-15T10:00:00.9", false},
+      {"2026-02-15 10:00", false},
+  };
+  for (const auto& [text, ok] : bounds) EXPECT_EQ(is_date_or_timestamp(text), ok) << text;
+}
+
+TEST(TextRules, CharactersAndControlCharacters) {
+  EXPECT_EQ(code_point_count(""), 0u);
+  EXPECT_EQ(code_point_count("abc"), 3u);
+  EXPECT_EQ(code_point_count("اسم"), 3u);
+  EXPECT_EQ(code_point_count("\xF0\x9F\x98\x80x"), 2u);  // one emoji of four bytes, then x
+  EXPECT_EQ(code_point_count("\xFF"
+                             "a"),
+            2u);  // a stray byte counts as one
+  const std::tuple<std::string, bool, bool> cases[] = {
+      // text, refused in a name, refused in a note
+      {"plain", false, false},
+      {std::string{"a\0b", 3}, true, true},
+      {"a\nb", true, false},
+      {"a\r\nb\tc", true, false},
+      {"a\x07", true, true},
+      {"a\x7F", true, true},
+      {"a\xC2\x85", true, true},  // U+0085, a C1 control
+      {"a\xC2\xA0"
+       "b",
+       false, false},                     // no-break space is text
+      {"اسم\xE2\x80\x8F", false, false},  // a right-to-left mark is text
+  };
+  for (const auto& [text, in_name, in_note] : cases) {
+    EXPECT_EQ(has_control_character(text, false), in_name) << text;
+    EXPECT_EQ(has_control_character(text, true), in_note) << text;
+  }
+}
+
 TEST(Trim, UnicodeWhiteSpaceAtBothEndsOnly) {
   struct Case {
     std::string in, out;

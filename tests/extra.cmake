@@ -29,3 +29,12 @@ if(TARGET restore_crash_test AND TARGET vavarazi)
   target_link_libraries(restore_crash_test PRIVATE PkgConfig::HTTPLIB PkgConfig::SQLITE)
   target_compile_definitions(restore_crash_test PRIVATE VZ_APP_BINARY="$<TARGET_FILE:vavarazi>")
 endif()
+# The install rules, into a staging prefix, checked with the desktop's own validators.
+if(TARGET vavarazi)
+  add_test(NAME Install.LauncherIconsAndDescription
+           COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install_check.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+endif()
+# The plan suite catches the statements a command runs through the engine's trace hook.
+if(TARGET plans_test)
+  target_link_libraries(plans_test PRIVATE PkgConfig::SQLITE)
+endif()

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "net/http.h"
+#include "net/sync_store.h"
 #include "peer_script.h"
 
 namespace vz::test {
@@ -82,6 +83,29 @@ TEST(Http, StatusTextsAndUrls) {
   EXPECT_EQ(url->scheme, "https");
   EXPECT_EQ(url->host, "feed.example.com");
   for (const char* bad : {"not a url", "", "https://", "://x"}) EXPECT_FALSE(net::parse_url(bad).has_value()) << bad;
+}
+
+// The built-in address of a build without an owner server is no server: the senders get no endpoint
+// and send nothing, while every real address is kept as typed.
+TEST(SyncTarget, AnAddressUnderTheReservedInvalidNameIsNoServer) {
+  struct Case {
+    const char* endpoint;
+    bool kept;
+  };
+  for (const auto& c : std::initializer_list<Case>{{"https://owner.vavarazi.invalid", false},
+                                                   {"  http://owner.vavarazi.invalid/ ", false},
+                                                   {"https://SYNC.EXAMPLE.INVALID:8443/api", false},
+                                                   {"https://invalid./", false},
+                                                   {"https://owner.example.com", true},
+                                                   {"https://invalid-owner.example.com", true},
+                                                   {"http://127.0.0.1:9000", true},
+                                                   {"not a url", true}}) {
+    net::SyncStore store;
+    store.replace({c.endpoint, "tok"});
+    const auto target = net::sync_target_from_env(store);
+    EXPECT_EQ(target.endpoint.has_value(), c.kept) << c.endpoint;
+    EXPECT_EQ(target.token, std::optional<std::string>{"tok"}) << c.endpoint;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,11 @@ namespace vz::test {
 
 class PosFixture {
  public:
-  explicit PosFixture(TestApp& app) : app_(app), tenant_(app.tenant_id()), branch_(app.branch_id()) {}
+  // The seeded products' minimum sale prices lie above the prices these suites sell at; the minimum's
+  // own rule has its cases in the input rules suite.
+  explicit PosFixture(TestApp& app) : app_(app), tenant_(app.tenant_id()), branch_(app.branch_id()) {
+    exec_sql(app_.db(), "UPDATE products SET min_sale_price = 0");
+  }
   const std::string& tenant() const { return tenant_; }
   const std::string& branch() const { return branch_; }
   TestApp& app() { return app_; }

@@ -159,6 +159,23 @@ TEST_F(PosAfterSale, VoidOfCreditAndInvoiceSalesAndAFailingAudit) {
   EXPECT_EQ(fx.i64("SELECT COUNT(*) FROM cloud_sync_deletions"), 2);
 }
 
+// The audit entry of a void holds the reason text itself, as typed, and nothing without a reason.
+TEST_F(PosAfterSale, TheVoidsAuditEntryIsItsReason) {
+  for (const std::optional<std::string>& reason :
+       {std::optional<std::string>{"الزبون غيّر رأيه \"سريعاً\""}, std::optional<std::string>{}}) {
+    const Json sale = sold(Json::array({PosFixture::line("prod-1", 1, 1000, stock)}), "cash", 1000);
+    Json args{{"tenantId", fx.tenant()}, {"saleId", sale["id"]}, {"cashierId", "user-admin"}};
+    if (reason) args["voidReason"] = *reason;
+    const auto r = app.invoke("void_sale", args);
+    ASSERT_TRUE(r.ok) << r.error_text();
+    const std::string id = sale["id"].get<std::string>();
+    EXPECT_EQ(fx.text("SELECT COALESCE(changes_json, '<none>') FROM audit_log WHERE entity_type = 'sale' AND "
+                      "action = 'void' AND entity_id = '" +
+                      id + "'"),
+              reason.value_or("<none>"));
+  }
+}
+
 TEST_F(PosAfterSale, ReturnsGiveBackAtMostWhatIsLeft) {
   const Json sale = sold(Json::array({PosFixture::line("prod-1", 5, 1000, stock)}), "cash", 5000);
   auto first = give_back(sale, Json::array({back(sale, 0, 2)}));
@@ -260,10 +277,7 @@ TEST_F(InvoiceSales, PaymentsCreditAndRefusals) {
       {"credit", 0, {{"customerId", open}}, "", "credit", 0, 0, 10000},
       {"credit", 10000, {{"customerId", cash_only}}, "هذا العميل نقدي فقط (لا يسمح بالائتمان)"},
       {"bank_transfer", 15000, {}, "", "paid", 0, 10000, 0},
-      {"cheque",
-       10000,
-       {},
-       "فشل إنشاء الفاتورة: CHECK constraint failed: payment_method IN ('cash', 'bank_transfer', 'credit', 'partial')"},
+      {"cheque", 10000, {}, "طريقة الدفع غير صالحة"},
       {"cash", 10000, {{"accountId", "nope"}}, "الحساب غير موجود أو غير نشط"},
       {"cash", 10000, {{"items", Json::array({PosFixture::line("prod-1", 1, 100)})}}, "الدفعة غير موجودة"},
       {"cash", 10000, {{"taxAmount", -1}}, "المبلغ لا يمكن أن يكون سالباً"},

@@ -264,9 +264,9 @@ TEST_F(Purchases, Schedules) {
             "جداول الدفع خاصة بالفواتير المؤكدة فقط");
   desk.confirmed(id, PurchasingDesk::pay_info("unpaid"));
 
-  auto first = schedule(id, {{"due_date", "2026-05-01 "}, {"amount", 2000}, {"note", "أول"}});
+  auto first = schedule(id, {{"due_date", "2026-05-01"}, {"amount", 2000}, {"note", "أول"}});
   ASSERT_TRUE(first.ok) << first.error_text();
-  EXPECT_EQ(first.value["due_date"], "2026-05-01 ");  // stored as sent
+  EXPECT_EQ(first.value["due_date"], "2026-05-01");
   EXPECT_EQ(first.value["is_paid"], false);
   struct Case {
     Json data;
@@ -276,6 +276,7 @@ TEST_F(Purchases, Schedules) {
       {{{"due_date", "2026-04-01"}, {"amount", 400}}, "إجمالي جداول الدفع يتجاوز الرصيد المتبقي (23.90). متاح: 3.90"},
       {{{"due_date", "2026-04-01"}, {"amount", 0}}, "المبلغ يجب أن يكون أكبر من صفر"},
       {{{"due_date", "  "}, {"amount", 10}}, "تاريخ الاستحقاق مطلوب"},
+      {{{"due_date", "2026-05-01 "}, {"amount", 10}}, "تاريخ غير صالح: تاريخ الاستحقاق"},
   };
   for (const auto& c : refused) EXPECT_EQ(schedule(id, c.data).error_text(), c.error) << c.data;
   auto rest = schedule(id, {{"due_date", "2026-04-01"}, {"amount", 390}});  // exactly the rest

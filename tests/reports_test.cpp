@@ -256,6 +256,18 @@ TEST_F(ReportsTest, DashboardSalesFiguresAndSevenDays) {
   EXPECT_EQ(ok("get_dashboard_stats", {{"branchId", "other"}})["month_sales_total"], 0);
 }
 
+// A user saved with an empty Arabic name is named by the full name among the open sessions.
+TEST_F(ReportsTest, AnEmptyArabicNameCountsAsNone) {
+  sql("INSERT INTO users (id, tenant_id, branch_id, role_id, username, password_hash, full_name, full_name_ar) "
+      "VALUES ('u-blank-ar', " +
+      q(t) + ", " + q(b) + ", 'role-cashier', 'blank-ar', 'x', 'Sara Ali', '')");
+  sql("INSERT INTO pos_sessions (id, tenant_id, branch_id, cashier_id, account_id) SELECT 'ps-blank-ar', " + q(t) +
+      ", " + q(b) + ", 'u-blank-ar', id FROM accounts LIMIT 1");
+  const auto sessions = ok("get_dashboard_stats")["open_sessions"];
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["cashier_name"], "Sara Ali");
+}
+
 TEST_F(ReportsTest, SevenDaysAcrossTheSpringClockChange) {
   freeze_sqlite_now("2026-03-09T07:30:00");
   const auto days = ok("get_dashboard_stats")["last_7_days_sales"];

@@ -427,11 +427,13 @@ const std::vector<IndexShape> kIndexes = {
     {"idx_expenses_account_id", "expenses", "account_id", false, true},
     {"idx_customer_payments_tenant", "customer_payments", "tenant_id", false, false},
     {"idx_account_transactions_tenant", "account_transactions", "tenant_id", false, false},
+    {"idx_supplier_invoices_supplier_status", "supplier_invoices", "supplier_id,status", false, false},
+    {"idx_batches_status_expiry", "batches", "tenant_id,status,expiry_date", false, true},
 };
 
 TEST(Schema, NamedIndexesWithTheirColumnsUniquenessAndFilter) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kIndexes.size(), 59u);
+  ASSERT_EQ(kIndexes.size(), 61u);
   std::set<std::string> expected;
   for (const auto& ix : kIndexes) {
     expected.insert(ix.name);
@@ -702,7 +704,7 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
       EXPECT_EQ(columns(c, t), golden->columns) << t;
     }
     EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "51");
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "59");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "61");
 
     EXPECT_EQ(one(c, "SELECT internal_fee || '|' || external_fee || '|' || current_balance FROM accounts"), "0|0|5000");
     EXPECT_EQ(one(c, "SELECT branch_id FROM cloud_sync_outbox WHERE id = 'legacy-event'"), "main-branch");

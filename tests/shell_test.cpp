@@ -32,6 +32,7 @@ TEST(Shell, NeedsTheProgram) { GTEST_SKIP() << "built without the shell"; }
 #include <httplib.h>
 
 #include "app/assets.h"
+#include "build_settings.h"
 #include "spawned_server.h"
 
 namespace {
@@ -99,6 +100,7 @@ class Launch {
     wait();
   }
   std::string err() const { return slurp(err_); }
+  std::string out() const { return slurp(out_); }
   pid_t pid() const { return pid_; }
 
  private:
@@ -237,6 +239,105 @@ TEST(Startup, RefusesAnotherBindAddress) {
   }
 }
 
+TEST(Startup, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out;  // each in stdout
+    std::vector<std::string> err;  // each in stderr
+  };
+  const std::string version = "vavarazi " + std::string{vz::build::kVersion} + "\n";
+  const Case cases[] = {
+      {{"--help"},
+       0,
+       {"usage: vavarazi", "--data-dir DIR", "--serve 127.0.0.1:PORT", "QEV_LOG", "QEV_INITIAL_ADMIN_PASSWORD",
+        "~/.local/share/com.kav.vavarazi", "~/.local/state/vavarazi/", "Exit status:", "\n  3 ", "\n  101 "},
+       {}},
+      {{"-h"}, 0, {"usage: vavarazi"}, {}},
+      {{"--version"}, 0, {version}, {}},
+      {{"--bogus"}, 2, {}, {"unknown argument: --bogus", "usage: vavarazi"}},
+      {{"--serve", "127.0.0.1:0", "--sreve"}, 2, {}, {"unknown argument: --sreve"}},
+      {{"stray.txt"}, 2, {}, {"unknown argument: stray.txt"}},
+      {{"--data-dir"}, 2, {}, {"--data-dir needs a value", "usage: vavarazi"}},
+      {{"--serve"}, 2, {}, {"--serve needs a value"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Sandbox s;
+    // The folder first, so that a flag under test may come last without its value.
+    std::vector<std::string> args{"--data-dir", s.data.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Launch p(s.dir.path(), args, s.env());
+    EXPECT_EQ(p.wait(), c.status);
+    const std::string out = p.out(), err = p.err();
+    for (const auto& text : c.out) EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+    for (const auto& text : c.err) EXPECT_NE(err.find(text), std::string::npos) << text << " in\n" << err;
+    if (c.status == 0) {
+      EXPECT_EQ(err, "");
+    }
+    if (c.args.front() == "--version") {
+      EXPECT_EQ(out, version);
+    }
+    // Neither the data nor the log is touched by a run that only answers or refuses its arguments.
+    EXPECT_FALSE(fs::exists(s.data));
+    EXPECT_FALSE(fs::exists(s.home / ".local"));
+  }
+}
+
+// A socket that holds a loopback port, as another program would.
+class PortHolder {
+ public:
+  // reuse_port: with SO_REUSEPORT, which a second socket with the same option could share.
+  explicit PortHolder(bool reuse_port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int yes = 1;
+    if (reuse_port) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~PortHolder() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(Startup, APortInUseIsRefused) {
+  // The first program on the port keeps answering; the second, on a data folder of its own, ends
+  // with status 3 before it makes its folder.
+  Sandbox first_box;
+  Launch first(first_box.dir.path(), first_box.serve_args(first_box.data), first_box.env());
+  const auto served = parse_start_line(first.first_line());
+  ASSERT_TRUE(served) << first.err();
+  PortHolder plain(true);
+  ASSERT_GT(plain.port(), 0);
+  const struct {
+    const char* holder;
+    int port;
+  } cases[] = {{"another vavarazi", served->port}, {"a socket with SO_REUSEPORT", plain.port()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder);
+    Sandbox s;
+    Launch second(s.dir.path(), {"--serve", "127.0.0.1:" + std::to_string(c.port), "--data-dir", s.data.string()},
+                  s.env());
+    EXPECT_EQ(second.wait(), 3);
+    const std::string err = second.err();
+    EXPECT_NE(err.find("127.0.0.1:" + std::to_string(c.port) + " is already in use"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(second.out(), "");
+    EXPECT_FALSE(fs::exists(s.data));
+  }
+  httplib::Client cl("127.0.0.1", served->port);
+  auto res = cl.Post("/invoke/get_db_tenant_id", {{"X-Bridge-Token", served->token}}, "", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
 TEST(Startup, FirstStartMakesTheFolderDatabaseAndKeys) {
   struct Case {
     const char* name;
@@ -309,6 +410,88 @@ TEST(Startup, DataFolderFromTheEnvironment) {
     ASSERT_TRUE(parse_start_line(p.first_line())) << p.err();
     EXPECT_TRUE(fs::is_regular_file(c.expect(s) / "vavarazi.db"));
   }
+}
+
+// ---- the log file ---------------------------------------------------------------------------------
+
+// One command over the bridge of a served run: (HTTP status, answer).
+std::pair<int, nlohmann::json> call(const Served& served, const std::string& name, const nlohmann::json& args) {
+  httplib::Client c("127.0.0.1", served.port);
+  c.set_read_timeout(60, 0);
+  auto res = c.Post(("/invoke/" + name).c_str(), {{"X-Bridge-Token", served.token}}, args.dump(), "application/json");
+  if (!res) return {0, nullptr};
+  return {res->status, nlohmann::json::parse(res->body, nullptr, false)};
+}
+
+TEST(LogFile, RecordsTheRunAndNoSecret) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    fs::path (*folder)(const Sandbox&);
+  };
+  const Case cases[] = {
+      {"below HOME", {}, [](const Sandbox& s) { return s.home / ".local" / "state" / "vavarazi"; }},
+      {"XDG_STATE_HOME",
+       {{"XDG_STATE_HOME", "@/state"}},
+       [](const Sandbox& s) { return s.dir.path() / "state" / "vavarazi"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox s;
+    auto env = c.env;
+    for (auto& [k, v] : env)
+      if (v.starts_with("@")) v = s.dir.path().string() + v.substr(1);
+    Launch p(s.dir.path(), s.serve_args(s.data), s.env(env));
+    const auto served = parse_start_line(p.first_line());
+    ASSERT_TRUE(served) << p.err();
+    const auto [ids_status, ids] = call(*served, "get_db_tenant_id", nlohmann::json::object());
+    ASSERT_EQ(ids_status, 200) << ids.dump();
+    const std::string tenant = ids.value("tenant_id", "");
+    const auto [login_status, session] =
+        call(*served, "login", {{"username", "admin"}, {"password", "shell-test-pw1"}, {"tenantId", tenant}});
+    ASSERT_EQ(login_status, 200) << session.dump();
+    const std::string session_token = session.value("token", "");
+    ASSERT_FALSE(session_token.empty()) << session.dump();
+    const std::string user = session["user"].value("id", "");
+    EXPECT_EQ(call(*served, "create_backup", {{"tenantId", tenant}, {"userId", user}}).first, 200);
+    EXPECT_EQ(
+        call(*served, "restore_from_local", {{"tenantId", tenant}, {"backupId", "no-such"}, {"confirm", true}}).first,
+        400);
+    // A preview changes nothing and is not an event of the log.
+    (void)call(*served, "restore_from_local", {{"tenantId", tenant}, {"backupId", "no-such"}, {"confirm", false}});
+    ::kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.wait(), 0);
+
+    const fs::path file = c.folder(s) / "vavarazi.log";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(mode_of(c.folder(s)), 0700);
+    const std::string log = slurp(file);
+    for (const std::string& line :
+         {"[app] [info] vavarazi " + std::string{vz::build::kVersion} +
+              " started: serving 127.0.0.1:" + std::to_string(served->port) + ", data folder " + s.data.string(),
+          std::string{"[activity] [info] backup: done"},
+          std::string{"[activity] [warning] restore from a local backup failed: "},
+          std::string{"[app] [info] stopped (SIGTERM)"}})
+      EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+    const auto restores = log.find("restore from a local backup: started");
+    EXPECT_EQ(log.find("restore from a local backup: started", restores + 1), std::string::npos)
+        << "the preview was logged:\n"
+        << log;
+    for (const std::string& secret : {served->token, std::string{"shell-test-pw1"}, session_token})
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
+}
+
+TEST(LogFile, AFailedStartIsRecorded) {
+  Sandbox s;
+  std::ofstream(s.dir.path() / "blocker") << "x";
+  Launch p(s.dir.path(), {"--serve", "127.0.0.1:0", "--data-dir", (s.dir.path() / "blocker" / "data").string()},
+           s.env());
+  EXPECT_EQ(p.wait(), 101);
+  const std::string log = slurp(s.home / ".local" / "state" / "vavarazi" / "vavarazi.log");
+  EXPECT_NE(log.find("[app] [error] start-up failed (exit status 101): " + p.err().substr(0, p.err().size() - 1)),
+            std::string::npos)
+      << log;
 }
 
 // ---- single instance ------------------------------------------------------------------------------

@@ -18,7 +18,7 @@ namespace vz::app {
 class ProcessConfig {
  public:
   // Copies every QEV_* variable and the few platform ones start-up needs (HOME, XDG_DATA_HOME,
-  // XDG_RUNTIME_DIR, DISPLAY, WAYLAND_DISPLAY) out of envp.
+  // XDG_STATE_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR, DISPLAY, WAYLAND_DISPLAY) out of envp.
   void snapshot(char** envp);
   std::optional<std::string> get(std::string_view name) const;
   void set(std::string_view name, std::string value);
@@ -35,13 +35,20 @@ ProcessConfig& config();
 struct LaunchOptions {
   std::optional<std::filesystem::path> data_dir;  // --data-dir DIR
   std::optional<std::uint16_t> serve_port;        // --serve 127.0.0.1:PORT (0: any free port)
+  bool help = false;                              // --help, -h
+  bool version = false;                           // --version
   std::vector<std::string> argv;                  // as given, the program path first
 };
 
-inline constexpr std::string_view kUsage = "usage: vavarazi [--data-dir DIR] [--serve 127.0.0.1:PORT]";
+inline constexpr std::string_view kUsage =
+    "usage: vavarazi [--data-dir DIR] [--serve 127.0.0.1:PORT] [--help] [--version]";
 
-// Parses the command line. Unknown arguments are kept but ignored (a desktop launcher may pass
-// files). Error: the reason, for a usage message.
+// Parses the command line. Error: the reason (an unknown argument, a missing or bad value), for a
+// usage message.
 Result<LaunchOptions> parse_launch_options(int argc, char** argv);
+
+// What --help prints: the usage, the options, the environment settings, the files and the exit
+// statuses.
+std::string help_text(std::string_view version);
 
 }  // namespace vz::app

@@ -11,6 +11,21 @@ namespace vz::app {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// $<variable>/<name> when the variable names an absolute folder (a relative one is invalid by the
+// base-directory rules and is ignored), else $HOME/<below_home>/<name>.
+Result<fs::path> base_directory(const ProcessConfig& cfg, const char* variable, const fs::path& below_home,
+                                std::string_view name) {
+  if (auto xdg = cfg.get(variable); xdg && !xdg->empty() && fs::path{*xdg}.is_absolute())
+    return (fs::path{*xdg} / name).lexically_normal();
+  if (auto home = cfg.get("HOME"); home && !home->empty() && fs::path{*home}.is_absolute())
+    return (fs::path{*home} / below_home / name).lexically_normal();
+  return fail(std::string{"neither "} + variable + " nor HOME names an absolute folder");
+}
+
+}  // namespace
+
 Result<fs::path> resolve_data_dir(const LaunchOptions& options, const ProcessConfig& cfg) {
   if (options.data_dir) {
     std::error_code ec;
@@ -18,12 +33,15 @@ Result<fs::path> resolve_data_dir(const LaunchOptions& options, const ProcessCon
     if (ec) return fail(ec.message());
     return abs.lexically_normal();
   }
-  // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
-  if (auto xdg = cfg.get("XDG_DATA_HOME"); xdg && !xdg->empty() && fs::path{*xdg}.is_absolute())
-    return (fs::path{*xdg} / kAppIdentifier).lexically_normal();
-  if (auto home = cfg.get("HOME"); home && !home->empty() && fs::path{*home}.is_absolute())
-    return (fs::path{*home} / ".local" / "share" / kAppIdentifier).lexically_normal();
-  return fail("neither XDG_DATA_HOME nor HOME names an absolute folder");
+  return base_directory(cfg, "XDG_DATA_HOME", fs::path{".local"} / "share", kAppIdentifier);
+}
+
+Result<fs::path> resolve_log_dir(const ProcessConfig& cfg) {
+  return base_directory(cfg, "XDG_STATE_HOME", fs::path{".local"} / "state", "vavarazi");
+}
+
+Result<fs::path> resolve_cache_dir(const ProcessConfig& cfg) {
+  return base_directory(cfg, "XDG_CACHE_HOME", ".cache", kAppIdentifier);
 }
 
 Result<void> create_data_dir(const fs::path& dir) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "core/log.h"
+
 namespace vz::app {
 namespace {
 
@@ -34,21 +36,27 @@ void* thread_body(void* arg) {
 
 }  // namespace
 
-void stop_with(std::string_view text) {
+void stop_with(std::string_view text, int status) {
+  log::get("app")->error("start-up failed (exit status {}): {}", status, text);
   std::fflush(stdout);
   std::string line{text};
   line += '\n';
   write_all(STDERR_FILENO, line);
-  ::_exit(101);
+  ::_exit(status);
 }
 
-void stop(std::string_view message, std::string_view cause) {
+void stop(std::string_view message, std::string_view cause, int status) {
   std::string text{message};
   if (!cause.empty()) {
     text += ": ";
     text += cause;
   }
-  stop_with(text);
+  stop_with(text, status);
+}
+
+void finish(std::string_view why) {
+  log::get("app")->info("stopped ({})", why);
+  exit_now(kExitOk);
 }
 
 void exit_now(int status) {

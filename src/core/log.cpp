@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 namespace vz::log {
@@ -31,6 +32,8 @@ std::shared_ptr<spdlog::logger> get(const std::string& target) {
   if (it != r.loggers.end()) return it->second;
   auto logger = std::make_shared<spdlog::logger>(target, r.sinks);
   logger->set_level(r.level);
+  // Records are few; each reaches the file at once, since no destructor flushes at the end.
+  logger->flush_on(spdlog::level::trace);
   r.loggers.emplace(target, logger);
   return logger;
 }
@@ -52,6 +55,18 @@ void enable_stderr_logging(const std::string& level) {
   auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   sink->set_pattern("[%Y-%m-%dT%H:%M:%S.%e] [%n] [%l] %v");
   r.sinks->add_sink(sink);
+}
+
+Result<void> enable_file_logging(const std::filesystem::path& file) {
+  try {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kFileBytes, kFiles);
+    // The process id tells apart two programs running on separate data folders.
+    sink->set_pattern("[%Y-%m-%dT%H:%M:%S.%e%z] [%P] [%n] [%l] %v");
+    registry().sinks->add_sink(std::move(sink));
+    return {};
+  } catch (const spdlog::spdlog_ex& e) {
+    return fail(e.what());
+  }
 }
 
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) { registry().sinks->add_sink(std::move(sink)); }

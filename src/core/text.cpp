@@ -93,4 +93,29 @@ std::string sanitize_utf8(std::string_view s) {
   return out;
 }
 
+std::size_t code_point_count(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++count) {
+    std::uint32_t cp;
+    const std::size_t n = decode_at(s, i, cp);
+    i += n == 0 ? 1 : n;
+  }
+  return count;
+}
+
+bool has_control_character(std::string_view s, bool allow_line_breaks) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::uint32_t cp;
+    const std::size_t n = decode_at(s, i, cp);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    i += n;
+    const bool line_break = cp == '\t' || cp == '\n' || cp == '\r';
+    if ((cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) && !(allow_line_breaks && line_break)) return true;
+  }
+  return false;
+}
+
 }  // namespace vz

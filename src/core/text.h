@@ -11,4 +11,9 @@ std::string_view trim(std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // s with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view s);
+// Code points in s; a byte that is not valid UTF-8 counts as one.
+std::size_t code_point_count(std::string_view s);
+// True when s holds a control character: U+0000-001F, U+007F or U+0080-009F. With
+// allow_line_breaks, tab, line feed and carriage return are not counted.
+bool has_control_character(std::string_view s, bool allow_line_breaks);
 }  // namespace vz

@@ -146,6 +146,7 @@ constexpr Step kSteps[] = {
     statements(schema::kLateIndexes),
     column("backup_log", "sha256", "TEXT"),
     column("users", "session_epoch", "INTEGER NOT NULL DEFAULT 0"),
+    statements(schema::kLookupIndexes),
 };
 
 constexpr auto kColumnList = [] {

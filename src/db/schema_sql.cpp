@@ -858,4 +858,14 @@ const std::string_view kLateIndexes =
     "CREATE INDEX IF NOT EXISTS idx_customer_payments_tenant ON customer_payments(tenant_id);"
     "CREATE INDEX IF NOT EXISTS idx_account_transactions_tenant ON account_transactions(tenant_id);";
 
+// Indexes that leave the planner no worse choice without statistics. A supplier's invoices whatever
+// their state: the statement, the list's totals and the profile count deleted invoices too, which the
+// partial supplier index leaves out, so without this they scan them all. The tenant's active batches
+// by expiry: the expiry index also holds every depleted, disposed and returned batch the pharmacy
+// ever had, so the expiry figures would grow with its history rather than with its stock.
+const std::string_view kLookupIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_supplier_invoices_supplier_status ON supplier_invoices(supplier_id, status);"
+    "CREATE INDEX IF NOT EXISTS idx_batches_status_expiry ON batches(tenant_id, status, expiry_date)"
+    " WHERE deleted_at IS NULL;";
+
 }  // namespace vz::db::schema

@@ -19,5 +19,6 @@ extern const std::string_view kAlertDismissals;
 extern const std::string_view kPendingOutboxIndex;  // needs the outbox's appended columns
 extern const std::string_view kSyncDeletions;
 extern const std::string_view kLateIndexes;
+extern const std::string_view kLookupIndexes;
 
 }  // namespace vz::db::schema

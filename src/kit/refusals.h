@@ -7,5 +7,7 @@ namespace vz::cmd {
 inline constexpr std::string_view kBatchNotFound = "الدفعة غير موجودة";
 inline constexpr std::string_view kAccountMissingOrInactive = "الحساب غير موجود أو غير نشط";
 inline constexpr std::string_view kInvoiceNotFound = "الفاتورة غير موجودة";
+// A branch id that names no branch of the tenant (another tenant's included).
+inline constexpr std::string_view kBranchNotFound = "الفرع غير موجود";
 
 }  // namespace vz::cmd

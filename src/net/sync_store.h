@@ -35,6 +35,8 @@ struct SyncTarget {
   std::optional<std::string> token;
 };
 SyncTarget sync_target_from_env(const SyncStore& store = sync_store());
+// An address whose host lies under the reserved top-level name "invalid": it can never answer.
+bool is_placeholder_endpoint(std::string_view endpoint);
 std::optional<std::string> sync_endpoint_from_env(const SyncStore& store = sync_store());
 std::optional<std::string> sync_token_from_env(const SyncStore& store = sync_store());
 

@@ -1,6 +1,10 @@
 #include "shell/http_bridge.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <future>
 
 #include <openssl/crypto.h>
@@ -165,6 +169,7 @@ struct HttpBridge::Impl {
   CommandQueue& queue;
   std::string token;
   std::uint16_t port = 0;
+  bool port_in_use = false;
   BridgeServer server;
 
   Impl(app::AssetTable a, CommandQueue& q, std::string t) : assets(a), queue(q), token(std::move(t)) {}
@@ -263,8 +268,19 @@ Result<std::uint16_t> HttpBridge::start(std::uint16_t port) {
   s.Patch(R"([\s\S]*)", no_route);
   s.Delete(R"([\s\S]*)", no_route);
   s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { impl_->asset(req, res); });
+  s.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    (void)::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   int bound = port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+  if (bound <= 0) {
+    const int err = errno;
+    impl_->port_in_use = err == EADDRINUSE;
+    if (impl_->port_in_use)
+      return fail("127.0.0.1:" + std::to_string(port) +
+                  " is already in use by another program; stop it or choose another port");
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(err));
+  }
   if (auto wide = s.widen_backlog(); !wide)
     return fail("cannot listen on 127.0.0.1:" + std::to_string(bound) + ": " + wide.error());
   impl_->port = static_cast<std::uint16_t>(bound);
@@ -274,5 +290,7 @@ Result<std::uint16_t> HttpBridge::start(std::uint16_t port) {
   });
   return impl_->port;
 }
+
+bool HttpBridge::port_in_use() const { return impl_->port_in_use; }
 
 }  // namespace vz::shell

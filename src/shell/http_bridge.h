@@ -28,9 +28,13 @@ class HttpBridge {
  public:
   HttpBridge(app::AssetTable assets, CommandQueue& queue, std::string token);
   ~HttpBridge();
-  // Binds 127.0.0.1:port (0: any free port) and starts answering on a detached thread.
-  // Value: the bound port. Error: why it could not bind.
+  // Binds 127.0.0.1:port (0: any free port) and starts answering on a detached thread. The socket
+  // takes SO_REUSEADDR only: with SO_REUSEPORT a second program could bind the same port and the
+  // kernel would share the callers out between two databases.
+  // Value: the bound port. Error: why it could not bind (port_in_use() tells the common case).
   Result<std::uint16_t> start(std::uint16_t port);
+  // After a failed start: whether another socket already holds the port.
+  bool port_in_use() const;
 
  private:
   struct Impl;

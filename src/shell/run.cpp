@@ -12,6 +12,7 @@
 #include "app/data_dir.h"
 #include "app/process.h"
 #include "app/setup.h"
+#include "build_settings.h"
 #include "core/log.h"
 #include "frame/dispatcher.h"
 #include "shell/command_queue.h"
@@ -30,6 +31,9 @@ struct Shell {
   CommandQueue queue;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<HttpBridge> http;
+  std::string token;
+  bool fixed_token = false;
+  std::uint16_t port = 0;
   TaskRuntime* tasks = nullptr;
 };
 
@@ -45,21 +49,38 @@ std::shared_ptr<const cmd::Dispatcher> make_dispatcher(cmd::Registry registry, c
   return std::make_shared<const cmd::Dispatcher>(std::move(registry), std::move(state), tasks);
 }
 
-void serve(Shell& shell) {
+// The log file under the state folder. Without one the program still runs (stderr stays the
+// start-up failures' own: the reason goes to the log, which reaches stderr with QEV_LOG).
+void open_log_file() {
+  auto dir = app::resolve_log_dir(app::config());
+  Result<void> opened = dir ? app::create_data_dir(*dir) : Result<void>{fail(dir.error())};
+  if (opened) opened = log::enable_file_logging(*dir / "vavarazi.log");
+  if (!opened) log::get("app")->warn("no log file: {}", opened.error());
+}
+
+// Binds the loopback bridge before the setup step, so a port already taken ends the start before
+// the data folder or the database is touched. Calls that arrive early wait for the command queue.
+void start_bridge(Shell& shell) {
   auto& cfg = app::config();
   const auto fixed = cfg.get("QEV_BRIDGE_TOKEN");
-  const bool fixed_token = fixed && !fixed->empty();
-  const std::string token = fixed_token ? *fixed : new_bridge_token();
-  shell.http = std::make_unique<HttpBridge>(shell.context->assets, shell.queue, token);
+  shell.fixed_token = fixed && !fixed->empty();
+  shell.token = shell.fixed_token ? *fixed : new_bridge_token();
+  shell.http = std::make_unique<HttpBridge>(shell.context->assets, shell.queue, shell.token);
   auto port = shell.http->start(*shell.options.serve_port);
-  if (!port) app::stop(kShellFailed, port.error());
-  std::string line = "serving http://127.0.0.1:" + std::to_string(*port) + "/";
-  if (!fixed_token) line += "?token=" + token;
+  if (!port)
+    app::stop(kShellFailed, port.error(), shell.http->port_in_use() ? app::kExitPortInUse : app::kExitStartFailed);
+  shell.port = *port;
+}
+
+void serve(Shell& shell) {
+  std::string line = "serving http://127.0.0.1:" + std::to_string(shell.port) + "/";
+  if (!shell.fixed_token) line += "?token=" + shell.token;
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
-  for (int sig : {SIGINT, SIGTERM})
-    g_unix_signal_add(
-        sig, +[](gpointer) -> gboolean { app::exit_now(0); }, nullptr);
+  g_unix_signal_add(
+      SIGINT, +[](gpointer) -> gboolean { app::finish("SIGINT"); }, nullptr);
+  g_unix_signal_add(
+      SIGTERM, +[](gpointer) -> gboolean { app::finish("SIGTERM"); }, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);
 }
@@ -69,14 +90,24 @@ void serve(Shell& shell) {
 void run(int argc, char** argv, char** envp, app::AssetTable assets) {
   // Before any thread: the environment is read here once and never again.
   app::config().snapshot(envp);
-  if (auto level = app::config().get("QEV_LOG")) log::enable_stderr_logging(*level);
   auto* shell = new Shell();
   auto options = app::parse_launch_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "%s\n%s\n", options.error().c_str(), std::string{app::kUsage}.c_str());
-    app::exit_now(2);
+    std::fprintf(stderr, "%s\n%s\nvavarazi --help lists the options\n", options.error().c_str(),
+                 std::string{app::kUsage}.c_str());
+    app::exit_now(app::kExitUsage);
   }
   shell->options = std::move(*options);
+  if (shell->options.help) {
+    std::fputs(app::help_text(build::kVersion).c_str(), stdout);
+    app::exit_now(app::kExitOk);
+  }
+  if (shell->options.version) {
+    std::printf("vavarazi %s\n", std::string{build::kVersion}.c_str());
+    app::exit_now(app::kExitOk);
+  }
+  if (auto level = app::config().get("QEV_LOG")) log::enable_stderr_logging(*level);
+  open_log_file();
   auto registry = cmd::build_registry();
   if (!registry) app::stop(kShellFailed, registry.error());
 
@@ -92,15 +123,25 @@ void run(int argc, char** argv, char** envp, app::AssetTable assets) {
                                             [shell](std::vector<std::string> args, std::string cwd) {
                                               on_second_instance(*shell, std::move(args), std::move(cwd));
                                             });
-    if (role == InstanceRole::kHandedOver) app::exit_now(0);
+    if (role == InstanceRole::kHandedOver) {
+      log::get("app")->info("handed over to the copy already running on {}", data_dir->string());
+      app::exit_now(app::kExitOk);
+    }
   }
 
   const bool window_mode = !shell->options.serve_port;
   if (window_mode) {
+    // The application id: the Wayland app id and both halves of the X11 WM_CLASS, which docks and
+    // task bars match against the installed com.kav.vavarazi.desktop to show its name and icon.
+    const std::string id{app::kAppIdentifier};
+    g_set_prgname(id.c_str());
+    gdk_set_program_class(id.c_str());
     if (!gtk_init_check(nullptr, nullptr)) app::stop(kShellFailed, "cannot open the display");
     auto window = MainWindow::create(*shell->context, data_dir.value_or(""), shell->queue);
     if (!window) app::stop(kShellFailed, window.error());
     shell->window = std::move(*window);
+  } else {
+    start_bridge(*shell);
   }
 
   app::StateRegistry states;
@@ -109,10 +150,13 @@ void run(int argc, char** argv, char** envp, app::AssetTable assets) {
   // Commands flow only from here on: the setup step has returned.
   shell->queue.start(make_dispatcher(std::move(*registry), states, *shell->tasks));
 
+  log::get("app")->info("vavarazi {} started: {}, data folder {}", build::kVersion,
+                        window_mode ? std::string{"window"} : "serving 127.0.0.1:" + std::to_string(shell->port),
+                        data_dir.value_or("").string());
   if (!window_mode) serve(*shell);
   shell->window->load();
   gtk_main();
-  app::exit_now(0);
+  app::finish("the event loop ended");
 }
 
 }  // namespace vz::shell

@@ -1,8 +1,9 @@
 // The program's start-up, in order: the process configuration (before any thread), the
 // application context on an 8 MiB start-up thread, the single-instance check, the window (or, with
 // --serve, the loopback bridge), the setup step, then the event loop. Never returns: the process
-// ends with exit status 0 when the window closes (or on SIGINT/SIGTERM with --serve), 2 for a bad
-// command line, 101 on a start-up failure.
+// ends with exit status 0 when the window closes (or on SIGINT/SIGTERM with --serve) and after
+// --help or --version, 2 for a bad command line, 3 when the --serve port is taken, 101 on any other
+// start-up failure (app/process.h).
 #pragma once
 #include "app/assets.h"
 

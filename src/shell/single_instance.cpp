@@ -147,11 +147,15 @@ fs::path runtime_dir(const fs::path& data_dir, const app::ProcessConfig& cfg) {
 
 }  // namespace
 
-std::string instance_name(const fs::path& data_dir) {
+std::string data_dir_tag(const fs::path& data_dir) {
   const std::string path = data_dir.string();
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(path.data()), path.size(), digest);
-  return std::string{app::kAppIdentifier} + "-" + to_hex(digest, 6);
+  return to_hex(digest, 6);
+}
+
+std::string instance_name(const fs::path& data_dir) {
+  return std::string{app::kAppIdentifier} + "-" + data_dir_tag(data_dir);
 }
 
 void parse_handoff(std::string_view message, std::string& cwd, std::vector<std::string>& args) {

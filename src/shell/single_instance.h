@@ -26,8 +26,10 @@ using SecondInstanceCallback = std::function<void(std::vector<std::string> args,
 InstanceRole claim_single_instance(const std::filesystem::path& data_dir, const app::ProcessConfig& cfg,
                                    const std::vector<std::string>& argv, SecondInstanceCallback on_second);
 
-// "com.kav.vavarazi-<12 hex digits of SHA-256 of the path>".
+// "com.kav.vavarazi-<data_dir_tag>".
 std::string instance_name(const std::filesystem::path& data_dir);
+// 12 hex digits of SHA-256 of the absolute data-folder path: names what belongs to one data folder.
+std::string data_dir_tag(const std::filesystem::path& data_dir);
 
 // Splits a hand-off message (invalid UTF-8 replaced) into the working folder and the arguments.
 void parse_handoff(std::string_view message, std::string& cwd, std::vector<std::string>& args);

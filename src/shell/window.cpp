@@ -4,9 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include "app/config.h"
+#include "app/data_dir.h"
 #include "app/process.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "shell/single_instance.h"
 
 namespace vz::shell {
 namespace {
@@ -36,6 +38,21 @@ void reply_now(WebKitScriptMessageReply* reply, JSCValue* message, const std::st
       jsc_value_new_string(jsc_value_get_context(message), envelope_text(cmd::error_answer(error)).c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+// $XDG_CACHE_HOME/com.kav.vavarazi/<tag of the data folder>. A cache left inside the data folder
+// by an earlier version is removed: it is only a cache, and it made every copy of the data larger.
+// Without a cache folder (no HOME) the cache stays in the data folder as before.
+std::filesystem::path web_cache_dir(const std::filesystem::path& data_dir) {
+  const std::filesystem::path old = data_dir / "webview" / "cache";
+  auto root = app::resolve_cache_dir(app::config());
+  if (!root || !data_dir.is_absolute()) return old;  // the setup step then stops for want of a folder
+  std::error_code ec;
+  if (std::filesystem::exists(old, ec)) {
+    std::filesystem::remove_all(old, ec);
+    if (ec) logger()->warn("cannot remove the old web cache {}: {}", old.string(), ec.message());
+  }
+  return *root / data_dir_tag(data_dir);
 }
 
 }  // namespace
@@ -144,9 +161,10 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const app::ApplicationCon
   impl->context = &context;
   impl->queue = &queue;
 
-  // Browser storage ("qev-auth", "app_lang", receipt preferences) persists in the data folder.
+  // Browser storage ("qev-auth", "app_lang", receipt preferences) persists in the data folder; the
+  // web cache goes to the cache folder, one per data folder.
   const std::string base = (data_dir / "webview").string();
-  const std::string cache = (data_dir / "webview" / "cache").string();
+  const std::string cache = web_cache_dir(data_dir).string();
   auto* data_manager =
       WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", base.c_str(),
                                                "base-cache-directory", cache.c_str(), nullptr));
@@ -198,7 +216,8 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const app::ApplicationCon
   gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
   // The last window closing ends the process at once: no thread is joined and nothing is flushed
   // beyond what committed transactions already wrote.
-  g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { app::exit_now(0); }), nullptr);
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { app::finish("window closed"); }),
+                   nullptr);
   gtk_widget_show_all(impl->window);
   return w;
 }

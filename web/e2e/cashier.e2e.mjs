@@ -1,5 +1,5 @@
 // A cashier's frame: gated paths send him to the point of sale, settings to the dashboard, and
-// the sidebar shows three items with no separator.
+// the sidebar shows two items with no separator (no settings link that would only bounce back).
 import { ADMIN, assertEqual, openApp, signIn, waitForPath } from './lib.mjs';
 
 export default async function ({ backend, browser }) {
@@ -31,6 +31,6 @@ export default async function ({ backend, browser }) {
   }
   await page.locator('.sidebar-nav').waitFor();
   const items = await page.locator('.sidebar-item').evaluateAll((els) => els.map((e) => e.getAttribute('data-nav')));
-  assertEqual(items, ['dashboard', 'pos', 'settings'], 'cashier sidebar');
+  assertEqual(items, ['dashboard', 'pos'], 'cashier sidebar');
   assertEqual(await page.locator('.sidebar-separator').count(), 0, 'no separator for a cashier');
 }

@@ -24,7 +24,8 @@ export class Backend {
   // Starts the program (on the previous port when restarting) and waits for its ready line.
   async start() {
     const proc = spawn(this.bin, ['--serve', `127.0.0.1:${this.port}`, '--data-dir', this.dataDir], {
-      env: { ...process.env, ...this.env, QEV_BRIDGE_TOKEN: TOKEN },
+      // The log goes beside the scenario's data, not into the user's own ~/.local/state.
+      env: { ...process.env, XDG_STATE_HOME: path.join(this.dataDir, 'state'), ...this.env, QEV_BRIDGE_TOKEN: TOKEN },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     this.proc = proc;

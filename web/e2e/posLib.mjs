@@ -10,7 +10,14 @@ const PRINT_STUB = `
   top.__prints = [];
   const record = (w, frame) => () => {
     const body = w.document.body;
-    top.__prints.push({ frame, text: body ? body.innerText : '', receipt: !!w.document.querySelector('.print-receipt'), notes: Array.from(w.document.querySelectorAll('b')).length });
+    top.__prints.push({
+      frame,
+      text: body ? body.innerText : '',
+      receipt: !!w.document.querySelector('.print-receipt'),
+      notes: Array.from(w.document.querySelectorAll('b')).length,
+      html: w.document.documentElement.outerHTML,
+      fonts: Array.from(w.document.fonts ?? []).filter((f) => f.status === 'loaded').map((f) => f.family),
+    });
   };
   top.print = record(top, false);
   const desc = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'contentWindow');

@@ -45,13 +45,13 @@ export default async function ({ backend, browser }) {
   // Without a state the screen opens on users; each pill shows its own tab.
   await page.goto(`${base}/settings`);
   await page.locator('[data-tab-panel=users] tr[data-user=manager1]').waitFor();
-  assertEqual(await page.locator('.set-pill.selected').getAttribute('data-tab'), 'users', 'opens on users');
+  assertEqual(await page.locator('.set-pill[aria-selected="true"]').getAttribute('data-tab'), 'users', 'opens on users');
   for (const tab of TABS) {
     await page.click(`.set-pill[data-tab=${tab}]`);
     await page.locator(`[data-tab-panel=${tab}]`).waitFor();
   }
   await openWithState(page, 'general');
-  assertEqual(await page.locator('.set-pill.selected').getAttribute('data-tab'), 'general', 'state {tab: general}');
+  assertEqual(await page.locator('.set-pill[aria-selected="true"]').getAttribute('data-tab'), 'general', 'state {tab: general}');
 
   // A profile save survives a reload.
   await page.locator('#profile-name').waitFor();

@@ -20,6 +20,8 @@
 #include "frame/modules.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
+#include "kit/refusals.h"
 
 namespace vz::cmd {
 namespace {
@@ -27,9 +29,11 @@ namespace {
 constexpr std::string_view kCostTooSmall = "تكلفة الشراء يجب أن تكون أكبر من صفر";
 constexpr std::string_view kLifeTooShort = "العمر الإنتاجي يجب أن يكون سنة على الأقل";
 constexpr std::string_view kMonthOutOfRange = "الشهر يجب أن يكون بين 1 و 12";
-// What the database answers for a parent row that does not exist; a row of another tenant gets the
-// same answer, so a caller cannot tell the two apart.
-constexpr std::string_view kForeignKeyFailed = "FOREIGN KEY constraint failed";
+// A parent row of another tenant gets the same answer as one that does not exist, so a caller
+// cannot tell the two apart.
+constexpr std::string_view kCategoryNotFound = "فئة الأصل غير موجودة";
+constexpr std::string_view kAssetNotFound = "الأصل غير موجود";
+constexpr std::string_view kBadMethod = "طريقة الإهلاك غير صالحة";
 // SQLite's SUM stops with this text when a total leaves int64.
 constexpr std::string_view kSumOverflow = "integer overflow";
 
@@ -171,11 +175,24 @@ Result<void> require_own_parents(db::Connection& conn, std::string_view tenant_i
                                  const std::optional<std::string>& category_id) {
   if (branch_id &&
       !TRY(db::has_row(conn, "SELECT 1 FROM branches WHERE id = ?1 AND tenant_id = ?2", *branch_id, tenant_id)))
-    return fail(std::string{kForeignKeyFailed});
+    return fail(std::string{kBranchNotFound});
   if (category_id && !TRY(db::has_row(conn, "SELECT 1 FROM asset_categories WHERE id = ?1 AND tenant_id = ?2",
                                       *category_id, tenant_id)))
-    return fail(std::string{kForeignKeyFailed});
+    return fail(std::string{kCategoryNotFound});
   return {};
+}
+
+// The method the depreciation run knows; the table's own check would answer in the engine's words.
+Result<void> check_method(std::string_view method) {
+  if (method != "straight_line" && method != "declining_balance") return fail(std::string{kBadMethod});
+  return {};
+}
+
+// What an asset's writers refuse before the lock: the typed dates and texts, and the method.
+Result<void> check_asset_input(const AssetData& data) {
+  TRY(check_date(data.purchase_date, kPurchaseDateField));
+  TRY(check_record_texts(data));
+  return check_method(data.depreciation_method);
 }
 
 // ---- register -----------------------------------------------------------------------------------
@@ -217,9 +234,10 @@ Result<Asset> create_asset(Database db, std::string tenant_id, AssetData data, A
   if (data.purchase_cost < 1) return fail(std::string{kCostTooSmall});
   if (data.useful_life_years < 1) return fail(std::string{kLifeTooShort});
   TRY(check_amounts({data.salvage_value, data.purchase_cost}));
+  TRY(check_asset_input(data));
+  TRY(require_own_parents(conn, ctx.tenant_id, &data.branch_id, data.category_id));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("Create asset: ", [&]() -> Result<void> {
-    TRY(require_own_parents(conn, ctx.tenant_id, &data.branch_id, data.category_id));
     TRY(db::execute(conn,
                     "INSERT INTO assets (id, tenant_id, branch_id, category_id, name, name_ar, asset_code, "
                     "serial_number, purchase_date, purchase_cost, salvage_value, useful_life_years, "
@@ -258,20 +276,20 @@ Result<void> update_asset(Database db, std::string tenant_id, std::string asset_
                           AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"accounts"}));
   TRY(check_amounts({data.purchase_cost, data.salvage_value}));
-  return db::with_prefix("Update asset: ", [&]() -> Result<void> {
-    TRY(require_own_parents(conn, ctx.tenant_id, nullptr, data.category_id));
-    const auto changed = TRY(
-        db::execute(conn,
-                    "UPDATE assets SET name = ?1, name_ar = ?2, asset_code = ?3, serial_number = ?4, category_id = ?5, "
-                    "purchase_date = ?6, purchase_cost = ?7, salvage_value = ?8, useful_life_years = ?9, "
-                    "depreciation_method = ?10, notes = ?11, updated_at = " +
-                        std::string{db::kNowSql} + " WHERE id = ?12 AND tenant_id = ?13 AND deleted_at IS NULL",
-                    data.name, data.name_ar, data.asset_code, data.serial_number, data.category_id, data.purchase_date,
-                    data.purchase_cost, data.salvage_value, data.useful_life_years, data.depreciation_method,
-                    data.notes, asset_id, ctx.tenant_id));
-    if (changed == 0) return fail(std::string{db::kNoRows});
-    return {};
-  });
+  TRY(check_asset_input(data));
+  TRY(require_own_parents(conn, ctx.tenant_id, nullptr, data.category_id));
+  const auto changed = TRY(db::with_prefix(
+      "Update asset: ",
+      db::execute(conn,
+                  "UPDATE assets SET name = ?1, name_ar = ?2, asset_code = ?3, serial_number = ?4, category_id = ?5, "
+                  "purchase_date = ?6, purchase_cost = ?7, salvage_value = ?8, useful_life_years = ?9, "
+                  "depreciation_method = ?10, notes = ?11, updated_at = " +
+                      std::string{db::kNowSql} + " WHERE id = ?12 AND tenant_id = ?13 AND deleted_at IS NULL",
+                  data.name, data.name_ar, data.asset_code, data.serial_number, data.category_id, data.purchase_date,
+                  data.purchase_cost, data.salvage_value, data.useful_life_years, data.depreciation_method, data.notes,
+                  asset_id, ctx.tenant_id)));
+  if (changed == 0) return fail(std::string{kAssetNotFound});
+  return {};
 }
 
 // ---- categories ---------------------------------------------------------------------------------
@@ -288,6 +306,8 @@ Result<std::vector<AssetCategory>> get_asset_categories(Database db, std::string
 
 Result<AssetCategory> create_asset_category(Database db, std::string tenant_id, AssetCategoryData data,
                                             AuthSessionState auth) {
+  TRY(check_record_texts(data));
+  TRY(check_method(data.depreciation_method));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"accounts"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("Create category: ",
@@ -312,17 +332,17 @@ Result<void> dispose_asset(Database db, std::string tenant_id, std::string asset
                            AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"accounts"}));
   TRY(check_amounts({data.disposal_value}));
+  TRY(check_date(data.disposal_date, kDisposalDateField));
   const std::string_view status = data.write_off ? "written_off" : "disposed";
-  return db::with_prefix("Dispose asset: ", [&]() -> Result<void> {
-    const auto changed =
-        TRY(db::execute(conn,
-                        "UPDATE assets SET status = ?1, disposal_date = ?2, disposal_value = ?3, "
-                        "updated_at = " +
-                            std::string{db::kNowSql} + " WHERE id = ?4 AND tenant_id = ?5 AND deleted_at IS NULL",
-                        status, data.disposal_date, data.disposal_value, asset_id, ctx.tenant_id));
-    if (changed == 0) return fail(std::string{db::kNoRows});
-    return {};
-  });
+  const auto changed = TRY(db::with_prefix(
+      "Dispose asset: ",
+      db::execute(conn,
+                  "UPDATE assets SET status = ?1, disposal_date = ?2, disposal_value = ?3, "
+                  "updated_at = " +
+                      std::string{db::kNowSql} + " WHERE id = ?4 AND tenant_id = ?5 AND deleted_at IS NULL",
+                  status, data.disposal_date, data.disposal_value, asset_id, ctx.tenant_id)));
+  if (changed == 0) return fail(std::string{kAssetNotFound});
+  return {};
 }
 
 // ---- depreciation -------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "db/query.h"
 #include "frame/modules.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 
 namespace vz::cmd {
 namespace {
@@ -144,26 +145,63 @@ Result<std::vector<UnitMeasure>> get_unit_measures(Database db, std::string tena
 Result<std::string> unit_name(const UnitMeasureData& d) {
   const auto name = trim(d.name);
   if (name.empty()) return fail("اسم الوحدة مطلوب");
+  TRY(check_record_texts(d));
   return std::string{name};
+}
+
+// How units are told apart: blanks around a name and the case of Latin letters do not count.
+std::string unit_key(std::string_view name) {
+  std::string key{trim(name)};
+  for (auto& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+struct UnitNames {
+  std::string id;
+  std::string name;
+  std::optional<std::string> name_ar;
+};
+VZ_RECORD(UnitNames, id, name, name_ar)
+
+// A unit is refused when its name or its Arabic name is already the name or the Arabic name of
+// another live unit of the tenant: "شريط" beside the seeded strip would be the same unit twice.
+Result<void> refuse_duplicate_unit(db::Connection& conn, std::string_view tenant_id, const std::string& name,
+                                   const std::optional<std::string>& name_ar, std::string_view self_id) {
+  std::vector<std::string> wanted{unit_key(name)};
+  if (name_ar) wanted.push_back(unit_key(*name_ar));
+  const auto units = TRY(query_all<UnitNames>(
+      conn, "SELECT id, name, name_ar FROM unit_measures WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant_id));
+  for (const auto& u : units) {
+    if (u.id == self_id) continue;
+    for (const auto& w : wanted)
+      if (w == unit_key(u.name) || (u.name_ar && w == unit_key(*u.name_ar)))
+        return fail("الوحدة موجودة مسبقاً: " + (u.name_ar.value_or(u.name)));
+  }
+  return {};
 }
 
 Result<UnitMeasure> create_unit_measure(Database db, std::string tenant_id, UnitMeasureData data,
                                         AuthSessionState auth) {
   const std::string name = TRY(unit_name(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"products.edit"}));
+  const auto name_ar = db::trimmed_or_null(data.name_ar);
+  TRY(refuse_duplicate_unit(conn, ctx.tenant_id, name, name_ar, ""));
   return add_row<UnitMeasure>(conn, kUnits,
                               "INSERT INTO unit_measures (id, tenant_id, name, name_ar, is_active) VALUES (?1, ?2, ?3, "
                               "?4, ?5)",
-                              ctx.tenant_id, name, db::trimmed_or_null(data.name_ar), data.is_active.value_or(true));
+                              ctx.tenant_id, name, name_ar, data.is_active.value_or(true));
 }
 
 Result<void> update_unit_measure(Database db, std::string tenant_id, std::string unit_id, UnitMeasureData data,
                                  AuthSessionState auth) {
   const std::string name = TRY(unit_name(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"products.edit"}));
+  const auto name_ar = db::trimmed_or_null(data.name_ar);
+  TRY(refuse_duplicate_unit(conn, ctx.tenant_id, name, name_ar, unit_id));
   // An omitted name_ar clears it; an omitted is_active keeps the stored flag.
   return rewrite_row(conn, kUnits, "name = ?3, name_ar = ?4, is_active = COALESCE(?5, is_active)", ctx.tenant_id,
-                     unit_id, name, db::trimmed_or_null(data.name_ar), data.is_active);
+                     unit_id, name, name_ar, data.is_active);
 }
 
 Result<void> delete_unit_measure(Database db, std::string tenant_id, std::string unit_id, AuthSessionState auth) {
@@ -177,9 +215,20 @@ Result<void> delete_unit_measure(Database db, std::string tenant_id, std::string
 Result<std::string> checked_method_name(const PaymentMethodData& d) {
   const auto name = trim(d.name);
   if (name.empty()) return fail("اسم طريقة الدفع مطلوب");
+  TRY(check_record_texts(d));
   if (d.method_type != "cash" && d.method_type != "credit" && d.method_type != "bank_transfer")
     return fail("نوع طريقة الدفع غير صالح");
   return std::string{name};
+}
+
+// The account that receives a method's payments must be one of the tenant's: the foreign key alone
+// would answer in the engine's words and accept another tenant's account.
+Result<void> require_method_account(db::Connection& conn, std::string_view tenant_id,
+                                    const std::optional<std::string>& account_id) {
+  if (!account_id) return {};
+  if (!TRY(db::has_row(conn, "SELECT 1 FROM accounts WHERE id = ?1 AND tenant_id = ?2", *account_id, tenant_id)))
+    return fail("الحساب غير موجود");
+  return {};
 }
 
 Result<std::vector<PaymentMethod>> get_payment_methods(Database db, std::string tenant_id,
@@ -191,7 +240,7 @@ Result<PaymentMethod> create_payment_method(Database db, std::string tenant_id, 
                                             AuthSessionState auth) {
   const std::string name = TRY(checked_method_name(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"settings"}));
-  // account_id goes as sent: only the foreign key judges it, so "" is refused there.
+  TRY(require_method_account(conn, ctx.tenant_id, data.account_id));
   return add_row<PaymentMethod>(conn, kMethods,
                                 "INSERT INTO payment_methods (id, tenant_id, name, name_ar, method_type, account_id, "
                                 "is_default, is_active, sort_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
@@ -204,6 +253,7 @@ Result<void> update_payment_method(Database db, std::string tenant_id, std::stri
                                    AuthSessionState auth) {
   const std::string name = TRY(checked_method_name(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"settings"}));
+  TRY(require_method_account(conn, ctx.tenant_id, data.account_id));
   return rewrite_row(conn, kMethods,
                      "name = ?3, name_ar = ?4, method_type = ?5, account_id = ?6, is_default = COALESCE(?7, "
                      "is_default), is_active = COALESCE(?8, is_active), sort_order = COALESCE(?9, sort_order)",

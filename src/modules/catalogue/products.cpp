@@ -19,6 +19,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "modules/catalogue/product_search.h"
 
 namespace vz::cmd {
@@ -503,6 +504,7 @@ Result<void> write_product(db::Connection& conn, std::string_view failure_prefix
 // Checks that need no database, in answer order.
 Result<void> check_product_fields(const ProductData& d) {
   if (blank(d.trade_name)) return fail("اسم الدواء مطلوب");
+  TRY(check_record_texts(d));
   return check_product_prices(
       {.sale_price = d.sale_price, .min_sale_price = d.min_sale_price, .min_stock_level = d.min_stock_level});
 }
@@ -595,6 +597,7 @@ Result<ImportRow> normalise_import_row(const ProductImportRowData& r) {
   ImportRow n;
   n.trade_name = std::string{trim(r.trade_name)};
   if (n.trade_name.empty()) return fail("اسم المنتج مطلوب");
+  TRY(check_record_texts(r));
   n.barcode = db::trimmed_or_null(r.barcode);
   n.trade_name_ar = db::trimmed_or_null(r.trade_name_ar);
   n.generic_name = db::trimmed_or_null(r.generic_name);

@@ -13,6 +13,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/ledger.h"
 
 namespace vz::cmd {
@@ -193,9 +194,11 @@ Result<Account> create_account(Database db, std::string tenant_id, std::string b
                                AccountData data, AuthSessionState auth) {
   if (trim(data.name).empty()) return fail("اسم الحساب مطلوب");
   if (data.account_type != "cash" && data.account_type != "bank") return fail("نوع الحساب غير صالح");
+  TRY(check_record_texts(data));
   // A negative opening balance has no posting to explain it.
   if (data.opening_balance.value_or(0) < 0) return fail(std::string{kNegativeAmount});
   TRY(check_fees(data));
+  TRY(check_record_texts(data));
   TRY(money::check_stored(data.opening_balance.value_or(0)));
 
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"accounts"}));
@@ -288,6 +291,7 @@ struct LedgerTotals {
 Result<Streamed<AccountLedger>> get_account_ledger(Database db, std::string tenant_id, std::string account_id,
                                                    std::optional<std::string> date_from,
                                                    std::optional<std::string> date_to) {
+  TRY(check_date_range(date_from, date_to));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   auto account =

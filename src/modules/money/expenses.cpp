@@ -12,6 +12,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/ledger.h"
 
 namespace vz::cmd {
@@ -121,6 +122,8 @@ VZ_RECORD(ExpenseTemplateData, name, name_ar, category_id, default_amount, payme
 
 Result<void> check_expense_input(const ExpenseData& d) {
   if (trim(d.description).empty()) return fail("وصف المصروف مطلوب");
+  TRY(check_date(d.expense_date, kExpenseDateField));
+  TRY(check_record_texts(d));
   return check_paid_amount(d.amount);
 }
 
@@ -146,6 +149,7 @@ Result<std::vector<ExpenseCategory>> get_expense_categories(Database db, std::st
 Result<ExpenseCategory> create_expense_category(Database db, std::string tenant_id, ExpenseCategoryData data,
                                                 AuthSessionState auth) {
   if (trim(data.name).empty()) return fail("اسم الفئة مطلوب");
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"expenses"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء الفئة: ",
@@ -330,6 +334,7 @@ Result<std::vector<Expense>> get_expenses(Database db, std::string tenant_id, st
                                           std::optional<std::string> category_id, std::optional<std::string> date_from,
                                           std::optional<std::string> date_to, std::optional<std::string> search,
                                           std::optional<std::string> payment_method) {
+  TRY(check_date_range(date_from, date_to));
   db::Filters f{3};
   f.add_text(" AND e.category_id = ?", category_id);
   f.add_text(" AND e.expense_date >= ?", date_from);
@@ -378,6 +383,7 @@ Result<std::vector<CategoryTotal>> collect_category_totals(db::Statement& s) {
 
 Result<ExpenseSummary> get_expense_summary(Database db, std::string tenant_id, std::string branch_id,
                                            std::optional<std::string> date_from, std::optional<std::string> date_to) {
+  TRY(check_date_range(date_from, date_to));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   ExpenseSummary out;
@@ -422,6 +428,7 @@ Result<std::vector<ExpenseTemplate>> get_expense_templates(Database db, std::str
 Result<ExpenseTemplate> create_expense_template(Database db, std::string tenant_id, ExpenseTemplateData data,
                                                 AuthSessionState auth) {
   TRY(check_unsigned_amount(data.default_amount));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"expenses"}));
   const std::string id = new_uuid_v4();
   TRY(db::execute(conn,

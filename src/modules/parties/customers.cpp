@@ -17,6 +17,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/ledger.h"
 #include "kit/parties.h"
 
@@ -75,12 +76,14 @@ constexpr const char* kLogTarget = "customers";
 constexpr PartyTable kTable{.table = "customers", .extra_column = "credit_limit"};
 
 // One query serves the list and the single read. The figures count only sales of the customer's own
-// tenant, so a foreign row carrying the same customer id cannot inflate them.
+// tenant, so a foreign row carrying the same customer id cannot inflate them. Here and below a
+// customer's sales and payments are found by customer: the tenant is checked on those rows (unary +),
+// never through a tenant index, which would walk every sale of the pharmacy for each customer.
 constexpr std::string_view kCustomerSelect =
     "SELECT c.id, c.name, c.name_ar, c.phone, c.email, c.address, c.credit_limit, c.current_balance, "
-    "COALESCE((SELECT SUM(s.total) FROM sales s WHERE s.customer_id = c.id AND s.tenant_id = c.tenant_id "
+    "COALESCE((SELECT SUM(s.total) FROM sales s WHERE s.customer_id = c.id AND +s.tenant_id = c.tenant_id "
     "AND s.deleted_at IS NULL), 0), "
-    "(SELECT MAX(s.created_at) FROM sales s WHERE s.customer_id = c.id AND s.tenant_id = c.tenant_id "
+    "(SELECT MAX(s.created_at) FROM sales s WHERE s.customer_id = c.id AND +s.tenant_id = c.tenant_id "
     "AND s.deleted_at IS NULL), "
     "c.is_active, c.notes FROM customers c";
 
@@ -91,6 +94,7 @@ constexpr std::string_view kPaymentSelect =
 // The checks of a customer's data that need no database: the name, then the credit limit's ceiling.
 Result<void> check_customer_data(const CustomerData& data) {
   if (trim(data.name).empty()) return fail("اسم العميل مطلوب");
+  TRY(check_record_texts(data));
   return money::check_stored(data.credit_limit);
 }
 
@@ -159,12 +163,12 @@ Result<Extended<Customer, CustomerProfile>> get_customer(Database db, std::strin
   profile.more.recent_sales = TRY(query_all<CustomerSale>(
       conn,
       "SELECT id, sale_number, total, payment_method, created_at FROM sales "
-      "WHERE customer_id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL ORDER BY created_at DESC LIMIT 10",
+      "WHERE customer_id = ?1 AND +tenant_id = ?2 AND deleted_at IS NULL ORDER BY created_at DESC LIMIT 10",
       customer_id, tenant_id));
   profile.more.recent_payments = TRY(query_all<CustomerPayment>(
       conn,
       std::string{kPaymentSelect} +
-          " WHERE p.customer_id = ?1 AND p.tenant_id = ?2 ORDER BY p.created_at DESC LIMIT 10",
+          " WHERE p.customer_id = ?1 AND +p.tenant_id = ?2 ORDER BY p.created_at DESC LIMIT 10",
       customer_id, tenant_id));
   return profile;
 }
@@ -213,6 +217,7 @@ Result<std::string> insert_customer_payment_rows(db::Connection& conn, const Ses
 Result<CustomerPayment> record_customer_payment(Database db, std::string tenant_id, std::string customer_id,
                                                 std::string user_id, CustomerPaymentData data, AuthSessionState auth) {
   TRY(check_paid_amount(data.amount));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"customers"}));
 
   // Any failure of these reads, a missing row included, is the fixed not-found text.
@@ -245,10 +250,10 @@ Result<CustomerPayment> record_customer_payment(Database db, std::string tenant_
 
 constexpr std::string_view kCustomerStatementUnion =
     "SELECT s.created_at AS row_date, 'sale' AS row_type, s.sale_number AS description, s.total AS debit, "
-    "0 AS credit FROM sales s WHERE s.customer_id = ?1 AND s.tenant_id = ?2 AND s.deleted_at IS NULL "
+    "0 AS credit FROM sales s WHERE s.customer_id = ?1 AND +s.tenant_id = ?2 AND s.deleted_at IS NULL "
     "UNION ALL "
     "SELECT p.created_at, 'payment', 'دفعة', 0, p.amount FROM customer_payments p "
-    "WHERE p.customer_id = ?1 AND p.tenant_id = ?2 "
+    "WHERE p.customer_id = ?1 AND +p.tenant_id = ?2 "
     "UNION ALL "
     // Voided sales still credit their returns (the return's money moved); cancelled returns refund
     // nothing and are left out.
@@ -257,6 +262,7 @@ constexpr std::string_view kCustomerStatementUnion =
 
 Result<StatementRows> get_customer_statement(Database db, std::string tenant_id, std::string customer_id,
                                              std::optional<std::string> date_from, std::optional<std::string> date_to) {
+  TRY(check_date_range(date_from, date_to));
   auto guard = TRY(db.lock());
   const auto found =
       db::has_row(*guard, "SELECT 1 FROM customers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",

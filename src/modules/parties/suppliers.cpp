@@ -16,6 +16,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/ledger.h"
 #include "kit/parties.h"
 #include "modules/parties/customers.h"
@@ -166,6 +167,7 @@ Result<std::vector<Supplier>> get_suppliers_full(Database db, std::string tenant
 
 Result<Supplier> create_supplier_full(Database db, std::string tenant_id, SupplierData data, AuthSessionState auth) {
   TRY(require_name(data.name));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"suppliers"}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء المورد: ",
@@ -179,6 +181,7 @@ Result<Supplier> create_supplier_full(Database db, std::string tenant_id, Suppli
 Result<Supplier> update_supplier_full(Database db, std::string tenant_id, std::string supplier_id, SupplierData data,
                                       AuthSessionState auth) {
   TRY(require_name(data.name));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"suppliers"}));
   const auto changed =
       TRY(update_party_row(conn, kTable, supplier_id, ctx.tenant_id, data, data.contact_person, data.notes));
@@ -224,6 +227,8 @@ Result<Extended<Supplier, SupplierProfile>> get_supplier(Database db, std::strin
 Result<SupplierPayment> record_supplier_payment(Database db, std::string tenant_id, std::string supplier_id,
                                                 std::string user_id, SupplierPaymentData data, AuthSessionState auth) {
   TRY(check_paid_amount(data.amount));
+  TRY(check_date(data.payment_date, kPaymentDateField));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"suppliers"}));
 
   {
@@ -301,6 +306,7 @@ constexpr std::string_view kSupplierStatementUnion =
 // No existence check: an unknown supplier simply has no rows.
 Result<StatementRows> get_supplier_statement(Database db, std::string tenant_id, std::string supplier_id,
                                              std::optional<std::string> date_from, std::optional<std::string> date_to) {
+  TRY(check_date_range(date_from, date_to));
   auto guard = TRY(db.lock());
   // On one date an invoice comes before the payment that settles it.
   return run_statement(std::move(guard), kSupplierStatementUnion, "row_date, row_type", supplier_id, tenant_id,

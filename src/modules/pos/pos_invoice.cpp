@@ -11,6 +11,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/numbers.h"
 #include "kit/refusals.h"
 #include "modules/parties/customers.h"
@@ -42,6 +43,7 @@ Result<std::vector<CheckedLine>> check_invoice_lines(db::Connection& conn, std::
   for (const auto& item : items) {
     if (!item.batch_id || item.batch_id->empty()) return fail(std::string{kBatchNotFound});
     std::string name = product_display_name(conn, item.product_id);
+    TRY(check_min_sale_price(conn, tenant_id, item.product_id, item.unit_price, name));
     const std::int64_t cost = TRY(check_sellable_batch(conn, tenant_id, item.product_id, *item.batch_id, item.quantity,
                                                        taken_from(taken, *item.batch_id), today, name));
     note_taken(taken, *item.batch_id, item.quantity);
@@ -60,7 +62,7 @@ Result<std::string> record_invoice_sale(db::Connection& conn, const InvoiceReque
   const std::int64_t total =
       std::max<std::int64_t>(0, TRY(money::add(TRY(money::sub(subtotal, q.discount)), q.tax_amount)));
   TRY(money::check_stored(total));
-  if (q.discount > 0) TRY(check_not_below_cost(lines, subtotal, q.discount));
+  TRY(check_not_below_cost(lines, subtotal, q.discount));
   const std::int64_t change = q.payment_method == "cash" ? std::max<std::int64_t>(0, q.amount_paid - total) : 0;
   const std::string status = q.payment_method == "credit" ? "credit" : (q.amount_paid < total ? "partial" : "paid");
   TRY(db::with_prefix(
@@ -99,11 +101,17 @@ Result<SaleDetail> create_invoice_sale(Database db, std::string tenant_id, std::
                                        std::int64_t discount, std::int64_t tax_amount, std::optional<std::string> notes,
                                        std::vector<SaleItemInput> items, AuthSessionState auth) {
   TRY(check_cart_items(items));
+  TRY(check_text(notes, TextKind::note, text_label_of("notes")));
+  // The kinds the sales table stores; any other would meet its check in the engine's words.
+  if (payment_method != "cash" && payment_method != "bank_transfer" && payment_method != "credit" &&
+      payment_method != "partial")
+    return fail("طريقة الدفع غير صالحة");
   if (amount_paid < 0 || tax_amount < 0) return fail(std::string{kNegativeAmount});
   TRY(money::check_stored(amount_paid));
   TRY(money::check_stored(tax_amount));
   TRY(money::check_stored(discount));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, cashier_id, branch_id, {"pos"}));
+  if (customer_id && !customer_id->empty()) TRY(check_sale_customer(conn, ctx.tenant_id, customer_id));
   const auto lines = TRY(check_invoice_lines(conn, ctx.tenant_id, items, utc_today()));
   const InvoiceRequest q{.tenant_id = ctx.tenant_id,
                          .branch_id = branch_id,
@@ -145,6 +153,7 @@ Result<std::vector<InvoiceSaleRow>> get_invoice_sales(Database db, std::string t
                                                       std::optional<std::string> payment_status,
                                                       std::optional<std::string> date_from,
                                                       std::optional<std::string> date_to) {
+  TRY(check_date_range(date_from, date_to));
   auto guard = TRY(db.lock());
   return query_all<InvoiceSaleRow>(
       *guard,

@@ -11,6 +11,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/numbers.h"
 #include "modules/parties/customers.h"
 #include "modules/pos/pos_sale.h"
@@ -250,6 +251,7 @@ Result<ReturnDetail> create_return(Database db, std::string tenant_id, std::stri
                                    std::string refund_method, std::optional<std::string> reason,
                                    std::vector<ReturnItemInput> items, std::string created_by, AuthSessionState auth) {
   TRY(check_input(items));
+  TRY(check_text(reason, TextKind::note, text_label_of("reason")));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, created_by, branch_id, {"pos", "pos.returns"}));
   auto sale = query_one<ReturnedSale>(conn,
                                       "SELECT sale_number, payment_method, customer_id FROM sales WHERE id = ?1 AND "

@@ -9,7 +9,10 @@
 
 #include "core/money.h"
 #include "core/random.h"
+#include "core/time.h"
 #include "db/query.h"
+#include "kit/inputs.h"
+#include "modules/parties/customers.h"
 
 namespace vz::cmd {
 namespace {
@@ -77,6 +80,7 @@ Result<void> check_cart_items(const std::vector<SaleItemInput>& items) {
   if (items.empty()) return fail(std::string{kNeedOneLine});
   for (const auto& i : items) {
     if (i.quantity < 1) return fail(std::string{kQuantityBelowOne});
+    if (i.unit_price < 0) return fail(std::string{kNegativePrice});
     TRY(money::check_stored(i.unit_price));
     TRY(money::check_stored(i.unit_cost));
   }
@@ -112,8 +116,10 @@ Result<std::int64_t> check_sellable_batch(db::Connection& conn, std::string_view
                                       "batches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
                                       batch_id, tenant_id);
   if (!batch || batch->product_id != product_id) return fail(std::string{kBatchNotFound});
-  // From its expiry date on a batch is expired, the same day the alerts say so.
-  const bool past_expiry = batch->expiry_date && *batch->expiry_date <= today;
+  // From its expiry date on a batch is expired, the same day the alerts say so. A stored date that
+  // is no real day (older files took any text) is never trusted: the batch counts as expired.
+  const bool past_expiry =
+      batch->expiry_date && (!is_calendar_date(*batch->expiry_date) || *batch->expiry_date <= today);
   if (batch->status == "expired" || (batch->status == "active" && past_expiry))
     return fail(with_name("الدفعة منتهية الصلاحية", product_name));
   // An emptied batch is out of stock, not blocked: racing cashiers see the same text as the decrement.
@@ -128,11 +134,13 @@ Result<std::vector<BatchPiece>> allocate_batches(db::Connection& conn, std::stri
                                                  std::string_view product_id, std::int64_t quantity,
                                                  std::string_view today, const std::vector<BatchTake>& taken,
                                                  const std::string& product_name) {
+  // The product's index alone serves it: the tenant is checked on its rows (see PosBatches in pos.cpp).
   const auto candidates = TRY(query_all<Candidate>(
       conn,
-      "SELECT id, quantity_current, unit_cost FROM batches WHERE tenant_id = ?1 AND product_id = ?2 "
+      "SELECT id, quantity_current, unit_cost FROM batches WHERE +tenant_id = ?1 AND product_id = ?2 "
       "AND status = 'active' AND deleted_at IS NULL AND quantity_current > 0 "
-      "AND (expiry_date IS NULL OR expiry_date > ?3) ORDER BY expiry_date ASC NULLS LAST, created_at ASC",
+      "AND (expiry_date IS NULL OR (expiry_date > ?3 AND " +
+          calendar_date_sql("expiry_date") + ")) ORDER BY expiry_date ASC NULLS LAST, created_at ASC",
       tenant_id, product_id, today));
   std::vector<BatchPiece> pieces;
   std::int64_t remaining = quantity;
@@ -167,9 +175,28 @@ Result<void> write_sale_line(db::Connection& conn, const SaleLineWrite& w, const
   return {};
 }
 
+Result<void> check_sale_customer(db::Connection& conn, std::string_view tenant_id,
+                                 const std::optional<std::string>& customer_id) {
+  if (!customer_id) return {};
+  if (!TRY(db::has_row(conn, "SELECT 1 FROM customers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
+                       *customer_id, tenant_id)))
+    return fail(std::string{kCustomerNotFound});
+  return {};
+}
+
+Result<void> check_min_sale_price(db::Connection& conn, std::string_view tenant_id, std::string_view product_id,
+                                  std::int64_t unit_price, const std::string& product_name) {
+  const auto min = db::query_one<std::int64_t>(
+      conn, "SELECT min_sale_price FROM products WHERE id = ?1 AND tenant_id = ?2", product_id, tenant_id);
+  if (!min || *min <= 0 || unit_price >= *min) return {};
+  return fail("صنف " + product_name + " سيُباع بـ " + money::format(unit_price) + " ج.س وهو أقل من أقل سعر بيع (" +
+              money::format(*min) + " ج.س)");
+}
+
 Result<void> check_not_below_cost(const std::vector<CheckedLine>& lines, std::int64_t subtotal, std::int64_t discount) {
-  if (subtotal <= 0 || discount == 0) return {};
-  const double factor = 1.0 - static_cast<double>(discount) / static_cast<double>(subtotal);
+  // Without a discount the price is compared as sent: a line priced under its cost is refused too.
+  const double factor =
+      discount == 0 || subtotal <= 0 ? 1.0 : 1.0 - static_cast<double>(discount) / static_cast<double>(subtotal);
   for (const auto& l : lines) {
     if (l.batch_cost <= 0) continue;
     const std::int64_t price = discounted_price(l.unit_price, factor);

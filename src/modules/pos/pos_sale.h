@@ -20,6 +20,7 @@ namespace vz::cmd {
 
 inline constexpr std::string_view kSessionNotFound = "الجلسة غير موجودة";
 inline constexpr std::string_view kNeedOneLine = "يجب إضافة صنف واحد على الأقل";
+inline constexpr std::string_view kNegativePrice = "سعر البيع لا يمكن أن يكون سالباً";
 
 // One cart line, sent for till sales and invoice sales. A missing or empty batch_id lets the till
 // choose the batches (invoice lines must name one).
@@ -33,7 +34,8 @@ struct SaleItemInput {
 VZ_RECORD(SaleItemInput, product_id, batch_id, quantity, unit_price, unit_cost)
 
 // The cart as sent, before the lock: at least one line (kNeedOneLine), each of a quantity of 1 or
-// more (kQuantityBelowOne) and with a price and a cost within the stored-amount ceiling.
+// more (kQuantityBelowOne), a price of 0 or more (kNegativePrice), and a price and a cost within the
+// stored-amount ceiling.
 Result<void> check_cart_items(const std::vector<SaleItemInput>& items);
 
 // Σ quantity × unit_price over the lines, in checked arithmetic and within the stored-amount ceiling.
@@ -160,9 +162,20 @@ struct StockJournal {
 Result<void> restock_batch(db::Connection& conn, const StockJournal& j, std::string_view product_id,
                            std::string_view batch_id, std::int64_t quantity);
 
+// A named customer must be a live customer of the tenant: kCustomerNotFound otherwise (the sale's
+// row would otherwise meet the foreign key and answer in the engine's words). Absent passes.
+Result<void> check_sale_customer(db::Connection& conn, std::string_view tenant_id,
+                                 const std::optional<std::string>& customer_id);
+
+// A product with a minimum sale price above 0 is never sold under it: "صنف {name} سيُباع بـ {price}
+// ج.س وهو أقل من أقل سعر بيع ({min} ج.س)". A product that cannot be read passes (the batch checks
+// refuse it).
+Result<void> check_min_sale_price(db::Connection& conn, std::string_view tenant_id, std::string_view product_id,
+                                  std::int64_t unit_price, const std::string& product_name);
+
 // The below-cost guard: with the factor 1 - discount/subtotal (double precision, as the till shows
-// it), the first line whose batch cost is above 0 and whose discounted price falls below it refuses
-// the sale, amounts in money format.
+// it; 1 without a discount), the first line whose batch cost is above 0 and whose price so reduced
+// falls below it refuses the sale, amounts in money format.
 Result<void> check_not_below_cost(const std::vector<CheckedLine>& lines, std::int64_t subtotal, std::int64_t discount);
 
 }  // namespace vz::cmd

@@ -15,6 +15,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/numbers.h"
 #include "modules/parties/customers.h"
 #include "modules/pos/pos_sale.h"
@@ -66,6 +67,7 @@ Result<std::vector<CheckedLine>> allocate_cart(db::Connection& conn, std::string
   std::vector<BatchTake> taken;
   for (const auto& item : items) {
     std::string name = product_display_name(conn, item.product_id);
+    TRY(check_min_sale_price(conn, tenant_id, item.product_id, item.unit_price, name));
     if (given(item.batch_id)) {
       lines.push_back({item.product_id, *item.batch_id, name, item.quantity, item.unit_price, item.unit_cost, 0});
       note_taken(taken, *item.batch_id, item.quantity);
@@ -238,6 +240,8 @@ Result<SaleDetail> create_sale(Database db, std::string tenant_id, std::string b
   const auto ctx = TRY(require_session(auth, tenant_id, cashier_id, branch_id));
   TRY(check_cart_items(items));
   TRY(check_input_floors(amount_paid, tax_percent, split_payments));
+  TRY(check_text(notes, TextKind::note, text_label_of("notes")));
+  TRY(check_text(pharmacist_override_by, TextKind::name, "الصيدلاني المسؤول"));
   auto guard = TRY(db.lock());
   db::Connection& conn = *guard;
   TRY(require_permission(conn, ctx.user_id, "pos"));
@@ -252,6 +256,7 @@ Result<SaleDetail> create_sale(Database db, std::string tenant_id, std::string b
   for (const auto& p : split)
     if (!is_one_of(p.payment_method, {"cash", "bank_transfer"}) || p.amount <= 0)
       return fail("تفاصيل الدفع المقسّم غير صالحة");
+  if (given(customer_id)) TRY(check_sale_customer(conn, ctx.tenant_id, customer_id));
   const std::string today = utc_today();
   auto lines = TRY(allocate_cart(conn, ctx.tenant_id, items, today));
   const std::string pharmacist{trim(pharmacist_override_by.value_or(""))};

@@ -40,14 +40,16 @@ constexpr int kPosSearchLimit = 20;
 // The seven product columns in PosProduct's order, for every statement that reads one.
 #define VZ_POS_PRODUCT_COLUMNS "id, trade_name, trade_name_ar, barcode, sale_price, unit, is_prescription"
 
-// The batch statement, prepared once per command and run per product.
+// The batch statement, prepared once per command and run per product. The tenant is checked on the
+// product's rows only (unary +): offered the tenant's expiry index, a planner without statistics would
+// walk every batch of the pharmacy for each listed product.
 class PosBatches {
  public:
   static Result<PosBatches> prepare(db::Connection& conn) {
     return PosBatches{TRY(
         conn.prepare("SELECT b.id, b.batch_number, b.expiry_date, b.quantity_current, b.unit_cost, l.name "
                      "FROM batches b LEFT JOIN storage_locations l ON l.id = b.location_id "
-                     "WHERE b.product_id = ?1 AND b.tenant_id = ?2 AND b.status = 'active' AND b.quantity_current > 0 "
+                     "WHERE b.product_id = ?1 AND +b.tenant_id = ?2 AND b.status = 'active' AND b.quantity_current > 0 "
                      "AND b.deleted_at IS NULL ORDER BY b.expiry_date ASC, b.created_at ASC, b.id ASC"))};
   }
   // A row that cannot be read is left out; a failing step ends the list.

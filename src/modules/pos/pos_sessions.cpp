@@ -10,6 +10,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/refusals.h"
 #include "modules/pos/pos_sale.h"
 
@@ -105,6 +106,7 @@ VZ_RECORD(SessionCount, status, expected_cash)
 Result<PosSession> close_session(Database db, std::string tenant_id, std::string session_id, std::int64_t actual_cash,
                                  std::optional<std::string> notes, AuthSessionState auth) {
   TRY(money::check_stored(actual_cash));
+  TRY(check_text(notes, TextKind::note, text_label_of("notes")));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"pos"}));
   auto stored =
       query_one<SessionCount>(conn, "SELECT status, expected_cash FROM pos_sessions WHERE id = ?1 AND tenant_id = ?2",
@@ -155,6 +157,7 @@ Result<std::vector<SessionHistoryEntry>> get_session_history(Database db, std::s
                                                              std::optional<std::string> cashier_id,
                                                              std::optional<std::string> date_from,
                                                              std::optional<std::string> date_to) {
+  TRY(check_date_range(date_from, date_to));
   auto guard = TRY(db.lock());
   db::Filters filters{3};
   filters.add_text(" AND ps.cashier_id = ?", cashier_id);

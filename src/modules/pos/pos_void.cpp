@@ -13,6 +13,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "modules/parties/customers.h"
 #include "modules/pos/pos_sale.h"
 
@@ -111,6 +112,7 @@ Result<void> record_sale_void(db::Connection& conn, const VoidContext& v, const 
 
 Result<void> void_sale(Database db, std::string tenant_id, std::string sale_id, std::string cashier_id,
                        std::optional<std::string> void_reason, AuthSessionState auth) {
+  TRY(check_text(void_reason, TextKind::note, text_label_of("reason")));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, cashier_id, "", {"pos"}));
   auto sale = query_one<VoidedSale>(conn,
                                     "SELECT session_id, substr(created_at, 1, 10), total, amount_paid, customer_id, "
@@ -134,11 +136,10 @@ Result<void> void_sale(Database db, std::string tenant_id, std::string sale_id, 
       sale_id, ctx.tenant_id));
   const VoidContext v{.tenant_id = ctx.tenant_id, .user_id = ctx.user_id, .sale_id = sale_id, .sale = *sale};
   TRY(db::in_transaction(conn, [&] { return record_sale_void(conn, v, void_reason, lines); }));
-  std::optional<std::string> changes;
-  if (void_reason) changes = nlohmann::json{{"void_reason", *void_reason}}.dump();
+  // The entry's changes are the reason as the cashier typed it (none without one).
   after_change(conn, ctx,
                {.command = "void_sale",
-                .audit = AuditNote{.action = "void", .entity = "sale", .id = sale_id, .changes = changes},
+                .audit = AuditNote{.action = "void", .entity = "sale", .id = sale_id, .changes = void_reason},
                 .outbox = "sale_voided",
                 .deletion = SyncDeletion{.branch_id = sale->branch_id, .table = "pos_sales", .id = sale_id},
                 .log_target = kLogTarget});

@@ -11,14 +11,17 @@
 
 #include "core/money.h"
 #include "core/random.h"
+#include "core/time.h"
 #include "db/query.h"
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/ledger.h"
 #include "kit/refusals.h"
 #include "kit/stock.h"
 #include "modules/parties/suppliers.h"
+#include "modules/pos/pos_sale.h"
 #include "modules/purchasing/purchases.h"
 #include "modules/stock/warehouse.h"
 
@@ -62,9 +65,24 @@ Result<std::string> receiving_location(db::Connection& conn, std::string_view te
   return id;
 }
 
+// Every line reaches stock with a real expiry date after today: a batch already expired on arrival
+// would be counted as stock the till can never sell. Lines without a date pass.
+Result<void> check_receivable(db::Connection& conn, const std::vector<PurchaseItemInput>& lines,
+                              std::string_view today) {
+  for (const auto& l : lines) {
+    if (!l.expiry_date) continue;
+    TRY(check_date(*l.expiry_date, kExpiryDateField));
+    if (*l.expiry_date <= today)
+      return fail("لا يمكن استلام دفعة منتهية الصلاحية: " + product_display_name(conn, l.product_id));
+  }
+  return {};
+}
+
 Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::string tenant_id, std::string invoice_id,
                                                             std::string user_id, std::optional<std::string> location_id,
                                                             ConfirmPaymentData pay, AuthSessionState auth) {
+  TRY(check_date(pay.payment_date, kPaymentDateField));
+  TRY(check_record_texts(pay));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "main-branch", {"purchases"}));
   const bool paying = pay.payment_mode == "paid" || pay.payment_mode == "partial";
   if (paying) {
@@ -84,6 +102,7 @@ Result<PurchaseInvoiceDetail> confirm_purchase_with_payment(Database db, std::st
   if (lines.empty()) return fail("لا يمكن تأكيد فاتورة بدون أصناف");
   // A draft stored before today's value rules must meet them before it reaches stock.
   TRY(purchase_totals(lines, head.discount, head.tax_amount));
+  TRY(check_receivable(conn, lines, utc_today()));
   const std::string location = TRY(receiving_location(conn, ctx.tenant_id, head.branch_id, location_id));
 
   std::int64_t amount = 0;

@@ -12,6 +12,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/numbers.h"
 #include "modules/purchasing/purchases.h"
 
@@ -50,7 +51,29 @@ VZ_RECORD(PurchaseInvoiceSummary, id, invoice_number, supplier_name, invoice_dat
 // Refusals that need no stored data, shared by create and update, before the lock.
 Result<PurchaseTotals> checked_totals(const PurchaseCreateData& data) {
   if (data.items.empty()) return fail("يجب إضافة صنف واحد على الأقل");
+  TRY(check_date(data.invoice_date, kInvoiceDateField));
+  for (const auto& i : data.items) TRY(check_date(i.expiry_date, kExpiryDateField));
+  TRY(check_record_texts(data));
   return purchase_totals(data.items, data.discount.value_or(0), data.tax_amount.value_or(0));
+}
+
+// The supplier and every line's product must be the tenant's live ones, for a new draft and an
+// edited one alike (the foreign keys alone would answer in the engine's words). Only a new draft
+// needs an active supplier.
+Result<void> check_draft_parties(db::Connection& conn, std::string_view tenant_id, const PurchaseCreateData& data,
+                                 bool new_draft) {
+  auto active = db::query_one<bool>(
+      conn, "SELECT is_active FROM suppliers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", data.supplier_id,
+      tenant_id);
+  if (!active) return fail("المورد غير موجود");
+  if (new_draft && !*active) return fail("المورد غير نشط");
+  for (const auto& i : data.items) {
+    const bool exists = TRY(db::query_one<bool>(
+        conn, "SELECT EXISTS(SELECT 1 FROM products WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL)",
+        i.product_id, tenant_id));
+    if (!exists) return fail("المنتج غير موجود: " + i.product_id);
+  }
+  return {};
 }
 
 Result<void> insert_lines(db::Connection& conn, std::string_view tenant_id, std::string_view invoice_id,
@@ -73,6 +96,7 @@ Result<void> insert_lines(db::Connection& conn, std::string_view tenant_id, std:
 Result<std::vector<PurchaseInvoiceSummary>> get_purchase_invoices(
     Database db, std::string tenant_id, std::string branch_id, std::optional<std::string> supplier_id,
     std::optional<std::string> status, std::optional<std::string> date_from, std::optional<std::string> date_to) {
+  TRY(check_date_range(date_from, date_to));
   auto guard = TRY(db.lock());
   // ?3 is the business day, so an instalment due today is not yet overdue.
   db::Filters f{4};
@@ -103,18 +127,7 @@ Result<PurchaseInvoiceDetail> create_purchase_draft(Database db, std::string ten
                                                     AuthSessionState auth) {
   const auto totals = TRY(checked_totals(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"purchases"}));
-
-  auto active = db::query_one<bool>(
-      conn, "SELECT is_active FROM suppliers WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", data.supplier_id,
-      ctx.tenant_id);
-  if (!active) return fail("المورد غير موجود");
-  if (!*active) return fail("المورد غير نشط");
-  for (const auto& i : data.items) {
-    const bool exists = TRY(db::query_one<bool>(
-        conn, "SELECT EXISTS(SELECT 1 FROM products WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL)",
-        i.product_id, ctx.tenant_id));
-    if (!exists) return fail("المنتج غير موجود: " + i.product_id);
-  }
+  TRY(check_draft_parties(conn, ctx.tenant_id, data, true));
 
   const std::string id = new_uuid_v4();
   {
@@ -143,6 +156,7 @@ Result<PurchaseInvoiceDetail> update_purchase_invoice(Database db, std::string t
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"purchases"}));
   const auto invoice = TRY(read_invoice_state(conn, ctx.tenant_id, invoice_id));
   if (invoice.status != "draft") return fail("لا يمكن تعديل فاتورة مؤكدة أو ملغاة");
+  TRY(check_draft_parties(conn, ctx.tenant_id, data, false));
   {
     auto tx = TRY(db::Transaction::begin(conn));
     // Every line is replaced, so every line gets a new id.

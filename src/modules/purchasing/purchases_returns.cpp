@@ -16,6 +16,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/ledger.h"
 #include "kit/refusals.h"
 #include "kit/stock.h"
@@ -158,6 +159,8 @@ Result<std::string> record_purchase_return(db::Connection& conn, const SessionCo
 Result<std::string> create_purchase_return(Database db, std::string tenant_id, std::string invoice_id,
                                            std::string user_id, CreatePurchaseReturnData data, AuthSessionState auth) {
   if (data.items.empty()) return fail("يجب اختيار صنف واحد على الأقل للإرجاع");
+  TRY(check_date(data.return_date, kReturnDateField));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"purchases"}));
   const std::string return_id = TRY(record_purchase_return(conn, ctx, invoice_id, data));
   // The audit entry's changes are the reason exactly as typed.

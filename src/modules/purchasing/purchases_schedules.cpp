@@ -12,6 +12,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "modules/parties/suppliers.h"
 #include "modules/purchasing/purchases.h"
 
@@ -91,6 +92,8 @@ Result<PaymentSchedule> create_payment_schedule(Database db, std::string tenant_
                                                 PaymentScheduleData data, AuthSessionState auth) {
   TRY(check_paid_amount(data.amount));
   if (trim(data.due_date).empty()) return fail("تاريخ الاستحقاق مطلوب");
+  TRY(check_date(data.due_date, kDueDateField));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"purchases"}));
   const auto inv = TRY(confirmed_invoice(conn, ctx.tenant_id, invoice_id));
   const std::int64_t remainder = inv.total - inv.amount_paid;
@@ -115,6 +118,8 @@ Result<PaymentSchedule> create_payment_schedule(Database db, std::string tenant_
 
 Result<PaymentSchedule> mark_schedule_paid(Database db, std::string tenant_id, std::string schedule_id,
                                            std::string user_id, SchedulePaymentData data, AuthSessionState auth) {
+  TRY(check_date(data.payment_date, kPaymentDateField));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, "", {"purchases"}));
   auto schedule = query_one<ScheduleCheck>(conn,
                                            "SELECT invoice_id, amount, is_paid FROM supplier_payment_schedules WHERE "

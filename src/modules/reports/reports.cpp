@@ -9,6 +9,7 @@
 #include "core/money.h"
 #include "core/text.h"
 #include "frame/modules.h"
+#include "kit/inputs.h"
 
 namespace vz::cmd {
 
@@ -22,6 +23,8 @@ Result<WriterLock> lock_reader(const Database& db, const AuthSessionState& auth,
 
 Result<void> require_period(std::string_view date_from, std::string_view date_to) {
   if (trim(date_from).empty() || trim(date_to).empty()) return fail("يجب تحديد الفترة الزمنية");
+  TRY(check_date_bound(std::string{date_from}, kDateFromField));
+  TRY(check_date_bound(std::string{date_to}, kDateToField));
   return {};
 }
 
@@ -35,13 +38,15 @@ std::string local_days(std::string_view column) {
          ", 'localtime') >= DATE(?3) AND DATE(" + c + ", 'localtime') <= DATE(?4)";
 }
 
+// Sales are looked up by customer: the tenant is checked on the customer's rows (unary +), never
+// through the tenant's date index, which would walk every sale for each customer.
 Result<std::int64_t> customer_receivables(db::Connection& conn, const std::string& tenant_id,
                                           const std::string& branch_id) {
   return query_one<std::int64_t>(
       conn,
       "SELECT COALESCE(SUM(c.current_balance), 0) FROM customers c "
       "WHERE c.tenant_id = ?1 AND c.deleted_at IS NULL AND c.current_balance > 0 AND EXISTS ("
-      "SELECT 1 FROM sales s WHERE s.customer_id = c.id AND s.tenant_id = ?1 AND s.branch_id = ?2 "
+      "SELECT 1 FROM sales s WHERE s.customer_id = c.id AND +s.tenant_id = ?1 AND s.branch_id = ?2 "
       "AND s.deleted_at IS NULL)",
       tenant_id, branch_id);
 }
@@ -212,7 +217,7 @@ Result<CustomerCreditReport> get_customer_credit_report(Database db, std::string
   auto columns = TRY(query_all<CreditColumns>(
       conn,
       "SELECT COALESCE(c.name_ar, c.name) AS customer_name, c.phone, c.credit_limit, c.current_balance,"
-      " (SELECT MAX(s.created_at) FROM sales s WHERE s.customer_id = c.id AND s.tenant_id = ?1"
+      " (SELECT MAX(s.created_at) FROM sales s WHERE s.customer_id = c.id AND +s.tenant_id = ?1"
       " AND s.deleted_at IS NULL) "
       "FROM customers c WHERE c.tenant_id = ?1 AND c.deleted_at IS NULL AND c.current_balance > 0 "
       "ORDER BY c.current_balance DESC, customer_name ASC",

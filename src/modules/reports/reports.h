@@ -39,10 +39,11 @@ std::string branch_sales_where(std::string_view extra);
 std::string local_days(std::string_view column);
 
 // A product's stock in the branch (alias p; ?1 tenant, ?2 branch): its live, active batches in the
-// branch's live locations, 0 without any.
+// branch's live locations, 0 without any. The tenant is checked on the product's own batches (unary
+// +), so that the tenant's expiry index is never taken for a lookup by product.
 inline constexpr std::string_view kBranchStock =
     "COALESCE((SELECT SUM(b.quantity_current) FROM batches b JOIN storage_locations sl ON sl.id = b.location_id"
-    " WHERE b.product_id = p.id AND b.tenant_id = ?1 AND b.status = 'active' AND b.deleted_at IS NULL"
+    " WHERE b.product_id = p.id AND +b.tenant_id = ?1 AND b.status = 'active' AND b.deleted_at IS NULL"
     " AND sl.deleted_at IS NULL AND sl.branch_id = ?2), 0)";
 
 // What the branch's customers owe: the whole positive balance of every live customer of the tenant

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/modules.h"
+#include "kit/inputs.h"
 #include "modules/reports/reports.h"
 
 namespace vz::cmd {
@@ -152,7 +153,7 @@ Result<std::vector<ExpiringBatch>> query_expiry_bucket(db::Connection& conn, con
       conn,
       "SELECT COALESCE(p.trade_name_ar, p.trade_name) AS product_name, b.batch_number, b.expiry_date,"
       " b.quantity_current, sl.name, b.quantity_current * b.unit_cost AS stock_value,"
-      " CAST(julianday(DATE(b.expiry_date)) - julianday(DATE('now', 'localtime')) AS INTEGER)" +
+      " COALESCE(CAST(julianday(DATE(b.expiry_date)) - julianday(DATE('now', 'localtime')) AS INTEGER), 0)" +
           stocked_batches(" JOIN products p ON b.product_id = p.id AND p.tenant_id = ?1") + std::string{kDated} +
           " AND " + std::string{window} + " ORDER BY DATE(b.expiry_date) ASC, product_name ASC",
       tenant_id, branch_id);
@@ -165,9 +166,12 @@ Result<ExpiryReport> get_expiry_report(Database db, std::string tenant_id, std::
   // A batch expiring today is already expired (days_until_expiry 0), as the alerts and the till count
   // it; each window ends at its upper bound, and the text bound lets the expiry index serve it.
   ExpiryReport out;
-  out.expired = TRY(query_expiry_bucket(conn, t, branch_id, "DATE(b.expiry_date) <= DATE('now', 'localtime')"));
+  // A stored date that is no real day (older files took any text) counts as expired, as at the till.
+  const std::string real_date = calendar_date_sql("b.expiry_date");
+  out.expired = TRY(query_expiry_bucket(conn, t, branch_id,
+                                        "(NOT " + real_date + " OR DATE(b.expiry_date) <= DATE('now', 'localtime'))"));
   const auto window = [&](int from, int to) {
-    return "b.expiry_date < DATE('now', '+" + std::to_string(to + 2) +
+    return real_date + " AND b.expiry_date < DATE('now', '+" + std::to_string(to + 2) +
            " days', 'localtime') AND DATE(b.expiry_date) > DATE('now', " +
            (from == 0 ? std::string{"'localtime')"} : "'+" + std::to_string(from) + " days', 'localtime')") +
            " AND DATE(b.expiry_date) <= DATE('now', '+" + std::to_string(to) + " days', 'localtime')";
@@ -176,12 +180,13 @@ Result<ExpiryReport> get_expiry_report(Database db, std::string tenant_id, std::
   out.expiring_30 = TRY(query_expiry_bucket(conn, t, branch_id, window(7, 30)));
   out.expiring_60 = TRY(query_expiry_bucket(conn, t, branch_id, window(30, 60)));
   out.expiring_90 = TRY(query_expiry_bucket(conn, t, branch_id, window(60, 90)));
-  out.total_at_risk_value = TRY(query_one<std::int64_t>(
-      conn,
-      "SELECT COALESCE(SUM(b.quantity_current * b.unit_cost), 0)" + stocked_batches() + std::string{kDated} +
-          " AND b.expiry_date < DATE('now', '+92 days', 'localtime')"
-          " AND DATE(b.expiry_date) <= DATE('now', '+90 days', 'localtime')",
-      t, branch_id));
+  out.total_at_risk_value =
+      TRY(query_one<std::int64_t>(conn,
+                                  "SELECT COALESCE(SUM(b.quantity_current * b.unit_cost), 0)" + stocked_batches() +
+                                      std::string{kDated} + " AND (NOT " + real_date +
+                                      " OR (b.expiry_date < DATE('now', '+92 days', 'localtime')"
+                                      " AND DATE(b.expiry_date) <= DATE('now', '+90 days', 'localtime')))",
+                                  t, branch_id));
   return out;
 }
 

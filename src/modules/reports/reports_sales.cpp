@@ -163,10 +163,11 @@ Result<void> money_figures(const Scope& q, DashboardStats& out) {
   out.total_cash_balance = TRY(q.figure(balance + "'cash'"));
   out.total_bank_balance = TRY(q.figure(balance + "'bank'"));
   // Each supplier's invoices net out first: a supplier in credit adds nothing and takes nothing away.
+  // They are found by supplier; the tenant is checked on the supplier's own invoices (unary +).
   out.supplier_payables = TRY(q.figure(
       "SELECT COALESCE(SUM(CASE WHEN supplier_balance > 0 THEN supplier_balance ELSE 0 END), 0) FROM ("
       "SELECT COALESCE((SELECT SUM(si.total - si.amount_paid) FROM supplier_invoices si WHERE si.supplier_id = s.id"
-      " AND si.tenant_id = ?1 AND si.branch_id = ?2 AND si.status = 'confirmed' AND si.deleted_at IS NULL), 0)"
+      " AND +si.tenant_id = ?1 AND si.branch_id = ?2 AND si.status = 'confirmed' AND si.deleted_at IS NULL), 0)"
       " AS supplier_balance FROM suppliers s WHERE s.tenant_id = ?1 AND s.deleted_at IS NULL)"));
   out.customer_receivables = TRY(reports::customer_receivables(q.conn, q.tenant, q.branch));
   return {};
@@ -190,8 +191,9 @@ Result<void> dashboard_lists(const Scope& q, DashboardStats& out) {
       branch_sales_where(kThisMonth) +
       " GROUP BY si.product_id) t JOIN products p ON p.id = t.product_id AND p.tenant_id = ?1 "
       "ORDER BY t.total_qty DESC, t.total_revenue DESC LIMIT 5"));
+  // A user saved with an empty Arabic name is named by the full name.
   out.open_sessions = TRY(q.list<DashboardOpenSession>(
-      "SELECT COALESCE(u.full_name_ar, u.full_name), ps.opened_at, ps.sales_count, ps.total_sales "
+      "SELECT COALESCE(NULLIF(u.full_name_ar, ''), u.full_name), ps.opened_at, ps.sales_count, ps.total_sales "
       "FROM pos_sessions ps JOIN users u ON ps.cashier_id = u.id AND u.tenant_id = ?1 "
       "WHERE ps.tenant_id = ?1 AND ps.branch_id = ?2 AND ps.status = 'open' ORDER BY ps.opened_at ASC"));
   out.recent_sales =
@@ -328,7 +330,7 @@ std::string rows_sql(Grouping g, const std::string& where) {
     case Grouping::week: return by_time("strftime('%Y-W%W', s.created_at, 'localtime')");
     case Grouping::month: return by_time("strftime('%Y-%m', s.created_at, 'localtime')");
     case Grouping::cashier:
-      return "SELECT COALESCE(u.full_name_ar, u.full_name) AS label, COUNT(s.id) AS sale_count,"
+      return "SELECT COALESCE(NULLIF(u.full_name_ar, ''), u.full_name) AS label, COUNT(s.id) AS sale_count,"
              " COALESCE(SUM(s.total), 0) AS revenue, COALESCE(SUM(sp.profit), 0) AS profit FROM sales s"
              " JOIN users u ON u.id = s.cashier_id AND u.tenant_id = ?1" +
              sale_profit + where + " GROUP BY s.cashier_id, label ORDER BY revenue DESC, sale_count DESC";

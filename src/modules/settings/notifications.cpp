@@ -192,9 +192,11 @@ constexpr std::string_view kStockCounts =
     "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1";
 
 // Expiring today already counts as expired; soon is (today, today + 30]. Each batch's date is
-// worked out once, and only batches due within the window are counted at all.
+// worked out once, and only batches due within the window are counted at all. A stored date that is
+// no real day counts as expired, as at the till.
 constexpr std::string_view kExpiryCounts =
-    "SELECT COALESCE(SUM(d > ?2), 0), COALESCE(SUM(d <= ?2), 0) FROM (SELECT DATE(expiry_date) AS d FROM batches "
+    "SELECT COALESCE(SUM(d > ?2), 0), COALESCE(SUM(d <= ?2), 0) FROM (SELECT CASE WHEN DATE(julianday(expiry_date)) "
+    "IS expiry_date THEN expiry_date ELSE '0000-00-00' END AS d FROM batches "
     "WHERE tenant_id = ?1 AND status = 'active' AND deleted_at IS NULL AND expiry_date IS NOT NULL "
     "AND quantity_current > 0) WHERE d <= DATE(?2, '+30 days')";
 

@@ -18,6 +18,7 @@
 #include "kit/after_change.h"
 #include "kit/guard.h"
 #include "kit/inputs.h"
+#include "kit/refusals.h"
 
 namespace vz::cmd {
 
@@ -92,6 +93,7 @@ Result<TenantSettings> get_tenant_settings(Database db, std::string tenant_id) {
 // and the logo switch change only when a value is sent.
 Result<TenantSettings> update_tenant_settings(Database db, std::string tenant_id, TenantSettingsUpdate d,
                                               AuthSessionState auth) {
+  TRY(check_record_texts(d));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {kRight}));
   const auto changed = TRY(db::with_prefix(
       "فشل تحديث إعدادات المستأجر: ",
@@ -149,6 +151,7 @@ Result<std::vector<Branch>> get_branches_full(Database db, std::string tenant_id
 
 Result<Branch> create_branch(Database db, std::string tenant_id, BranchData d, AuthSessionState auth) {
   if (trim(d.name).empty()) return fail(std::string{kBranchNameRequired});
+  TRY(check_record_texts(d));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {kRight}));
   const std::string id = new_uuid_v4();
   TRY(db::with_prefix("فشل إنشاء الفرع: ",
@@ -169,6 +172,7 @@ Result<Branch> create_branch(Database db, std::string tenant_id, BranchData d, A
 Result<void> update_branch(Database db, std::string tenant_id, std::string branch_id, BranchData d,
                            AuthSessionState auth) {
   if (trim(d.name).empty()) return fail(std::string{kBranchNameRequired});
+  TRY(check_record_texts(d));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", branch_id, {kRight}));
   constexpr std::string_view kFailed = "فشل تحديث الفرع: ";
   const auto changed = TRY(db::with_prefix(
@@ -183,10 +187,11 @@ Result<void> update_branch(Database db, std::string tenant_id, std::string branc
 // The main branch stays as it is in both directions: the pharmacy always has one working branch.
 Result<void> toggle_branch_active(Database db, std::string tenant_id, std::string branch_id, AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", branch_id, {kRight}));
-  const auto is_main = TRY(db::query_one<std::int64_t>(
+  const auto is_main = db::query_one<std::int64_t>(
       conn, "SELECT is_main FROM branches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", branch_id,
-      ctx.tenant_id));
-  if (is_main != 0) return fail("لا يمكن تعطيل الفرع الرئيسي");
+      ctx.tenant_id);
+  if (!is_main) return fail(std::string{kBranchNotFound});
+  if (*is_main != 0) return fail("لا يمكن تعطيل الفرع الرئيسي");
   TRY(db::flip_active(conn, "branches", branch_id, ctx.tenant_id));
   return {};
 }

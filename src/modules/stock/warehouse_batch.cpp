@@ -11,6 +11,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/refusals.h"
 #include "kit/stock.h"
 
@@ -34,6 +35,8 @@ Result<std::vector<RecalledBatch>> recall_batch(Database db, std::string tenant_
                                                 std::string user_id, std::string batch_number,
                                                 std::optional<std::string> reason, AuthSessionState auth) {
   if (trim(batch_number).empty()) return fail("رقم الدفعة مطلوب");
+  TRY(check_text(batch_number, TextKind::name, text_label_of("batch_number")));
+  TRY(check_text(reason, TextKind::note, text_label_of("reason")));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   // The number as sent, case and spaces included: a recall names one exact lot.
   auto stmt = TRY(db::prepare_bound(
@@ -73,6 +76,7 @@ Result<void> dispose_batch(Database db, std::string tenant_id, std::string branc
                            std::string batch_id, std::int64_t quantity, std::optional<std::string> reason,
                            AuthSessionState auth) {
   if (quantity < 1) return fail(std::string{kQuantityBelowOne});
+  TRY(check_text(reason, TextKind::note, text_label_of("reason")));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   auto current = db::query_one<std::int64_t>(
       conn, "SELECT quantity_current FROM batches WHERE id = ?1 AND tenant_id = ?2 AND deleted_at IS NULL", batch_id,

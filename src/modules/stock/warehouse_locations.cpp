@@ -11,6 +11,8 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
+#include "kit/refusals.h"
 #include "modules/stock/warehouse.h"
 
 namespace vz::cmd {
@@ -50,9 +52,20 @@ Result<std::vector<StorageLocation>> get_storage_locations(Database db, std::str
       tenant_id, branch_id);
 }
 
+// The kinds the table knows, and the texts, checked before the lock.
+Result<void> check_location_data(const StorageLocationData& data) {
+  TRY(check_record_texts(data));
+  const auto& t = data.location_type;
+  if (t != "shelf" && t != "fridge" && t != "warehouse") return fail("نوع موقع التخزين غير صالح");
+  return {};
+}
+
 Result<StorageLocation> create_storage_location(Database db, std::string tenant_id, std::string branch_id,
                                                 StorageLocationData data, AuthSessionState auth) {
+  TRY(check_location_data(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", branch_id, {"warehouse"}));
+  if (!TRY(db::has_row(conn, "SELECT 1 FROM branches WHERE id = ?1 AND tenant_id = ?2", branch_id, ctx.tenant_id)))
+    return fail(std::string{kBranchNotFound});
   const std::string id = new_uuid_v4();
   TRY(db::execute(conn,
                   "INSERT INTO storage_locations (id, tenant_id, branch_id, name, name_ar, location_type, "
@@ -88,6 +101,7 @@ Result<void> change_location(const Database& db, const AuthSessionState& auth, s
 
 Result<void> update_storage_location(Database db, std::string location_id, std::string tenant_id,
                                      StorageLocationData data, AuthSessionState auth) {
+  TRY(check_location_data(data));
   return change_location(
       db, auth, tenant_id, "update_storage_location", "warehouse_location_updated",
       [&](db::Connection& conn, const std::string& tenant) {

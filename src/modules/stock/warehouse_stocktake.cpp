@@ -11,6 +11,7 @@
 #include "frame/modules.h"
 #include "kit/after_change.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/stock.h"
 #include "modules/stock/warehouse.h"
 
@@ -98,6 +99,7 @@ Result<void> insert_stock_take(db::Connection& conn, const SessionContext& ctx, 
 
 Result<std::string> start_stock_take(Database db, std::string tenant_id, std::string branch_id, std::string user_id,
                                      std::optional<std::string> notes, AuthSessionState auth) {
+  TRY(check_text(notes, TextKind::note, text_label_of("notes")));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   if (TRY(db::has_row(conn,
                       "SELECT 1 FROM stock_takes WHERE tenant_id = ?1 AND branch_id = ?2 AND status = 'in_progress' "
@@ -131,13 +133,14 @@ Result<void> update_stock_take_item(Database db, std::string item_id, std::strin
                                     std::int64_t actual_quantity, AuthSessionState auth) {
   if (actual_quantity < 0) return fail(std::string{kStockBelowZero});
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, "", "", {"warehouse"}));
-  const auto line = TRY(query_one<CountedLine>(
+  const auto line = query_one<CountedLine>(
       conn,
       "SELECT i.expected_quantity, t.status FROM stock_take_items i JOIN stock_takes t ON t.id = i.stock_take_id "
       "WHERE i.id = ?1 AND i.tenant_id = ?2",
-      item_id, ctx.tenant_id));
-  if (line.status != "in_progress") return fail(std::string{kNotInProgress});
-  const std::int64_t difference = TRY(money::sub(actual_quantity, line.expected));
+      item_id, ctx.tenant_id);
+  if (!line) return fail("بند الجرد غير موجود");
+  if (line->status != "in_progress") return fail(std::string{kNotInProgress});
+  const std::int64_t difference = TRY(money::sub(actual_quantity, line->expected));
   TRY(db::execute(conn,
                   "UPDATE stock_take_items SET actual_quantity = ?3, difference = ?4, updated_at = " +
                       std::string{db::kNowSql} + " WHERE id = ?1 AND tenant_id = ?2",

@@ -12,6 +12,7 @@
 #include "kit/after_change.h"
 #include "kit/checks.h"
 #include "kit/guard.h"
+#include "kit/inputs.h"
 #include "kit/numbers.h"
 #include "kit/refusals.h"
 #include "kit/stock.h"
@@ -122,6 +123,8 @@ Result<void> check_return_sources(db::Connection& conn, const std::string& tenan
 Result<std::string> create_supplier_return(Database db, std::string tenant_id, std::string branch_id,
                                            std::string user_id, SupplierReturnCreateData data, AuthSessionState auth) {
   const auto checked = TRY(checked_return(data.items));
+  TRY(check_date(data.return_date, kReturnDateField));
+  TRY(check_record_texts(data));
   auto [guard, conn, ctx] = TRY(lock_writer(db, auth, tenant_id, user_id, branch_id, {"warehouse"}));
   TRY(check_return_sources(conn, ctx.tenant_id, data));
   const std::string id = TRY(db::in_transaction(conn, [&] {

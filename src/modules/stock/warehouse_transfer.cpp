@@ -49,12 +49,14 @@ std::string location_display_name(db::Connection& conn, const std::string& tenan
 }
 
 // Draws the quantity from the source's batches, earliest expiry first (undated last, then oldest).
+// Batches are found by product; the tenant is checked on its rows (unary +), never through the
+// tenant's expiry index, which would walk every batch of the pharmacy.
 // Each part keeps its source's identity (number, cost, expiry, invoice) in a new batch at the target.
 Result<void> move_stock_fefo(db::Connection& conn, const TransferRequest& t) {
   auto stmt = TRY(db::prepare_bound(
       conn,
       "SELECT id, quantity_current, unit_cost, COALESCE(batch_number, ''), expiry_date, supplier_invoice_id "
-      "FROM batches WHERE tenant_id = ?1 AND product_id = ?2 AND location_id = ?3 AND status = 'active' AND "
+      "FROM batches WHERE +tenant_id = ?1 AND product_id = ?2 AND location_id = ?3 AND status = 'active' AND "
       "deleted_at IS NULL AND quantity_current > 0 ORDER BY COALESCE(expiry_date, '9999-12-31') ASC, rowid ASC",
       t.ctx.tenant_id, t.product_id, t.from));
   const auto sources = collect_rows<SourceBatch>(stmt);
@@ -102,7 +104,7 @@ Result<void> transfer_stock(Database db, std::string tenant_id, std::string bran
   TRY(require_live_location(conn, ctx.tenant_id, to_location_id));
   const std::int64_t available = TRY(db::query_one<std::int64_t>(
       conn,
-      "SELECT COALESCE(SUM(quantity_current), 0) FROM batches WHERE tenant_id = ?1 AND product_id = ?2 AND "
+      "SELECT COALESCE(SUM(quantity_current), 0) FROM batches WHERE +tenant_id = ?1 AND product_id = ?2 AND "
       "location_id = ?3 AND status = 'active' AND deleted_at IS NULL",
       ctx.tenant_id, product_id, from_location_id));
   if (available < quantity)

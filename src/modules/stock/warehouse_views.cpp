@@ -6,6 +6,7 @@
 
 #include "db/query.h"
 #include "frame/modules.h"
+#include "kit/inputs.h"
 #include "modules/stock/warehouse.h"
 
 namespace vz::cmd {
@@ -93,6 +94,7 @@ Result<std::vector<StockMovement>> get_stock_movements(Database db, std::string 
                                                        std::optional<std::string> date_from,
                                                        std::optional<std::string> date_to,
                                                        std::optional<std::int64_t> limit) {
+  TRY(check_date_range(date_from, date_to));
   // A filter applies whenever it is given, an empty text included.
   db::Filters f{3};
   f.add_given(" AND m.product_id = ?", product_id);

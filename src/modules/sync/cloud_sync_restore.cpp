@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "db/query.h"
 #include "frame/modules.h"
 #include "modules/sync/cloud_sync.h"
@@ -424,7 +426,7 @@ std::string insert_sql(const TableMap& map) {
   for (std::size_t i = 0; i < map.columns.size(); ++i) {
     if (i > 0) names += ", ", marks += ", ";
     names += map.columns[i].name;
-    marks += "?" + std::to_string(i + 1);
+    marks += fmt::format("?{}", i + 1);
   }
   return "INSERT OR IGNORE INTO " + std::string{map.table} + " (" + names + ") VALUES (" + marks + ")";
 }

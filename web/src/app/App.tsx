@@ -7,11 +7,11 @@ import { OnboardingWizard } from '../features/onboarding/OnboardingWizard';
 import { checkOnboarding } from '../lib/api';
 import { initI18n } from '../lib/i18n';
 import { resolveDbTenant } from '../lib/scope';
-import { AuthProvider, useAuth } from './auth';
+import { AuthProvider, useAuth } from '../lib/auth';
 import { useBackgroundWork } from './backgroundWork';
-import { RemoteConfigProvider } from './remoteConfig';
+import { RemoteConfigProvider } from '../lib/remoteConfig';
 import { AppRoutes } from './routes';
-import { SyncErrorContext } from './syncError';
+import { SyncErrorContext } from '../lib/syncError';
 import { FIXED } from '../lib/fixedTexts';
 
 initI18n();

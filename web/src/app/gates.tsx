@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { Navigate } from 'react-router';
 
 import { isSignedIn } from '../lib/authStorage';
-import { useAuth } from './auth';
+import { useAuth } from '../lib/auth';
 
 export const STAFF_ROLES = ['owner', 'manager', 'pharmacist', 'admin'];
 

@@ -32,7 +32,7 @@ function Screen({
       list={list}
       look="x"
       name="things"
-      title="things"
+      count={(n) => `${n} things`}
       texts={texts}
       columns={[{ key: 'name', header: 'Name', cell: (r) => r.name }]}
       onOpen={() => undefined}

@@ -45,7 +45,7 @@ export function ActiveRecordScreen<T extends ActiveRecord>({
   list,
   look,
   name,
-  title,
+  count,
   texts,
   statusLabel,
   columns,
@@ -56,7 +56,8 @@ export function ActiveRecordScreen<T extends ActiveRecord>({
   list: ActiveRecords<T>;
   look: string;
   name: string;
-  title: string;
+  // The count under the table, in words with the language's plural form ("3 customers").
+  count: (n: number) => string;
   texts: ActiveTexts;
   statusLabel?: string;
   columns: Column<T>[];
@@ -93,7 +94,7 @@ export function ActiveRecordScreen<T extends ActiveRecord>({
         onToggle={list.toggle}
         testId={`${name}-table`}
       />
-      <small className={`${look}-muted`}>{`${list.rows.length} ${title}`}</small>
+      <small className={`${look}-muted`}>{count(list.rows.length)}</small>
       {children}
     </div>
   );

@@ -14,12 +14,17 @@ const choices: Choice<string>[] = [
 
 describe('ChoiceButtons', () => {
   it.each([
-    { value: 'cash', classes: ['m m-on', 'm', 'm'] },
-    { value: 'credit', classes: ['m', 'm', 'm m-on'] },
+    { value: 'cash', classes: ['m choice-fill', 'm', 'm'] },
+    { value: 'credit', classes: ['m', 'm', 'm choice-fill'] },
     { value: 'none', classes: ['m', 'm', 'm'] },
   ])('marks only $value as chosen', ({ value, classes }) => {
     render(<ChoiceButtons choices={choices} value={value} onChange={() => undefined} look="m" />);
     expect(screen.getAllByRole('button').map((b) => b.className)).toEqual(classes);
+  });
+
+  it('underlines instead of filling when asked', () => {
+    render(<ChoiceButtons choices={choices} value="bank" onChange={() => undefined} look="t" mark="line" />);
+    expect(screen.getAllByRole('button').map((b) => b.className)).toEqual(['t', 't choice-line', 't']);
   });
 
   it('hands the pressed key over and keeps each test id', () => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { useFocusTrap } from '../lib/useFocusTrap';
 import { Button } from './Button';
 import './controls.css';
 
@@ -18,14 +19,19 @@ export interface ConfirmDialogProps {
 
 // While open, Enter anywhere confirms and Escape anywhere cancels. Enter's default action is
 // suppressed, so a focused confirm button is not also clicked: one key press, one confirmation.
-export function ConfirmDialog({ open, title, message, confirmLabel, cancelLabel, variant = 'danger', size = 'md', onConfirm, onCancel }: ConfirmDialogProps) {
+// The keyboard stays inside the box, and the focus goes back where it was when the box closes.
+export function ConfirmDialog(props: ConfirmDialogProps) {
+  return props.open ? <ConfirmBox {...props} /> : null;
+}
+
+function ConfirmBox({ title, message, confirmLabel, cancelLabel, variant = 'danger', size = 'md', onConfirm, onCancel }: ConfirmDialogProps) {
   const { t } = useTranslation();
   const confirmRef = useRef<HTMLButtonElement>(null);
+  const trap = useFocusTrap<HTMLDivElement>();
   const handlers = useRef({ onConfirm, onCancel });
   handlers.current = { onConfirm, onCancel };
 
   useEffect(() => {
-    if (!open) return;
     confirmRef.current?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
@@ -39,12 +45,18 @@ export function ConfirmDialog({ open, title, message, confirmLabel, cancelLabel,
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [open]);
+  }, []);
 
-  if (!open) return null;
   return (
     <div className="confirm-overlay" data-testid="confirm-overlay" onClick={(e) => e.target === e.currentTarget && onCancel()}>
-      <div className={`confirm-box animate-scale-in confirm-${size}${variant === 'danger' ? ' danger' : ''}`} role="dialog" aria-modal="true">
+      <div
+        ref={trap.ref}
+        onKeyDown={trap.onKeyDown}
+        className={`confirm-box animate-scale-in confirm-${size}${variant === 'danger' ? ' danger' : ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+      >
         <h2 className="confirm-title">{title}</h2>
         <p className="confirm-message">{message}</p>
         <div className="confirm-actions">

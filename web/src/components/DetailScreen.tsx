@@ -5,6 +5,7 @@ import { useNavigate } from 'react-router';
 
 import type { BadgeVariant } from './StatusBadge';
 import { Button } from './Button';
+import { ChoiceButtons } from './ChoiceButtons';
 import { StatusBadge } from './StatusBadge';
 import { PlainTable } from './PlainTable';
 import { formatDate } from '../lib/format';
@@ -67,17 +68,6 @@ export function DetailCards({ children }: { children: ReactNode }) {
   return <div className="detail-cards">{children}</div>;
 }
 
-export function DetailCard({ label, value, bad, ltr }: { label: string; value: string; bad?: boolean; ltr?: boolean }) {
-  return (
-    <div className="app-card detail-card">
-      <small className="detail-muted">{label}</small>
-      <strong className={bad ? 'detail-bad' : undefined} dir={ltr ? 'ltr' : undefined}>
-        {value}
-      </strong>
-    </div>
-  );
-}
-
 export interface DetailTab<K extends string> {
   key: K;
   label: string;
@@ -87,28 +77,24 @@ export interface DetailTab<K extends string> {
 export function DetailTabs<K extends string>({ tabs, value, onChange }: { tabs: DetailTab<K>[]; value: K; onChange: (key: K) => void }) {
   return (
     <div className="detail-tabs">
-      {tabs.map((tab) => (
-        <button
-          key={tab.key}
-          type="button"
-          className={value === tab.key ? 'detail-tab detail-tab-on' : 'detail-tab'}
-          onClick={() => onChange(tab.key)}
-          data-testid={tab.testId}
-        >
-          {tab.label}
-        </button>
-      ))}
+      <ChoiceButtons choices={tabs} value={value} onChange={onChange} look="detail-tab" mark="line" />
     </div>
   );
 }
 
-// The from/to days of a statement; an empty one leaves that end open.
+// The from/to days of a statement, each under its visible label; an empty one leaves that end open.
 export function DateRange({ from, to, onFrom, onTo }: { from: string; to: string; onFrom: (day: string) => void; onTo: (day: string) => void }) {
   const { t } = useTranslation();
   return (
     <div className="detail-dates">
-      <input type="date" className="app-input" value={from} onChange={(e) => onFrom(e.target.value)} aria-label={t('common.dateFrom')} />
-      <input type="date" className="app-input" value={to} onChange={(e) => onTo(e.target.value)} aria-label={t('common.dateTo')} />
+      <label className="detail-date">
+        <span>{t('common.dateFrom')}</span>
+        <input type="date" className="app-input" value={from} onChange={(e) => onFrom(e.target.value)} />
+      </label>
+      <label className="detail-date">
+        <span>{t('common.dateTo')}</span>
+        <input type="date" className="app-input" value={to} onChange={(e) => onTo(e.target.value)} />
+      </label>
     </div>
   );
 }

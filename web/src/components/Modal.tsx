@@ -2,6 +2,7 @@ import type { ReactNode, Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 import { X } from 'lucide-react';
 
+import { useFocusTrap } from '../lib/useFocusTrap';
 import { Button, type ButtonVariant } from './Button';
 import './controls.css';
 
@@ -23,12 +24,22 @@ export interface ModalProps {
 }
 
 // The panel every form dialog opens in. A press on the dimmed backdrop closes it; the body scrolls
-// while the header and footer stay in view.
+// while the header and footer stay in view; the keyboard stays inside until it closes.
 export function Modal({ title, subtitle, onClose, canClose = true, size = 'md', headerActions, footer, bodyClassName, bodyRef, testId, children }: ModalProps) {
   const { t } = useTranslation();
+  const trap = useFocusTrap<HTMLDivElement>();
   return (
     <div className="modal-overlay" onMouseDown={(e) => e.target === e.currentTarget && canClose && onClose()}>
-      <div className={`app-card modal modal-${size} animate-scale-in`} role="dialog" aria-modal="true" aria-label={title} data-testid={testId}>
+      <div
+        ref={trap.ref}
+        onKeyDown={trap.onKeyDown}
+        tabIndex={-1}
+        className={`app-card modal modal-${size} animate-scale-in`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        data-testid={testId}
+      >
         <header className="modal-head">
           <div>
             <h2 className="modal-title">{title}</h2>

@@ -3,6 +3,7 @@ import { CircleCheck, CircleX, TriangleExclamationPoint } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { errorText } from '../lib/errors';
+import { readableRefusal } from '../lib/refusals';
 import './controls.css';
 
 export type ToastType = 'success' | 'warning' | 'danger';
@@ -74,21 +75,21 @@ export function useToast(): {
   toast: ReactElement | null;
   showToast: (message: string, type?: ToastType, duration?: number) => void;
   showError: (rejection: unknown) => void;
-  dialogEvents: (close: () => void, reload: () => void) => FormDialogEvents;
+  dialogEvents: (close: () => void, reload: () => void, saved?: string) => FormDialogEvents;
 } {
   const { t } = useTranslation();
   const [state, setState] = useState<ToastState | null>(null);
   const showToast = useCallback((message: string, type: ToastType = 'success', duration?: number) => {
     setState((old) => ({ id: (old?.id ?? 0) + 1, message, type, duration }));
   }, []);
-  const showError = useCallback((rejection: unknown) => showToast(errorText(rejection, t('common.error')), 'danger'), [showToast, t]);
+  const showError = useCallback((rejection: unknown) => showToast(readableRefusal(errorText(rejection, t('common.error')), t), 'danger'), [showToast, t]);
   const close = useCallback(() => setState(null), []);
   const toast = state ? <Toast key={state.id} message={state.message} type={state.type} duration={state.duration} onClose={close} /> : null;
-  const dialogEvents = (close: () => void, reload: () => void): FormDialogEvents => ({
+  const dialogEvents = (close: () => void, reload: () => void, saved?: string): FormDialogEvents => ({
     onClose: close,
     onDone: () => {
       close();
-      showToast(t('common.save'));
+      showToast(saved ?? t('common.savedToast'));
       reload();
     },
     onError: showError,

@@ -1,30 +1,11 @@
 // The remembered sign-in, kept in browser storage under `qev-auth`. The command layer reads it
 // afresh for every call, so a sign-in or sign-out takes effect with the very next command.
 
+import type { Role, User } from './commands.gen';
+
+export type { Role, User } from './commands.gen';
+
 export const AUTH_STORAGE_KEY = 'qev-auth';
-
-export interface User {
-  id: string;
-  tenant_id: string;
-  branch_id?: string | null;
-  role_id?: string | null;
-  username: string;
-  full_name: string;
-  full_name_ar?: string | null;
-  phone?: string | null;
-  is_active?: boolean;
-  last_login_at?: string | null;
-  created_at?: string;
-  updated_at?: string;
-}
-
-export interface Role {
-  id: string;
-  tenant_id: string;
-  name: string;
-  name_ar?: string | null;
-  is_system?: boolean;
-}
 
 export interface AuthRecord {
   user: User | null;

@@ -1,28 +1,23 @@
-// CSV downloads built entirely in the page. Spreadsheet programs run a cell that starts with
-// = + - @ as a formula, so such text cells get a leading apostrophe; numbers are left alone, so a
-// negative amount stays a number.
+// CSV downloads built entirely in the page, written by papaparse. Spreadsheet programs run a cell
+// that starts with = + - @, a tab or a carriage return as a formula, so such text cells get a
+// leading apostrophe (and quotes); numbers are left alone, so a negative amount stays a number.
+import Papa from 'papaparse';
 
 export type CsvValue = string | number | boolean | null | undefined;
 export type CsvRecord = Record<string, CsvValue>;
 
-const FORMULA_START = /^[=+\-@]/;
+// papaparse's own pattern stops at a line break (`.*$` without the multi-line flag), so "=1\n2"
+// would pass unguarded: only the first character matters.
+const FORMULA_START = /^[=+\-@\t\r]/;
 
-function cellText(value: CsvValue): string {
-  if (value === null || value === undefined) return '';
-  if (typeof value === 'string') return FORMULA_START.test(value) ? `'${value}` : value;
-  return String(value);
-}
-
-function quote(text: string): string {
-  return /[",\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
-}
-
-// The file's text without the byte-order mark: header unquoted, lines joined by "\n", no final break.
+// The file's text without the byte-order mark: the header row, then one line per record, lines
+// joined by "\n", no final break; a cell holding a comma, a quote or any line break is quoted.
 export function buildCsv(records: CsvRecord[], columns?: string[]): string {
   const cols = columns ?? Object.keys(records[0] ?? {});
-  const lines = [cols.join(',')];
-  for (const r of records) lines.push(cols.map((c) => quote(cellText(r[c]))).join(','));
-  return lines.join('\n');
+  return Papa.unparse(
+    { fields: cols, data: records.map((r) => cols.map((c) => r[c] ?? null)) },
+    { newline: '\n', escapeFormulae: FORMULA_START, header: true },
+  );
 }
 
 // Money columns are written in major units as a plain number (1550 → 15.5).

@@ -37,7 +37,10 @@ export const IMPORT_ROW_TEXTS = {
   badMinSalePrice: 'أقل سعر بيع غير صالح',
   badPurchasePrice: 'سعر الشراء غير صالح',
   storedBarcode: 'باركود موجود مسبقاً وسيتم تحديثه أو تخطيه',
-  repeatedBarcode: 'الباركود مكرر داخل الملف',
+  repeatedBarcode: 'الباركود مكرر داخل الملف ولن يُستورد هذا الصف',
+  exponentBarcode: 'الباركود مكتوب بصيغة أسية (مثل 6.29E+12) ولا يمكن مسحه: اكتبه كنص في الملف',
+  tooLong: 'نص أطول من الحد المسموح',
+  controlCharacters: 'النص يحتوي على رموز تحكم غير مسموح بها',
 } as const;
 
 // The cloud-sync settings tab: one language whatever the interface language is.
@@ -83,4 +86,8 @@ export const CLOUD_SYNC_TEXTS = {
   stopped: 'منقطع — المزامنة متوقفة',
   showToken: 'إظهار الرمز',
   hideToken: 'إخفاء الرمز',
+  // An owner server not yet set up, said in words instead of the back end's setting names.
+  noServer: 'لم يُحدَّد خادم المزامنة بعد، فلا تُرسَل أي بيانات. أدخل رابط الخادم والرمز ثم اضغط "حفظ".',
+  noServerRefusal: 'لم يُحدَّد خادم المزامنة بعد',
+  noTokenRefusal: 'لم يُحدَّد رمز المزامنة بعد',
 } as const;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { branchLabel, defaultReportPeriod, formatClock, relativeTime, shownName, todayUtc } from './format';
+import { branchLabel, defaultReportPeriod, formatClock, relativeTime, shownName, shownPersonName, todayUtc } from './format';
 import { formatMoney, toMinor } from './money';
 import { i18n, initI18n } from './i18n';
 
@@ -27,7 +27,15 @@ describe('shownName', () => {
     [{ name: 'Cash', name_ar: '' }, 'Cash'],
     [{ name: 'Cash', name_ar: null }, 'Cash'],
     [{ name: 'Cash' }, 'Cash'],
+    // A form saved with the Arabic field left blank.
+    [{ name: 'Cash', name_ar: '   ' }, 'Cash'],
   ])('%o is shown as %s', (record, shown) => expect(shownName(record)).toBe(shown));
+
+  it.each([
+    [{ full_name: 'Sara Ali', full_name_ar: 'سارة علي' }, 'سارة علي'],
+    [{ full_name: 'Sara Ali', full_name_ar: '' }, 'Sara Ali'],
+    [{ full_name: 'Sara Ali', full_name_ar: null }, 'Sara Ali'],
+  ])('the person %o is shown as %s', (person, shown) => expect(shownPersonName(person)).toBe(shown));
 });
 
 describe('relative time and footer label', () => {
@@ -52,11 +60,16 @@ describe('relative time and footer label', () => {
     expect(relativeTime(ago(5), i18n.t, now)).toBe('5m ago');
   });
 
+  const branches = [
+    { id: '54b76856-aaaa', name: 'Main', name_ar: 'الفرع الرئيسي' },
+    { id: 'b2', name: 'North', name_ar: ' ' },
+  ];
   it.each([
     ['default', 'الرئيسي'],
-    ['main-branch', 'main-bra'],
-    ['abc', 'abc'],
-  ])('branch %s reads %s', (id, label) => expect(branchLabel(id)).toBe(label));
+    ['54b76856-aaaa', 'الفرع الرئيسي'],
+    ['b2', 'North'],
+    ['main-branch', null],
+  ])('branch %s reads %s', (id, label) => expect(branchLabel(id, branches)).toBe(label));
 });
 
 describe('dates', () => {

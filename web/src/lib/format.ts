@@ -6,9 +6,15 @@ export function formatDate(value: string | null | undefined): string {
   return (value ?? '').slice(0, 10);
 }
 
-// A record as lists and choices name it: its Arabic name when it has one.
+// A record as lists and choices name it: its Arabic name when it has one. An Arabic name of blanks
+// only (a form saved with the field left empty) counts as none.
 export function shownName(x: { name: string; name_ar?: string | null }): string {
-  return x.name_ar || x.name;
+  return x.name_ar?.trim() ? x.name_ar : x.name;
+}
+
+// A person (a user, a cashier) by the same rule.
+export function shownPersonName(x: { full_name: string; full_name_ar?: string | null }): string {
+  return shownName({ name: x.full_name, name_ar: x.full_name_ar });
 }
 
 // "Today" for forms and filters: the UTC calendar day.
@@ -39,9 +45,12 @@ export function relativeTime(createdAt: string, t: Translate, now: Date = new Da
   return `${Math.floor(hours / 24)}${t('notifications.daysAgo')}`;
 }
 
-// The footer's branch label.
-export function branchLabel(branchId: string): string {
-  return branchId === 'default' ? FIXED.mainBranch : branchId.slice(0, 8);
+// The footer's branch label: the branch's own name; the fallback branch of a fresh page is the main
+// one; an id not among the branches read (yet) names nothing rather than showing part of an id.
+export function branchLabel(branchId: string, branches: readonly { id: string; name: string; name_ar?: string | null }[] = []): string | null {
+  const found = branches.find((b) => b.id === branchId);
+  if (found) return shownName(found);
+  return branchId === 'default' ? FIXED.mainBranch : null;
 }
 
 // The footer clock: local date, two spaces, local 12-hour time, with Latin digits in both languages

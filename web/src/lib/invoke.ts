@@ -50,6 +50,8 @@ export function createWindowTransport(handler: MessageHandler): Transport {
 }
 
 export const TOKEN_STORAGE_KEY = 'qev-bridge-token';
+// The loopback bridge's answer to a call without its key (HTTP 401).
+export const BRIDGE_KEY_REFUSED = 'unauthorized';
 export const TOKEN_HEADER = 'X-Bridge-Token';
 
 export interface HttpTransportOptions {

@@ -4,15 +4,17 @@ import { useEffect, useRef, useState } from 'react';
 import { ArrowLeftRight, Pencil, Plus, Power, Wallet } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
+import { ChoiceButtons } from '../../components/ChoiceButtons';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
 import { StatCard, StatCards } from '../../components/StatCard';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
-import { getAccountLedger, getAccountsSummary, updateAccount } from '../../lib/api';
+import { getAccountLedger, getAccountsSummary, getAllAccounts, updateAccount } from '../../lib/api';
 import { formatDate, shownName } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
@@ -24,8 +26,10 @@ import './accounts.css';
 
 export function Accounts() {
   const { t, i18n } = useTranslation();
-  const { user } = useAuth();
+  const { user, permissions } = useAuth();
   const userId = user?.id ?? '';
+  // Opening, editing, switching and transferring need the accounts permission; others only look.
+  const canManage = permissions.includes('accounts');
   const branchId = currentBranchId();
   const { toast, showToast, showError } = useToast();
   const feedback = { showToast, showError };
@@ -39,9 +43,17 @@ export function Accounts() {
   const [dialog, setDialog] = useState<'new' | 'transfer' | null>(null);
   const [editing, setEditing] = useState<Account | null>(null);
   const [toggling, setToggling] = useState<string | null>(null);
+  const [switchingOff, setSwitchingOff] = useState<Account | null>(null);
+  // The summary holds the working accounts; the switched-off ones are read on demand.
+  const [view, setView] = useState<'active' | 'inactive'>('active');
   const ledgerTicket = useRef(0);
 
   const { data: summary, loading, refresh: loadSummary } = useLatestLoad(() => getAccountsSummary(branchId), [branchId], showError);
+  const {
+    data: everyAccount,
+    loading: inactiveLoading,
+    refresh: loadEvery,
+  } = useLatestLoad(() => (view === 'inactive' ? getAllAccounts(branchId) : Promise.resolve(null)), [branchId, view], showError);
 
   // The ledger follows the selection and both dates; a newer request wins over a slower older one.
   useEffect(() => setLedger(null), [selectedId]);
@@ -56,7 +68,7 @@ export function Accounts() {
     getAccountLedger(selectedId, dateFrom, dateTo).then(
       (l) => {
         if (ticket !== ledgerTicket.current) return;
-        setLedger(l as Ledger);
+        setLedger(l);
         setLedgerLoading(false);
       },
       (e: unknown) => {
@@ -77,12 +89,14 @@ export function Accounts() {
   };
 
   const toggle = (a: Account) => {
+    setSwitchingOff(null);
     setToggling(a.id);
     updateAccount(userId, a.id, { is_active: !a.is_active }).then(
       () => {
         setToggling(null);
-        showToast(t('accounts.accountSaved'));
+        showToast(t(a.is_active ? 'accounts.switchedOff' : 'accounts.switchedOn', { name: shownName(a) }));
         loadSummary();
+        loadEvery();
         if (a.id === selectedId) setLedgerRound((n) => n + 1);
       },
       (e: unknown) => {
@@ -93,6 +107,7 @@ export function Accounts() {
   };
 
   const accounts = summary?.accounts ?? [];
+  const shown = view === 'active' ? accounts : (everyAccount ?? []).filter((a) => !a.is_active);
   const exists = (key: string) => i18n.exists(key);
 
   const accountColumns: Column<Account>[] = [
@@ -140,15 +155,23 @@ export function Accounts() {
 
   return (
     <div className="acc-screen">
-      <ScreenHeader icon={<Wallet size={22} aria-hidden="true" />} title={t('accounts.title')} subtitle={`${t('accounts.transfer')}، ${t('accounts.ledger')}`}>
-        <Button variant="secondary" onClick={() => setDialog('transfer')}>
-          <ArrowLeftRight size={16} aria-hidden="true" />
-          {t('accounts.transfer')}
-        </Button>
-        <Button onClick={() => setDialog('new')}>
-          <Plus size={16} aria-hidden="true" />
-          {t('accounts.addAccount')}
-        </Button>
+      <ScreenHeader
+        icon={<Wallet size={22} aria-hidden="true" />}
+        title={t('accounts.title')}
+        subtitle={[t('accounts.transfer'), t('accounts.ledger')].join(t('common.listSeparator'))}
+      >
+        {canManage && (
+          <>
+            <Button variant="secondary" onClick={() => setDialog('transfer')}>
+              <ArrowLeftRight size={16} aria-hidden="true" />
+              {t('accounts.transfer')}
+            </Button>
+            <Button onClick={() => setDialog('new')}>
+              <Plus size={16} aria-hidden="true" />
+              {t('accounts.addAccount')}
+            </Button>
+          </>
+        )}
       </ScreenHeader>
 
       {summary && (
@@ -159,29 +182,54 @@ export function Accounts() {
         </StatCards>
       )}
 
-      <ListState loading={loading && !summary} empty={accounts.length === 0} emptyHint={t('accounts.addAccount')} boxClassName="app-card">
+      <div className="acc-views" role="group" aria-label={t('common.status')}>
+        <ChoiceButtons
+          look="acc-view"
+          value={view}
+          onChange={setView}
+          choices={[
+            { key: 'active', label: t('accounts.activeAccounts'), testId: 'accounts-view-active' },
+            { key: 'inactive', label: t('accounts.inactiveAccounts'), testId: 'accounts-view-inactive' },
+          ]}
+        />
+      </div>
+
+      <ListState
+        loading={view === 'active' ? loading && !summary : inactiveLoading && !everyAccount}
+        empty={shown.length === 0}
+        emptyHint={view === 'active' ? (canManage ? t('accounts.addAccount') : undefined) : t('accounts.noInactive')}
+        boxClassName="app-card"
+      >
         <DataTable
           className="app-panel"
           testId="accounts-table"
-          rows={accounts}
+          rows={shown}
           rowKey={(a) => a.id}
           rowAttributes={(a) => ({ 'data-account-id': a.id })}
           onRowClick={(a) => select(a.id)}
           selectedKey={selectedId}
           columns={accountColumns}
-          actions={{
-            header: t('common.actions'),
-            render: (a) => (
-              <>
-                <IconAction label={t('common.edit')} onClick={() => setEditing(a)}>
-                  <Pencil size={16} aria-hidden="true" />
-                </IconAction>
-                <IconAction label={a.is_active ? t('common.inactive') : t('common.active')} disabled={toggling === a.id} onClick={() => toggle(a)}>
-                  <Power size={16} aria-hidden="true" />
-                </IconAction>
-              </>
-            ),
-          }}
+          actions={
+            canManage
+              ? {
+                  header: t('common.actions'),
+                  render: (a) => (
+                    <>
+                      <IconAction label={t('common.edit')} onClick={() => setEditing(a)}>
+                        <Pencil size={16} aria-hidden="true" />
+                      </IconAction>
+                      <IconAction
+                        label={a.is_active ? t('accounts.switchOff') : t('accounts.switchOn')}
+                        disabled={toggling === a.id}
+                        onClick={() => (a.is_active ? setSwitchingOff(a) : toggle(a))}
+                      >
+                        <Power size={16} aria-hidden="true" />
+                      </IconAction>
+                    </>
+                  ),
+                }
+              : undefined
+          }
         />
       </ListState>
 
@@ -255,6 +303,14 @@ export function Accounts() {
           }}
         />
       )}
+      <ConfirmDialog
+        open={switchingOff !== null}
+        title={t('accounts.switchOffTitle')}
+        message={switchingOff ? t('accounts.switchOffMessage', { name: shownName(switchingOff), balance: formatMoney(switchingOff.current_balance) }) : ''}
+        confirmLabel={t('accounts.switchOff')}
+        onConfirm={() => switchingOff && toggle(switchingOff)}
+        onCancel={() => setSwitchingOff(null)}
+      />
       {toast}
     </div>
   );

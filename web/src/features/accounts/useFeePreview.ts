@@ -23,7 +23,7 @@ export function useFeePreview(from: string, to: string, amount: number): { previ
     getTransferFeePreview(request.from, request.to, request.minor).then(
       (answer) => {
         if (ticket !== latest.current) return;
-        setPreview(answer as FeePreview);
+        setPreview(answer);
         setLoading(false);
       },
       () => {

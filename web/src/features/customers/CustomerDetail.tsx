@@ -4,17 +4,19 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
-import { DetailCard, DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs } from '../../components/DetailScreen';
+import { DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs } from '../../components/DetailScreen';
+import { StatCard } from '../../components/StatCard';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { PaymentsPanel, StatementPanel, useDayRange } from '../../components/PartyPanels';
-import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
+import { SaleMethodBadge } from '../../components/PaymentMethodBadge';
+import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast, type FormDialogEvents } from '../../components/Toast';
 import { getAccounts, getCustomer, getCustomerStatement, recordCustomerPayment } from '../../lib/api';
 import type { PosAccount } from '../../lib/commands.gen';
-import { formatDate } from '../../lib/format';
+import { formatDate, shownName } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { useLatestLoad } from '../../lib/useLatestLoad';
@@ -44,7 +46,7 @@ export function CustomerDetail() {
           <>
             <DetailHeader
               title={profile.name_ar || profile.name}
-              subtitle={`${t('customers.statement')}، ${t('customers.recentSales')}`}
+              subtitle={[t('customers.statement'), t('customers.recentSales')].join(t('common.listSeparator'))}
               badge={<ActiveBadge active={profile.is_active} activeText={t('customers.active')} inactiveText={t('customers.inactive')} />}
               action={
                 <Button onClick={() => setPaying(true)} data-testid="record-payment">
@@ -53,10 +55,14 @@ export function CustomerDetail() {
               }
             />
             <DetailCards>
-              <DetailCard label={t('customers.phone')} value={profile.phone || '—'} ltr />
-              <DetailCard label={t('customers.email')} value={profile.email || '—'} ltr />
-              <DetailCard label={t('customers.totalPurchases')} value={formatMoney(profile.total_purchases)} />
-              <DetailCard label={t('customers.lastPurchase')} value={profile.last_purchase_date ? formatDate(profile.last_purchase_date) : '—'} />
+              <StatCard variant="detail" label={t('customers.phone')} value={profile.phone || '—'} ltr />
+              <StatCard variant="detail" label={t('customers.email')} value={profile.email || '—'} ltr />
+              <StatCard variant="detail" label={t('customers.totalPurchases')} value={formatMoney(profile.total_purchases)} />
+              <StatCard
+                variant="detail"
+                label={t('customers.lastPurchase')}
+                value={profile.last_purchase_date ? formatDate(profile.last_purchase_date) : '—'}
+              />
             </DetailCards>
             <div className="app-card cust-credit" data-testid="customer-credit">
               <div className="cust-row">
@@ -112,14 +118,7 @@ export function CustomerDetail() {
                   rows={profile.recent_sales}
                   headers={['#', t('common.amount'), t('common.paymentMethod'), t('common.date')]}
                   rowKey={(s) => s.id}
-                  cells={(s) => [
-                    s.sale_number,
-                    formatMoney(s.total),
-                    <StatusBadge variant={s.payment_method === 'cash' ? 'success' : s.payment_method === 'credit' ? 'warning' : 'neutral'}>
-                      {s.payment_method}
-                    </StatusBadge>,
-                    formatDate(s.created_at),
-                  ]}
+                  cells={(s) => [s.sale_number, formatMoney(s.total), <SaleMethodBadge method={s.payment_method} />, formatDate(s.created_at)]}
                 />
               </div>
             )}
@@ -129,7 +128,7 @@ export function CustomerDetail() {
                 balance={profile.current_balance}
                 accounts={accounts}
                 userId={user.id}
-                {...dialogEvents(() => setPaying(false), refresh)}
+                {...dialogEvents(() => setPaying(false), refresh, t('customers.paymentSaved'))}
               />
             )}
           </>
@@ -195,7 +194,7 @@ function PaymentDialog({
       <select id="payment-account" className="app-input" value={accountId} onChange={(e) => setAccountId(e.target.value)}>
         {accounts.map((a) => (
           <option key={a.id} value={a.id}>
-            {a.name}
+            {shownName(a)}
           </option>
         ))}
       </select>

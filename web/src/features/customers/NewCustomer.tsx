@@ -29,7 +29,7 @@ export function NewCustomer() {
     }
     void run(async () => {
       const c = await createCustomer({ ...f, credit_limit: toMinor(limit) || 0 });
-      showToast(t('common.save'));
+      showToast(t('customers.customerSaved'));
       window.setTimeout(() => void navigate(`/customers/${c.id}`), 500);
     });
   };

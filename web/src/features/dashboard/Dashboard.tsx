@@ -5,12 +5,13 @@ import { AlertTriangle, CheckCircle2, RefreshCw } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
+import { StatCard } from '../../components/StatCard';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import { getAuditLog, getAutoBackupStatus, getDashboardStats, uploadBackupToCloud } from '../../lib/api';
-import type { DashboardStats } from '../../lib/commands.gen';
+import type { AuditLogRecord, DashboardStats } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
 import { FIXED } from '../../lib/fixedTexts';
 import { formatMoney } from '../../lib/money';
@@ -29,14 +30,6 @@ import {
   type BackupStatus,
 } from './dashboardModel';
 import './dashboard.css';
-
-interface AuditRow {
-  id: string;
-  action: string;
-  entity_type: string;
-  user_name?: string | null;
-  created_at: string;
-}
 
 function EmptyBox({ title, tip }: { title: string; tip: string }) {
   return (
@@ -82,47 +75,25 @@ function Sparkline({ totals, rtl }: { totals: number[]; rtl: boolean }) {
   );
 }
 
-function FigureCard({
-  label,
-  amount,
-  accent,
-  sub,
-  children,
-  testId,
-}: {
-  label: string;
-  amount: number;
-  accent: 'primary' | 'warning' | 'danger';
-  sub?: string;
-  children?: ReactNode;
-  testId: string;
-}) {
-  const { t } = useTranslation();
-  return (
-    <div className={`app-card dash-figure dash-accent-${accent}`} data-testid={testId}>
-      <span className="dash-figure-label">{label}</span>
-      <strong className="tabular-nums">
-        {formatMoney(amount)} <small>{t('common.currency')}</small>
-      </strong>
-      {sub && <span className="dash-figure-sub">{sub}</span>}
-      {children}
-    </div>
-  );
-}
-
 function BarChart({ days, rtl }: { days: DashboardStats['last_7_days_sales']; rtl: boolean }) {
   const { t } = useTranslation();
   if (days.length === 0) return <EmptyBox title={t('reports.noData')} tip={t('dashboard.emptySalesTrendTip')} />;
   const ordered = rtl ? [...days].reverse() : days;
   const heights = barPercents(ordered.map((d) => d.total));
   return (
-    <div className="dash-bars" data-testid="sales-bars">
+    // Each day's figure is written over its bar and named to a screen reader, not kept in a tooltip.
+    <div className="dash-bars" data-testid="sales-bars" role="list">
       {ordered.map((d, i) => (
-        <div key={d.date} className="dash-bar-col" title={formatMoney(d.total)}>
-          <div className="dash-bar-track">
+        <div key={d.date} className="dash-bar-col" role="listitem" tabIndex={0} aria-label={`${d.date}: ${formatMoney(d.total)}`}>
+          <span className="dash-bar-value tabular-nums" aria-hidden="true">
+            {formatMoney(d.total)}
+          </span>
+          <div className="dash-bar-track" aria-hidden="true">
             <div className="dash-bar" style={{ height: `max(2px, ${heights[i]}%)` }} />
           </div>
-          <span className="tabular-nums">{d.date.slice(5)}</span>
+          <span className="tabular-nums" aria-hidden="true">
+            {d.date.slice(5)}
+          </span>
         </div>
       ))}
     </div>
@@ -156,7 +127,7 @@ export function Dashboard() {
   const { user } = useAuth();
   const { toast, showToast } = useToast();
   const [stats, setStats] = useState<DashboardStats | null>(null);
-  const [activity, setActivity] = useState<AuditRow[]>([]);
+  const [activity, setActivity] = useState<AuditLogRecord[]>([]);
   const [loading, setLoading] = useState(true);
   const [backup, setBackup] = useState<BackupStatus | null>(null);
   const [backingUp, setBackingUp] = useState(false);
@@ -164,14 +135,14 @@ export function Dashboard() {
   useEffect(() => {
     let live = true;
     const status = getAutoBackupStatus().then(
-      (s) => live && setBackup((s as BackupStatus | null) ?? null),
+      (s) => live && setBackup(s ?? null),
       () => undefined, // the strip stays on "no backup yet"
     );
     Promise.all([getDashboardStats(currentBranchId()), getAuditLog(undefined, undefined, undefined, 10)])
       .then(([s, a]) => {
         if (!live) return;
         setStats(s);
-        setActivity((a as AuditRow[] | null) ?? []);
+        setActivity(a ?? []);
       })
       .catch((e: unknown) => live && showToast(errorText(e), 'danger'))
       .finally(() => live && setLoading(false));
@@ -185,7 +156,7 @@ export function Dashboard() {
     setBackingUp(true);
     uploadBackupToCloud(user?.id ?? '')
       .then(() => getAutoBackupStatus())
-      .then((s) => setBackup((s as BackupStatus | null) ?? null))
+      .then((s) => setBackup(s ?? null))
       .catch(() => showToast(FIXED.backupUploadFailed, 'danger'))
       .finally(() => setBackingUp(false));
   };
@@ -198,6 +169,8 @@ export function Dashboard() {
     );
 
   const s = stats;
+  // The headline figures are money, in the currency.
+  const money = (amount: number | undefined) => ({ variant: 'figure' as const, value: formatMoney(amount ?? 0), unit: t('common.currency') });
   const change = changeLine(s?.sales_change_pct ?? 0);
   const alerts = [
     { key: 'outOfStock', count: s?.out_of_stock_count ?? 0, tone: 'danger' as const },
@@ -216,7 +189,7 @@ export function Dashboard() {
       {toast}
       <header className="dash-header">
         <h1>{t('dashboard.title')}</h1>
-        <p>{[t('dashboard.todaySales'), t('dashboard.recentActivity'), t('dashboard.stockAlerts')].join('، ')}</p>
+        <p>{[t('dashboard.todaySales'), t('dashboard.recentActivity'), t('dashboard.stockAlerts')].join(t('common.listSeparator'))}</p>
       </header>
 
       {showsChecklist(s) && (
@@ -240,11 +213,10 @@ export function Dashboard() {
       )}
 
       <div className="dash-figures">
-        <FigureCard
+        <StatCard
+          {...money(s?.today_sales_total)}
           label={t('dashboard.todaySales')}
-          amount={s?.today_sales_total ?? 0}
-          accent="primary"
-          sub={`${s?.today_sales_count ?? 0} ${t('dashboard.salesCount')}`}
+          note={`${s?.today_sales_count ?? 0} ${t('dashboard.salesCount')}`}
           testId="card-today"
         >
           <div className="dash-spark">
@@ -254,10 +226,10 @@ export function Dashboard() {
           <span className={change.up ? 'dash-change up' : 'dash-change down'} data-testid="change">
             {change.text} {t('dashboard.vsYesterday')}
           </span>
-        </FigureCard>
-        <FigureCard label={t('dashboard.netProfit')} amount={s?.month_net_profit ?? 0} accent="primary" sub={t('dashboard.thisMonth')} testId="card-profit" />
-        <FigureCard label={t('dashboard.customerReceivables')} amount={s?.customer_receivables ?? 0} accent="warning" testId="card-receivables" />
-        <FigureCard label={t('dashboard.supplierPayables')} amount={s?.supplier_payables ?? 0} accent="danger" testId="card-payables" />
+        </StatCard>
+        <StatCard {...money(s?.month_net_profit)} label={t('dashboard.netProfit')} note={t('dashboard.thisMonth')} testId="card-profit" />
+        <StatCard {...money(s?.customer_receivables)} label={t('dashboard.customerReceivables')} tone="warning" testId="card-receivables" />
+        <StatCard {...money(s?.supplier_payables)} label={t('dashboard.supplierPayables')} tone="danger" testId="card-payables" />
       </div>
 
       <BackupStripView status={backup} busy={backingUp} onBackup={backupNow} />

@@ -1,6 +1,6 @@
 // The dashboard's arithmetic: the sparkline, the bars, the change line, the backup strip and when the
 // getting-started checklist shows. Pure, so that each rule is tested by itself.
-import type { DashboardStats } from '../../lib/commands.gen';
+import type { BackupLogEntry, DashboardStats } from '../../lib/commands.gen';
 
 export const SPARK_WIDTH = 84;
 export const SPARK_HEIGHT = 24;
@@ -37,11 +37,8 @@ export function showsChecklist(s: DashboardStats | null): boolean {
   return s.today_sales_count === 0 && s.today_sales_total === 0 && !s.month_net_profit && !s.customer_receivables;
 }
 
-export interface BackupStatus {
-  status?: string | null;
-  completed_at?: string | null;
-  file_size?: number | null;
-}
+// The strip reads only these three of the last backup's fields.
+export type BackupStatus = Partial<Pick<BackupLogEntry, 'status' | 'completed_at' | 'file_size'>>;
 
 export type BackupTone = 'muted' | 'green' | 'yellow' | 'red';
 

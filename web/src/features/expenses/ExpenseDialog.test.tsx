@@ -59,7 +59,7 @@ describe('expense dialog', () => {
     save();
     await waitFor(() => expect(props.onSaved).toHaveBeenCalled());
     expect(api.createExpense).toHaveBeenCalledWith('u1', expect.objectContaining({ amount: 1250, description: 'Tea', category_id: 'c1', account_id: 'a1' }));
-    expect(props.showToast).toHaveBeenCalledWith('حفظ');
+    expect(props.showToast).toHaveBeenCalledWith('تم حفظ المصروف.');
   });
 
   it('keeps the dialog open with the refusal shown', async () => {

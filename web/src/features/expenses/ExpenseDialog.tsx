@@ -11,6 +11,7 @@ import { Select } from '../../components/Select';
 import { TextArea } from '../../components/TextArea';
 import type { ToastType } from '../../components/Toast';
 import { createExpense, createExpenseCategory, updateExpense } from '../../lib/api';
+import { shownName } from '../../lib/format';
 import { useEscape } from '../../lib/useEscape';
 import { useSaving } from '../../lib/useSaving';
 import {
@@ -101,7 +102,7 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
     const data = expenseRecord(form);
     void run(async () => {
       await (expense ? updateExpense(expense.id, userId, data) : createExpense(userId, data));
-      showToast(t('common.save'));
+      showToast(t(expense ? 'expenses.expenseUpdated' : 'expenses.expenseSaved'));
       onSaved();
     });
   };
@@ -204,7 +205,7 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
           value={form.account_id}
           error={err('account_id')}
           onChange={(e) => set('account_id', e.target.value)}
-          options={[{ value: '', label: '—' }, ...accounts.map((a) => ({ value: a.id, label: a.name }))]}
+          options={[{ value: '', label: '—' }, ...accounts.map((a) => ({ value: a.id, label: shownName(a) }))]}
         />
         <TextArea id="expense-notes" label={t('expenses.notes')} rows={4} value={form.notes} onChange={(e) => set('notes', e.target.value)} />
       </section>

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Pencil, Plus, Receipt, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { DataTable, type Column } from '../../components/DataTable';
@@ -33,8 +33,10 @@ type DialogState = { expense: Expense | null; template: Template | null } | null
 
 export function Expenses() {
   const { t } = useTranslation();
-  const { user } = useAuth();
+  const { user, permissions } = useAuth();
   const userId = user?.id ?? '';
+  // Recording an expense needs its own permission; others see the list only.
+  const canRecord = permissions.includes('expenses');
   const { toast, showToast, showError } = useToast();
 
   const [filters, setFilters] = useState<Filters>({ categoryId: '', paymentMethod: '', dateFrom: '', dateTo: '' });
@@ -129,22 +131,26 @@ export function Expenses() {
       <ScreenHeader
         icon={<Receipt size={22} aria-hidden="true" />}
         title={t('expenses.title')}
-        subtitle={`${t('expenses.total')}، ${t('expenses.paymentMethod')}، ${t('expenses.category')}`}
+        subtitle={[t('expenses.total'), t('expenses.paymentMethod'), t('expenses.category')].join(t('common.listSeparator'))}
       >
-        <Button onClick={() => setDialog({ expense: null, template: null })}>
-          <Plus size={16} aria-hidden="true" />
-          {t('expenses.addExpense')}
-        </Button>
+        {canRecord && (
+          <Button onClick={() => setDialog({ expense: null, template: null })}>
+            <Plus size={16} aria-hidden="true" />
+            {t('expenses.addExpense')}
+          </Button>
+        )}
       </ScreenHeader>
 
-      <TemplatesBar
-        templates={templates}
-        categories={categories}
-        accounts={accounts}
-        onUse={(template) => setDialog({ expense: null, template })}
-        onChanged={reload}
-        showError={showError}
-      />
+      {canRecord && (
+        <TemplatesBar
+          templates={templates}
+          categories={categories}
+          accounts={accounts}
+          onUse={(template) => setDialog({ expense: null, template })}
+          onChanged={reload}
+          showError={showError}
+        />
+      )}
 
       {summary && (
         <>
@@ -204,25 +210,29 @@ export function Expenses() {
             rowKey={(x) => x.id}
             rowAttributes={(x) => ({ 'data-expense-id': x.id })}
             columns={expenseColumns}
-            actions={{
-              header: t('common.edit'),
-              onHover: true,
-              render: (x) => (
-                <>
-                  <IconAction label={t('common.edit')} onClick={() => setDialog({ expense: x, template: null })}>
-                    <Pencil size={16} aria-hidden="true" />
-                  </IconAction>
-                  <IconAction label={t('common.delete')} onClick={() => setDeleting(x)}>
-                    <Trash2 size={16} aria-hidden="true" />
-                  </IconAction>
-                </>
-              ),
-            }}
+            actions={
+              canRecord
+                ? {
+                    header: t('common.edit'),
+                    onHover: true,
+                    render: (x) => (
+                      <>
+                        <IconAction label={t('common.edit')} onClick={() => setDialog({ expense: x, template: null })}>
+                          <Pencil size={16} aria-hidden="true" />
+                        </IconAction>
+                        <IconAction label={t('common.delete')} onClick={() => setDeleting(x)}>
+                          <Trash2 size={16} aria-hidden="true" />
+                        </IconAction>
+                      </>
+                    ),
+                  }
+                : undefined
+            }
           />
         </ListState>
       </div>
       <p className="exp-muted" data-testid="expense-count">
-        {expenses.length} {t('expenses.title')}
+        {t('expenses.count', { count: expenses.length })}
       </p>
 
       {dialog && (

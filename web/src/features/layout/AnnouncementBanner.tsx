@@ -1,6 +1,6 @@
 import { CircleExclamationPoint, Info, TriangleExclamationPoint, X } from 'lucide-react';
 
-import type { AnnouncementType } from '../../app/remoteConfig';
+import type { AnnouncementType } from '../../lib/remoteConfig';
 
 const ICONS = { info: Info, warning: TriangleExclamationPoint, danger: CircleExclamationPoint };
 

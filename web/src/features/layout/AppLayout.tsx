@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { Outlet } from 'react-router';
 
-import { useRemoteConfig } from '../../app/remoteConfig';
+import { useRemoteConfig } from '../../lib/remoteConfig';
 import { AnnouncementBanner } from './AnnouncementBanner';
 import { Sidebar } from './Sidebar';
 import { StatusFooter } from './StatusFooter';

@@ -38,7 +38,7 @@ export function NotificationBell() {
   const load = useCallback(() => {
     getSystemAlerts(currentBranchId()).then(
       (list) => {
-        setAlerts(Array.isArray(list) ? (list as SystemAlert[]) : []);
+        setAlerts(Array.isArray(list) ? list : []);
         setLoadError(null);
       },
       (e: unknown) => setLoadError(errorText(e, t('common.error'))),

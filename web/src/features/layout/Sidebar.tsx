@@ -16,7 +16,7 @@ import {
 import { useTranslation } from 'react-i18next';
 import { Link, useLocation } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { isActivePath, shownNavItems } from './navItems';
 
 const ICONS: Record<string, LucideIcon> = {
@@ -34,7 +34,7 @@ const ICONS: Record<string, LucideIcon> = {
 
 export function Sidebar({ collapsed, onToggle }: { collapsed: boolean; onToggle: () => void }) {
   const { t } = useTranslation();
-  const { role } = useAuth();
+  const { role, permissions } = useAuth();
   const { pathname } = useLocation();
   const Toggle = collapsed ? PanelLeftOpen : PanelLeftClose;
 
@@ -53,7 +53,7 @@ export function Sidebar({ collapsed, onToggle }: { collapsed: boolean; onToggle:
         </button>
       </div>
       <nav className="sidebar-nav">
-        {shownNavItems(role?.name).map((item) => {
+        {shownNavItems(role?.name, permissions).map((item) => {
           const Icon = ICONS[item.key];
           const label = t(`nav.${item.key}`);
           const active = isActivePath(pathname, item.path);

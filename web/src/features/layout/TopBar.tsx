@@ -1,7 +1,8 @@
 import { LogOut } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
+import { shownPersonName } from '../../lib/format';
 import { NotificationBell } from './NotificationBell';
 import { VavaraziSwitcher } from './VavaraziSwitcher';
 
@@ -12,7 +13,7 @@ export function TopBar() {
     <header className="topbar">
       <div className="topbar-start">
         <NotificationBell />
-        <span className="topbar-user">{user?.full_name_ar || user?.full_name}</span>
+        <span className="topbar-user">{user ? shownPersonName(user) : ''}</span>
         <button type="button" className="topbar-logout" onClick={logout}>
           <LogOut size={16} aria-hidden="true" />
           {t('auth.logout')}

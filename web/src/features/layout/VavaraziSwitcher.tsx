@@ -1,16 +1,8 @@
 import { useEffect, useState } from 'react';
 import { ChevronDown, House } from 'lucide-react';
 
-import { getActiveVavarazi, listPharmacies, switchVavarazi } from '../../lib/api';
+import { getActiveVavarazi, listPharmacies, switchVavarazi, type PharmacyEntry } from '../../lib/api';
 import { errorText } from '../../lib/errors';
-
-interface PharmacyEntry {
-  tenant_id: string;
-  name: string;
-  name_ar?: string | null;
-  is_active?: boolean;
-  is_default?: boolean;
-}
 
 // Shown only when the back end lists more than one pharmacy; while it offers no such list the
 // first load fails and the switcher stays hidden.
@@ -23,8 +15,8 @@ export function VavaraziSwitcher() {
   const load = () =>
     Promise.all([listPharmacies(), getActiveVavarazi()]).then(
       ([l, a]) => {
-        setList(Array.isArray(l) ? (l as PharmacyEntry[]) : []);
-        setActive((a as PharmacyEntry | null) ?? null);
+        setList(l);
+        setActive(a);
       },
       (e: unknown) => {
         console.error('Failed to load pharmacies:', e);

@@ -1,16 +1,7 @@
 // Grouping and routing of the bell's system alerts.
-export interface SystemAlert {
-  id: string;
-  notification_type: string;
-  severity: string;
-  title: string;
-  title_ar?: string | null;
-  message: string;
-  message_ar?: string | null;
-  created_at: string;
-  reference_type?: string | null;
-  reference_id?: string | null;
-}
+import type { Notification } from '../../lib/commands.gen';
+
+export type SystemAlert = Notification;
 
 interface GroupDef {
   key: string;

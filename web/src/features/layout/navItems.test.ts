@@ -5,19 +5,28 @@ import { isActivePath, shownNavItems } from './navItems';
 
 describe('sidebar items', () => {
   it.each([
-    { role: 'cashier', keys: ['dashboard', 'pos', 'settings'], separators: [] },
+    { role: 'cashier', permissions: ['pos'], keys: ['dashboard', 'pos'], separators: [] },
     {
       role: 'owner',
+      permissions: ['pos', 'settings'],
       keys: ['dashboard', 'pos', 'sales', 'purchases', 'products', 'warehouse', 'expenses', 'accounts', 'reports', 'settings'],
+      separators: ['sales', 'reports'],
+    },
+    // A role that may not open the settings gets no link that only bounces back.
+    {
+      role: 'pharmacist',
+      permissions: ['pos', 'products', 'warehouse', 'purchases', 'reports'],
+      keys: ['dashboard', 'pos', 'sales', 'purchases', 'products', 'warehouse', 'expenses', 'accounts', 'reports'],
       separators: ['sales', 'reports'],
     },
     {
       role: null,
+      permissions: ['settings'],
       keys: ['dashboard', 'pos', 'sales', 'purchases', 'products', 'warehouse', 'expenses', 'accounts', 'reports', 'settings'],
       separators: ['sales', 'reports'],
     },
-  ])('$role', ({ role, keys, separators }) => {
-    const items = shownNavItems(role);
+  ])('$role', ({ role, permissions, keys, separators }) => {
+    const items = shownNavItems(role, permissions);
     expect(items.map((i) => i.key)).toEqual(keys);
     expect(items.filter((i) => i.separatorBefore).map((i) => i.key)).toEqual(separators);
   });
@@ -35,6 +44,7 @@ describe('alert groups', () => {
     severity: 'warning',
     title: id,
     message: '',
+    is_read: false,
     created_at: '',
   });
 

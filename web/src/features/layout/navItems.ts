@@ -7,6 +7,8 @@ export interface NavItem {
   path: string;
   group: NavGroup;
   hiddenForCashier: boolean;
+  // A link its screen would only bounce back from is not offered.
+  permission?: string;
 }
 
 export const NAV_ITEMS: NavItem[] = [
@@ -19,18 +21,19 @@ export const NAV_ITEMS: NavItem[] = [
   { key: 'expenses', path: '/expenses', group: 'ops', hiddenForCashier: true },
   { key: 'accounts', path: '/accounts', group: 'ops', hiddenForCashier: true },
   { key: 'reports', path: '/reports', group: 'admin', hiddenForCashier: true },
-  { key: 'settings', path: '/settings', group: 'admin', hiddenForCashier: false },
+  { key: 'settings', path: '/settings', group: 'admin', hiddenForCashier: false, permission: 'settings' },
 ];
 
 export interface ShownNavItem extends NavItem {
   separatorBefore: boolean;
 }
 
-export function shownNavItems(roleName: string | null | undefined): ShownNavItem[] {
+export function shownNavItems(roleName: string | null | undefined, permissions: readonly string[]): ShownNavItem[] {
   const cashier = roleName === 'cashier';
   const out: ShownNavItem[] = [];
   NAV_ITEMS.forEach((item, i) => {
     if (cashier && item.hiddenForCashier) return;
+    if (item.permission && !permissions.includes(item.permission)) return;
     out.push({ ...item, separatorBefore: i > 0 && NAV_ITEMS[i - 1].group !== item.group });
   });
   return out;

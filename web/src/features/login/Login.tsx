@@ -2,14 +2,17 @@ import { useEffect, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
 import { Input } from '../../components/Input';
 import { isSignedIn } from '../../lib/authStorage';
+import { signInErrorText } from './signInError';
 import './login.css';
 
-// The sign-in screen. Nothing typed is trimmed. A back-end refusal arrives as a plain string and
-// always shows the one credentials text, so the screen never tells which part was wrong.
+// The sign-in screen. Nothing typed is trimmed. A back-end refusal arrives as a plain string and is
+// shown as it is: the back end already says only "wrong credentials" for a wrong name or password,
+// and its other answers (a held-back name, a locked database) must not read as a wrong password.
+// A page opened without the bridge's key is told so in words.
 export function Login() {
   const { t } = useTranslation();
   const navigate = useNavigate();
@@ -32,7 +35,7 @@ export function Login() {
       await auth.login(username, password);
       navigate('/dashboard', { replace: true });
     } catch (rejection) {
-      setError(rejection instanceof Error ? rejection.message : t('auth.loginError'));
+      setError(signInErrorText(rejection, t));
     } finally {
       setBusy(false);
     }

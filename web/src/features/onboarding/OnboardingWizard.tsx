@@ -8,6 +8,7 @@ import { Select } from '../../components/Select';
 import { completeOnboarding } from '../../lib/api';
 import type { PullResult } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
+import { remoteFailureText } from '../../lib/remoteFailure';
 import {
   ADMIN_ROWS,
   BRANCH_ROWS,
@@ -138,7 +139,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       setResult(await restorePharmacy(server, syncToken));
       setPhase('done');
     } catch (rejection) {
-      setError(errorText(rejection, 'فشل الاستعادة'));
+      setError(remoteFailureText(errorText(rejection, 'فشل الاستعادة'), t));
       setPhase('form');
     }
   };

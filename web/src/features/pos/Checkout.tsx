@@ -5,6 +5,7 @@ import { AlertTriangle, ChevronDown, Plus, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
+import { choiceClass } from '../../components/ChoiceButtons';
 import { DecimalInput } from '../../components/DecimalInput';
 import { createCustomer } from '../../lib/api';
 import type { Customer, PaymentMethod } from '../../lib/commands.gen';
@@ -171,7 +172,7 @@ export function Checkout({
   const banks = bankMethods(methods);
   const m = cart.paymentMethod;
   const methodButton = (label: string, active: boolean, patch: Partial<PosCartState>, testId: string) => (
-    <button key={testId} type="button" className={active ? 'pos-method pos-method-on' : 'pos-method'} onClick={() => onEdit(patch)} data-testid={testId}>
+    <button key={testId} type="button" className={choiceClass('pos-method', active)} onClick={() => onEdit(patch)} data-testid={testId}>
       {label}
     </button>
   );
@@ -190,28 +191,32 @@ export function Checkout({
             </div>
           </>
         )}
-        <div className="pos-caption">{t('pos.grandTotal')}</div>
-        <div className="pos-grand" data-testid="pos-total">
-          {formatMoney(f.total)}
-        </div>
-        <div className="pos-discount">
-          <button
-            type="button"
-            className="pos-chip"
-            onClick={() => onEdit({ discountMode: cart.discountMode === 'flat' ? 'pct' : 'flat', discountInput: '', cartDiscount: 0 })}
-            data-testid="pos-discount-mode"
-          >
-            {cart.discountMode === 'flat' ? t('common.currency') : '%'}
-          </button>
-          <input
-            className="app-input"
-            type="number"
-            min={0}
-            placeholder={t('pos.discountPlaceholder')}
-            value={cart.discountInput}
-            onChange={(e) => onEdit({ discountInput: e.target.value, cartDiscount: discountFromInput(e.target.value, cart.discountMode, f.subtotal) })}
-            data-testid="pos-discount"
-          />
+        <div className="pos-total-row">
+          <div>
+            <div className="pos-caption">{t('pos.grandTotal')}</div>
+            <div className="pos-grand" data-testid="pos-total">
+              {formatMoney(f.total)}
+            </div>
+          </div>
+          <div className="pos-discount">
+            <button
+              type="button"
+              className="pos-chip"
+              onClick={() => onEdit({ discountMode: cart.discountMode === 'flat' ? 'pct' : 'flat', discountInput: '', cartDiscount: 0 })}
+              data-testid="pos-discount-mode"
+            >
+              {cart.discountMode === 'flat' ? t('common.currency') : '%'}
+            </button>
+            <input
+              className="app-input"
+              type="number"
+              min={0}
+              placeholder={t('pos.discountPlaceholder')}
+              value={cart.discountInput}
+              onChange={(e) => onEdit({ discountInput: e.target.value, cartDiscount: discountFromInput(e.target.value, cart.discountMode, f.subtotal) })}
+              data-testid="pos-discount"
+            />
+          </div>
         </div>
       </div>
 
@@ -228,66 +233,15 @@ export function Checkout({
         {methodButton(t('customers.credit'), m === 'credit', { paymentMethod: 'credit', paymentMethodId: '' }, 'pay-credit')}
         {methodButton(t('pos.splitPayment'), m === 'split', { paymentMethod: 'split', paymentMethodId: '' }, 'pay-split')}
       </div>
-
-      {(m === 'credit' || (m === 'split' && f.splitRemaining > 0)) && (
-        <CustomerSection
-          cart={cart}
-          customers={customers}
-          total={f.total}
-          canAddCustomer={canAddCustomer}
-          onEdit={onEdit}
-          onCustomersChanged={onCustomersChanged}
-        />
-      )}
-
-      {m === 'split' && (
-        <div className="pos-section" data-testid="pos-split">
-          <div className="pos-row">
-            <div>
-              <div className="pos-caption">{t('pos.splitPayment')}</div>
-              <div className="pos-muted pos-small">{t('pos.splitPaymentHint')}</div>
-            </div>
-            <div className="pos-small">
-              <div>{`${t('pos.paid')}: ${formatMoney(f.splitPaid)}`}</div>
-              <div className={f.splitRemaining > 0 ? 'pos-warn' : 'pos-ok'}>{`${t('pos.remaining')}: ${formatMoney(f.splitRemaining)}`}</div>
-            </div>
-          </div>
-          <div className="pos-split-grid">
-            <DecimalInput
-              label={t('pos.cash')}
-              value={toMajor(cart.splitCashAmount)}
-              onChange={(v) => onEdit({ splitCashAmount: Math.max(0, toMinor(v) || 0) })}
-              id="split-cash"
-            />
-            <div>
-              <label className="field-label" htmlFor="split-bank-method">
-                {t('pos.bankTransfer')}
-              </label>
-              <select
-                id="split-bank-method"
-                className="app-input"
-                value={cart.splitBankMethodId}
-                onChange={(e) => onEdit({ splitBankMethodId: e.target.value })}
-                data-testid="split-bank-method"
-              >
-                <option value="">{t('pos.chooseBankMethod')}</option>
-                {banks.map((b) => (
-                  <option key={b.id} value={b.id}>
-                    {b.name_ar || b.name}
-                  </option>
-                ))}
-              </select>
-              <DecimalInput value={toMajor(cart.splitBankAmount)} onChange={(v) => onEdit({ splitBankAmount: Math.max(0, toMinor(v) || 0) })} id="split-bank" />
-            </div>
-          </div>
-          {f.bankPart > f.total && <div className="pos-bad">{t('pos.splitPaymentTooHigh')}</div>}
-          {f.splitChange > 0 && <div className="pos-row">{`${t('pos.change')}: ${formatMoney(f.splitChange)}`}</div>}
-          {f.splitRemaining > 0 && <div className="pos-warn">{t('pos.splitPaymentRemainderCredit', { amount: formatMoney(f.splitRemaining) })}</div>}
-        </div>
+      {/* Bank buttons come from working bank accounts; without one the cashier is told why none shows. */}
+      {banks.length === 0 && (
+        <p className="pos-muted pos-note" data-testid="pos-no-bank">
+          {t('pos.noBankAccounts')}
+        </p>
       )}
 
       {m === 'cash' && (
-        <div className="pos-section" data-testid="pos-cash">
+        <div className="pos-section pos-cash" data-testid="pos-cash">
           <DecimalInput
             label={t('pos.amountPaid')}
             value={toMajor(cart.amountPaid)}
@@ -307,30 +261,97 @@ export function Checkout({
               </button>
             ))}
           </div>
+        </div>
+      )}
+
+      {/* Below the figures the cashier needs for every sale: this part scrolls on its own. */}
+      <div className="pos-checkout-more" data-testid="pos-checkout-more">
+        {m === 'split' && (
+          <div className="pos-section" data-testid="pos-split">
+            <div className="pos-row">
+              <div>
+                <div className="pos-caption">{t('pos.splitPayment')}</div>
+                <div className="pos-muted pos-small">{t('pos.splitPaymentHint')}</div>
+              </div>
+              <div className="pos-small">
+                <div>{`${t('pos.paid')}: ${formatMoney(f.splitPaid)}`}</div>
+                <div className={f.splitRemaining > 0 ? 'pos-warn' : 'pos-ok'}>{`${t('pos.remaining')}: ${formatMoney(f.splitRemaining)}`}</div>
+              </div>
+            </div>
+            <div className="pos-split-grid">
+              <DecimalInput
+                label={t('pos.cash')}
+                value={toMajor(cart.splitCashAmount)}
+                onChange={(v) => onEdit({ splitCashAmount: Math.max(0, toMinor(v) || 0) })}
+                id="split-cash"
+              />
+              <div>
+                <label className="field-label" htmlFor="split-bank-method">
+                  {t('pos.bankTransfer')}
+                </label>
+                <select
+                  id="split-bank-method"
+                  className="app-input"
+                  value={cart.splitBankMethodId}
+                  onChange={(e) => onEdit({ splitBankMethodId: e.target.value })}
+                  data-testid="split-bank-method"
+                >
+                  <option value="">{t('pos.chooseBankMethod')}</option>
+                  {banks.map((b) => (
+                    <option key={b.id} value={b.id}>
+                      {b.name_ar || b.name}
+                    </option>
+                  ))}
+                </select>
+                <DecimalInput
+                  value={toMajor(cart.splitBankAmount)}
+                  onChange={(v) => onEdit({ splitBankAmount: Math.max(0, toMinor(v) || 0) })}
+                  id="split-bank"
+                />
+              </div>
+            </div>
+            {f.bankPart > f.total && <div className="pos-bad">{t('pos.splitPaymentTooHigh')}</div>}
+            {f.splitChange > 0 && <div className="pos-row">{`${t('pos.change')}: ${formatMoney(f.splitChange)}`}</div>}
+            {f.splitRemaining > 0 && <div className="pos-warn">{t('pos.splitPaymentRemainderCredit', { amount: formatMoney(f.splitRemaining) })}</div>}
+          </div>
+        )}
+
+        {(m === 'credit' || (m === 'split' && f.splitRemaining > 0)) && (
+          <CustomerSection
+            cart={cart}
+            customers={customers}
+            total={f.total}
+            canAddCustomer={canAddCustomer}
+            onEdit={onEdit}
+            onCustomersChanged={onCustomersChanged}
+          />
+        )}
+
+        {m === 'cash' && (
           <NumberPad
             key={cart.id}
             decimals={2}
             initialValue={cart.amountPaid / 100}
+            value={cart.amountPaid / 100}
             active={padActive}
             onConfirm={(v) => onEdit({ amountPaid: toMinor(v) || 0 })}
             onCancel={() => onEdit({ amountPaid: 0 })}
           />
+        )}
+        <div className="pos-section">
+          <label className="pos-caption" htmlFor="pos-note">
+            {t('pos.notes')}
+          </label>
+          <textarea
+            id="pos-note"
+            className="app-input"
+            rows={2}
+            placeholder={t('pos.notesPlaceholder')}
+            value={cart.saleNote}
+            onChange={(e) => onEdit({ saleNote: e.target.value })}
+            data-testid="pos-note"
+          />
         </div>
-      )}
-
-      <div className="pos-section">
-        <label className="pos-caption" htmlFor="pos-note">
-          {t('pos.notes')}
-        </label>
-        <textarea
-          id="pos-note"
-          className="app-input"
-          rows={2}
-          placeholder={t('pos.notesPlaceholder')}
-          value={cart.saleNote}
-          onChange={(e) => onEdit({ saleNote: e.target.value })}
-          data-testid="pos-note"
-        />
       </div>
 
       <Button size="lg" className="pos-complete" onClick={onComplete} disabled={saving || cart.cart.length === 0} data-testid="pos-complete">

@@ -7,6 +7,9 @@ import { initialPadText, padValue, pressPadKey, type PadKey } from './numberPad'
 
 export interface NumberPadProps {
   initialValue?: number;
+  // The amount as the owner holds it: when it changes elsewhere (typed into a field beside the
+  // pad, cleared after a sale), the display follows.
+  value?: number;
   max?: number;
   decimals?: number;
   active?: boolean;
@@ -28,12 +31,16 @@ export function typingTarget(el: Element | null): boolean {
   return (el as HTMLElement).isContentEditable === true;
 }
 
-export function NumberPad({ initialValue = 0, max, decimals = 2, active = true, onConfirm, onCancel, testId }: NumberPadProps) {
+export function NumberPad({ initialValue = 0, value, max, decimals = 2, active = true, onConfirm, onCancel, testId }: NumberPadProps) {
   const [text, setText] = useState(() => initialPadText(initialValue, decimals));
   const textRef = useRef(text);
   textRef.current = text;
   const handlers = useRef({ onConfirm, onCancel });
   handlers.current = { onConfirm, onCancel };
+
+  useEffect(() => {
+    if (value !== undefined && padValue(textRef.current) !== value) setText(initialPadText(value, decimals));
+  }, [value, decimals]);
 
   const press = (k: PadKey) => setText((s) => pressPadKey(s, k, decimals, max));
   const clear = () => {

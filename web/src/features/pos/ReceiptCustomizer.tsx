@@ -1,6 +1,6 @@
 // The receipt's local toggles, and for those who may change settings the pharmacy's header,
 // footer and logo flag. The dialog edits copies; nothing changes before "save".
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { SaveCancelFooter } from '../../components/Modal';
@@ -42,6 +42,20 @@ export function ReceiptCustomizer({
   const [p, setP] = useState(prefs);
   const [x, setX] = useState(texts);
   const { saving, run } = useSaving((e) => onError(errorText(e, t('common.error'))));
+  // The preview shows the pharmacy's own profile, as the printed receipt does; until it is read (or
+  // when it cannot be) only the receipt's own fallback name.
+  const [profile, setProfile] = useState<{ name: string; nameAr: string; license: string; address: string; phone: string } | null>(null);
+  useEffect(() => {
+    let live = true;
+    getTenantSettings().then(
+      (s) =>
+        live && setProfile({ name: s.name ?? '', nameAr: s.name_ar ?? '', license: s.license_number ?? '', address: s.address ?? '', phone: s.phone ?? '' }),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
 
   const save = () => {
     if (!canEditSettings) {
@@ -115,7 +129,13 @@ export function ReceiptCustomizer({
           <div className="pos-preview-title">{t('pos.receiptPreview')}</div>
           <div className="pos-preview-paper">
             {x.printLogo && <div className="pos-preview-logo">{t('pos.receiptLogo')}</div>}
-            <div className="pos-strong">{t('pos.receiptVavaraziName')}</div>
+            <div className="pos-strong" data-testid="preview-name">
+              {profile?.name || t('pos.receiptVavaraziName')}
+            </div>
+            {profile?.nameAr && <div>{profile.nameAr}</div>}
+            {profile?.license && <div className="pos-muted">{`${t('pos.receiptLicense')}: ${profile.license}`}</div>}
+            {profile?.address && <div className="pos-muted">{profile.address}</div>}
+            {profile?.phone && <div className="pos-muted">{profile.phone}</div>}
             {x.header && <div className="pre-line">{x.header}</div>}
             {p.showCashier && <div>{`${t('pos.cashier')}: ${t('pos.receiptSampleCashier')}`}</div>}
             {p.showCustomer && <div>{`${t('pos.customer')}: ${t('pos.receiptSampleCustomer')}`}</div>}

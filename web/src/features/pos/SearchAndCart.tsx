@@ -1,6 +1,6 @@
 // The search field with its results and substitutes, and the cart table.
 import { forwardRef } from 'react';
-import { Minus, Plus, Search, ShoppingCart, X } from 'lucide-react';
+import { AlertTriangle, Minus, Plus, Search, ShoppingCart, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { StatusBadge } from '../../components/StatusBadge';
@@ -9,25 +9,34 @@ import type { PosCartLine } from './cartState';
 import { expiryBadge, inCartQty, shownStock, type PosProduct } from './lines';
 import { NumberPad } from './NumberPad';
 
-export const SearchField = forwardRef<HTMLInputElement, { value: string; onChange: (v: string) => void; onFocusChange?: (f: boolean) => void }>(
-  function SearchField({ value, onChange }, ref) {
-    const { t } = useTranslation();
-    return (
-      <div className="pos-search">
-        <Search size={18} aria-hidden="true" />
-        <input
-          ref={ref}
-          className="app-input"
-          data-testid="pos-search"
-          value={value}
-          placeholder={`${t('pos.searchProduct')} — F3`}
-          onChange={(e) => onChange(e.target.value)}
-          autoComplete="off"
-        />
-      </div>
-    );
-  },
-);
+// The field the scanner types into, with the last scan's message beside it.
+export const SearchField = forwardRef<HTMLInputElement, { value: string; notice?: string; onChange: (v: string) => void }>(function SearchField(
+  { value, notice, onChange },
+  ref,
+) {
+  const { t } = useTranslation();
+  return (
+    <div className={notice ? 'pos-search pos-search-notice' : 'pos-search'}>
+      <Search size={18} aria-hidden="true" />
+      <input
+        ref={ref}
+        className="app-input"
+        data-testid="pos-search"
+        value={value}
+        placeholder={`${t('pos.searchProduct')} — F3`}
+        onChange={(e) => onChange(e.target.value)}
+        autoComplete="off"
+        aria-describedby={notice ? 'pos-scan-notice' : undefined}
+      />
+      {notice && (
+        <span id="pos-scan-notice" className="pos-notice" role="status" data-testid="pos-scan-notice">
+          <AlertTriangle size={14} aria-hidden="true" />
+          {notice}
+        </span>
+      )}
+    </div>
+  );
+});
 
 export function SearchResults({
   results,

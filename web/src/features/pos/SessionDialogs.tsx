@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 
 import { DecimalInput } from '../../components/DecimalInput';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
-import { toMajor, toMinor } from '../../lib/money';
+import { toMajor, toMinor, typedMoneyToMinor } from '../../lib/money';
 import { NumberPad } from './NumberPad';
 
 // What the till hands either session dialog: its busy state, the close, and the counted cash (minor units).
@@ -42,7 +42,22 @@ function CashDialog({
       testId={testId}
       footer={<SaveCancelFooter onCancel={onClose} onSave={() => onConfirm(amount)} saving={busy} saveLabel={confirmText} saveTestId={`${testId}-confirm`} />}
     >
-      <div onKeyDown={(e) => e.key === 'Escape' && onClose()}>
+      {/* The amount follows the field as it is typed, so the keypad shows it and Enter confirms it. */}
+      <div
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') onClose();
+          if (e.key === 'Enter' && e.target instanceof HTMLInputElement && !busy) {
+            e.preventDefault();
+            onConfirm(amount);
+          }
+        }}
+        onInput={(e) => {
+          if (!(e.target instanceof HTMLInputElement)) return;
+          // A text the field refuses (a letter) leaves the amount as it was.
+          const typed = e.target.value.trim() === '' ? 0 : typedMoneyToMinor(e.target.value);
+          if (typed !== null) setAmount(typed);
+        }}
+      >
         {message && <p>{message}</p>}
         {warning && <p className="pos-warning">{warning}</p>}
         <DecimalInput
@@ -52,7 +67,7 @@ function CashDialog({
           autoFocus
           id={`${testId}-amount`}
         />
-        <NumberPad decimals={2} onConfirm={(v) => setAmount(toMinor(v) || 0)} onCancel={() => setAmount(0)} />
+        <NumberPad decimals={2} value={amount / 100} onConfirm={(v) => setAmount(toMinor(v) || 0)} onCancel={() => setAmount(0)} />
       </div>
     </Modal>
   );

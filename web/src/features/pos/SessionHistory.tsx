@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '../../components/Button';
 import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { StatusBadge, type BadgeVariant } from '../../components/StatusBadge';
+import { useToast } from '../../components/Toast';
 import { getSaleDetail, getSessionHistory, getSessionProductSummary, getSessionReturns, getSessionSales, voidSale } from '../../lib/api';
 import type { SaleDetail, SessionHistoryEntry, SessionProductSummary, SessionReturn, SessionSale } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
@@ -29,10 +30,22 @@ export function paymentBadge(method: string): [string, BadgeVariant] {
   return ['pos.bankTransfer', 'neutral'];
 }
 
-// Net sales are the session's total as stored: the back end already takes returns off it.
-export function paymentGroups(sales: SessionSale[]) {
+// The session's sales by how they were paid, and its net: every group, split sales included,
+// less the returns recorded in the session. That is the session's stored total, from which the
+// back end takes each return and each void, so the lines shown add up to it.
+export function paymentGroups(sales: SessionSale[], returns: SessionReturn[] = []) {
   const sum = (m: string) => sales.filter((s) => s.payment_method === m).reduce((a, s) => a + s.total, 0);
-  return { cash: sum('cash'), bank: sum('bank_transfer'), credit: sum('credit') };
+  const cash = sum('cash');
+  const bank = sales.filter((s) => !['cash', 'credit', 'partial'].includes(s.payment_method)).reduce((a, s) => a + s.total, 0);
+  const credit = sum('credit');
+  const split = sum('partial');
+  const returned = returns.reduce((a, r) => a + r.total, 0);
+  return { cash, bank, credit, split, returned, net: cash + bank + credit + split - returned };
+}
+
+// A session card's figures: the sales before returns, the returns, and the net the session holds.
+export function sessionFigures(r: Pick<SessionHistoryEntry, 'total_sales' | 'total_returns'>) {
+  return { gross: r.total_sales + r.total_returns, returns: r.total_returns, net: r.total_sales };
 }
 
 export function SessionHistory({
@@ -42,6 +55,7 @@ export function SessionHistory({
   onClose,
   onReprint,
   onError,
+  onChanged,
 }: {
   branchId: string;
   userId: string;
@@ -49,8 +63,11 @@ export function SessionHistory({
   onClose: () => void;
   onReprint: (sale: SaleDetail) => void;
   onError: (e: unknown) => void;
+  // A sale was voided: the till's own figures are stale.
+  onChanged?: () => void;
 }) {
   const { t } = useTranslation();
+  const { toast, showToast } = useToast();
   const cashier = historyCashierFilter(roleName, userId);
   const [from, setFrom] = useState(todayUtc());
   const [to, setTo] = useState(todayUtc());
@@ -89,6 +106,14 @@ export function SessionHistory({
       .finally(() => mine === ticket.current && setLoading(false));
   }, [branchId, cashier, from, to, round]);
 
+  const loadDetail = (id: string) => {
+    setDetailLoading(id);
+    Promise.all([getSessionSales(id), getSessionProductSummary(id), getSessionReturns(id)])
+      .then(([sales, products, returns]) => setDetails((d) => ({ ...d, [id]: { sales, products, returns } })))
+      .catch((e: unknown) => console.error('[SessionHistory] Failed to load session detail:', e))
+      .finally(() => setDetailLoading((x) => (x === id ? null : x)));
+  };
+
   const expand = (id: string) => {
     if (expanded === id) {
       setExpanded(null);
@@ -96,12 +121,7 @@ export function SessionHistory({
     }
     setExpanded(id);
     setTab('sales');
-    if (details[id]) return;
-    setDetailLoading(id);
-    Promise.all([getSessionSales(id), getSessionProductSummary(id), getSessionReturns(id)])
-      .then(([sales, products, returns]) => setDetails((d) => ({ ...d, [id]: { sales, products, returns } })))
-      .catch((e: unknown) => console.error('[SessionHistory] Failed to load session detail:', e))
-      .finally(() => setDetailLoading((x) => (x === id ? null : x)));
+    if (!details[id]) loadDetail(id);
   };
 
   const reprint = (saleId: string) => getSaleDetail(saleId).then(onReprint, onError);
@@ -118,9 +138,14 @@ export function SessionHistory({
     setVoidError('');
     try {
       await voidSale(sale.id, userId, voidReason || null);
+      showToast(t('pos.voidDone', { number: sale.sale_number }));
       setDetails((d) => (d[sessionId] ? { ...d, [sessionId]: { ...d[sessionId], sales: d[sessionId].sales.filter((s) => s.id !== sale.id) } } : d));
       setVoidFor(null);
       setVoidReason('');
+      // The card's figures, the summary and the product lines all changed with the void.
+      setRound((r) => r + 1);
+      loadDetail(sessionId);
+      onChanged?.();
     } catch (e) {
       setVoidError(errorText(e, t('common.error')));
     } finally {
@@ -166,6 +191,7 @@ export function SessionHistory({
               const d = details[r.id];
               const open = expanded === r.id;
               const diff = r.cash_difference;
+              const fig = sessionFigures(r);
               return (
                 <div key={r.id} className="app-card pos-history-card" data-testid="history-card">
                   <button type="button" className="pos-history-head" onClick={() => expand(r.id)}>
@@ -187,13 +213,13 @@ export function SessionHistory({
                       <span>{`${t('pos.sessionSalesCount')}:`}</span>
                       <span>{r.sales_count}</span>
                       <span>{`${t('pos.sessionTotal')}:`}</span>
-                      <span>{formatMoney(r.total_sales)}</span>
-                      {r.total_returns > 0 && (
+                      <span data-testid="history-gross">{formatMoney(fig.gross)}</span>
+                      {fig.returns > 0 && (
                         <>
                           <span>{`${t('pos.totalReturns')}:`}</span>
-                          <span className="pos-bad">{`-${formatMoney(r.total_returns)}`}</span>
+                          <span className="pos-bad">{`-${formatMoney(fig.returns)}`}</span>
                           <span>{`${t('pos.netSales')}:`}</span>
-                          <span>{formatMoney(r.total_sales)}</span>
+                          <span data-testid="history-net">{formatMoney(fig.net)}</span>
                         </>
                       )}
                       <span>{`${t('pos.sessionOpeningCash')}:`}</span>
@@ -217,6 +243,7 @@ export function SessionHistory({
                       <div className="pos-detail-tabs">
                         <ChoiceButtons
                           look="pos-dtab"
+                          mark="line"
                           choices={(['sales', 'products', 'returns'] as Tab[]).map((k) => ({
                             key: k,
                             label: t(k === 'sales' ? 'pos.salesList' : k === 'products' ? 'pos.productSummary' : 'pos.returnsList'),
@@ -233,7 +260,6 @@ export function SessionHistory({
                           <SalesTab
                             sales={d?.sales ?? []}
                             returns={d?.returns ?? []}
-                            netSales={r.total_sales}
                             open={r.status === 'open'}
                             voiding={voiding}
                             onReprint={(id) => void reprint(id)}
@@ -285,6 +311,7 @@ export function SessionHistory({
           )}
         </div>
       </aside>
+      {toast}
     </div>
   );
 }
@@ -292,7 +319,6 @@ export function SessionHistory({
 function SalesTab({
   sales,
   returns,
-  netSales,
   open,
   voiding,
   onReprint,
@@ -300,7 +326,6 @@ function SalesTab({
 }: {
   sales: SessionSale[];
   returns: SessionReturn[];
-  netSales: number;
   open: boolean;
   voiding: string | null;
   onReprint: (id: string) => void;
@@ -308,8 +333,7 @@ function SalesTab({
 }) {
   const { t } = useTranslation();
   if (sales.length === 0) return <div className="pos-muted">{t('pos.noSales')}</div>;
-  const g = paymentGroups(sales);
-  const returned = returns.reduce((a, r) => a + r.total, 0);
+  const g = paymentGroups(sales, returns);
   return (
     <>
       {sales.map((s) => {
@@ -342,13 +366,14 @@ function SalesTab({
           </div>
         );
       })}
-      <div className="pos-box">
+      <div className="pos-box" data-testid="history-summary">
         <div className="pos-strong">{t('pos.paymentSplit')}</div>
         {g.cash > 0 && <div className="pos-row">{`${t('pos.cashSales')}: ${formatMoney(g.cash)}`}</div>}
         {g.bank > 0 && <div className="pos-row">{`${t('pos.bankSales')}: ${formatMoney(g.bank)}`}</div>}
         {g.credit > 0 && <div className="pos-row pos-warn">{`${t('customers.credit')}: ${formatMoney(g.credit)}`}</div>}
-        {returned > 0 && <div className="pos-row pos-bad">{`${t('pos.totalReturns')}: -${formatMoney(returned)}`}</div>}
-        <div className="pos-row pos-strong">{`${t('pos.netSales')}: ${formatMoney(netSales)}`}</div>
+        {g.split > 0 && <div className="pos-row">{`${t('pos.splitPayment')}: ${formatMoney(g.split)}`}</div>}
+        {g.returned > 0 && <div className="pos-row pos-bad">{`${t('pos.totalReturns')}: -${formatMoney(g.returned)}`}</div>}
+        <div className="pos-row pos-strong" data-testid="history-summary-net">{`${t('pos.netSales')}: ${formatMoney(g.net)}`}</div>
       </div>
     </>
   );

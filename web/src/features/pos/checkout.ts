@@ -1,4 +1,5 @@
 // The till's figures and the sale request, as plain functions of the active cart.
+import type { SaleRequest } from '../../lib/api';
 import { typedMoneyToMinor } from '../../lib/money';
 import type { PosCartLine, PosCartState } from './cartState';
 
@@ -72,23 +73,13 @@ export function checkoutRefusal(c: PosCartState, f: Figures): string | null {
   }
 }
 
-export interface SaleRequest {
-  paymentMethod: string;
-  paymentMethodId: string | null;
-  amountPaid: number;
-  items: { product_id: string; batch_id: string; quantity: number; unit_price: number; unit_cost: number }[];
-  customerId: string | null;
-  discount: number | null;
-  taxPercent: null;
-  pharmacistOverrideBy: string | null;
-  notes: string | null;
-  splitPayments: { payment_method: string; payment_method_id: string | null; amount: number }[] | null;
-}
+// The sale as the cart makes it; the till adds its branch, session and cashier.
+export type CartSale = Omit<SaleRequest, 'branchId' | 'sessionId' | 'cashierId'>;
 
-export function saleRequest(c: PosCartState, f: Figures, pharmacist: string | null): SaleRequest {
+export function saleRequest(c: PosCartState, f: Figures, pharmacist: string | null): CartSale {
   const m = c.paymentMethod;
   const amountPaid = m === 'cash' ? c.amountPaid : m === 'split' ? f.splitPaid : m === 'bank_transfer' ? f.total : 0;
-  let split: SaleRequest['splitPayments'] = null;
+  let split: CartSale['splitPayments'] = null;
   if (m === 'split') {
     split = [];
     if (f.cashPart > 0) split.push({ payment_method: 'cash', payment_method_id: null, amount: f.cashPart });

@@ -68,10 +68,16 @@ export function addProduct(cart: PosCartLine[], p: PosProduct, today: string): P
   return null;
 }
 
-// A scanner types digits fast and ends in Enter or a pause; a code that names exactly one product
-// with stock to sell goes straight into the cart.
+// What a scanner sends: one word of letters, digits and dashes with at least one digit (shop
+// labels in Code 128 carry letters). A name typed by hand has no digit, or a blank.
+export function barcodeShaped(text: string): boolean {
+  return /^[0-9A-Za-z-]{6,}$/.test(text) && /\d/.test(text);
+}
+
+// A scanner that ends its code with a pause instead of Enter: a code that names exactly one
+// product with stock to sell goes straight into the cart.
 export function scannerHit(text: string, results: PosProduct[], today: string): PosProduct | null {
-  if (!/^\d{6,}$/.test(text) || results.length !== 1) return null;
+  if (!barcodeShaped(text) || results.length !== 1) return null;
   const p = results[0];
   return p.barcode === text && shownStock(p, today) > 0 ? p : null;
 }

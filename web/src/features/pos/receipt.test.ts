@@ -32,4 +32,19 @@ describe('printing a receipt', () => {
     expect(document.querySelector('iframe')).toBeNull();
     expect(document.activeElement).toBe(search);
   });
+
+  it('prints on an 80 mm page of a stated length, in the bundled typeface', () => {
+    vi.useFakeTimers();
+    document.body.innerHTML = '<div class="print-receipt">صيدلية</div>';
+    printReceipt();
+    const frame = document.querySelector('iframe') as HTMLIFrameElement;
+    (frame.contentWindow as Window).print = vi.fn();
+    vi.advanceTimersByTime(250);
+    const css = Array.from(frame.contentDocument?.querySelectorAll('style') ?? [], (st) => st.textContent).join('\n');
+    expect(css).toMatch(/@page \{ size: 80mm \d+mm; margin: 0; \}/);
+    expect(css).not.toMatch(/size:[^;]*auto/);
+    expect(css).toMatch(/font-family: 'Receipt Arabic', 'Receipt Latin'/);
+    // Absolute addresses: the frame's document resolves nothing against a path of its own.
+    for (const m of css.matchAll(/url\('([^']+)'\)/g)) expect(m[1]).toMatch(/^https?:\/\/.+\.woff2$/);
+  });
 });

@@ -1,4 +1,8 @@
 // The receipt's local preferences, its payment lines and the printing routine.
+import arabicBold from '@fontsource/ibm-plex-sans-arabic/files/ibm-plex-sans-arabic-arabic-700-normal.woff2?url';
+import arabicRegular from '@fontsource/ibm-plex-sans-arabic/files/ibm-plex-sans-arabic-arabic-400-normal.woff2?url';
+import latinBold from '@fontsource/ibm-plex-sans-arabic/files/ibm-plex-sans-arabic-latin-700-normal.woff2?url';
+import latinRegular from '@fontsource/ibm-plex-sans-arabic/files/ibm-plex-sans-arabic-latin-400-normal.woff2?url';
 
 export const RECEIPT_PREFS_KEY = 'qev-pos-receipt-prefs-v1';
 
@@ -90,12 +94,37 @@ export function receiptFigures(sale: ReceiptSale, breakdown: boolean, t: T): { b
   return { before, after };
 }
 
-// The frame's own stylesheet: the copy prints the same without the page's styles.
+// The screen's own typeface, which every machine running the program has: a monospace family
+// would fall to whatever the system offers, and on Linux that draws Arabic wide and wraps names.
+const RECEIPT_FONTS: [string, number, string][] = [
+  ['Receipt Arabic', 400, arabicRegular],
+  ['Receipt Arabic', 700, arabicBold],
+  ['Receipt Latin', 400, latinRegular],
+  ['Receipt Latin', 700, latinBold],
+];
+
+export function receiptFontCss(base: string): string {
+  return RECEIPT_FONTS.map(
+    ([family, weight, url]) => `@font-face { font-family: '${family}'; font-weight: ${weight}; src: url('${new URL(url, base).href}') format('woff2'); }`,
+  ).join('\n');
+}
+
+const MM_PER_PX = 25.4 / 96;
+
+// The roll is 80 mm wide and as long as the receipt: CSS has no "auto" page length, so the
+// length is the receipt's own, measured once it is laid out (a whole millimetre more, never less
+// than a short slip).
+export function receiptPageCss(heightPx: number): string {
+  const mm = Math.max(40, Math.ceil(heightPx * MM_PER_PX) + 1);
+  return `@page { size: 80mm ${mm}mm; margin: 0; }`;
+}
+
+// The frame's own stylesheet: the copy prints the same without the page's styles. Borders start
+// at no width, so a class that sets a dashed or dotted style draws only the sides given a width.
 export const RECEIPT_CSS = `
-@page { size: 80mm auto; margin: 0; }
-* { box-sizing: border-box; }
+* { box-sizing: border-box; border: 0 solid; }
 html, body { width: 80mm; margin: 0; padding: 0; background: #fff; color: #000; }
-body { font-family: 'Courier New', Courier, monospace; font-size: 10px; line-height: 1.4; }
+body { font-family: 'Receipt Arabic', 'Receipt Latin', sans-serif; font-size: 10px; line-height: 1.4; }
 .print-receipt { display: block !important; width: 80mm; padding: 2mm 3mm; }
 .hidden { display: none !important; }
 img { max-width: 60mm; max-height: 40px; display: block; margin: 0 auto; }
@@ -137,28 +166,44 @@ export function printReceipt(doc: Document = document): void {
   fdoc.write('<!DOCTYPE html><html dir="rtl" lang="ar"><head><meta charset="utf-8"></head><body></body></html>');
   fdoc.close();
   const style = fdoc.createElement('style');
-  style.textContent = RECEIPT_CSS;
+  style.textContent = `${receiptFontCss(doc.baseURI)}\n${RECEIPT_CSS}`;
   fdoc.head.appendChild(style);
   const copy = fdoc.importNode(source, true) as HTMLElement;
   copy.className = 'print-receipt';
   copy.removeAttribute('style');
   fdoc.body.appendChild(copy);
+  // Asked for now, so the faces are there by the time the frame prints.
+  const fonts = fdoc.fonts as FontFaceSet | undefined;
+  for (const face of ['Receipt Arabic', 'Receipt Latin']) void fonts?.load(`10px '${face}'`).catch(() => undefined);
   win.setTimeout(() => {
     const fw = frame.contentWindow;
     if (!fw) {
       frame.remove();
       return;
     }
-    // The frame never takes the focus: a key pressed while it prints (the next scan, an Escape)
-    // belongs to the page, and a removed frame would leave the focus on the body.
-    const before = doc.activeElement;
-    const remove = () => {
-      const lost = doc.activeElement === frame || doc.activeElement === doc.body;
-      frame.remove();
-      if (lost && before instanceof HTMLElement && before.isConnected) before.focus();
+    const print = () => {
+      const page = fdoc.createElement('style');
+      page.textContent = receiptPageCss(copy.getBoundingClientRect().height);
+      fdoc.head.appendChild(page);
+      printFrame(doc, frame, fw);
     };
-    fw.addEventListener('afterprint', remove, { once: true });
-    fw.print();
-    win.setTimeout(remove, 5000);
+    if (!fonts || fonts.status === 'loaded') return print();
+    // A face still on its way is waited for, a little: a receipt in the fallback face is still a receipt.
+    void Promise.race([fonts.ready, new Promise((r) => win.setTimeout(r, 1500))]).then(print);
   }, 250);
+}
+
+// The frame never takes the focus: a key pressed while it prints (the next scan, an Escape)
+// belongs to the page, and a removed frame would leave the focus on the body.
+function printFrame(doc: Document, frame: HTMLIFrameElement, fw: Window) {
+  const win = doc.defaultView ?? window;
+  const before = doc.activeElement;
+  const remove = () => {
+    const lost = doc.activeElement === frame || doc.activeElement === doc.body;
+    frame.remove();
+    if (lost && before instanceof HTMLElement && before.isConnected) before.focus();
+  };
+  fw.addEventListener('afterprint', remove, { once: true });
+  fw.print();
+  win.setTimeout(remove, 5000);
 }

@@ -10,7 +10,18 @@ import { errorText } from '../../lib/errors';
 import { useEscape } from '../../lib/useEscape';
 import { Modal } from '../../components/Modal';
 import { PlainTable } from '../../components/PlainTable';
-import { assignColumn, autoMapping, checkRows, hasRequiredFields, IMPORT_FIELDS, REQUIRED_FIELDS, type ColumnMapping, type ImportField } from './importCheck';
+import {
+  assignColumn,
+  autoMapping,
+  checkRows,
+  hasRequiredFields,
+  IMPORT_FIELDS,
+  notImportedReasons,
+  REQUIRED_FIELDS,
+  type ColumnMapping,
+  type ImportField,
+  type NotImported,
+} from './importCheck';
 import { readImportFile, type ImportTable } from './importFile';
 import { downloadTemplate } from './importTemplate';
 import type { ImportResult } from './types';
@@ -20,7 +31,13 @@ const PREVIEW_RECORDS = 5;
 const PREVIEW_CHECKS = 100;
 
 // Three steps: read a file, map its columns, review the checked rows and send them in one call.
-export function ProductImportDialog({ onClose, onImported }: { onClose: () => void; onImported: (result: ImportResult) => Promise<void> | void }) {
+export function ProductImportDialog({
+  onClose,
+  onImported,
+}: {
+  onClose: () => void;
+  onImported: (result: ImportResult, notImported: NotImported[]) => Promise<void> | void;
+}) {
   const { t } = useTranslation();
   const [step, setStep] = useState<1 | 2 | 3>(1);
   const [fileName, setFileName] = useState('');
@@ -64,6 +81,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
   const check = useMemo(() => (table ? checkRows(table.rows, mapping, barcodes) : null), [table, mapping, barcodes]);
   const mapped = hasRequiredFields(mapping);
   const sendCount = check?.toSend.length ?? 0;
+  const leftOut = useMemo(() => (check ? notImportedReasons(check.rows) : []), [check]);
 
   const choose = async (file: File | undefined) => {
     if (fileInput.current) fileInput.current.value = '';
@@ -96,7 +114,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
       const auth = readStoredAuth();
       const result = await importProducts(check.toSend, updateExisting, auth.user?.id ?? null);
       setImporting(false);
-      await onImported(result);
+      await onImported(result, leftOut);
       onClose();
     } catch (e) {
       setError(errorText(e));
@@ -230,6 +248,18 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
               </div>
             ))}
           </div>
+          {leftOut.length > 0 && (
+            <div className="prod-error-box" data-testid="import-not-imported">
+              <strong>{t('products.import.notImportedTitle', { count: check.summary.errors })}</strong>
+              <ul>
+                {leftOut.map((r) => (
+                  <li key={r.message}>
+                    {r.message} ({r.count})
+                  </li>
+                ))}
+              </ul>
+            </div>
+          )}
           <label className="prod-check">
             <input type="checkbox" checked={updateExisting} disabled={importing} onChange={(e) => setUpdateExisting(e.target.checked)} />
             {t('products.import.updateExisting')}
@@ -256,7 +286,7 @@ export function ProductImportDialog({ onClose, onImported }: { onClose: () => vo
                   <td>
                     <span className={`prod-pill ${r.status}`}>{t(`products.import.rowStatus.${r.status}`)}</span>
                   </td>
-                  <td>{r.messages.length ? r.messages.join('، ') : t('products.import.readyLabel')}</td>
+                  <td>{r.messages.length ? r.messages.join(t('common.listSeparator')) : t('products.import.readyLabel')}</td>
                 </tr>
               ))}
             </PlainTable>

@@ -58,7 +58,7 @@ export function ProductSubstitutesSection({ productId, showToast }: { productId:
     }
     setSearching(true);
     try {
-      const found = ((await getProducts(text, undefined, true)) as Product[]) ?? [];
+      const found = (await getProducts(text, undefined, true)) ?? [];
       // Only the answer to the latest text may fill the list.
       if (seq === searchSeq.current) setHits(substituteHits(found, productId, list));
     } catch {

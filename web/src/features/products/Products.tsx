@@ -18,6 +18,7 @@ import { useAuditLog } from '../../lib/useAuditLog';
 import { useEscape } from '../../lib/useEscape';
 import { NO_SORT, nextSort, pageButtons, pageCount, pageRange, pageSlice, sortProducts, stockBadge, type SortColumn, type SortState } from './listing';
 import { ProductForm } from './ProductForm';
+import type { NotImported } from './importCheck';
 import { ProductImportDialog } from './ProductImportDialog';
 import { UnitsDialog } from './UnitsDialog';
 import { useProductList, type StatusFilter } from './useProductList';
@@ -96,9 +97,17 @@ export function Products() {
     }
   };
 
-  const imported = async (r: ImportResult) => {
+  // Every row that was not imported is counted with its reason, so a file never loses a row silently.
+  const imported = async (r: ImportResult, notImported: NotImported[]) => {
     setImportOpen(false);
-    showToast(t('products.import.importSuccess', { imported: r.imported, updated: r.updated, skipped: r.skipped }));
+    const parts = [t('products.import.importSuccess', { imported: r.imported, updated: r.updated, skipped: r.skipped })];
+    if (r.skipped > 0) parts.push(t('products.import.importSkippedWhy', { count: r.skipped }));
+    const rejected = notImported.reduce((n, x) => n + x.count, 0);
+    if (notImported.length > 0) {
+      const reasons = notImported.map((x) => `${x.message} (${x.count})`).join('، ');
+      parts.push(t('products.import.importNotImported', { count: rejected, reasons }));
+    }
+    showToast(parts.join(' — '));
     await reload();
   };
 
@@ -145,7 +154,7 @@ export function Products() {
       <header className="prod-header">
         <div>
           <h1 className="prod-title">{t('products.title')}</h1>
-          <p className="prod-hint">{[t('products.search'), t('products.import.openButton'), t('products.addNew')].join('، ')}</p>
+          <p className="prod-hint">{[t('products.search'), t('products.import.openButton'), t('products.addNew')].join(t('common.listSeparator'))}</p>
         </div>
         <div className="prod-toolbar">
           <Button variant="secondary" title={unitsTitle} aria-label={unitsTitle} onClick={() => setUnitsOpen(true)}>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { assignColumn, autoMapping, checkRows, hasRequiredFields, MSG, normalizeHeader } from './importCheck';
-import { decodeCsvBytes, parseCsvText, readImportFile, toImportTable, FILE_MSG } from './importFile';
+import { assignColumn, autoMapping, checkRows, hasRequiredFields, MSG, normalizeHeader, notImportedReasons } from './importCheck';
+import { cellText, decodeCsvBytes, parseCsvText, readImportFile, toImportTable, FILE_MSG } from './importFile';
 import { decimalToMinor, readImportMoney } from '../../lib/money';
 import { readWholeNumber } from './numbers';
 import { TEMPLATE_COLUMNS, TEMPLATE_ROW } from './importTemplate';
@@ -90,7 +90,7 @@ describe('row check', () => {
   const rows = [
     ['Panadol', '', '111', '12,50', '', '', '', ''], // valid
     ['Brufen', 'بروفين', '999', '5', '4', '3', 'x', 'strip'], // stored barcode: warning
-    ['Other', '', '111', '7', '', '', '', ''], // repeated barcode: warning
+    ['Other', '', '111', '7', '', '', '', ''], // repeated barcode: error, it would overwrite the first
     ['', '', '999', '7', '', '', '', ''], // no name: error, and a barcode note
     ['Bad', '', '', '1,234,56', '', '', '', ''], // bad price
     ['Bad min', '', '', '1', 'abc', 'x', '', ''], // bad minimum and purchase price
@@ -101,12 +101,12 @@ describe('row check', () => {
     expect(r.rows.map((c) => [c.rowNumber, c.status, c.messages])).toEqual([
       [2, 'valid', []],
       [3, 'warning', [MSG.storedBarcode]],
-      [4, 'warning', [MSG.repeatedBarcode]],
-      [5, 'error', [MSG.nameRequired, MSG.storedBarcode, MSG.repeatedBarcode]],
+      [4, 'error', [MSG.repeatedBarcode]],
+      [5, 'error', [MSG.nameRequired, MSG.repeatedBarcode, MSG.storedBarcode]],
       [6, 'error', [MSG.badSalePrice]],
       [7, 'error', [MSG.badMinSalePrice, MSG.badPurchasePrice]],
     ]);
-    expect(r.summary).toEqual({ ready: 1, warnings: 2, errors: 3, duplicates: 3 });
+    expect(r.summary).toEqual({ ready: 1, warnings: 1, errors: 4, duplicates: 3 });
     expect(r.rows.map((c) => c.displayName)).toEqual(['Panadol', 'بروفين', 'Other', '—', 'Bad', 'Bad min']);
   });
 
@@ -123,9 +123,37 @@ describe('row check', () => {
         last_purchase_price: 300,
         min_stock_level: 0,
       },
-      { trade_name: 'Other', barcode: '111', unit: 'box', sale_price: 700, min_sale_price: 0, last_purchase_price: 0, min_stock_level: 0 },
     ]);
     expect(JSON.stringify(r.toSend[0])).not.toContain('undefined');
+  });
+
+  it('counts every row left out, by reason', () => {
+    expect(notImportedReasons(r.rows)).toEqual([
+      { message: MSG.repeatedBarcode, count: 2 },
+      { message: MSG.nameRequired, count: 1 },
+      { message: MSG.storedBarcode, count: 1 },
+      { message: MSG.badSalePrice, count: 1 },
+      { message: MSG.badMinSalePrice, count: 1 },
+      { message: MSG.badPurchasePrice, count: 1 },
+    ]);
+    expect(r.rows.length - r.toSend.length).toBe(r.summary.errors);
+  });
+
+  const texts: { what: string; row: string[]; messages: string[] }[] = [
+    { what: 'a barcode of digits', row: ['A', '6291234567890', '1', ''], messages: [] },
+    { what: 'a barcode in exponent form', row: ['A', '6.29E+12', '1', ''], messages: [MSG.exponentBarcode] },
+    { what: 'a barcode of 65 characters', row: ['A', '1'.repeat(65), '1', ''], messages: [MSG.tooLong] },
+    { what: 'a name of 201 characters', row: ['ب'.repeat(201), '', '1', ''], messages: [MSG.tooLong] },
+    { what: 'a name of 200 characters', row: ['ب'.repeat(200), '', '1', ''], messages: [] },
+    { what: 'a NUL in the name', row: ['A\u0000B', '', '1', ''], messages: [MSG.controlCharacters] },
+    { what: 'a line break in the name', row: ['A\nB', '', '1', ''], messages: [MSG.controlCharacters] },
+    { what: 'a line break and a tab in the notes', row: ['A', '', '1', 'one\n\ttwo'], messages: [] },
+    { what: 'a bell in the notes', row: ['A', '', '1', 'one\u0007'], messages: [MSG.controlCharacters] },
+  ];
+  it.each(texts)('$what', ({ row, messages }) => {
+    const one = checkRows([row], autoMapping(['name', 'barcode', 'price', 'notes']), new Set());
+    expect(one.rows[0].messages).toEqual(messages);
+    expect(one.toSend.length).toBe(messages.length === 0 ? 1 : 0);
   });
 
   it('takes a doubly mapped field from the later column', () => {
@@ -200,5 +228,41 @@ describe('reading files', () => {
     const buf = XLSX.write(wb, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer;
     const t = await readImportFile({ name: 'p.xlsx', size: buf.byteLength, arrayBuffer: async () => buf });
     expect(t).toEqual({ headers: ['name', 'price', 'Column 3'], rows: [['Panadol', '12.50', '7']] });
+  });
+
+  const cells: { what: string; cell: Parameters<typeof cellText>[0]; text: string }[] = [
+    { what: 'a 13-digit number shown in exponent form', cell: { t: 'n', v: 6291234567890, w: '6.29123E+12' }, text: '6291234567890' },
+    { what: 'a whole number shown with ".0"', cell: { t: 'n', v: 123456, w: '123456.0' }, text: '123456' },
+    { what: 'a padded number keeps its zeros', cell: { t: 'n', v: 123, w: '0000000000123' }, text: '0000000000123' },
+    { what: 'a price keeps its shown decimals', cell: { t: 'n', v: 12.5, w: '12.50' }, text: '12.50' },
+    { what: 'a text of digits is kept as typed', cell: { t: 's', v: '0012345', w: '0012345' }, text: '0012345' },
+    { what: 'an empty cell', cell: undefined, text: '' },
+  ];
+  it.each(cells)('$what', ({ cell, text }) => {
+    expect(cellText(cell)).toBe(text);
+  });
+
+  // A barcode typed into a spreadsheet is stored as a number; each format must give its digits back.
+  it.each(['xlsx', 'xls'] as const)('a 13-digit numeric barcode round-trips through .%s', async (ext) => {
+    const XLSX = await import('@e965/xlsx');
+    const wb = XLSX.utils.book_new();
+    const ws = XLSX.utils.aoa_to_sheet([
+      ['name', 'barcode', 'price'],
+      ['Panadol', 6291234567890, 12.5],
+      ['Brufen', 123, 7],
+    ]);
+    ws['B3'].z = '0000000000000';
+    XLSX.utils.book_append_sheet(wb, ws, 'Products');
+    const buf = XLSX.write(wb, { type: 'array', bookType: ext === 'xls' ? 'biff8' : 'xlsx' }) as ArrayBuffer;
+    const t = await readImportFile({ name: `p.${ext}`, size: buf.byteLength, arrayBuffer: async () => buf });
+    expect(t.rows.map((row) => row[1])).toEqual(['6291234567890', '0000000000123']);
+    const checked = checkRows(t.rows, autoMapping(t.headers), new Set());
+    expect(checked.toSend.map((row) => row.barcode)).toEqual(['6291234567890', '0000000000123']);
+  });
+
+  it('a 13-digit barcode with leading zeros round-trips through CSV', async () => {
+    const bytes = new TextEncoder().encode('name,barcode,price\nPanadol,0012345678905,12.5\n');
+    const t = await readImportFile({ name: 'p.csv', size: bytes.length, arrayBuffer: async () => bytes.buffer as ArrayBuffer });
+    expect(checkRows(t.rows, autoMapping(t.headers), new Set()).toSend[0].barcode).toBe('0012345678905');
   });
 });

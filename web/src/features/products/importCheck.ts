@@ -116,6 +116,40 @@ export const MSG = IMPORT_ROW_TEXTS;
 
 const OPTIONAL_TEXTS = ['trade_name_ar', 'generic_name', 'generic_name_ar', 'barcode', 'category', 'notes'] as const;
 
+// The back end's limits, in characters: a row over one would refuse the whole import there.
+const TEXT_LIMITS: Partial<Record<ImportField, number>> = { barcode: 64, notes: 2000 };
+const NAME_LIMIT = 200;
+const TEXT_FIELDS: readonly ImportField[] = ['trade_name', 'unit', ...OPTIONAL_TEXTS];
+// C0 and C1 control characters; notes may hold line breaks and tabs.
+// eslint-disable-next-line no-control-regex
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+// eslint-disable-next-line no-control-regex
+const CONTROL_IN_NOTES = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/;
+// What a spreadsheet saved as text writes for a long number: the digits are gone.
+const EXPONENT = /^[+-]?\d+(\.\d+)?e[+-]?\d+$/i;
+
+function textProblems(value: (f: ImportField) => string): string[] {
+  const out = new Set<string>();
+  for (const f of TEXT_FIELDS) {
+    const v = value(f);
+    if ([...v].length > (TEXT_LIMITS[f] ?? NAME_LIMIT)) out.add(MSG.tooLong);
+    if ((f === 'notes' ? CONTROL_IN_NOTES : CONTROL).test(v)) out.add(MSG.controlCharacters);
+  }
+  return [...out];
+}
+
+export interface NotImported {
+  message: string;
+  count: number;
+}
+
+// Every reason a row was left out, with how many rows it kept out, most frequent first.
+export function notImportedReasons(rows: readonly RowCheck[]): NotImported[] {
+  const counts = new Map<string, number>();
+  for (const r of rows) if (r.status === 'error') for (const m of r.messages) counts.set(m, (counts.get(m) ?? 0) + 1);
+  return [...counts].map(([message, count]) => ({ message, count })).sort((a, b) => b.count - a.count);
+}
+
 // `rows` are the kept data rows (cells in header order); the first of them is line 2 of the file.
 export function checkRows(rows: readonly (readonly string[])[], mapping: ColumnMapping, storedBarcodes: ReadonlySet<string>): CheckResult {
   // When two columns feed one field, the later column supplies the value.
@@ -141,6 +175,11 @@ export function checkRows(rows: readonly (readonly string[])[], mapping: ColumnM
     if (salePrice === null) messages.push(MSG.badSalePrice);
     if (minText !== '' && minPrice === null) messages.push(MSG.badMinSalePrice);
     if (costText !== '' && cost === null) messages.push(MSG.badPurchasePrice);
+    messages.push(...textProblems((f) => cell(row, f)));
+    const barcode = cell(row, 'barcode');
+    if (EXPONENT.test(barcode)) messages.push(MSG.exponentBarcode);
+    // A second row with a barcode already in the file would overwrite the first product.
+    else if (barcode !== '' && seen.has(barcode)) messages.push(MSG.repeatedBarcode);
     const failed = messages.length > 0;
 
     let parsed: ImportRow | undefined;
@@ -157,12 +196,10 @@ export function checkRows(rows: readonly (readonly string[])[], mapping: ColumnM
       parsed.min_stock_level = readWholeNumber(cell(row, 'min_stock_level'));
     }
 
-    const barcode = cell(row, 'barcode');
     let barcodeNote = false;
     if (barcode !== '') {
-      // Neither note stops the row: the back end updates or skips a matched product.
+      // A stored barcode does not stop the row: the back end updates or skips the matched product.
       if (storedBarcodes.has(barcode)) messages.push(MSG.storedBarcode);
-      if (seen.has(barcode)) messages.push(MSG.repeatedBarcode);
       barcodeNote = storedBarcodes.has(barcode) || seen.has(barcode);
       seen.add(barcode);
     }

@@ -33,13 +33,46 @@ export function parseCsvText(text: string): string[][] {
   return r.data;
 }
 
+// What a sheet stores for one cell: its kind ('n' a number, 's' a text, ...), value and shown text.
+export interface SheetCell {
+  t?: string;
+  v?: unknown;
+  w?: string;
+}
+
+// A cell as text. A whole number is taken as its digits, because that is what was typed: a
+// spreadsheet shows a 13-digit barcode as "6.29E+12" and a code formatted "0.0" with a ".0", and
+// neither can be scanned. A number shown as digits only keeps them, leading zeros of a padded
+// format included. Any other cell is taken as it is shown.
+export function cellText(cell: SheetCell | undefined): string {
+  if (!cell || cell.v === undefined || cell.v === null) return '';
+  if (cell.t === 'n' && typeof cell.v === 'number' && Number.isFinite(cell.v)) {
+    const shown = cell.w ?? '';
+    if (/^\d+$/.test(shown)) return shown;
+    if (Number.isInteger(cell.v)) return BigInt(cell.v).toString();
+    return shown || String(cell.v);
+  }
+  return cell.w ?? String(cell.v);
+}
+
 export async function readSpreadsheet(buffer: ArrayBuffer): Promise<string[][]> {
   const XLSX = await import('@e965/xlsx');
   const wb = XLSX.read(buffer, { type: 'array', cellFormula: false, cellHTML: false, cellStyles: false, dense: true });
   const first = wb.SheetNames[0];
   if (first === undefined) throw new Error(FILE_MSG.noSheets);
-  const rows = XLSX.utils.sheet_to_json<unknown[]>(wb.Sheets[first], { header: 1, raw: false, defval: '', blankrows: false });
-  return rows.map((r) => r.map((c) => (c === null || c === undefined ? '' : String(c))));
+  const sheet = wb.Sheets[first];
+  const ref = sheet['!ref'];
+  if (!ref) return [];
+  const range = XLSX.utils.decode_range(ref);
+  const data = (sheet['!data'] ?? []) as (SheetCell[] | undefined)[];
+  const rows: string[][] = [];
+  for (let r = range.s.r; r <= range.e.r; r++) {
+    const src = data[r] ?? [];
+    const row: string[] = [];
+    for (let c = range.s.c; c <= range.e.c; c++) row.push(cellText(src[c]));
+    if (row.some((v) => v !== '')) rows.push(row);
+  }
+  return rows;
 }
 
 // First row → headers ("Column N" for a blank one); every other row is cut or padded to the

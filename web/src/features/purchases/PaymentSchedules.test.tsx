@@ -9,7 +9,7 @@ import { PaymentSchedules } from './PaymentSchedules';
 
 const api = vi.hoisted(() => ({ createPaymentSchedule: vi.fn(), deletePaymentSchedule: vi.fn(), markSchedulePaid: vi.fn() }));
 vi.mock('../../lib/api', () => api);
-vi.mock('../../app/auth', () => ({ useAuth: () => ({ user: { id: 'u1' } }) }));
+vi.mock('../../lib/auth', () => ({ useAuth: () => ({ user: { id: 'u1' } }) }));
 
 const schedule = (id: string, is_paid: boolean): PaymentSchedule => ({
   id,

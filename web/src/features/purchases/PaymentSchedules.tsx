@@ -5,7 +5,7 @@ import { useState, type Dispatch, type SetStateAction } from 'react';
 import { Banknote, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DecimalInput } from '../../components/DecimalInput';

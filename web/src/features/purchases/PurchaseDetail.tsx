@@ -5,7 +5,7 @@ import { CircleCheck, Pencil, Printer, Trash2, Undo2, Wallet, PackageMinus } fro
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DecimalInput } from '../../components/DecimalInput';

@@ -5,7 +5,7 @@ import { Plus, Trash2, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate, useParams } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
 import { SectionHeading } from '../../components/ScreenHeader';
@@ -172,7 +172,7 @@ export function PurchaseForm() {
       <div className="pur-form">
         <div className="app-card pur-card">
           <div className="pur-panel-head">
-            <h2>{`${t('purchases.items')} (${lines.length} ${t('purchases.items')})`}</h2>
+            <h2>{`${t('purchases.items')} (${t('common.lineCount', { count: lines.length })})`}</h2>
             <Button size="sm" variant="secondary" onClick={() => setLines((ls) => [...ls, newLine()])} data-testid="add-line">
               {t('purchases.addItem')}
             </Button>

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Input } from '../../components/Input';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
@@ -11,7 +11,7 @@ import { useToast } from '../../components/Toast';
 import { PlainTable } from '../../components/PlainTable';
 import { createPurchaseReturn, getInvoiceBatches } from '../../lib/api';
 import type { Account, PurchaseInvoiceDetail, StockBatch } from '../../lib/commands.gen';
-import { todayUtc } from '../../lib/format';
+import { shownName, todayUtc } from '../../lib/format';
 import { formatMoney } from '../../lib/money';
 import { useAuditLog } from '../../lib/useAuditLog';
 import { useSaving } from '../../lib/useSaving';
@@ -108,7 +108,7 @@ export function PurchaseReturnDialog({ invoice, accounts, open, onClose, onDone 
               label={t('purchases.returnAccount')}
               value={accountId}
               onChange={(e) => setAccountId(e.target.value)}
-              options={[{ value: '', label: t('common.none') }, ...accounts.map((a) => ({ value: a.id, label: a.name }))]}
+              options={[{ value: '', label: t('common.none') }, ...accounts.map((a) => ({ value: a.id, label: shownName(a) }))]}
             />
             <div className="pp-wide">
               <Input

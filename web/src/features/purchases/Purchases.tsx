@@ -5,8 +5,10 @@ import { CircleCheck, Eye, FileText, ShoppingCart, Trash2, Truck } from 'lucide-
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
+import { choiceClass } from '../../components/ChoiceButtons';
+import { FilterBar } from '../../components/FilterBar';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DataTable, type Column } from '../../components/DataTable';
 import { ListState } from '../../components/ListState';
@@ -123,18 +125,13 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
       <ScreenHeader
         icon={<ShoppingCart size={22} aria-hidden="true" />}
         title={t('purchases.title')}
-        subtitle={`${t('purchases.searchPlaceholder')}، ${t('purchases.newInvoice')}`}
+        subtitle={[t('purchases.searchPlaceholder'), t('purchases.newInvoice')].join(t('common.listSeparator'))}
       >
         <div className="pur-tabs">
-          <button type="button" className={tab === 'invoices' ? 'pur-tab pur-tab-on' : 'pur-tab'} onClick={() => setTab('invoices')} data-testid="tab-invoices">
+          <button type="button" className={choiceClass('pur-tab', tab === 'invoices')} onClick={() => setTab('invoices')} data-testid="tab-invoices">
             <FileText size={16} aria-hidden="true" /> {t('purchases.invoicesTab')}
           </button>
-          <button
-            type="button"
-            className={tab === 'suppliers' ? 'pur-tab pur-tab-on' : 'pur-tab'}
-            onClick={() => setTab('suppliers')}
-            data-testid="tab-suppliers"
-          >
+          <button type="button" className={choiceClass('pur-tab', tab === 'suppliers')} onClick={() => setTab('suppliers')} data-testid="tab-suppliers">
             <Truck size={16} aria-hidden="true" /> {t('suppliers.title')}
           </button>
           {tab === 'invoices' && (
@@ -148,9 +145,9 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
         suppliersTab
       ) : (
         <>
-          <div className="app-card pur-filters">
+          <FilterBar>
             <input
-              className="app-input pur-search"
+              className="app-input filter-bar-grow"
               placeholder={t('purchases.searchPlaceholder')}
               value={search}
               onChange={(e) => setSearch(e.target.value)}
@@ -173,7 +170,7 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
             ).map(([value, set, label]) => (
               <input key={label} type="date" className="app-input" value={value} onChange={(e) => set(e.target.value)} aria-label={label} title={label} />
             ))}
-          </div>
+          </FilterBar>
           <ListState loading={loading} empty={shown.length === 0} emptyTitle={t('purchases.empty')}>
             <DataTable
               columns={columns}

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { PurchaseInvoiceSummary } from '../../lib/commands.gen';
 import { nextSort } from '../../lib/sorting';
-import { checkLines, draftTotals, newLine, pageView, searchInvoices, sortInvoices, type InvoiceSort } from './purchasesModel';
+import { checkLines, defaultReceiveLocation, draftTotals, newLine, pageView, searchInvoices, sortInvoices, type InvoiceSort } from './purchasesModel';
 
 const line = (quantity: number, cost: number) => newLine({ product_id: 'p', quantity, cost_price: cost, sell_price: 1 });
 
@@ -80,4 +80,14 @@ describe('invoice list', () => {
   ])('pages $count rows at page $page', ({ count, page, expect: e }) => {
     expect(pageView(count, page)).toEqual(e);
   });
+});
+
+describe('the location a confirmed delivery goes to', () => {
+  const loc = (id: string, location_type: string) => ({ id, location_type });
+  it.each([
+    ['the shelf, though the fridge is first', [loc('fridge', 'fridge'), loc('shelf', 'shelf'), loc('store', 'warehouse')], 'shelf'],
+    ['the first shelf of two', [loc('s1', 'shelf'), loc('s2', 'shelf')], 's1'],
+    ['the first location without a shelf', [loc('fridge', 'fridge'), loc('store', 'warehouse')], 'fridge'],
+    ['none', [], ''],
+  ])('%s', (_, locations, id) => expect(defaultReceiveLocation(locations)).toBe(id));
 });

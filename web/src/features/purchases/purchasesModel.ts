@@ -147,3 +147,9 @@ export const LINE_HEADINGS = [
   'purchases.sellPrice',
   'purchases.lineTotal',
 ] as const;
+
+// Where a confirmed delivery goes unless changed: the branch's shelf, the place sales take from,
+// never simply the first location by name (that was the fridge); the first one when there is no shelf.
+export function defaultReceiveLocation<L extends { id: string; location_type: string }>(locations: readonly L[]): string {
+  return (locations.find((l) => l.location_type === 'shelf') ?? locations[0])?.id ?? '';
+}

@@ -10,6 +10,7 @@ import type { Account, ConfirmPaymentData, StorageLocation } from '../../lib/com
 import { paymentMethodForAccount } from '../../lib/errors';
 import { todayUtc } from '../../lib/format';
 import { logAudit } from '../../lib/useAuditLog';
+import { defaultReceiveLocation } from './purchasesModel';
 
 // How the screen hears the outcome: "confirmed" then a reload, or the error; the dialog closes
 // after either.
@@ -32,7 +33,7 @@ export function useConfirmChoices(branchId: string, screen: string, key?: string
       .then((l) => {
         const active = l.filter((x) => x.is_active);
         setLocations(active);
-        setLocationId(active[0]?.id ?? '');
+        setLocationId(defaultReceiveLocation(active));
       })
       .catch((e: unknown) => console.error(`[${screen}] getStorageLocations failed:`, e));
     getAllAccounts(branchId)

@@ -7,9 +7,13 @@ import { ScreenHeader } from '../../components/ScreenHeader';
 import { TabbedScreen, type ScreenTab } from '../../components/TabbedScreen';
 import { useToast } from '../../components/Toast';
 import { errorText } from '../../lib/errors';
-import { BalanceSheetTab, CustomerCreditTab, ProfitLossTab, SupplierAgingTab, TaxTab } from './FinanceTabs';
+import { BalanceSheetTab } from './BalanceSheetTab';
+import { CustomerCreditTab } from './CustomerCreditTab';
+import { ProfitLossTab } from './ProfitLossTab';
 import { SalesTab } from './SalesTab';
 import { ExpiryTab, InventoryTab } from './StockTabs';
+import { SupplierAgingTab } from './SupplierAgingTab';
+import { TaxTab } from './TaxTab';
 import type { LoadFailure } from '../../lib/useLatestLoad';
 import './reports.css';
 
@@ -37,7 +41,7 @@ export function Reports() {
           <ScreenHeader
             icon={<BarChart3 size={22} />}
             title={t('reports.title')}
-            subtitle={[t('reports.sales'), t('reports.inventory'), t('reports.balanceSheetTab')].join('، ')}
+            subtitle={[t('reports.sales'), t('reports.inventory'), t('reports.balanceSheetTab')].join(t('common.listSeparator'))}
           />
         </>
       }

@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { ListState } from '../../components/ListState';
 import { getSalesReport } from '../../lib/api';
 import type { SalesReport } from '../../lib/commands.gen';
 import { defaultReportPeriod } from '../../lib/format';
@@ -9,7 +10,7 @@ import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { rowLabel, salesExport, type Grouping } from './reportsModel';
 import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
-import { EmptyCard, ExportButton, LoadingCard, PeriodBar, ReportStat, ReportTable, signAccent, StatRow, type ReportColumn } from './widgets';
+import { ExportButton, noData, PeriodBar, ReportStat, ReportTable, signAccent, StatRow, type ReportColumn } from './widgets';
 
 type Row = SalesReport['rows'][number];
 
@@ -22,7 +23,7 @@ export function SalesTab({ onError }: { onError: LoadFailure }) {
     [period.dateFrom, period.dateTo, group],
     onError,
   );
-  if (loading) return <LoadingCard />;
+  if (loading) return <ListState {...noData(t)} loading empty />;
 
   const money = (v: number | null | undefined) => formatMoney(v ?? 0);
   const label: ReportColumn<Row> = {
@@ -66,7 +67,7 @@ export function SalesTab({ onError }: { onError: LoadFailure }) {
         {data && data.rows.length > 0 && <ExportButton fileName={`sales-report-${period.dateFrom}-${period.dateTo}`} records={() => salesExport(data.rows)} />}
       </PeriodBar>
       {!data ? (
-        <EmptyCard />
+        <ListState {...noData(t)} loading={false} empty />
       ) : (
         <>
           <StatRow>
@@ -87,7 +88,7 @@ export function SalesTab({ onError }: { onError: LoadFailure }) {
               {t('reports.creditPayments')} {money(data.payment_breakdown.credit_total)} {t('common.currency')}
             </span>
           </div>
-          {data.rows.length === 0 ? <EmptyCard /> : <ReportTable columns={columns} rows={data.rows} testId="sales-rows" />}
+          {data.rows.length === 0 ? <ListState {...noData(t)} loading={false} empty /> : <ReportTable columns={columns} rows={data.rows} testId="sales-rows" />}
         </>
       )}
     </div>

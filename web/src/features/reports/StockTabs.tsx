@@ -1,12 +1,13 @@
 // The branch's stock picture and its expiry windows.
 import { useTranslation } from 'react-i18next';
 
+import { ListState } from '../../components/ListState';
 import { getExpiryReport, getInventoryReport } from '../../lib/api';
 import type { ExpiryReport, InventoryReport } from '../../lib/commands.gen';
 import { formatMoney } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { daysTone, expiryGroups, percentText, stockFigures } from './reportsModel';
-import { EmptyCard, reportTab, ReportStat, ReportTable, signAccent, StatRow, TitledBox } from './widgets';
+import { noData, reportTab, ReportStat, ReportTable, signAccent, StatRow, TitledBox } from './widgets';
 
 type LevelRow = InventoryReport['low_stock_items'][number];
 type DeadRow = InventoryReport['dead_stock_items'][number];
@@ -107,7 +108,7 @@ function Expiry({ data }: { data: ExpiryReport }) {
         <ReportStat label={t('reports.expiredItems')} value={data.expired.length} count accent={data.expired.length > 0 ? 'danger' : undefined} />
       </StatRow>
       {groups.length === 0 ? (
-        <EmptyCard />
+        <ListState {...noData(t)} loading={false} empty />
       ) : (
         groups.map((g) => (
           <TitledBox key={g.key} title={`${t(`reports.${g.key}`)} (${g.rows.length})`} variant={g.variant} testId={`expiry-${g.key}`}>

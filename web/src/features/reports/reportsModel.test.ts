@@ -69,7 +69,7 @@ describe('exports', () => {
     const credit = {
       rows: [{ customer_name: '=cmd', phone: null, credit_limit: 0, current_balance: 300, utilization_pct: 0, last_purchase_date: null, status: 'normal' }],
     } as unknown as CustomerCreditReport;
-    expect(buildCsv(creditExport(credit)).split('\n')[1]).toBe("'=cmd,,3,0,0.0,normal");
+    expect(buildCsv(creditExport(credit)).split('\n')[1]).toBe(`"'=cmd",,3,0,0.0,normal`);
   });
   it('joins the 31-60 and 61-90 day lists as the last expiry group', () => {
     const b = (d: number) => ({ days_until_expiry: d }) as never;

@@ -1,8 +1,11 @@
-// The pieces every report tab is made of: loading and empty cards, stat cards, titled boxes,
+// The pieces every report tab is made of: the look of its empty state, stat cards, titled boxes,
 // the report table, the utilisation bar and the statement lines.
 import type { ComponentType, Dispatch, ReactNode, SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 
+import { ListState, type ListStateProps } from '../../components/ListState';
+import { StatCard } from '../../components/StatCard';
 import { exportCsv, type CsvRecord } from '../../lib/csv';
 import { formatMoney } from '../../lib/money';
 import { useLatestLoad, type LoadFailure } from '../../lib/useLatestLoad';
@@ -10,46 +13,41 @@ import { utilisation } from './reportsModel';
 
 export type Accent = 'success' | 'danger' | 'warning';
 
-export function LoadingCard() {
-  const { t } = useTranslation();
-  return <div className="app-card report-loading">{t('common.loading')}</div>;
+// What an empty cell of a report shows.
+export const dash = '—';
+
+// How a report's loading and empty states look (ListState's cards): "no data" with its tip, or a
+// heading of the report's own alone.
+export function noData(t: TFunction, title?: string): Partial<ListStateProps> {
+  return { card: true, emptyTestId: 'report-empty', emptyTitle: title ?? t('reports.noData'), emptyHint: title ? undefined : t('reports.emptyTip') };
 }
 
 // The tab of a report read once as it opens: the loading card while the answer comes, the empty
 // card when it could not be read, else `View` drawn from the answer.
 export function reportTab<T>(load: () => Promise<T>, View: ComponentType<{ data: T }>) {
   return function ReportTab({ onError }: { onError: LoadFailure }) {
+    const { t } = useTranslation();
     const { data, loading } = useLatestLoad(load, [], onError);
-    if (loading) return <LoadingCard />;
-    if (!data) return <EmptyCard />;
-    return <View data={data} />;
+    return (
+      <ListState {...noData(t)} loading={loading} empty={!data}>
+        {data && <View data={data} />}
+      </ListState>
+    );
   };
-}
-
-export function EmptyCard({ title }: { title?: string }) {
-  const { t } = useTranslation();
-  return (
-    <div className="app-card report-empty" data-testid="report-empty">
-      <span className="report-empty-badge" aria-hidden="true">
-        i
-      </span>
-      <strong>{title ?? t('reports.noData')}</strong>
-      {!title && <span>{t('reports.emptyTip')}</span>}
-    </div>
-  );
 }
 
 // A figure with its label; money carries the currency unless the card is a plain count.
 export function ReportStat({ label, value, count, accent, testId }: { label: string; value: number; count?: boolean; accent?: Accent; testId?: string }) {
   const { t } = useTranslation();
   return (
-    <div className="app-card report-stat" data-testid={testId}>
-      <span>{label}</span>
-      <strong className={['tabular-nums', accent && `report-${accent}`].filter(Boolean).join(' ')}>
-        {count ? value : formatMoney(value)}
-        {!count && <small> {t('common.currency')}</small>}
-      </strong>
-    </div>
+    <StatCard
+      variant="report"
+      label={label}
+      value={count ? value : formatMoney(value)}
+      unit={count ? undefined : t('common.currency')}
+      tone={accent}
+      testId={testId}
+    />
   );
 }
 

@@ -41,7 +41,7 @@ export function CustomersList() {
       list={list}
       look="sales"
       name="customers"
-      title={t('customers.title')}
+      count={(count) => t('customers.count', { count })}
       texts={texts}
       columns={columns}
       onOpen={(c) => void navigate(`/customers/${c.id}`)}

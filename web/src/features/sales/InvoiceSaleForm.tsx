@@ -3,14 +3,16 @@ import { useEffect, useRef, useState } from 'react';
 import { Trash2, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
 import { ChoiceButtons } from '../../components/ChoiceButtons';
 import { DecimalInput } from '../../components/DecimalInput';
+import { saleMethodLabel } from '../../components/PaymentMethodBadge';
 import { PlainTable } from '../../components/PlainTable';
 import { createInvoiceSale, getAccounts, getCustomers, searchProductsPos, writeAuditLog } from '../../lib/api';
 import type { Customer, PosAccount, PosProduct } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
+import { shownName } from '../../lib/format';
 import { toMinor, typedMoneyToMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { useSaving } from '../../lib/useSaving';
@@ -23,7 +25,7 @@ const METHODS: [string, string][] = [
   ['partial', 'sales.partialPayment'],
 ];
 
-export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onSaved: () => void }) {
+export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onSaved: (saleNumber: string) => void }) {
   const { t, i18n } = useTranslation();
   const money = (v: number) => groupedMoney(v, viewerLocale(i18n.language));
   const { user } = useAuth();
@@ -126,7 +128,7 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
         entity_id: sale?.id || 'new',
         changes_json: JSON.stringify({ payment_method: method }),
       }).catch(() => undefined);
-      onSaved();
+      onSaved(sale.sale_number);
     });
   };
 
@@ -188,7 +190,7 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
               ))}
             </div>
             <div className="sales-panel">
-              <strong>{`${t('sales.items')} (${lines.length} ${t('sales.items')})`}</strong>
+              <strong>{`${t('sales.items')} (${t('common.lineCount', { count: lines.length })})`}</strong>
               {lines.length === 0 ? (
                 <small className="sales-muted">{t('sales.addProductsHint')}</small>
               ) : (
@@ -255,19 +257,19 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
             </div>
             <div className="sales-panel">
               <strong>{t('sales.customerLabel')}</strong>
-              <small>{chosen ? chosen.name : t('sales.walkInNone')}</small>
+              <small>{chosen ? shownName(chosen) : t('sales.walkInNone')}</small>
               <select className="app-input" value={customerId} onChange={(e) => setCustomerId(e.target.value)} data-testid="invoice-customer">
                 <option value="">{t('sales.walkInNone')}</option>
                 {customers.map((c) => (
                   <option key={c.id} value={c.id}>
-                    {c.name}
+                    {shownName(c)}
                   </option>
                 ))}
               </select>
             </div>
             <div className="sales-panel">
               <strong>{t('sales.paymentMethod')}</strong>
-              <small>{method}</small>
+              <small>{saleMethodLabel(method, t)}</small>
               <div className="sales-methods">
                 <ChoiceButtons
                   look="sales-method"
@@ -283,7 +285,7 @@ export function InvoiceSaleForm({ onClose, onSaved }: { onClose: () => void; onS
                   </label>
                   <select id="inv-account" className="app-input" value={accountId} onChange={(e) => setAccountId(e.target.value)}>
                     {accounts.map((a) => (
-                      <option key={a.id} value={a.id}>{`${a.name} (${money(a.current_balance)})`}</option>
+                      <option key={a.id} value={a.id}>{`${shownName(a)} (${money(a.current_balance)})`}</option>
                     ))}
                   </select>
                   {account && <small>{`${money(account.current_balance)} ${t('common.currency')}`}</small>}

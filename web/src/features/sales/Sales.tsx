@@ -12,6 +12,7 @@ import { PrintableInvoice } from '../../components/PrintableInvoice';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { StatCard, StatCards } from '../../components/StatCard';
 import { StatusBadge, type BadgeVariant } from '../../components/StatusBadge';
+import { useToast } from '../../components/Toast';
 import { getInvoiceSales, getSaleDetail } from '../../lib/api';
 import type { InvoiceSaleRow, SaleDetail } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
@@ -28,6 +29,7 @@ function printPage() {
 
 export function Sales() {
   const { t, i18n } = useTranslation();
+  const { toast, showToast } = useToast();
   const locale = viewerLocale(i18n.language);
   const money = (v: number) => groupedMoney(v, locale);
   const [tab, setTab] = useState<'invoices' | 'customers'>('invoices');
@@ -202,8 +204,9 @@ export function Sales() {
       {formOpen && (
         <InvoiceSaleForm
           onClose={() => setFormOpen(false)}
-          onSaved={() => {
+          onSaved={(saleNumber) => {
             setFormOpen(false);
+            showToast(t('sales.invoiceSaved', { number: saleNumber }));
             setRound((n) => n + 1);
           }}
         />
@@ -232,6 +235,7 @@ export function Sales() {
           paymentMethod={printing.sale.payment_method}
         />
       )}
+      {toast}
     </div>
   );
 }

@@ -19,7 +19,7 @@ const api = vi.hoisted(() => ({
   uploadBackupToCloud: vi.fn(),
 }));
 vi.mock('../../lib/api', () => api);
-vi.mock('../../app/auth', () => ({ useAuth: () => ({ user: { id: 'user-admin' } }) }));
+vi.mock('../../lib/auth', () => ({ useAuth: () => ({ user: { id: 'user-admin' } }) }));
 
 const CONNECTED = { id: 'c1', cloud_endpoint: 'http://peer/v1/backups', cloud_token: '••••', cloud_enabled: true, last_sync_at: null };
 const HISTORY = [
@@ -222,7 +222,7 @@ describe('backup tab', () => {
     expect((await screen.findByRole('alert')).textContent).toBe('فشل النسخ الاحتياطي: فشل النسخ الاحتياطي: database is locked');
     await userEvent.click(screen.getByRole('button', { name: 'نسخ إلى السحابة' }));
     expect(api.uploadBackupToCloud).toHaveBeenCalledWith('user-admin');
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('فشل الرفع إلى السحابة: فشل رفع السحابة بالحالة 500'));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('فشلت المزامنة السحابية: فشل رفع السحابة بالحالة 500'));
     expect(api.getBackupHistory).toHaveBeenCalledTimes(1);
     await userEvent.click(screen.getByRole('button', { name: 'إنشاء نسخة احتياطية' }));
     await screen.findByText('تم إنشاء النسخة الاحتياطية بنجاح');

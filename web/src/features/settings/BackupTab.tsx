@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { DataTable, type Column } from '../../components/DataTable';
@@ -90,7 +90,7 @@ export function BackupTab() {
         getBackupHistory(HISTORY_LIMIT),
         getCloudConfig(),
         // The outbox sender's status only feeds the monitor: without it the rest still works.
-        (getCloudSyncStatus() as Promise<SyncStatus | null>).catch(() => null),
+        getCloudSyncStatus().catch(() => null),
         getAutoBackupStatus().catch(() => null),
       ]);
       if (!live.current) return;

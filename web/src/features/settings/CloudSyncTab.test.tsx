@@ -110,11 +110,12 @@ describe('cloud-sync tab', () => {
     expect(message.textContent).toBe('✅ تمت المزامنة — 15 سجل');
     expect(message.className).toContain('sy-ok');
     await waitFor(() => expect(screen.getByTestId('sync-pending').textContent).toBe('معلق:4 سجل'));
-    expect(screen.getByTestId('sync-last-error').textContent).toBe('آخر خطأ: HTTP 502');
+    // A server's failure is said in words, not as its status line.
+    expect(screen.getByTestId('sync-last-error').textContent).toBe('آخر خطأ: تعذر على الخادم إتمام الطلب. حاول لاحقاً.');
 
     api.syncAllTablesNow.mockRejectedValueOnce('لم يتم تكوين QEV_OWNER_SYNC_TOKEN');
     await userEvent.click(button('☁️ مزامنة الآن'));
-    await waitFor(() => expect(screen.getByTestId('sync-message').textContent).toBe('❌ لم يتم تكوين QEV_OWNER_SYNC_TOKEN'));
+    await waitFor(() => expect(screen.getByTestId('sync-message').textContent).toBe('❌ لم يُحدَّد رمز المزامنة بعد'));
     expect(screen.getByTestId('sync-message').className).toContain('sy-fail');
     expect(api.getCloudSyncStatus).toHaveBeenCalledTimes(2);
   });
@@ -129,6 +130,17 @@ describe('cloud-sync tab', () => {
     expect(screen.queryByTestId('sync-pending')).toBeNull();
     expect(screen.queryByTestId('sync-last-error')).toBeNull();
     expect(panel.textContent).not.toContain('آخر مزامنة تلقائية:');
+  });
+
+  it('a fresh install shows no server in words, an empty field and no "excellent" beside failed rows', async () => {
+    api.getSyncConfig.mockResolvedValue({ endpoint: 'https://owner.vavarazi.invalid', token: '' });
+    api.getCloudSyncStatus.mockResolvedValue({ ...STATUS, last_synced_at: null, last_attempt_at: minutesAgo(1), last_run_synced: 0, last_run_failed: 17 });
+    render(<CloudSyncTab />);
+    const panel = await screen.findByTestId('sync-status');
+    expect(endpointField().value).toBe('');
+    expect(screen.getByTestId('sync-no-server').textContent).toContain('لم يُحدَّد خادم المزامنة بعد');
+    expect(panel.dataset.tone).toBe('muted');
+    expect(screen.getByTestId('sync-health').textContent).toBe('غير مهيأ');
   });
 
   it('a failed load leaves the fields empty and no panel, and tells only the console', async () => {

@@ -1,6 +1,7 @@
 // The cloud-sync tab: the owner server's address and the pharmacy's token, a reachability test, a
 // push of every table now, and how recent the automatic sync is. Its texts are fixed Arabic.
 import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { Eye, EyeOff } from 'lucide-react';
 
 import { Button } from '../../components/Button';
@@ -10,8 +11,9 @@ import { useToast } from '../../components/Toast';
 import { getCloudSyncStatus, getSyncConfig, saveSyncConfig, syncAllTablesNow } from '../../lib/api';
 import type { CloudSyncStatus } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
+import { remoteFailureText } from '../../lib/remoteFailure';
 import { CLOUD_SYNC_TEXTS as TX, FIXED } from '../../lib/fixedTexts';
-import { healthUrl, isSuccessMessage, relativeTime, syncHealth, upsertedTotal } from './cloudSyncModel';
+import { hasServer, healthUrl, isPlaceholderEndpoint, isSuccessMessage, relativeTime, syncHealth, syncRefusalText, upsertedTotal } from './cloudSyncModel';
 
 type TestResult = 'idle' | 'ok' | 'fail';
 
@@ -28,6 +30,7 @@ async function serverAnswers(endpoint: string): Promise<boolean> {
 }
 
 export function CloudSyncTab() {
+  const { t } = useTranslation();
   const { toast, showToast, showError } = useToast();
   const [endpoint, setEndpoint] = useState('');
   const [token, setToken] = useState('');
@@ -39,6 +42,8 @@ export function CloudSyncTab() {
   const [test, setTest] = useState<TestResult>('idle');
   const [status, setStatus] = useState<CloudSyncStatus | null>(null);
   const [message, setMessage] = useState<string | null>(null);
+  // Whether a real owner server is stored (read at opening, set by a save), not what is typed.
+  const [serverSet, setServerSet] = useState(false);
   const live = useRef(true);
 
   useEffect(() => {
@@ -47,8 +52,10 @@ export function CloudSyncTab() {
     const config = getSyncConfig().then(
       (c) => {
         if (!live.current) return;
-        setEndpoint(c.endpoint);
+        // The built-in placeholder is no address to edit: the field starts empty with its example.
+        setEndpoint(isPlaceholderEndpoint(c.endpoint) ? '' : c.endpoint);
         setToken(c.token);
+        setServerSet(hasServer(c.endpoint));
       },
       (e: unknown) => console.error('get_sync_config failed:', e),
     );
@@ -78,6 +85,7 @@ export function CloudSyncTab() {
     setSaving(true);
     try {
       await saveSyncConfig({ endpoint: endpoint.trim(), token: token.trim() });
+      if (live.current) setServerSet(hasServer(endpoint));
       showToast(TX.saved);
     } catch (e) {
       showError(e);
@@ -99,7 +107,7 @@ export function CloudSyncTab() {
       });
       if (live.current && fresh) setStatus(fresh);
     } catch (e) {
-      if (live.current) setMessage(TX.syncFailed(errorText(e)));
+      if (live.current) setMessage(TX.syncFailed(remoteFailureText(syncRefusalText(errorText(e)), t)));
     } finally {
       if (live.current) setSyncing(false);
     }
@@ -114,7 +122,7 @@ export function CloudSyncTab() {
   }
 
   const now = Date.now();
-  const health = syncHealth(status, now);
+  const health = syncHealth(status, now, serverSet);
   const EyeIcon = showToken ? EyeOff : Eye;
 
   return (
@@ -186,6 +194,11 @@ export function CloudSyncTab() {
         )}
       </section>
 
+      {!serverSet && (
+        <p className="set-box set-box-primary" data-testid="sync-no-server">
+          {TX.noServer}
+        </p>
+      )}
       {status && (
         <section className={`app-card set-card sy-status sy-tone-${health.tone}`} data-testid="sync-status" data-tone={health.tone}>
           <p className="sy-health">
@@ -216,7 +229,7 @@ export function CloudSyncTab() {
           </dl>
           {status.last_error && (
             <p className="set-box set-box-danger sy-error" data-testid="sync-last-error">
-              {TX.lastError(status.last_error)}
+              {TX.lastError(remoteFailureText(syncRefusalText(status.last_error), t))}
             </p>
           )}
           <p className="set-muted">{TX.autoNote}</p>

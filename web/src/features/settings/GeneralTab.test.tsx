@@ -67,6 +67,21 @@ describe('general tab', () => {
     15_000,
   ); // reading half a megabyte through jsdom's FileReader is slow on a loaded machine
 
+  it('removes the logo from the screen only: no command, and the stored one returns on reopening', async () => {
+    api.getVavaraziLogo.mockResolvedValue('data:image/png;base64,AAAA');
+    const { unmount } = render(<GeneralTab />);
+    await screen.findByRole('img', { name: 'الشعار' });
+    fireEvent.click(screen.getByRole('button', { name: 'إزالة الشعار' }));
+    expect(screen.queryByRole('img', { name: 'الشعار' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'رفع شعار' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'إزالة الشعار' })).toBeNull();
+    expect(api.saveVavaraziLogo).not.toHaveBeenCalled();
+    expect(api.updateTenantSettings).not.toHaveBeenCalled();
+    unmount();
+    render(<GeneralTab />);
+    await screen.findByRole('img', { name: 'الشعار' });
+  });
+
   it('shows SDG for an empty currency yet sends it empty, and sends the logo switch off', async () => {
     render(<GeneralTab />);
     const currency = (await screen.findByLabelText('العملة')) as HTMLInputElement;

@@ -128,10 +128,16 @@ export function GeneralTab() {
               <span className="field-label">{t('settings.general.vavaraziLogo')}</span>
               <div className="set-logo-row">
                 {logo && <img className="set-logo-preview" src={logo} alt={t('common.logo')} />}
-                {/* No command removes a stored logo, so the screen offers no removal. */}
                 <Button variant="secondary" size="sm" onClick={() => picker.current?.click()}>
                   {logo ? t('settings.general.changeLogo') : t('settings.general.uploadLogo')}
                 </Button>
+                {/* No command removes a stored logo: this clears the preview only, and the stored
+                    one shows again the next time the tab opens. */}
+                {logo && (
+                  <Button variant="ghost" size="sm" onClick={() => setLogo(null)} data-testid="logo-remove">
+                    {t('settings.general.removeLogo')}
+                  </Button>
+                )}
                 <input
                   ref={picker}
                   type="file"

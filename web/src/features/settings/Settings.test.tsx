@@ -13,9 +13,9 @@ vi.mock('../../lib/api', async (importOriginal) => {
     Object.keys(real).map((name) => [name, () => Promise.resolve(name === 'getTenantSettings' ? { name: '' } : name === 'getVavaraziLogo' ? null : [])]),
   );
 });
-vi.mock('../../app/auth', () => ({ useAuth: () => ({ user: { id: 'user-admin' } }) }));
+vi.mock('../../lib/auth', () => ({ useAuth: () => ({ user: { id: 'user-admin' } }) }));
 
-const selected = () => document.querySelector('.set-pill.selected')?.getAttribute('data-tab');
+const selected = () => document.querySelector('.set-pill[aria-selected="true"]')?.getAttribute('data-tab');
 const panel = () => document.querySelector('[data-tab-panel]')?.getAttribute('data-tab-panel');
 
 describe('settings frame', () => {

@@ -7,25 +7,20 @@ import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router';
 
 import { Button } from '../../components/Button';
+import { choiceClass } from '../../components/ChoiceButtons';
 import { ScreenHeader } from '../../components/ScreenHeader';
 import { useToast } from '../../components/Toast';
 import { getBranches, getRoles, getUsers } from '../../lib/api';
-import type { BranchSummary, Role, UserListEntry } from '../../lib/commands.gen';
+import type { UserListEntry } from '../../lib/commands.gen';
 import { BackupTab } from './BackupTab';
 import { BranchesTab } from './BranchesTab';
 import { CloudSyncTab } from './CloudSyncTab';
 import { GeneralTab } from './GeneralTab';
 import { NotificationsTab } from './NotificationsTab';
-import { requestedTab, TAB_LABELS, TABS, type TabKey } from './settingsModel';
+import { requestedTab, TAB_LABELS, TABS, type TabKey, type UserLists } from './settingsModel';
 import { UnitsTab } from './UnitsTab';
 import { UsersTab } from './UsersTab';
 import './settings.css';
-
-export interface UserLists {
-  users: UserListEntry[];
-  roles: Role[];
-  branches: BranchSummary[];
-}
 
 export function Settings() {
   const { t } = useTranslation();
@@ -80,7 +75,7 @@ export function Settings() {
             role="tab"
             aria-selected={tab === key}
             data-tab={key}
-            className={tab === key ? 'set-pill selected' : 'set-pill'}
+            className={choiceClass('set-pill', tab === key)}
             onClick={() => setTab(key)}
           >
             {t(TAB_LABELS[key])}

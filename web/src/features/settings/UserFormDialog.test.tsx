@@ -10,7 +10,7 @@ const api = vi.hoisted(() => ({ createUser: vi.fn(), updateUser: vi.fn() }));
 vi.mock('../../lib/api', () => api);
 const audit = vi.hoisted(() => ({ log: vi.fn() }));
 vi.mock('../../lib/useAuditLog', () => ({ useAuditLog: () => audit }));
-vi.mock('../../app/auth', () => ({ useAuth: () => ({ user: { id: 'user-admin' } }) }));
+vi.mock('../../lib/auth', () => ({ useAuth: () => ({ user: { id: 'user-admin' } }) }));
 
 const roles = [{ id: 'r1', tenant_id: 't', name: 'cashier', name_ar: 'كاشير', is_system: true }];
 const branches = [{ id: 'b1', tenant_id: 't', name: 'Main', name_ar: null, is_main: true, is_active: true }];

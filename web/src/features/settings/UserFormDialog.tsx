@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Input } from '../../components/Input';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';

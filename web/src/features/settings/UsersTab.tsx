@@ -8,8 +8,8 @@ import { ListState } from '../../components/ListState';
 import { ActiveBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
 import type { UserListEntry } from '../../lib/commands.gen';
-import { shownName } from '../../lib/format';
-import type { UserLists } from './Settings';
+import { shownName, shownPersonName } from '../../lib/format';
+import type { UserLists } from './settingsModel';
 import { UserFormDialog } from './UserFormDialog';
 
 export interface UsersTabProps {
@@ -25,7 +25,7 @@ export function UsersTab({ lists, loading, form, onOpenForm, onSaved }: UsersTab
   const { toast, showToast, showError } = useToast();
 
   const columns: Column<UserListEntry>[] = [
-    { key: 'name', header: t('settings.fullName'), className: 'set-strong', cell: (u) => u.full_name_ar || u.full_name },
+    { key: 'name', header: t('settings.fullName'), className: 'set-strong', cell: (u) => shownPersonName(u) },
     { key: 'username', header: t('settings.username'), cell: (u) => u.username },
     { key: 'role', header: t('settings.role'), cell: (u) => (u.role ? shownName(u.role) : '') },
     { key: 'branch', header: t('settings.branch'), cell: (u) => (u.branch ? shownName(u.branch) : '') },

@@ -1,7 +1,7 @@
 // The backup tab's rules that need no React: its size and time formats, when the server counts as
 // connected, the two status lines, and which restore call a held preview confirms with.
 import type { BadgeVariant } from '../../components/StatusBadge';
-import type { BackupLogEntry, CloudBackupConfig, CloudBackupItem, RestorePreview } from '../../lib/commands.gen';
+import type { BackupLogEntry, CloudBackupConfig, CloudBackupItem, CloudSyncStatus, RestorePreview } from '../../lib/commands.gen';
 
 // The tab reads the backup commands' own records; the outbox sender's status is read by field,
 // since its command may be missing (a failure only hides the monitor).
@@ -10,12 +10,7 @@ export type CloudTarget = CloudBackupConfig;
 export type ServerBackup = CloudBackupItem;
 export type Preview = RestorePreview;
 
-export interface SyncStatus {
-  last_synced_at?: string | null;
-  pending_count?: number | null;
-  failed_count?: number | null;
-  last_error?: string | null;
-}
+export type SyncStatus = Partial<Pick<CloudSyncStatus, 'last_synced_at' | 'pending_count' | 'failed_count' | 'last_error'>>;
 
 export type PreviewSource = 'cloud' | 'local';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { healthUrl, relativeTime, syncHealth, upsertedTotal } from './cloudSyncModel';
+import { hasServer, healthUrl, isPlaceholderEndpoint, relativeTime, syncHealth, syncRefusalText, upsertedTotal } from './cloudSyncModel';
 
 const NOW = Date.parse('2026-12-16T12:00:00.000Z');
 const ago = (seconds: number) => new Date(NOW - seconds * 1000).toISOString();
@@ -27,7 +27,13 @@ describe('relativeTime', () => {
 });
 
 describe('syncHealth', () => {
-  const status = (s: { last_synced_at?: string | null; last_attempt_at?: string | null; last_error?: string | null }) => ({
+  const status = (s: {
+    last_synced_at?: string | null;
+    last_attempt_at?: string | null;
+    last_error?: string | null;
+    last_run_synced?: number;
+    last_run_failed?: number;
+  }) => ({
     last_synced_at: null,
     last_attempt_at: null,
     last_error: null,
@@ -42,16 +48,51 @@ describe('syncHealth', () => {
     ['25 h ago, no error', status({ last_synced_at: ago(25 * 3_600), last_error: '' }), 'danger', 'منقطع — المزامنة متوقفة'],
     // The last success wins over a newer attempt.
     ['old success, fresh attempt', status({ last_synced_at: ago(2 * 86_400), last_attempt_at: ago(10), last_error: 'x' }), 'danger', 'خطأ — فشل آخر مزامنة'],
-    ['only an attempt, 5 minutes ago', status({ last_attempt_at: ago(300), last_error: 'x' }), 'success', 'ممتاز — نشط'],
+    // A recent attempt that failed is a failure, however recent.
+    ['only a failed attempt, 5 minutes ago', status({ last_attempt_at: ago(300), last_error: 'x' }), 'danger', 'خطأ — فشل آخر مزامنة'],
+    ['a fresh run that failed every row', status({ last_attempt_at: ago(60), last_run_synced: 0, last_run_failed: 17 }), 'danger', 'خطأ — فشل آخر مزامنة'],
+    ['a fresh error after a fresh success', status({ last_synced_at: ago(600), last_attempt_at: ago(60), last_error: 'x' }), 'danger', 'خطأ — فشل آخر مزامنة'],
+    [
+      'an old error before a fresh success',
+      status({ last_synced_at: ago(60), last_attempt_at: ago(60), last_error: 'x', last_run_synced: 3, last_run_failed: 1 }),
+      'success',
+      'ممتاز — نشط',
+    ],
     ['only an attempt, 2 days ago', status({ last_attempt_at: ago(2 * 86_400) }), 'danger', 'منقطع — المزامنة متوقفة'],
   ])('%s', (_, s, tone, label) => {
     expect(syncHealth(s, NOW)).toEqual({ tone, label });
+  });
+
+  it('is never excellent without a server, however fresh its rows', () => {
+    expect(syncHealth(status({ last_synced_at: ago(10) }), NOW, false)).toEqual({ tone: 'muted', label: 'غير مهيأ' });
   });
 
   it('reads a status with only an attempt by that attempt, while its last-sync line says never', () => {
     const s = status({ last_attempt_at: ago(59 * 60) });
     expect(syncHealth(s, NOW).label).toBe('ممتاز — نشط');
     expect(relativeTime(s.last_synced_at, NOW)).toBe('لم تتم مزامنة بعد');
+  });
+});
+
+describe('the server of a fresh install', () => {
+  it.each([
+    ['https://owner.vavarazi.invalid', true, false],
+    [' HTTP://Owner.Example.INVALID/ ', true, false],
+    ['https://invalid-owner.example.com', false, true],
+    ['https://sync.example.com', false, true],
+    ['', false, false],
+    ['not a url', false, true],
+  ])('%s', (endpoint, placeholder, server) => {
+    expect(isPlaceholderEndpoint(endpoint)).toBe(placeholder);
+    expect(hasServer(endpoint)).toBe(server);
+  });
+
+  it.each([
+    ['لم يتم تكوين QEV_OWNER_SYNC_TOKEN', 'لم يُحدَّد رمز المزامنة بعد'],
+    ['لم يتم تكوين QEV_OWNER_SYNC_ENDPOINT. تم تخطي المزامنة في الخلفية.', 'لم يُحدَّد خادم المزامنة بعد'],
+    ['HTTP 500 Internal Server Error', 'HTTP 500 Internal Server Error'],
+  ])('says %s in words', (text, words) => {
+    expect(syncRefusalText(text)).toBe(words);
   });
 });
 

@@ -36,15 +36,42 @@ export interface Health {
   label: string;
 }
 
-export type SyncHealthStatus = Pick<CloudSyncStatus, 'last_synced_at' | 'last_attempt_at' | 'last_error'>;
+export type SyncHealthStatus = Pick<CloudSyncStatus, 'last_synced_at' | 'last_attempt_at' | 'last_error'> &
+  Partial<Pick<CloudSyncStatus, 'last_run_synced' | 'last_run_failed'>>;
+
+// A build that names no owner server carries an address under the reserved top-level name
+// "invalid", which never resolves; the back end sends nothing there, and the tab shows no server.
+export function isPlaceholderEndpoint(endpoint: string): boolean {
+  try {
+    const host = new URL(endpoint.trim()).hostname.toLowerCase().replace(/\.+$/, '');
+    return host === 'invalid' || host.endsWith('.invalid');
+  } catch {
+    return false;
+  }
+}
+
+export const hasServer = (endpoint: string) => endpoint.trim() !== '' && !isPlaceholderEndpoint(endpoint);
+
+// The last attempt went wrong when it left an error after (or without) the last success, or when
+// its run failed rows and delivered none.
+function lastAttemptFailed(status: SyncHealthStatus): boolean {
+  if ((status.last_run_failed ?? 0) > 0 && (status.last_run_synced ?? 0) === 0) return true;
+  if (!status.last_error) return false;
+  if (!status.last_synced_at) return true;
+  const attempt = secondsSince(status.last_attempt_at, 0);
+  const success = secondsSince(status.last_synced_at, 0);
+  return attempt !== null && success !== null && attempt < success;
+}
 
 // Judged by the last success, else by the last attempt: a pharmacy that never got through is
-// still told how long ago it last tried.
-export function syncHealth(status: SyncHealthStatus | null | undefined, now: number): Health {
+// still told how long ago it last tried. Never "excellent" without a server or after a failed
+// attempt.
+export function syncHealth(status: SyncHealthStatus | null | undefined, now: number, configured = true): Health {
   const stamp = status?.last_synced_at || status?.last_attempt_at;
-  if (!status || !stamp) return { tone: 'muted', label: TX.unconfigured };
+  if (!configured || !status || !stamp) return { tone: 'muted', label: TX.unconfigured };
   // An unreadable stamp proves nothing recent: it falls through to the stale judgements.
   const s = secondsSince(stamp, now) ?? Number.POSITIVE_INFINITY;
+  if (lastAttemptFailed(status)) return { tone: 'danger', label: TX.failing };
   if (s < HOUR) return { tone: 'success', label: TX.healthy };
   if (s < DAY) return { tone: 'warning', label: TX.stale };
   if (status.last_error) return { tone: 'danger', label: TX.failing };
@@ -73,6 +100,13 @@ export function upsertedTotal(results: unknown): number {
     const n = (entry as { upserted?: unknown } | null)?.upserted;
     return sum + (typeof n === 'number' && Number.isFinite(n) ? n : 0);
   }, 0);
+}
+
+// The back end names its settings when no server or no token is set up; the tab says it in words.
+export function syncRefusalText(text: string): string {
+  if (text.startsWith('لم يتم تكوين QEV_OWNER_SYNC_ENDPOINT')) return TX.noServerRefusal;
+  if (text.startsWith('لم يتم تكوين QEV_OWNER_SYNC_TOKEN')) return TX.noTokenRefusal;
+  return text;
 }
 
 // The message under the sync button is green only for a success.

@@ -1,7 +1,6 @@
 // The settings screen's rules that need no React: its tabs, the profile form, the logo limit, the
 // permission switches of the user form and the notification thresholds.
-import type { UserData } from '../../lib/commands.gen';
-import type { TenantSettings } from '../../lib/commands.gen';
+import type { BranchSummary, Role, TenantSettings, UserData, UserListEntry } from '../../lib/commands.gen';
 
 export const TABS = ['general', 'users', 'branches', 'notifications', 'backup', 'cloud_sync', 'units'] as const;
 export type TabKey = (typeof TABS)[number];
@@ -21,6 +20,13 @@ export function requestedTab(state: unknown): TabKey | null {
   if (typeof state !== 'object' || state === null || !('tab' in state)) return null;
   const tab = (state as { tab: unknown }).tab;
   return typeof tab === 'string' && (TABS as readonly string[]).includes(tab) ? (tab as TabKey) : null;
+}
+
+// The lists the users tab shows and its form offers, loaded once by the screen.
+export interface UserLists {
+  users: UserListEntry[];
+  roles: Role[];
+  branches: BranchSummary[];
 }
 
 // ---- pharmacy profile -----------------------------------------------------------------------------

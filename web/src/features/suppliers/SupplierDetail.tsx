@@ -3,9 +3,10 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
-import { DetailCard, DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs } from '../../components/DetailScreen';
+import { DetailCards, DetailHeader, DetailScreen, DetailTable, DetailTabs } from '../../components/DetailScreen';
+import { StatCard } from '../../components/StatCard';
 import { PaymentsPanel, StatementPanel, useDayRange } from '../../components/PartyPanels';
 import { ActiveBadge, StatusBadge } from '../../components/StatusBadge';
 import { useToast } from '../../components/Toast';
@@ -47,7 +48,7 @@ export function SupplierDetail() {
         <>
           <DetailHeader
             title={profile.name_ar || profile.name}
-            subtitle={`${t('suppliers.tab_statement')}، ${t('suppliers.tab_invoices')}، ${t('suppliers.tab_payments')}`}
+            subtitle={[t('suppliers.tab_statement'), t('suppliers.tab_invoices'), t('suppliers.tab_payments')].join(t('common.listSeparator'))}
             badge={<ActiveBadge active={profile.is_active} activeText={t('suppliers.active')} inactiveText={t('suppliers.inactive')} />}
             action={
               <Button onClick={() => setPaying(true)} data-testid="supplier-record-payment">
@@ -56,16 +57,26 @@ export function SupplierDetail() {
             }
           />
           <DetailCards>
-            <DetailCard label={t('suppliers.phone')} value={profile.phone || '—'} ltr />
-            <DetailCard label={t('suppliers.contactPerson')} value={profile.contact_person || '—'} />
-            <DetailCard label={t('suppliers.totalPurchased')} value={formatMoney(profile.total_purchased)} />
-            <DetailCard label={t('suppliers.lastPurchase')} value={profile.last_purchase_date ? formatDate(profile.last_purchase_date) : '—'} />
+            <StatCard variant="detail" label={t('suppliers.phone')} value={profile.phone || '—'} ltr />
+            <StatCard variant="detail" label={t('suppliers.contactPerson')} value={profile.contact_person || '—'} />
+            <StatCard variant="detail" label={t('suppliers.totalPurchased')} value={formatMoney(profile.total_purchased)} />
+            <StatCard variant="detail" label={t('suppliers.lastPurchase')} value={profile.last_purchase_date ? formatDate(profile.last_purchase_date) : '—'} />
           </DetailCards>
           <DetailCards>
-            <DetailCard label={t('suppliers.totalInvoices')} value={String(profile.total_invoices)} />
-            <DetailCard label={t('suppliers.totalPaid')} value={formatMoney(profile.total_paid)} />
-            <DetailCard label={t('suppliers.balanceDue')} value={formatMoney(profile.balance_due)} bad={profile.balance_due > 0} />
-            <DetailCard label={t('suppliers.overdueAmount')} value={formatMoney(profile.overdue_amount)} bad={profile.overdue_amount > 0} />
+            <StatCard variant="detail" label={t('suppliers.totalInvoices')} value={String(profile.total_invoices)} />
+            <StatCard variant="detail" label={t('suppliers.totalPaid')} value={formatMoney(profile.total_paid)} />
+            <StatCard
+              variant="detail"
+              label={t('suppliers.balanceDue')}
+              value={formatMoney(profile.balance_due)}
+              tone={profile.balance_due > 0 ? 'danger' : undefined}
+            />
+            <StatCard
+              variant="detail"
+              label={t('suppliers.overdueAmount')}
+              value={formatMoney(profile.overdue_amount)}
+              tone={profile.overdue_amount > 0 ? 'danger' : undefined}
+            />
           </DetailCards>
           <DetailTabs
             tabs={[
@@ -137,7 +148,12 @@ export function SupplierDetail() {
             />
           )}
           {paying && user && (
-            <SupplierPaymentDialog profile={profile} accounts={accounts} userId={user.id} {...dialogEvents(() => setPaying(false), refresh)} />
+            <SupplierPaymentDialog
+              profile={profile}
+              accounts={accounts}
+              userId={user.id}
+              {...dialogEvents(() => setPaying(false), refresh, t('suppliers.paymentSaved'))}
+            />
           )}
         </>
       )}

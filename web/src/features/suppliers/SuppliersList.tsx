@@ -43,7 +43,7 @@ export function SuppliersList() {
       list={list}
       look="sup"
       name="suppliers"
-      title={t('suppliers.title')}
+      count={(count) => t('suppliers.count', { count })}
       texts={texts}
       statusLabel={t('products.status')}
       columns={columns}
@@ -54,7 +54,7 @@ export function SuppliersList() {
         </Button>
       }
     >
-      {adding && <NewSupplierDialog {...dialogEvents(() => setAdding(false), list.refresh)} />}
+      {adding && <NewSupplierDialog {...dialogEvents(() => setAdding(false), list.refresh, t('suppliers.supplierSaved'))} />}
       {toast}
     </ActiveRecordScreen>
   );

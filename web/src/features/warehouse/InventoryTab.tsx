@@ -4,13 +4,15 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Search, ShieldBan, Trash } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
+import { FilterBar } from '../../components/FilterBar';
 import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { Select } from '../../components/Select';
+import { useToast } from '../../components/Toast';
 import { PlainTable } from '../../components/PlainTable';
 import { disposeBatch, getLocationBatches, recallBatch } from '../../lib/api';
 import { errorText } from '../../lib/errors';
@@ -29,6 +31,7 @@ export function InventoryTab() {
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState('');
   const [disposing, setDisposing] = useState<StockBatch | null>(null);
+  const { toast, showToast } = useToast();
   const [recalling, setRecalling] = useState(false);
   const ticket = useRef(0);
 
@@ -69,7 +72,7 @@ export function InventoryTab() {
 
   return (
     <section className="wh-tab-body" data-testid="tab-inventory">
-      <div className="app-card wh-filters">
+      <FilterBar labelled>
         <Select
           id="wh-inventory-location"
           label={t('warehouse.transfer.from')}
@@ -93,7 +96,7 @@ export function InventoryTab() {
           <ShieldBan size={16} />
           {t('warehouse.recall.btn')}
         </Button>
-      </div>
+      </FilterBar>
       <ListState loading={loading} empty={shown.length === 0} emptyTitle={t('warehouse.inventory.emptyBatches')}>
         <DataTable
           columns={columns}
@@ -116,7 +119,8 @@ export function InventoryTab() {
         <DisposeDialog
           batch={disposing}
           onClose={() => setDisposing(null)}
-          onDone={() => {
+          onDone={(qty) => {
+            showToast(t('warehouse.dispose.done', { count: qty, batch: disposing.batch_number }));
             setDisposing(null);
             loadBatches(locationId);
           }}
@@ -130,11 +134,12 @@ export function InventoryTab() {
           }}
         />
       )}
+      {toast}
     </section>
   );
 }
 
-function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose: () => void; onDone: () => void }) {
+function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose: () => void; onDone: (qty: number) => void }) {
   const { t } = useTranslation();
   const { user } = useAuth();
   const [qty, setQty] = useState('1');
@@ -151,7 +156,7 @@ function DisposeDialog({ batch, onClose, onDone }: { batch: StockBatch; onClose:
     setError('');
     void run(async () => {
       await disposeBatch(currentBranchId(), user?.id ?? '', batch.id, parseCount(qty), reason === '' ? null : reason);
-      onDone();
+      onDone(parseCount(qty));
     });
   };
 

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
+import { FilterBar } from '../../components/FilterBar';
 import { DataTable, type Column } from '../../components/DataTable';
 import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
@@ -53,7 +54,7 @@ export function MovementsTab() {
     {
       key: 'type',
       header: t('warehouse.movements.type'),
-      cell: (m) => <span className={`wh-pill wh-tone-${movementTone(m.movement_type)}`}>{typeWords(m.movement_type)}</span>,
+      cell: (m) => <span className={`wh-pill wh-tone-${movementTone(m.movement_type)}`}>{typeLabel(m.movement_type)}</span>,
     },
     {
       key: 'change',
@@ -70,14 +71,18 @@ export function MovementsTab() {
     },
     { key: 'before', header: t('warehouse.movements.before'), cell: (m) => m.quantity_before, className: 'wh-num' },
     { key: 'after', header: t('warehouse.movements.after'), cell: (m) => m.quantity_after, className: 'wh-num' },
-    { key: 'reference', header: t('warehouse.movements.reference'), cell: (m) => m.reference_type || none },
+    {
+      key: 'reference',
+      header: t('warehouse.movements.reference'),
+      cell: (m) => (m.reference_type ? t(`warehouse.references.${m.reference_type}`, { defaultValue: typeWords(m.reference_type) }) : none),
+    },
     { key: 'by', header: t('warehouse.movements.by'), cell: (m) => m.created_by_name },
   ];
 
   const set = (patch: Partial<typeof NO_FILTERS>) => setFilters((f) => ({ ...f, ...patch }));
   return (
     <section className="wh-tab-body" data-testid="tab-movements">
-      <div className="app-card wh-filters">
+      <FilterBar labelled>
         <Select
           id="wh-movement-type"
           label={t('warehouse.movements.type')}
@@ -97,7 +102,7 @@ export function MovementsTab() {
         <Button variant="secondary" onClick={() => setFilters(NO_FILTERS)}>
           {t('common.clear')}
         </Button>
-      </div>
+      </FilterBar>
       <ErrorLine text={error} />
       <ListState
         loading={loading}

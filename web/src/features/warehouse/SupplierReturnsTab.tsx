@@ -3,7 +3,7 @@
 import { useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
 import { DataTable, type Column } from '../../components/DataTable';
 import { SectionHeading } from '../../components/ScreenHeader';
@@ -150,10 +150,7 @@ function NewReturnDialog({
     setInvoices([]);
     setBatches([]);
     if (!supplierId) return;
-    getPurchaseInvoices(currentBranchId(), { supplierId, status: 'confirmed' }).then(
-      (list) => setInvoices(Array.isArray(list) ? (list as InvoiceChoice[]) : []),
-      onError,
-    );
+    getPurchaseInvoices(currentBranchId(), { supplierId, status: 'confirmed' }).then((list) => setInvoices(Array.isArray(list) ? list : []), onError);
   };
 
   const pickInvoice = (invoiceId: string) => {

@@ -4,18 +4,18 @@ import { useEffect, useRef, useState } from 'react';
 import { ArrowLeftRight, Search, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
-import { useAuth } from '../../app/auth';
+import { useAuth } from '../../lib/auth';
 import { Button } from '../../components/Button';
 import { Input } from '../../components/Input';
 import { Select } from '../../components/Select';
 import { useToast } from '../../components/Toast';
-import { searchProductsPos, transferStock } from '../../lib/api';
+import { getLocationBatches, searchProductsPos, transferStock } from '../../lib/api';
 import type { PosProduct } from '../../lib/commands.gen';
 import { shownName } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { useSaving } from '../../lib/useSaving';
 import { useActiveLocations } from './useActiveLocations';
-import { parseCount, productLabel, SEARCH_DELAY_MS, SEARCH_HITS } from './warehouseModel';
+import { parseCount, productLabel, SEARCH_DELAY_MS, SEARCH_HITS, sourceQuantity } from './warehouseModel';
 
 export function TransferTab() {
   const { t } = useTranslation();
@@ -33,6 +33,22 @@ export function TransferTab() {
   const [qty, setQty] = useState('');
   const { saving: busy, run } = useSaving(showError);
   const ticket = useRef(0);
+  // What the chosen product has at the source, read again when either changes or a move is made.
+  const [atSource, setAtSource] = useState<number | null>(null);
+  const [moved, setMoved] = useState(0);
+
+  useEffect(() => {
+    setAtSource(null);
+    if (!product || !from) return;
+    let live = true;
+    getLocationBatches(from).then(
+      (batches) => live && setAtSource(sourceQuantity(batches, product.id)),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [product, from, moved]);
 
   // The search waits for a pause in typing; an answer to an older query than the latest is dropped.
   useEffect(() => {
@@ -62,6 +78,7 @@ export function TransferTab() {
     void run(async () => {
       await transferStock(currentBranchId(), user?.id ?? '', product.id, from, to, quantity);
       showToast(t('warehouse.transfer.success'));
+      setMoved((n) => n + 1);
       setQty('');
       setProduct(null);
       setQuery('');
@@ -129,6 +146,7 @@ export function TransferTab() {
           label={t('warehouse.transfer.quantity')}
           value={qty}
           onChange={(e) => setQty(e.target.value)}
+          helperText={atSource === null ? undefined : t('warehouse.transfer.atSource', { count: atSource })}
         />
         <Button onClick={submit} loading={busy} disabled={!ready} data-testid="transfer-submit">
           {busy ? t('common.loading') : t('warehouse.transfer.submit')}

@@ -24,7 +24,7 @@ const api = vi.hoisted(() => ({
   writeAuditLog: vi.fn(),
 }));
 vi.mock('../../lib/api', () => api);
-vi.mock('../../app/auth', () => ({ useAuth: () => ({ user: { id: 'u1' } }) }));
+vi.mock('../../lib/auth', () => ({ useAuth: () => ({ user: { id: 'u1' } }) }));
 
 // The screen's first load imports every tab; on a loaded machine that takes more than a second.
 configure({ asyncUtilTimeout: 5000 });

@@ -14,6 +14,7 @@ import {
   reorderSummaryKey,
   returnTotal,
   setItemQuantity,
+  sourceQuantity,
   toggleBatch,
   type LowStockProduct,
   type StockBatch,
@@ -139,4 +140,13 @@ describe('grouped money', () => {
     // Beyond a double's exact cents the digits still come out as stored.
     expect(groupedMoney(9007199254740991, 'en-US')).toBe('90,071,992,547,409.91');
   });
+});
+
+describe('quantity at the transfer source', () => {
+  const b = (product_id: string, quantity_current: number) => ({ product_id, quantity_current });
+  it.each([
+    ['two batches of the product', [b('p1', 4), b('p2', 9), b('p1', 6)], 10],
+    ['none of it', [b('p2', 9)], 0],
+    ['an empty location', [], 0],
+  ])('%s', (_, batches, qty) => expect(sourceQuantity(batches, 'p1')).toBe(qty));
 });

@@ -2,7 +2,14 @@
 // they can be tested without a page.
 import { formatMoney } from '../../lib/money';
 
-import type { LowStockProduct, StockBatch, StockMovement } from '../../lib/commands.gen';
+import type {
+  LowStockProduct,
+  PurchaseInvoiceSummary,
+  StockBatch,
+  StockMovement,
+  SupplierReturnCreateData,
+  SupplierReturnItemData,
+} from '../../lib/commands.gen';
 
 export type { LowStockProduct, RecalledBatch, StockBatch, StockMovement, StorageLocation, SupplierReturn } from '../../lib/commands.gen';
 
@@ -20,6 +27,7 @@ const TYPE_TONES: Record<string, Tone> = {
   transfer_out: 'purple',
   adjust: 'grey',
   dispose: 'red',
+  void_sale: 'yellow',
 };
 
 export function movementTone(type: string): Tone {
@@ -105,21 +113,10 @@ export function purchaseHandOver(p: LowStockProduct): PurchaseHandOver {
 
 // ---- the new supplier-return form ---------------------------------------------------------------
 
-export interface ReturnItem {
-  product_id: string;
-  batch_id: string;
-  quantity: number;
-  unit_cost: number;
-}
+export type ReturnItem = Omit<SupplierReturnItemData, 'reason'>;
 
-export interface ReturnForm {
-  supplier_id: string;
-  invoice_id: string;
-  return_date: string;
-  reason: string;
-  notes: string;
-  items: ReturnItem[];
-}
+// The return as typed: its texts are held as typed, blank included.
+export type ReturnForm = Omit<SupplierReturnCreateData, 'reason' | 'notes' | 'items'> & { reason: string; notes: string; items: ReturnItem[] };
 
 export function emptyReturnForm(today: string): ReturnForm {
   return { supplier_id: '', invoice_id: '', return_date: today, reason: '', notes: '', items: [] };
@@ -155,12 +152,13 @@ export function canSaveReturn(f: ReturnForm, saving: boolean): boolean {
 }
 
 // A purchase invoice as the return form offers it.
-export interface InvoiceChoice {
-  id: string;
-  invoice_number?: string | null;
-  invoice_date?: string | null;
-}
+export type InvoiceChoice = Pick<PurchaseInvoiceSummary, 'id' | 'invoice_number' | 'invoice_date'>;
 
 export function invoiceLabel(i: InvoiceChoice): string {
   return `${i.invoice_number || i.id.slice(0, 8)} — ${(i.invoice_date ?? '').slice(0, 10)}`;
+}
+
+// How much of a product a location holds: its batches' current quantities summed.
+export function sourceQuantity(batches: readonly Pick<StockBatch, 'product_id' | 'quantity_current'>[], productId: string): number {
+  return batches.reduce((sum, b) => (b.product_id === productId ? sum + b.quantity_current : sum), 0);
 }

@@ -3,8 +3,8 @@
 // for each call and the first call after a sign-in must already carry the user's tenant.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
-import { clearAuthSession, getCurrentUser, login as loginCommand } from '../lib/api';
-import { readStoredAuth, removeStoredAuth, signedOutRecord, writeStoredAuth, type AuthRecord } from '../lib/authStorage';
+import { clearAuthSession, getCurrentUser, login as loginCommand } from './api';
+import { readStoredAuth, removeStoredAuth, signedOutRecord, writeStoredAuth, type AuthRecord } from './authStorage';
 
 export interface AuthContextValue extends AuthRecord {
   // True while a remembered sign-in is being checked at start-up: guarded commands sent before the

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const answers: Record<string, () => Promise<unknown>> = {};
 const sent: string[] = [];
-vi.mock('../lib/invoke', () => ({
+vi.mock('./invoke', () => ({
   invoke: (name: string) => {
     sent.push(name);
     return (answers[name] ?? (() => Promise.resolve(null)))();

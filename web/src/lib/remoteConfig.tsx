@@ -2,17 +2,12 @@
 // is silent: the banner shows what was last obtained, or nothing.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 
-import { fetchCloudConfig, getCloudRemoteConfigCached } from '../lib/api';
+import { fetchCloudConfig, getCloudRemoteConfigCached } from './api';
+import type { RemoteConfig } from './commands.gen';
 
 export const REMOTE_CONFIG_REFRESH_MS = 1_800_000;
 
 export type AnnouncementType = 'info' | 'warning' | 'danger';
-
-export interface RemoteConfig {
-  announcement?: string | null;
-  announcement_type?: string | null;
-  [key: string]: unknown;
-}
 
 export interface RemoteConfigValue {
   announcement: string | null;
@@ -32,10 +27,10 @@ export function RemoteConfigProvider({ children }: { children: ReactNode }) {
 
   const refresh = useCallback(async () => {
     try {
-      setConfig((await fetchCloudConfig()) as RemoteConfig);
+      setConfig(await fetchCloudConfig());
     } catch {
       try {
-        setConfig((await getCloudRemoteConfigCached()) as RemoteConfig);
+        setConfig(await getCloudRemoteConfigCached());
       } catch {
         // keep what is held
       }
@@ -44,7 +39,7 @@ export function RemoteConfigProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     getCloudRemoteConfigCached().then(
-      (c) => setConfig((held) => held ?? (c as RemoteConfig)),
+      (c) => setConfig((held) => held ?? c),
       () => undefined,
     );
     void refresh();

@@ -1,0 +1,173 @@
+// The statements a pharmacist waits on keep a plan that starts from the selective index, on a file
+// without planner statistics. Without them SQLite takes an equality on any index's first column to
+// be equally selective, so a statement that offers it the tenant's expiry or date index for a lookup
+// by product or customer may walk every batch or sale of the pharmacy for each row it answers. Each
+// command below runs as the screens call it; the statements it ran are caught as they start, and the
+// plan of each one named by a case must hold the index it names and none of the broad ones.
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pos_fixture.h"
+#include "test_app.h"
+
+namespace vz::test {
+namespace {
+
+// Every statement text the command runs, in order.
+std::vector<std::string> statements_of(TestApp& app, std::string_view command, const Json& args) {
+  sqlite3* raw = nullptr;
+  {
+    auto guard = app.db().lock();
+    if (!guard) throw std::runtime_error(guard.error());
+    raw = (*guard)->raw();
+  }
+  std::vector<std::string> texts;
+  sqlite3_trace_v2(
+      raw, SQLITE_TRACE_STMT,
+      [](unsigned, void* sink, void* stmt, void*) {
+        if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+          static_cast<std::vector<std::string>*>(sink)->emplace_back(sql);
+        return 0;
+      },
+      &texts);
+  const auto reply = app.invoke(command, args);
+  sqlite3_trace_v2(raw, 0, nullptr, nullptr);
+  EXPECT_TRUE(reply.ok) << command << ": " << reply.error_text();
+  return texts;
+}
+
+// The plan's lines, one per row of EXPLAIN QUERY PLAN.
+std::string plan_of(TestApp& app, const std::string& sql) {
+  auto guard = app.db().lock();
+  if (!guard) throw std::runtime_error(guard.error());
+  auto stmt = (*guard)->prepare("EXPLAIN QUERY PLAN " + sql);
+  if (!stmt) throw std::runtime_error(sql + ": " + stmt.error());
+  std::string plan;
+  while (*stmt->step()) plan += *stmt->text(3) + "\n";
+  return plan;
+}
+
+struct Case {
+  std::string command;
+  Json args;
+  std::string statement;  // a piece of text that picks the statements out of those the command runs
+  std::string uses;       // what each such plan must hold
+  std::vector<std::string> never = {"idx_batches_expiry (tenant_id=?)", "idx_sales_tenant_date (tenant_id=?)",
+                                    "idx_customer_payments_tenant", "idx_supplier_invoices_tenant"};
+};
+
+class Plans : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.sign_in();
+    // Whatever measured this file before, the plans are judged without statistics.
+    exec_sql(app.db(), "DROP TABLE IF EXISTS sqlite_stat1");
+    ASSERT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'sqlite_stat%'"), 0);
+    batch = fx.batch({.product_id = "prod-1", .quantity = 50});
+    customer = fx.customer(-1);
+    fx.open_session();
+  }
+  Json tenant_and_branch(Json extra = Json::object()) const {
+    Json a{{"tenantId", fx.tenant()}, {"branchId", fx.branch()}};
+    for (auto& [k, v] : extra.items()) a[k] = v;
+    return a;
+  }
+  void expect_sound(const Case& c) {
+    const auto texts = statements_of(app, c.command, c.args);
+    int checked = 0;
+    for (const auto& sql : texts) {
+      if (sql.find(c.statement) == std::string::npos) continue;
+      ++checked;
+      const auto plan = plan_of(app, sql);
+      EXPECT_NE(plan.find(c.uses), std::string::npos) << c.command << "\n" << sql << "\n" << plan;
+      for (const auto& broad : c.never)
+        EXPECT_EQ(plan.find(broad), std::string::npos) << c.command << "\n" << sql << "\n" << plan;
+    }
+    EXPECT_GT(checked, 0) << c.command << " ran no statement with: " << c.statement;
+  }
+
+  TestApp app;
+  PosFixture fx{app};
+  std::string batch, customer;
+};
+
+TEST_F(Plans, BatchesAreFoundByProduct) {
+  const std::string by_product = "USING INDEX idx_batches_product (product_id=? AND status=?)";
+  const std::vector<Case> cases = {
+      {"search_products_pos", tenant_and_branch({{"query", "Para"}}), "FROM batches b LEFT JOIN storage_locations",
+       "SEARCH b " + by_product},
+      {"create_sale", fx.sale_args(Json::array({PosFixture::line("prod-1", 1, 15000)}), "cash", 15000),
+       "SELECT id, quantity_current, unit_cost FROM batches", "SEARCH batches " + by_product},
+      {"get_dashboard_stats", tenant_and_branch(), "SUM(b.quantity_current) FROM batches b JOIN storage_locations",
+       "SEARCH b " + by_product},
+      {"get_inventory_report", tenant_and_branch(), "AS current_qty FROM products p", "SEARCH b " + by_product},
+      // Its batches are one grouped pass over the tenant's: only the movements are looked up by product.
+      {"get_inventory_report",
+       tenant_and_branch(),
+       "MAX(sm.created_at)",
+       "SEARCH sm USING INDEX idx_movements_product (product_id=?)",
+       {}},
+      {"transfer_stock",
+       tenant_and_branch({{"userId", "user-admin"},
+                          {"productId", "prod-1"},
+                          {"fromLocationId", "loc-shelf"},
+                          {"toLocationId", "loc-store"},
+                          {"quantity", 2}}),
+       "location_id = ?3 AND status = 'active'", "SEARCH batches " + by_product},
+  };
+  for (const auto& c : cases) expect_sound(c);
+}
+
+// The expiry figures read the tenant's active batches by date, not every batch the pharmacy ever had.
+TEST_F(Plans, ExpiryFiguresReadActiveBatches) {
+  const std::string active = "SEARCH b USING INDEX idx_batches_status_expiry (tenant_id=? AND status=?";
+  const std::vector<Case> cases = {
+      {"get_dashboard_stats", tenant_and_branch(), "DATE(b.expiry_date) > DATE('now', 'localtime')",
+       active + " AND expiry_date>? AND expiry_date<?)"},
+      {"get_expiry_report", tenant_and_branch(), "AS stock_value", active},
+      {"get_system_alerts", tenant_and_branch(), "DATE(expiry_date) AS d",
+       "USING INDEX idx_batches_status_expiry (tenant_id=? AND status=?"},
+  };
+  for (const auto& c : cases) expect_sound(c);
+}
+
+TEST_F(Plans, SalesAndPaymentsAreFoundByCustomer) {
+  const std::string by_customer = "SEARCH s USING INDEX idx_sales_customer_id (customer_id=?)";
+  const Json tenant{{"tenantId", fx.tenant()}};
+  const Json one{{"tenantId", fx.tenant()}, {"customerId", customer}};
+  const std::vector<Case> cases = {
+      {"get_customer_credit_report", tenant, "MAX(s.created_at)", by_customer},
+      {"get_customers", tenant, "MAX(s.created_at)", by_customer},
+      {"get_dashboard_stats", tenant_and_branch(), "EXISTS (SELECT 1 FROM sales s", by_customer},
+      {"get_balance_sheet_summary", tenant_and_branch(), "EXISTS (SELECT 1 FROM sales s", by_customer},
+      {"get_customer", one, "FROM sales WHERE customer_id", "SEARCH sales USING INDEX idx_sales_customer_id"},
+      {"get_customer", one, "FROM customer_payments p", "USING INDEX idx_customer_payments_customer"},
+      {"get_customer_statement", one, "UNION ALL", by_customer},
+      {"get_customer_statement", one, "UNION ALL", "SEARCH p USING INDEX idx_customer_payments_customer"},
+  };
+  for (const auto& c : cases) expect_sound(c);
+}
+
+TEST_F(Plans, InvoicesAreFoundBySupplier) {
+  const Json tenant{{"tenantId", fx.tenant()}};
+  const Json one{{"tenantId", fx.tenant()}, {"supplierId", "sup-test-1"}};
+  const std::vector<std::string> broad = {"idx_supplier_invoices_tenant", "SCAN i\n", "SCAN supplier_invoices"};
+  const std::vector<Case> cases = {
+      {"get_dashboard_stats", tenant_and_branch(), "supplier_balance",
+       "SEARCH si USING INDEX idx_supplier_invoices_supplier", broad},
+      {"get_supplier_statement", one, "FROM supplier_invoices i",
+       "SEARCH i USING INDEX idx_supplier_invoices_supplier_status (supplier_id=? AND status=?)", broad},
+      {"get_suppliers_full", tenant, "FROM supplier_invoices i",
+       "SEARCH i USING INDEX idx_supplier_invoices_supplier_status (supplier_id=? AND status=?)", broad},
+      {"get_supplier", one, "status != 'cancelled'",
+       "SEARCH supplier_invoices USING INDEX idx_supplier_invoices_supplier_status (supplier_id=?)", broad},
+  };
+  for (const auto& c : cases) expect_sound(c);
+}
+
+}  // namespace
+}  // namespace vz::test
