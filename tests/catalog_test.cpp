@@ -131,8 +131,8 @@ TEST_F(Catalog, PaymentMethodRefusals) {
       {{{"name", "\u00a0\u00a0"}, {"method_type", "Cash"}}, "اسم طريقة الدفع مطلوب"},  // the name comes first
       {{{"name", "X"}, {"method_type", "Cash"}}, "نوع طريقة الدفع غير صالح"},
       {{{"name", "X"}, {"method_type", " cash"}}, "نوع طريقة الدفع غير صالح"},
-      {{{"name", "X"}, {"method_type", "cash"}, {"account_id", ""}}, "فشل إضافة طريقة الدفع: "},
-      {{{"name", "X"}, {"method_type", "cash"}, {"account_id", "nope"}}, "فشل إضافة طريقة الدفع: "},
+      {{{"name", "X"}, {"method_type", "cash"}, {"account_id", ""}}, "الحساب غير موجود"},
+      {{{"name", "X"}, {"method_type", "cash"}, {"account_id", "nope"}}, "الحساب غير موجود"},
   };
   for (const auto& c : cases) {
     auto r = call("create_payment_method", {{"data", c.data}});

@@ -129,7 +129,7 @@ TEST_F(Plans, ExpiryFiguresReadActiveBatches) {
       {"get_dashboard_stats", tenant_and_branch(), "DATE(b.expiry_date) > DATE('now', 'localtime')",
        active + " AND expiry_date>? AND expiry_date<?)"},
       {"get_expiry_report", tenant_and_branch(), "AS stock_value", active},
-      {"get_system_alerts", tenant_and_branch(), "DATE(expiry_date) AS d",
+      {"get_system_alerts", tenant_and_branch(), "END AS d FROM batches",
        "USING INDEX idx_batches_status_expiry (tenant_id=? AND status=?"},
   };
   for (const auto& c : cases) expect_sound(c);

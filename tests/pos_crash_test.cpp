@@ -69,21 +69,28 @@ TEST(PosCrash, EveryAnsweredSaleSurvivesWholeAndNoneInPart) {
         {"sessionId", session["id"]},
         {"cashierId", "user-admin"},
         {"paymentMethod", "cash"},
-        {"amountPaid", 300},
-        {"items", Json::array({{{"product_id", "prod-1"},
-                                {"batch_id", "crash-batch"},
-                                {"quantity", 1},
-                                {"unit_price", 100},
-                                {"unit_cost", 10}},
-                               {{"product_id", "prod-1"}, {"quantity", 2}, {"unit_price", 100}, {"unit_cost", 10}}})}};
+        {"amountPaid", 45000},
+        {"items",
+         Json::array({{{"product_id", "prod-1"},
+                       {"batch_id", "crash-batch"},
+                       {"quantity", 1},
+                       {"unit_price", 15000},
+                       {"unit_cost", 10}},
+                      {{"product_id", "prod-1"}, {"quantity", 2}, {"unit_price", 15000}, {"unit_cost", 10}}})}};
     std::mutex m;
+    std::string refusal;
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
     for (int i = 0; i < 4; ++i)
       clients.emplace_back([&] {
         while (!stop) {
           auto [st, answer] = server.invoke("create_sale", sale);
-          if (st != 200) return;
+          if (st != 200) {
+            // A refusal ends this till and the test says why; a lost connection is the kill itself.
+            std::lock_guard lock(m);
+            if (st > 0 && refusal.empty()) refusal = answer.dump();
+            return;
+          }
           std::lock_guard lock(m);
           answered.insert(answer["id"].get<std::string>());
         }
@@ -91,13 +98,14 @@ TEST(PosCrash, EveryAnsweredSaleSurvivesWholeAndNoneInPart) {
     for (auto until = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < until;) {
       {
         std::lock_guard lock(m);
-        if (answered.size() >= 50) break;
+        if (answered.size() >= 50 || !refusal.empty()) break;
       }
       std::this_thread::sleep_for(1ms);
     }
     server.kill9();
     stop = true;
     for (auto& t : clients) t.join();
+    ASSERT_EQ(refusal, "");
   }
   ASSERT_GE(answered.size(), 50u);
 
@@ -116,8 +124,8 @@ TEST(PosCrash, EveryAnsweredSaleSurvivesWholeAndNoneInPart) {
   EXPECT_EQ(f.i64("SELECT COUNT(*) FROM sales s WHERE (SELECT COALESCE(SUM(quantity), 0) FROM sale_items WHERE "
                   "sale_id = s.id) != 3 OR (SELECT COALESCE(-SUM(quantity_change), 0) FROM stock_movements WHERE "
                   "reference_id = s.id AND movement_type = 'sell') != 3 OR (SELECT COUNT(*) FROM sale_payments WHERE "
-                  "sale_id = s.id AND amount = 300) != 1 OR (SELECT COUNT(*) FROM account_transactions WHERE "
-                  "reference_id = s.id AND amount = 300) != 1"),
+                  "sale_id = s.id AND amount = 45000) != 1 OR (SELECT COUNT(*) FROM account_transactions WHERE "
+                  "reference_id = s.id AND amount = 45000) != 1"),
             0);
   EXPECT_EQ(f.i64("SELECT COUNT(*) FROM sale_items WHERE sale_id NOT IN (SELECT id FROM sales)"), 0);
   EXPECT_EQ(f.i64("SELECT COUNT(*) FROM stock_movements WHERE movement_type = 'sell' AND reference_id NOT IN "
@@ -126,9 +134,9 @@ TEST(PosCrash, EveryAnsweredSaleSurvivesWholeAndNoneInPart) {
   EXPECT_EQ(f.i64("SELECT COUNT(DISTINCT sale_number) FROM sales"), sales);
   EXPECT_EQ(f.i64("SELECT MAX(CAST(substr(sale_number, 5) AS INTEGER)) FROM sales"), sales);
   EXPECT_EQ(f.i64("SELECT last_value FROM sequence_counters WHERE counter_name = 'sale_number'"), sales);
-  EXPECT_EQ(f.i64("SELECT total_sales FROM pos_sessions"), 300 * sales);
-  EXPECT_EQ(f.i64("SELECT expected_cash FROM pos_sessions"), 300 * sales);
-  EXPECT_EQ(f.i64("SELECT current_balance FROM accounts WHERE id = 'acct-main-cash'"), 300 * sales);
+  EXPECT_EQ(f.i64("SELECT total_sales FROM pos_sessions"), 45000 * sales);
+  EXPECT_EQ(f.i64("SELECT expected_cash FROM pos_sessions"), 45000 * sales);
+  EXPECT_EQ(f.i64("SELECT current_balance FROM accounts WHERE id = 'acct-main-cash'"), 45000 * sales);
   const std::int64_t left = f.i64("SELECT quantity_current FROM batches WHERE id = 'crash-batch'");
   EXPECT_EQ(left, 100000 - 3 * sales);
   EXPECT_EQ(f.i64("SELECT SUM(quantity_change) FROM stock_movements WHERE batch_id = 'crash-batch'"), left);

@@ -122,10 +122,12 @@ TEST_F(Purchases, ListFiltersAndOverdueFlag) {
   Json a = desk.example();
   a["invoice_date"] = "2026-01-01";
   Json b = desk.example(other);
-  b["invoice_date"] = "2026-01-31T10:00";
+  b["invoice_date"] = "2026-01-31";
   Json c = desk.example();
   c["invoice_date"] = "2026-02-15";
   const std::string ia = desk.draft_id(a), ib = desk.draft_id(b), ic = desk.draft_id(c);
+  // A time part, as an older file may hold (typed dates are refused with one today).
+  exec_bound(app.db(), "UPDATE supplier_invoices SET invoice_date = '2026-01-31T10:00' WHERE id = ?1", ib);
   desk.confirmed(ic, PurchasingDesk::pay_info("unpaid"));
   for (const auto& [due, paid] : {std::pair{"2026-03-09", 1}, {"2026-03-10", 0}, {"not a date", 0}})
     exec_bound(app.db(),

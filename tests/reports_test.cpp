@@ -197,8 +197,11 @@ TEST_F(ReportsTest, ProfitLossAndSalesOfOneDay) {
   EXPECT_EQ(by_cashier[0]["count"], 2);
   EXPECT_EQ(by_cashier[0]["cashier_name"], by_cashier[0]["label"]);
 
-  // The period texts are echoed as sent; a blank one is refused before anything is read.
-  EXPECT_EQ(sales_report("day", " " + today, today)["date_from"], " " + today);
+  // A period text must be a plain day; a blank one is refused before anything is read.
+  EXPECT_EQ(
+      report("get_sales_report", {{"filters", {{"date_from", " " + today}, {"date_to", today}, {"group_by", "day"}}}})
+          .error_text(),
+      "تاريخ غير صالح: من تاريخ");
   for (const auto& blank : {"", "   ", "\u00a0"}) {
     EXPECT_EQ(report("get_sales_report", {{"filters", {{"date_from", blank}, {"date_to", today}, {"group_by", "day"}}}})
                   .error_text(),
@@ -369,12 +372,13 @@ TEST_F(ReportsTest, ExpiryWindowsCountTodayAsExpired) {
     for (const auto& row : r[key]) out.push_back(row["days_until_expiry"].get<int>());
     return out;
   };
-  EXPECT_EQ(days("expired"), (std::vector<int>{-3, 0}));
+  // The stored date that is no real day is listed first among the expired, as it can never be sold.
+  EXPECT_EQ(days("expired"), (std::vector<int>{0, -3, 0}));
   EXPECT_EQ(days("expiring_7"), (std::vector<int>{1, 7}));
   EXPECT_EQ(days("expiring_30"), (std::vector<int>{8}));
   EXPECT_EQ(days("expiring_60"), (std::vector<int>{}));
   EXPECT_EQ(days("expiring_90"), (std::vector<int>{90}));
-  EXPECT_EQ(r["total_at_risk_value"], 600);
+  EXPECT_EQ(r["total_at_risk_value"], 700);
   EXPECT_EQ(r["expired"][0]["location_name"], "Shelf A");
 
   const auto d = ok("get_dashboard_stats");

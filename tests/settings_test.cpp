@@ -109,7 +109,7 @@ TEST_F(SettingsTest, BranchWritesRefuse) {
       {"update_branch", {{"branchId", other}, {"data", {{"name", "   "}}}}, "اسم الفرع مطلوب"},
       {"update_branch", {{"branchId", "nope"}, {"data", {{"name", "N"}}}}, "فشل تحديث الفرع: الفرع غير موجود"},
       {"toggle_branch_active", {{"branchId", main}}, "لا يمكن تعطيل الفرع الرئيسي"},
-      {"toggle_branch_active", {{"branchId", "nope"}}, "Query returned no rows"},
+      {"toggle_branch_active", {{"branchId", "nope"}}, "الفرع غير موجود"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args).error_text(), c.error) << c.args.dump();
   // The main branch refuses in the other direction too.
@@ -117,7 +117,7 @@ TEST_F(SettingsTest, BranchWritesRefuse) {
   EXPECT_EQ(call("toggle_branch_active", {{"branchId", main}}).error_text(), "لا يمكن تعطيل الفرع الرئيسي");
   // A soft-deleted branch is not found either.
   exec_sql(app.db(), "UPDATE branches SET deleted_at = '2025-01-01T00:00:00.000Z' WHERE id = '" + other + "'");
-  EXPECT_EQ(call("toggle_branch_active", {{"branchId", other}}).error_text(), "Query returned no rows");
+  EXPECT_EQ(call("toggle_branch_active", {{"branchId", other}}).error_text(), "الفرع غير موجود");
   EXPECT_EQ(audits(), before);
 }
 
