@@ -64,9 +64,10 @@ export default async function ({ backend, browser }) {
   const [inv] = await backend.must('get_purchase_invoices', { tenantId, branchId, supplierId: null, status: null, dateFrom: null, dateTo: null });
   assertEqual([inv.amount_paid, inv.payment_status], [1000, 'partial'], 'the invoice holds the partial payment');
 
-  // The received batch sits on the first location.
+  // The received batch sits on the shelf, where sales take from (the confirmation's default).
   await gotoPath(page, backend, '/warehouse');
   await page.locator('[data-tab="inventory"]').click();
+  await page.getByTestId('inventory-location').selectOption('loc-shelf');
   await page.locator('[data-testid="inventory-table"] tr[data-batch="PB-1"]').waitFor();
 
   // The detail shows the confirmed, partly paid invoice and prints its sheet.

@@ -120,7 +120,7 @@ export default async function ({ backend, browser }) {
   await managerRow.waitFor();
   await managerRow.getByRole('button', { name: 'تعديل المستخدم' }).click();
   await page.getByTestId('user-form').getByRole('button', { name: 'حفظ' }).click();
-  await waitForToast(page, 'ليس لديك صلاحية: settings.users');
+  await waitForToast(page, 'لا تملك صلاحية «إدارة المستخدمين»');
   await page.getByTestId('user-form').waitFor();
   await page.setViewportSize({ width: 1024, height: 600 });
   await screenshot(page, 'settings-user-form-ar-1024x600.png');

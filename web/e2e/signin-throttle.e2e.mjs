@@ -18,14 +18,19 @@ export default async function ({ backend, browser }) {
   await page.click('button[type=submit]');
   assertEqual(await box.innerText(), WRONG, 'a wrong password');
 
-  // Failures until the back end holds the name back, then the right password from the page.
+  // Failures until the back end holds the name back for long enough that the page's own sign-in
+  // surely lands inside the hold on a busy machine (each failure after a hold doubles it), then the
+  // right password from the page.
   await page.fill('#password', ADMIN.password);
   let answer = null;
-  for (let i = 0; i < 10 && !String(answer).startsWith(HELD); i++) {
+  const heldFor = () => Number((String(answer).match(/(\d+)/) ?? [])[1] ?? 0);
+  for (let i = 0; i < 400 && !(String(answer).startsWith(HELD) && heldFor() >= 16); i++) {
     const r = await backend.invoke('login', { username: ADMIN.username, password: 'wrong-password', tenantId });
     answer = r.ok ? 'signed in' : r.error;
+    // While held, the next try is refused unchecked; it waits on the program's own answer.
+    if (String(answer).startsWith(HELD)) await new Promise((res) => setTimeout(res, 250));
   }
-  assert(String(answer).startsWith(HELD), `the name is held back: ${answer}`);
+  assert(String(answer).startsWith(HELD) && heldFor() >= 16, `the name is held back: ${answer}`);
   await page.click('button[type=submit]');
   await page.locator('.login-error', { hasText: HELD }).waitFor();
   assert(!(await box.innerText()).includes(WRONG), 'the held-back answer is not "wrong credentials"');
