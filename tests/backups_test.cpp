@@ -953,16 +953,19 @@ TEST_F(AutoBackup, RefusedUploadIsFailedAndWarned) {
 TEST_F(AutoBackup, CommandsAnswerDuringAnUpload) {
   set_setting("QEV_OWNER_SYNC_ENDPOINT", peer.base_url());
   set_setting("QEV_OWNER_SYNC_TOKEN", "sync-tok");
-  peer.set_script({{"routes", Json::array({{{"method", "POST"}, {"path", "/v1/backups"}, {"delay_ms", 2000}}})}});
-  std::thread t([&] { cycle(); });
+  peer.set_script({{"routes", Json::array({{{"method", "POST"}, {"path", "/v1/backups"}, {"delay_ms", 4000}}})}});
+  std::atomic<bool> uploaded{false};
+  std::thread t([&] {
+    cycle();
+    uploaded = true;
+  });
   while (peer.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto start = std::chrono::steady_clock::now();
   auto h = app.invoke("get_backup_history", tenant());
-  const auto took = std::chrono::steady_clock::now() - start;
+  // Answered while the peer still holds the upload: the lock is not held across it.
+  const bool answered_during_upload = !uploaded;
   t.join();
   ASSERT_TRUE(h.ok);
-  // Far below the 2 s the peer waits: the lock is not held across the upload.
-  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(answered_during_upload);
   EXPECT_EQ(app.invoke("get_auto_backup_status", tenant()).value["sync_status"], "synced");
   EXPECT_EQ(app.invoke("get_auto_backup_status", tenant()).value["remote_id"],
             app.invoke("get_auto_backup_status", tenant()).value["id"]);

@@ -734,10 +734,21 @@ TEST_F(Bridge, SlowSocketsNeitherStallCallsNorStayOpen) {
   };
   trickle();
   std::this_thread::sleep_for(200ms);
-  // Calls made while the 64 hold their connections, before and after each sends another byte.
+  // Calls made while the 64 hold their connections, before and after each sends another byte. Each
+  // is answered while every slow socket is still held: a bridge whose workers they occupied would
+  // answer only after the header time-out had let them go. (No bound on the call's own time: a
+  // loaded machine makes any call slow.)
+  const auto all_still_held = [&] {
+    for (auto& s : slow) {
+      pollfd p{s->fd(), POLLIN, 0};
+      if (::poll(&p, 1, 0) != 0) return false;  // answered (408) or closed
+    }
+    return true;
+  };
   for (int round = 0; round < 3; ++round) {
-    EXPECT_LT(call(), 100ms) << "round " << round;
-    std::this_thread::sleep_for(400ms);
+    call();
+    EXPECT_TRUE(all_still_held()) << "round " << round << ": the call was answered only after the slow sockets went";
+    std::this_thread::sleep_for(100ms);
     trickle();
   }
   // None is let in past the header time-out: each is told 408 and closed.
