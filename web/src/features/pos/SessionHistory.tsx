@@ -198,7 +198,7 @@ export function SessionHistory({
                     <div className="pos-row">
                       <span className="pos-strong">{r.cashier_name}</span>
                       <span className="pos-chip" dir="rtl">
-                        {durationChip(r.opened_at, r.closed_at ?? null)}
+                        {durationChip(r.opened_at, r.closed_at ?? null, t)}
                       </span>
                       <StatusBadge variant={r.status === 'open' ? 'success' : 'neutral'}>
                         {r.status === 'open' ? t('pos.sessionOpen') : t('pos.sessionClosed')}
