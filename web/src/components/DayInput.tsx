@@ -22,7 +22,8 @@ export const DayInput = forwardRef<HTMLInputElement, DayInputProps>(function Day
   const text = typed && typed.for === value ? typed.text : showDay(value);
   const invalid = typed !== null && typed.for === value && parseDay(typed.text) === null;
   return (
-    <span className="day-input">
+    // Left to right as a whole, so the box's padding and the button agree in both languages.
+    <span className="day-input" dir="ltr">
       <input
         ref={ref}
         {...rest}
