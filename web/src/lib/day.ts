@@ -10,7 +10,7 @@ export function showDay(iso: string | null | undefined): string {
 }
 
 function realDay(y: number, mo: number, d: number): string | null {
-  if (y < 1900 || y > 2200 || mo < 1 || mo > 12 || d < 1) return null;
+  if (y < 1000 || mo < 1 || mo > 12 || d < 1) return null;
   const last = new Date(Date.UTC(y, mo, 0)).getUTCDate();
   return d <= last ? `${y}-${pad(mo)}-${pad(d)}` : null;
 }
