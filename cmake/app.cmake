@@ -20,7 +20,7 @@ if(VZ_BUILD_SHELL)
   # folder gets its own output folder, so parallel builds never write the same files.
   set(_web ${CMAKE_SOURCE_DIR}/web)
   file(GLOB_RECURSE _web_inputs CONFIGURE_DEPENDS ${_web}/src/* ${_web}/public/*)
-  list(APPEND _web_inputs ${_web}/index.html ${_web}/vite.config.ts ${_web}/tsconfig.json ${_web}/package.json
+  list(APPEND _web_inputs ${_web}/index.html ${_web}/font-check.html ${_web}/print-check.html ${_web}/vite.config.ts ${_web}/tsconfig.json ${_web}/package.json
        ${_web}/package-lock.json)
   set(VZ_WEB_DIST ${CMAKE_BINARY_DIR}/web-dist)
   set(_web_stamp ${CMAKE_BINARY_DIR}/web-dist.stamp)

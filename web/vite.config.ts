@@ -12,8 +12,8 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     rolldownOptions: {
-      // The application, and the fixed page the desktop smoke test compares between the engines.
-      input: { index: 'index.html', 'font-check': 'font-check.html' },
+      // The application, and the fixed pages the desktop smoke test compares between the engines.
+      input: { index: 'index.html', 'font-check': 'font-check.html', 'print-check': 'print-check.html' },
       output: {
         // The framework in a bundle of its own: it changes far less often than the screens.
         codeSplitting: {

@@ -1,5 +1,9 @@
 #include "shell/window.h"
 
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -55,6 +59,24 @@ std::filesystem::path web_cache_dir(const std::filesystem::path& data_dir) {
   return *root / data_dir_tag(data_dir);
 }
 
+// A receipt roll's page as the page measured it, for the next print only.
+struct PaperRequest {
+  double width_mm = 0;
+  double height_mm = 0;
+};
+
+// {"widthMm": 80, "heightMm": 143}: sizes a person could feed to a printer, or nothing.
+std::optional<PaperRequest> parse_paper_request(const char* text) {
+  const cmd::Json parsed = cmd::Json::parse(text ? text : "", nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  const cmd::Json* w = cmd::find_last(parsed, "widthMm");
+  const cmd::Json* h = cmd::find_last(parsed, "heightMm");
+  if (!w || !h || !w->is_number() || !h->is_number()) return std::nullopt;
+  PaperRequest r{w->get<double>(), h->get<double>()};
+  if (!(r.width_mm >= 20 && r.width_mm <= 300 && r.height_mm >= 20 && r.height_mm <= 5000)) return std::nullopt;
+  return r;
+}
+
 }  // namespace
 
 struct MainWindow::Impl {
@@ -62,6 +84,7 @@ struct MainWindow::Impl {
   CommandQueue* queue = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::optional<PaperRequest> paper;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -144,9 +167,62 @@ struct MainWindow::Impl {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
   }
 
-  // window.print() of the page or of a hidden frame: WebKit's own print dialog handles both.
-  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) {
-    logger()->debug("print requested");
+  // The receipt asks for its roll before it prints: GTK's print dialog ignores the page's CSS
+  // @page size and would print the slip on A4.
+  static gboolean on_paper_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                   gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    char* raw = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    self->paper = parse_paper_request(raw);
+    g_free(raw);
+    JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(message), self->paper.has_value());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+  }
+
+  static void on_print_finished(WebKitPrintOperation*, gpointer) { logger()->info("print finished"); }
+  static void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
+    logger()->warn("printing failed: {}", error ? error->message : "unknown");
+  }
+
+  // window.print() of the page or of a hidden frame: WebKit's own print dialog handles both, on the
+  // roll the receipt asked for if it did. QEV_PRINT_TO (a PDF path) starts the dialog on the
+  // print-to-file printer with that file, so a test can look at the page a printer would get.
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation* op, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const auto paper = std::exchange(self->paper, std::nullopt);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    if (paper) {
+      GtkPaperSize* size =
+          gtk_paper_size_new_custom("vavarazi-receipt", "Receipt", paper->width_mm, paper->height_mm, GTK_UNIT_MM);
+      GtkPageSetup* setup = gtk_page_setup_new();
+      gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+      gtk_page_setup_set_paper_size(setup, size);
+      for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
+                       gtk_page_setup_set_right_margin})
+        set(setup, 0, GTK_UNIT_MM);
+      webkit_print_operation_set_page_setup(op, setup);
+      gtk_print_settings_set_paper_size(settings, size);
+      g_object_unref(setup);
+      gtk_paper_size_free(size);
+    }
+    logger()->debug("print requested ({})",
+                    paper ? fmt::format("{} x {} mm", paper->width_mm, paper->height_mm) : std::string{"page size"});
+    const auto to_file = app::config().get("QEV_PRINT_TO");
+    if (to_file && !to_file->empty()) {
+      gchar* uri = g_filename_to_uri(to_file->c_str(), nullptr, nullptr);
+      gtk_print_settings_set_printer(settings, "Print to File");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+      g_free(uri);
+    }
+    webkit_print_operation_set_print_settings(op, settings);
+    g_object_unref(settings);
+    g_signal_connect(op, "finished", G_CALLBACK(on_print_finished), nullptr);
+    g_signal_connect(op, "failed", G_CALLBACK(on_print_failed), nullptr);
+    // WebKit's own handler runs the dialog for the frame that asked (the public print call would
+    // print the whole page instead).
     return FALSE;
   }
 };
@@ -182,6 +258,9 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(const app::ApplicationCon
   g_signal_connect(content, "script-message-with-reply-received::bridge", G_CALLBACK(Impl::on_bridge_message), impl);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr))
     return fail("cannot register the page bridge");
+  g_signal_connect(content, "script-message-with-reply-received::printPaper", G_CALLBACK(Impl::on_paper_message), impl);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kPaperHandler, nullptr))
+    return fail("cannot register the page's paper request");
 
   impl->view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));

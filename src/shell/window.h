@@ -13,6 +13,8 @@ namespace vz::shell {
 inline constexpr const char* kScheme = "vavarazi";
 inline constexpr const char* kStartUri = "vavarazi://app/";
 inline constexpr const char* kBridgeHandler = "bridge";
+// The receipt's roll size ({"widthMm", "heightMm"} JSON text) for the print that follows.
+inline constexpr const char* kPaperHandler = "printPaper";
 
 class MainWindow {
  public:

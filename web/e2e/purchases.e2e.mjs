@@ -27,9 +27,21 @@ export default async function ({ backend, browser }) {
   await waitForToast(page, 'اختر المورد');
 
   await page.locator('#pur-supplier').selectOption({ label: 'S1' });
-  await page.getByTestId('add-line').click();
+  // Products come by scan or search: an unknown code says so and stays selected for the next scan;
+  // a typed name offers the matches; a scanned barcode and Enter adds its line.
+  const scan = page.getByTestId('pur-scan');
+  await scan.fill('4000000000000');
+  await scan.press('Enter');
+  await page.getByRole('alert').filter({ hasText: '4000000000000' }).waitFor();
+  assertEqual(await scan.evaluate((e) => [e.selectionStart, e.selectionEnd]), [0, 13], 'the unknown code is selected');
+  await scan.fill('ديرو');
+  await page.getByRole('option', { name: /ديروماكس 100/ }).waitFor();
+  await scan.press('Escape');
+  await scan.fill(FIX.barcode);
+  await scan.press('Enter');
   const line1 = page.locator('tr[data-row="1"]');
-  await line1.locator('select').selectOption(FIX.cheap);
+  assertEqual(await line1.getByRole('combobox').inputValue(), 'فيكسيلين 250', 'the scanned product is on line 1');
+  assertEqual(await scan.inputValue(), '', 'the scan box is ready for the next');
   await line1.getByLabel('رقم الدفعة').fill('PB-1');
   await line1.getByLabel('تاريخ الانتهاء').fill('2028-06-30');
   const nums = line1.locator('input.pur-in-num');
@@ -45,7 +57,7 @@ export default async function ({ backend, browser }) {
   assertEqual(await line2.getAttribute('class'), 'pur-bad', 'line 2 is marked');
   assertEqual(await line2.evaluate((e) => getComputedStyle(e).outlineStyle), 'solid', 'and outlined');
   assertEqual(await line1.getAttribute('class'), null, 'line 1 is not');
-  await line2.getByRole('button').click();
+  await line2.getByRole('button').last().click();
   await page.getByTestId('save-draft').first().click();
   await waitForPath(page, '/purchases');
 
@@ -100,7 +112,16 @@ export default async function ({ backend, browser }) {
       ]) {
         await gotoPath(page, backend, p);
         await page.getByTestId(ready).waitFor();
-        if (name === 'form') await page.getByTestId('add-line').click();
+        if (name === 'form') {
+          await page.getByTestId('add-line').click();
+          // The lines fit their card: the last column's delete button is inside it.
+          const card = await page.getByTestId('draft-lines').evaluate((t) => t.closest('.pur-card').getBoundingClientRect().toJSON());
+          const del = await page.locator('tr[data-row="1"] button').last().boundingBox();
+          assert(
+            del.x >= card.x && del.x + del.width <= card.x + card.width,
+            `${lang} ${w}x${h}: the delete button spans ${del.x}..${del.x + del.width}, card ${card.x}..${card.x + card.width}`,
+          );
+        }
         await screenshot(page, `purchases-${name}-${lang}-${w}x${h}.png`);
       }
     }

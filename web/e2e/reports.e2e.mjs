@@ -69,8 +69,10 @@ export default async function ({ backend, browser }) {
   // Tax export in Arabic, then in English: named by the period, a byte-order mark, titles of the language.
   await page.locator('[data-tab="taxReport"]').click();
   await page.getByTestId('tax-export').waitFor();
-  const from = await page.getByTestId('date-from').inputValue();
-  const to = await page.getByTestId('date-to').inputValue();
+  // The boxes show day/month/year; the file keeps its ISO name.
+  const iso = (shown) => shown.split('/').reverse().join('-');
+  const from = iso(await page.getByTestId('date-from').inputValue());
+  const to = iso(await page.getByTestId('date-to').inputValue());
   const download = async () => {
     const [file] = await Promise.all([page.waitForEvent('download'), page.getByTestId('tax-export').click()]);
     assertEqual(file.suggestedFilename(), `tax-report-${from}-${to}.csv`, 'export name');

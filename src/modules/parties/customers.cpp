@@ -44,11 +44,13 @@ struct CustomerPayment {
   std::int64_t amount = 0;
   std::string payment_method;
   std::string account_name;
+  std::optional<std::string> account_name_ar;  // the page names the account by its own rule
   std::optional<std::string> notes;
   std::string created_by_name;
   std::string created_at;
 };
-VZ_RECORD(CustomerPayment, id, amount, payment_method, account_name, notes, created_by_name, created_at)
+VZ_RECORD(CustomerPayment, id, amount, payment_method, account_name, account_name_ar, notes, created_by_name,
+          created_at)
 
 struct CustomerSale {
   std::string id;
@@ -89,7 +91,7 @@ constexpr std::string_view kCustomerSelect =
     "c.is_active, c.notes FROM customers c";
 
 constexpr std::string_view kPaymentSelect =
-    "SELECT p.id, p.amount, p.payment_method, a.name, p.notes, u.full_name, p.created_at "
+    "SELECT p.id, p.amount, p.payment_method, a.name, a.name_ar, p.notes, u.full_name, p.created_at "
     "FROM customer_payments p JOIN accounts a ON a.id = p.account_id JOIN users u ON u.id = p.created_by";
 
 // The checks of a customer's data that need no database: the name, then the credit limit's ceiling.

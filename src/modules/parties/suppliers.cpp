@@ -71,14 +71,15 @@ struct SupplierPaymentLine {
   std::int64_t amount = 0;
   std::string payment_method;
   std::string account_name;
+  std::optional<std::string> account_name_ar;  // the page names the account by its own rule
   std::optional<std::string> invoice_number;
   std::string payment_date;
   std::optional<std::string> notes;
   std::string created_by_name;
   std::string created_at;
 };
-VZ_RECORD(SupplierPaymentLine, id, amount, payment_method, account_name, invoice_number, payment_date, notes,
-          created_by_name, created_at)
+VZ_RECORD(SupplierPaymentLine, id, amount, payment_method, account_name, account_name_ar, invoice_number, payment_date,
+          notes, created_by_name, created_at)
 
 // What the payment answer reads back of a committed payment.
 struct PaymentInfo {
@@ -217,7 +218,8 @@ Result<Extended<Supplier, SupplierProfile>> get_supplier(Database db, std::strin
       supplier_id, tenant_id));
   profile.more.recent_payments = TRY(query_all<SupplierPaymentLine>(
       conn,
-      "SELECT p.id, p.amount, p.payment_method, a.name, i.invoice_number, p.payment_date, p.notes, u.full_name, "
+      "SELECT p.id, p.amount, p.payment_method, a.name, a.name_ar, i.invoice_number, p.payment_date, p.notes, "
+      "u.full_name, "
       "p.created_at FROM supplier_payments p JOIN accounts a ON a.id = p.account_id "
       "JOIN users u ON u.id = p.created_by LEFT JOIN supplier_invoices i ON i.id = p.invoice_id "
       "WHERE p.supplier_id = ?1 AND p.tenant_id = ?2 ORDER BY p.created_at DESC LIMIT 10",

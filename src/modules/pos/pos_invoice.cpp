@@ -136,6 +136,7 @@ struct InvoiceSaleRow {
   std::string sale_number;
   std::optional<std::string> customer_id;
   std::optional<std::string> customer_name;
+  std::optional<std::string> customer_name_ar;  // the page names the customer by its own rule
   std::string cashier_name;
   std::int64_t total = 0;
   std::int64_t tax_amount = 0;
@@ -147,8 +148,8 @@ struct InvoiceSaleRow {
   std::string created_at;
   std::int64_t items_count = 0;
 };
-VZ_RECORD(InvoiceSaleRow, id, sale_number, customer_id, customer_name, cashier_name, total, tax_amount, amount_paid,
-          balance_due, payment_method, payment_status, notes, created_at, items_count)
+VZ_RECORD(InvoiceSaleRow, id, sale_number, customer_id, customer_name, customer_name_ar, cashier_name, total,
+          tax_amount, amount_paid, balance_due, payment_method, payment_status, notes, created_at, items_count)
 
 Result<std::vector<InvoiceSaleRow>> get_invoice_sales(Database db, std::string tenant_id, std::string branch_id,
                                                       std::optional<std::string> customer_id,
@@ -159,7 +160,8 @@ Result<std::vector<InvoiceSaleRow>> get_invoice_sales(Database db, std::string t
   auto guard = TRY(db.lock());
   return query_all<InvoiceSaleRow>(
       *guard,
-      "SELECT s.id, s.sale_number, s.customer_id, c.name, u.full_name, s.total, s.tax_amount, s.amount_paid, "
+      "SELECT s.id, s.sale_number, s.customer_id, c.name, c.name_ar, u.full_name, s.total, s.tax_amount, "
+      "s.amount_paid, "
       "s.total - s.amount_paid, s.payment_method, s.payment_status, s.notes, s.created_at, COUNT(si.id) "
       "FROM sales s JOIN users u ON u.id = s.cashier_id LEFT JOIN customers c ON c.id = s.customer_id "
       "LEFT JOIN sale_items si ON si.sale_id = s.id "

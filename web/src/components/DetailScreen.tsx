@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { DayInput } from './DayInput';
 import { ArrowRight } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
@@ -89,11 +90,11 @@ export function DateRange({ from, to, onFrom, onTo }: { from: string; to: string
     <div className="detail-dates">
       <label className="detail-date">
         <span>{t('common.dateFrom')}</span>
-        <input type="date" className="app-input" value={from} onChange={(e) => onFrom(e.target.value)} />
+        <DayInput className="app-input" value={from} onChange={(day) => onFrom(day)} />
       </label>
       <label className="detail-date">
         <span>{t('common.dateTo')}</span>
-        <input type="date" className="app-input" value={to} onChange={(e) => onTo(e.target.value)} />
+        <DayInput className="app-input" value={to} onChange={(day) => onTo(day)} />
       </label>
     </div>
   );

@@ -23,7 +23,9 @@ const rows = [
     id: 'p2',
     amount: 500,
     payment_method: 'bank_transfer',
-    account_name: 'Bank',
+    account_name: 'Main Bank Account',
+    // The account by the one name rule: its Arabic name.
+    account_name_ar: 'الحساب البنكي',
     notes: null,
     invoice_number: null,
     created_by_name: 'Omar',
@@ -37,8 +39,8 @@ describe('PaymentsPanel', () => {
       name: 'a customer: plain amounts, no invoice column',
       props: {},
       cells: [
-        ['2026-03-01', '12.50', 'نقداً', 'Till', 'first', 'Sara'],
-        ['2026-03-02', '5.00', 'تحويل بنكي', 'Bank', '—', 'Omar'],
+        ['01/03/2026', '12.50', 'نقداً', 'Till', 'first', 'Sara'],
+        ['02/03/2026', '5.00', 'تحويل بنكي', 'الحساب البنكي', '—', 'Omar'],
       ],
       amountSpan: null,
     },
@@ -46,8 +48,8 @@ describe('PaymentsPanel', () => {
       name: 'a supplier: marked amounts and the invoice paid',
       props: { amountClass: 'detail-primary', invoice: (p: (typeof rows)[number]) => p.invoice_number },
       cells: [
-        ['2026-03-01', '12.50', 'نقداً', 'Till', 'INV-7', 'first', 'Sara'],
-        ['2026-03-02', '5.00', 'تحويل بنكي', 'Bank', '—', '—', 'Omar'],
+        ['01/03/2026', '12.50', 'نقداً', 'Till', 'INV-7', 'first', 'Sara'],
+        ['02/03/2026', '5.00', 'تحويل بنكي', 'الحساب البنكي', '—', '—', 'Omar'],
       ],
       amountSpan: 'detail-primary',
     },

@@ -4,7 +4,7 @@ import { DateRange, DetailTable, StatementTable, type StatementLine } from './De
 import { PaymentMethodBadge } from './PaymentMethodBadge';
 import type { BadgeVariant } from './StatusBadge';
 import type { CustomerPayment } from '../lib/commands.gen';
-import { formatDate } from '../lib/format';
+import { formatDate, shownName } from '../lib/format';
 import { formatMoney } from '../lib/money';
 
 // The tab panels that a customer's screen and a supplier's screen both show.
@@ -75,7 +75,7 @@ export function PaymentsPanel<P extends RecordedPayment>({
           formatDate(day(p)),
           amount(p),
           <PaymentMethodBadge method={p.payment_method} />,
-          p.account_name,
+          shownName({ name: p.account_name, name_ar: p.account_name_ar }),
           ...(invoice ? [invoice(p) || '—'] : []),
           p.notes || '—',
           p.created_by_name,

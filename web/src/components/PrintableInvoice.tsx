@@ -129,7 +129,7 @@ export function PrintableInvoice(p: PrintableInvoiceProps) {
       {p.notes && <div className="print-invoice-notes">{`${t('purchases.notes')}: ${p.notes}`}</div>}
       <div className="print-invoice-foot">
         <div>{sheet.footer || name}</div>
-        <div>شكراً لتعاملكم معنا</div>
+        <div>{t('common.thanksForDealing')}</div>
       </div>
     </div>
   );

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { initI18n } from '../lib/i18n';
 import { Button } from './Button';
 import { ConfirmDialog } from './ConfirmDialog';
+import { DayInput } from './DayInput';
 import { DecimalInput } from './DecimalInput';
 import { controlClassName } from './Field';
 import { Input } from './Input';
@@ -16,6 +18,31 @@ import { revealFirstInvalid } from './revealInvalid';
 
 initI18n('ar');
 afterEach(cleanup);
+
+describe('DayInput', () => {
+  // A parent that keeps the value, as a form does.
+  function Holder({ start, onChange }: { start: string; onChange: (d: string) => void }) {
+    const [v, setV] = useState(start);
+    return <DayInput aria-label="day" value={v} onChange={(d) => (setV(d), onChange(d))} />;
+  }
+
+  it('shows day/month/year, hands over ISO once a real day is typed, and marks a wrong one', () => {
+    const onChange = vi.fn();
+    render(<Holder start="2026-12-16" onChange={onChange} />);
+    const input = screen.getByRole('textbox', { name: 'day' }) as HTMLInputElement;
+    expect(input.value).toBe('16/12/2026');
+    for (const text of ['0', '05/0', '05/01/202']) fireEvent.change(input, { target: { value: text } });
+    expect(input.value).toBe('05/01/202');
+    expect(onChange).not.toHaveBeenCalled();
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    fireEvent.change(input, { target: { value: '05/01/2027' } });
+    expect(onChange).toHaveBeenLastCalledWith('2027-01-05');
+    fireEvent.blur(input);
+    expect([input.value, input.getAttribute('aria-invalid')]).toEqual(['05/01/2027', null]);
+    fireEvent.change(input, { target: { value: '' } });
+    expect(onChange).toHaveBeenLastCalledWith('');
+  });
+});
 
 describe('DecimalInput', () => {
   function field(props: Partial<Parameters<typeof DecimalInput>[0]> = {}) {

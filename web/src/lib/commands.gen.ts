@@ -313,6 +313,7 @@ export interface CustomerPayment {
   amount: number;
   payment_method: string;
   account_name: string;
+  account_name_ar?: string | null;
   notes?: string | null;
   created_by_name: string;
   created_at: string;
@@ -537,6 +538,7 @@ export interface InvoiceSaleRow {
   sale_number: string;
   customer_id?: string | null;
   customer_name?: string | null;
+  customer_name_ar?: string | null;
   cashier_name: string;
   total: number;
   tax_amount: number;
@@ -1372,6 +1374,7 @@ export interface SupplierPaymentLine {
   amount: number;
   payment_method: string;
   account_name: string;
+  account_name_ar?: string | null;
   invoice_number?: string | null;
   payment_date: string;
   notes?: string | null;

@@ -95,8 +95,8 @@ describe('footer clock', () => {
     [new Date(2026, 11, 16, 0, 5), 'ar', '16/12/2026  12:05 ص'],
     [new Date(2026, 11, 16, 12, 0), 'ar', '16/12/2026  12:00 م'],
     [new Date(2026, 0, 2, 21, 7), 'ar', '02/01/2026  09:07 م'],
-    [new Date(2026, 0, 2, 9, 7), 'en', '01/02/2026  09:07 AM'],
-    [new Date(2026, 0, 2, 23, 59), 'en', '01/02/2026  11:59 PM'],
+    [new Date(2026, 0, 2, 9, 7), 'en', '02/01/2026  09:07 AM'],
+    [new Date(2026, 0, 2, 23, 59), 'en', '02/01/2026  11:59 PM'],
   ])('%s in %s reads %s, Latin digits only', (now, lang, text) => {
     expect(formatClock(now, lang)).toBe(text);
     expect(formatClock(now, lang)).not.toMatch(/[\u0660-\u0669]/);

@@ -1,9 +1,10 @@
 // Date, time and label formatting shared by every screen. Money has its own module, lib/money.ts.
+import { showDay } from './day';
 import { FIXED } from './fixedTexts';
 
-// A stored date or time stamp shown as its calendar day.
+// A stored date or time stamp shown as its calendar day, day/month/year.
 export function formatDate(value: string | null | undefined): string {
-  return (value ?? '').slice(0, 10);
+  return showDay((value ?? '').slice(0, 10));
 }
 
 // A record as lists and choices name it: its Arabic name when it has one. An Arabic name of blanks
@@ -60,6 +61,7 @@ export function formatClock(now: Date, lang: string): string {
   const hour = now.getHours() % 12 || 12;
   const pm = now.getHours() >= 12;
   const time = `${p(hour)}:${p(now.getMinutes())}`;
-  if (lang === 'en') return `${p(now.getMonth() + 1)}/${p(now.getDate())}/${now.getFullYear()}  ${time} ${pm ? 'PM' : 'AM'}`;
-  return `${p(now.getDate())}/${p(now.getMonth() + 1)}/${now.getFullYear()}  ${time} ${pm ? 'م' : 'ص'}`;
+  // Day/month/year in both languages, as every day on the screens.
+  const day = `${p(now.getDate())}/${p(now.getMonth() + 1)}/${now.getFullYear()}`;
+  return lang === 'en' ? `${day}  ${time} ${pm ? 'PM' : 'AM'}` : `${day}  ${time} ${pm ? 'م' : 'ص'}`;
 }

@@ -2,31 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { dictionaries, i18n, initI18n } from './i18n';
 
-// Keys only the Arabic dictionary holds; in English they show the Arabic text.
-const ARABIC_ONLY = new Set([
-  'pos.rxConfirm',
-  'pos.rxHint',
-  'pos.rxPharmacistId',
-  'pos.rxPharmacistPlaceholder',
-  'pos.rxTitle',
-  'purchases.invoicesTab',
-  'sales.invoicesTab',
-  'settings.backup.autoSyncNote',
-  'settings.backup.cloudBackupBtn',
-  'settings.backup.cloudConnected',
-  'settings.backup.cloudDescription',
-  'settings.backup.cloudDisconnected',
-  'settings.backup.lastBackup',
-  'settings.backup.localDescription',
-  'settings.backup.noBackupYet',
-  'settings.general.changeLogo',
-  'settings.general.logoHint',
-  'settings.general.logoSaved',
-  'settings.general.logoTooLarge',
-  'settings.general.vavaraziLogo',
-  'settings.general.removeLogo',
-  'settings.general.uploadLogo',
-]);
+// Every Arabic text has its English one: the whole interface follows the chosen language.
 
 function leafKeys(tree: unknown, prefix = ''): string[] {
   if (typeof tree !== 'object' || tree === null) return [prefix];
@@ -112,7 +88,7 @@ describe('texts', () => {
     const ar = new Set(leafKeys(d.ar).map(base));
     const en = new Set(leafKeys(d.en).map(base));
     expect([...en].filter((k) => !ar.has(k))).toEqual([]);
-    expect([...ar].filter((k) => !en.has(k) && !ARABIC_ONLY.has(k))).toEqual([]);
+    expect([...ar].filter((k) => !en.has(k))).toEqual([]);
     // The frame's own groups alone hold more than 90 keys: a smaller count means a group failed to load.
     expect(ar.size).toBeGreaterThan(90);
   });

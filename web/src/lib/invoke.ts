@@ -105,7 +105,8 @@ export function createHttpTransport(opts: HttpTransportOptions): Transport {
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { bridge?: MessageHandler } };
+    // printPaper: the receipt's roll size, told to the desktop window before it prints.
+    webkit?: { messageHandlers?: { bridge?: MessageHandler; printPaper?: MessageHandler } };
   }
 }
 

@@ -1,5 +1,6 @@
 // The branch's money accounts: totals, the list, one account's ledger, and the dialogs that open,
 // edit and transfer between accounts.
+import { DayInput } from '../../components/DayInput';
 import { useEffect, useRef, useState } from 'react';
 import { ArrowLeftRight, Pencil, Plus, Power, Wallet } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -255,11 +256,11 @@ export function Accounts() {
           <div className="acc-ledger-dates">
             <label className="field">
               <span className="field-label">{t('common.dateFrom')}</span>
-              <input type="date" className="app-input field-input" value={dateFrom} onChange={(e) => setDateFrom(e.target.value)} />
+              <DayInput className="app-input field-input" value={dateFrom} onChange={(day) => setDateFrom(day)} />
             </label>
             <label className="field">
               <span className="field-label">{t('common.dateTo')}</span>
-              <input type="date" className="app-input field-input" value={dateTo} onChange={(e) => setDateTo(e.target.value)} />
+              <DayInput className="app-input field-input" value={dateTo} onChange={(day) => setDateTo(day)} />
             </label>
           </div>
           <ListState loading={ledgerLoading} empty={!ledger || ledger.transactions.length === 0} emptyHint={t('accounts.ledger')} compact>

@@ -45,7 +45,7 @@ export function CustomerDetail() {
         return (
           <>
             <DetailHeader
-              title={profile.name_ar || profile.name}
+              title={shownName(profile)}
               subtitle={[t('customers.statement'), t('customers.recentSales')].join(t('common.listSeparator'))}
               badge={<ActiveBadge active={profile.is_active} activeText={t('customers.active')} inactiveText={t('customers.inactive')} />}
               action={

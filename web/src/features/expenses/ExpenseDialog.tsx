@@ -1,4 +1,5 @@
 // Add or edit one expense, optionally prefilled from a template, with a category made on the spot.
+import { DayField } from '../../components/DayInput';
 import { useEffect, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -138,7 +139,7 @@ export function ExpenseDialog({ expense, template, categories, accounts, userId,
           value={form.amount}
           onChange={(e) => set('amount', e.target.value)}
         />
-        <Input id="expense-date" type="date" label={t('expenses.date')} value={form.expense_date} onChange={(e) => set('expense_date', e.target.value)} />
+        <DayField id="expense-date" label={t('expenses.date')} value={form.expense_date} onChange={(day) => set('expense_date', day)} />
         <TextArea
           id="expense-description"
           label={`${t('expenses.description')}*`}

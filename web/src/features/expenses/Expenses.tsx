@@ -1,4 +1,5 @@
 // The branch's expenses: templates, summary figures, filters, the list, and the add/edit dialog.
+import { DayInput } from '../../components/DayInput';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Pencil, Plus, Receipt, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -197,7 +198,7 @@ export function Expenses() {
         ).map(([key, label]) => (
           <label key={key} className="exp-date-filter">
             <span>{label}</span>
-            <input type="date" className="app-input field-input" aria-label={label} value={filters[key]} onChange={(e) => setFilter(key, e.target.value)} />
+            <DayInput className="app-input field-input" aria-label={label} value={filters[key]} onChange={(day) => setFilter(key, day)} />
           </label>
         ))}
       </div>

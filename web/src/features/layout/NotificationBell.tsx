@@ -8,7 +8,7 @@ import { errorText } from '../../lib/errors';
 import { relativeTime } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { useOutsidePress } from '../../lib/useOutsidePress';
-import { groupAlerts, referencePath, viewLabelKey, type SystemAlert } from './alerts';
+import { alertText, groupAlerts, referencePath, viewLabelKey, type SystemAlert } from './alerts';
 
 export const ALERTS_REFRESH_MS = 300_000;
 export const BELL_UPDATE_CHECK_MS = 86_400_000;
@@ -137,8 +137,8 @@ export function NotificationBell() {
                           <Icon size={18} color={colour} aria-hidden="true" />
                           <span className="bell-dot" aria-hidden="true" />
                           <div className="bell-row-text" onClick={() => openRow(a)}>
-                            <div className="bell-row-title">{a.title_ar || a.title}</div>
-                            <div className="bell-row-message">{a.message_ar || a.message}</div>
+                            <div className="bell-row-title">{alertText(a, rtl).title}</div>
+                            <div className="bell-row-message">{alertText(a, rtl).message}</div>
                             <div className="bell-row-time">{relativeTime(a.created_at, t)}</div>
                           </div>
                           {a.notification_type === 'update_available' ? (

@@ -40,7 +40,7 @@ export function StatusFooter() {
       {syncError && (
         <span className="sync-error" data-testid="sync-error">
           <span className="sync-error-dot" aria-hidden="true" />
-          فشل المزامنة
+          {t('app.syncFailed')}
         </span>
       )}
       {/* Left to right in both languages: date, time, then the AM/PM mark. */}

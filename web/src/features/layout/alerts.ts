@@ -34,6 +34,13 @@ export function groupAlerts(alerts: SystemAlert[], rtl: boolean): AlertGroup[] {
   return [...groups, other].filter((g) => g.alerts.length > 0);
 }
 
+// An alert's own words in the interface language: the back end writes both, and the other
+// language stands in only when one is missing.
+export function alertText(a: Pick<SystemAlert, 'title' | 'title_ar' | 'message' | 'message_ar'>, rtl: boolean): { title: string; message: string } {
+  const pick = (en: string, ar: string | null | undefined) => (rtl ? ar?.trim() || en : en.trim() || ar || '');
+  return { title: pick(a.title, a.title_ar), message: pick(a.message, a.message_ar) };
+}
+
 export function viewLabelKey(type: string): string {
   if (type === 'low_stock' || type === 'out_of_stock') return 'notifications.viewProducts';
   if (type === 'expiring_soon' || type === 'expired') return 'notifications.viewWarehouse';

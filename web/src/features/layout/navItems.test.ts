@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { groupAlerts, type SystemAlert } from './alerts';
+import { alertText, groupAlerts, type SystemAlert } from './alerts';
 import { isActivePath, shownNavItems } from './navItems';
 
 describe('sidebar items', () => {
@@ -57,5 +57,27 @@ describe('alert groups', () => {
       [null, ['a']],
     ]);
     expect(groupAlerts(list, false).map((g) => g.heading)).toEqual(['Inventory', 'Payments', 'System', null]);
+  });
+});
+
+describe('alert texts', () => {
+  it.each([
+    {
+      name: 'both languages, Arabic page',
+      a: { title: 'Low stock', title_ar: 'مخزون منخفض', message: 'Panadol', message_ar: 'بنادول' },
+      rtl: true,
+      out: ['مخزون منخفض', 'بنادول'],
+    },
+    {
+      name: 'both languages, English page',
+      a: { title: 'Low stock', title_ar: 'مخزون منخفض', message: 'Panadol', message_ar: 'بنادول' },
+      rtl: false,
+      out: ['Low stock', 'Panadol'],
+    },
+    { name: 'no Arabic text', a: { title: 'Low stock', title_ar: ' ', message: 'Panadol', message_ar: null }, rtl: true, out: ['Low stock', 'Panadol'] },
+    { name: 'no English text', a: { title: '', title_ar: 'مخزون منخفض', message: '', message_ar: 'بنادول' }, rtl: false, out: ['مخزون منخفض', 'بنادول'] },
+  ])('$name', ({ a, rtl, out }) => {
+    const t = alertText(a, rtl);
+    expect([t.title, t.message]).toEqual(out);
   });
 });

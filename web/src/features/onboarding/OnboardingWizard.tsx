@@ -8,6 +8,7 @@ import { Select } from '../../components/Select';
 import { completeOnboarding } from '../../lib/api';
 import type { PullResult } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
+import { switchLanguage } from '../../lib/i18n';
 import { remoteFailureText } from '../../lib/remoteFailure';
 import {
   ADMIN_ROWS,
@@ -63,7 +64,7 @@ function Row({ children }: { children: ReactNode }) {
 }
 
 export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [mode, setMode] = useState<Mode>('none');
   const [step, setStep] = useState<CreateStep>(1);
   const [fields, setFields] = useState<CreateFields>(EMPTY_FIELDS);
@@ -78,29 +79,36 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
 
   // Keyed by place, not name: moving between the steps reuses the boxes in place, so the box that
   // had the focus when Enter was pressed keeps it.
-  const control = ({ name, label, options, placeholder, placeholderKey, ...attrs }: WizardField, place: number) =>
+  const control = ({ name, labelKey, options, placeholderKey, ...attrs }: WizardField, place: number) =>
     options ? (
-      <Select key={place} name={name} label={label} options={options} value={fields[name]} onChange={set(name)} />
+      <Select
+        key={place}
+        name={name}
+        label={t(labelKey)}
+        options={options.map((o) => ({ value: o.value, label: t(o.labelKey) }))}
+        value={fields[name]}
+        onChange={set(name)}
+      />
     ) : (
       <Input
         key={place}
         name={name}
-        label={label}
+        label={t(labelKey)}
         {...attrs}
-        placeholder={placeholderKey ? t(placeholderKey) : placeholder}
+        placeholder={placeholderKey ? t(placeholderKey) : undefined}
         value={fields[name]}
         onChange={set(name)}
       />
     );
   const rows = (list: WizardRow[]) => list.map((row, place) => (row.length === 1 ? control(row[0], place) : <Row key={place}>{row.map(control)}</Row>));
 
-  const subtitle = mode === 'none' ? 'اختر كيف تريد البدء' : mode === 'restore' ? 'استعادة بيانات صيدليتك الموجودة' : 'أكمل الإعداد الأولي لبدء الاستخدام';
+  const subtitle = mode === 'none' ? t('onboarding.subtitleChoose') : mode === 'restore' ? t('onboarding.subtitleRestore') : t('onboarding.subtitleCreate');
 
   const submitStep1 = (e: FormEvent) => {
     e.preventDefault();
     setError('');
     const failure = checkStep1(fields);
-    if (failure) setError(failure);
+    if (failure) setError(t(failure));
     else setStep(2);
   };
 
@@ -109,7 +117,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     setError('');
     const failure = checkStep2(fields);
     if (failure) {
-      setError(failure);
+      setError(t(failure));
       return;
     }
     setSaving(true);
@@ -117,7 +125,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       await completeOnboarding(buildPayload(fields));
       setStep('done');
     } catch (rejection) {
-      setError(errorText(rejection, 'حدث خطأ'));
+      setError(errorText(rejection, t('onboarding.somethingFailed')));
     } finally {
       setSaving(false);
     }
@@ -126,11 +134,11 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   const submitRestore = async (e: FormEvent) => {
     e.preventDefault();
     if (server.trim() === '') {
-      setError('رابط الخادم مطلوب');
+      setError(t('onboarding.serverRequired'));
       return;
     }
     if (syncToken.trim() === '') {
-      setError('رمز التزامن مطلوب');
+      setError(t('onboarding.tokenRequired'));
       return;
     }
     setError('');
@@ -139,7 +147,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       setResult(await restorePharmacy(server, syncToken));
       setPhase('done');
     } catch (rejection) {
-      setError(remoteFailureText(errorText(rejection, 'فشل الاستعادة'), t));
+      setError(remoteFailureText(errorText(rejection, t('onboarding.restoreFailed')), t));
       setPhase('form');
     }
   };
@@ -153,16 +161,16 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     if (mode === 'none') {
       return (
         <div className="wizard-card app-card">
-          <h2>هل لديك حساب KAV Vavarazi بالفعل؟</h2>
-          <p className="wizard-muted">اختر الخيار المناسب لحالتك</p>
+          <h2>{t('onboarding.step0Title')}</h2>
+          <p className="wizard-muted">{t('onboarding.step0Subtitle')}</p>
           <div className="wizard-choices">
             <button type="button" className="wizard-choice" onClick={() => setMode('create')}>
-              <strong>صيدلية جديدة</strong>
-              <span>لم تستخدم KAV من قبل — ابدأ من الصفر بدون بيانات سابقة</span>
+              <strong>{t('onboarding.createNew')}</strong>
+              <span>{t('onboarding.createNewDesc')}</span>
             </button>
             <button type="button" className="wizard-choice" onClick={() => setMode('restore')}>
-              <strong>استعادة صيدلية موجودة</strong>
-              <span>لديك حساب KAV وتريد نقل بياناتك إلى جهاز جديد أو فرع آخر</span>
+              <strong>{t('onboarding.restoreTitle')}</strong>
+              <span>{t('onboarding.restoreExistingDesc')}</span>
             </button>
           </div>
         </div>
@@ -170,24 +178,26 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     }
 
     if (mode === 'create') {
-      const indicator = <StepIndicator labels={['معلومات الصيدلية', 'حساب المدير', 'اكتمل']} current={step === 'done' ? 2 : step - 1} />;
+      const indicator = (
+        <StepIndicator labels={[t('onboarding.stepPharmacy'), t('onboarding.stepAdmin'), t('onboarding.stepDone')]} current={step === 'done' ? 2 : step - 1} />
+      );
       if (step === 'done') {
         return (
           <div className="wizard-card app-card wizard-done">
             {indicator}
             <div className="wizard-check animate-check-burst">✓</div>
-            <h2>تم الإعداد بنجاح!</h2>
-            <p className="wizard-muted">تم إعداد صيدليتك، ويمكنك الآن تسجيل الدخول باسم المستخدم وكلمة المرور اللذين أدخلتهما.</p>
+            <h2>{t('onboarding.setupDone')}</h2>
+            <p className="wizard-muted">{t('onboarding.setupDoneDesc')}</p>
             <dl className="wizard-summary">
-              <dt>الصيدلية:</dt>
+              <dt>{t('onboarding.summaryPharmacy')}</dt>
               <dd>{fields.vavaraziName.trim()}</dd>
-              <dt>اسم المستخدم:</dt>
+              <dt>{t('onboarding.summaryUsername')}</dt>
               <dd>{fields.username.trim()}</dd>
-              <dt>البريد الإلكتروني:</dt>
+              <dt>{t('onboarding.summaryEmail')}</dt>
               <dd>{fields.email.trim()}</dd>
             </dl>
             <Button size="lg" onClick={onComplete}>
-              الذهاب إلى تسجيل الدخول
+              {t('onboarding.goToSignIn')}
             </Button>
           </div>
         );
@@ -198,10 +208,10 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           <div className="wizard-nav">
             <Button type="button" variant="secondary" disabled={saving} onClick={step === 1 ? back(() => setMode('none')) : back(() => setStep(1))}>
               <ArrowLeft size={16} className="wizard-back-arrow" />
-              {step === 1 ? 'رجوع' : 'السابق'}
+              {step === 1 ? t('onboarding.back') : t('onboarding.previous')}
             </Button>
             <Button type="submit" disabled={saving}>
-              {saving ? 'جاري الحفظ...' : step === 1 ? 'التالي' : 'حفظ والمتابعة'}
+              {saving ? t('onboarding.saving') : step === 1 ? t('onboarding.next') : t('onboarding.saveAndContinue')}
               {!saving && <ArrowLeft size={16} />}
             </Button>
           </div>
@@ -211,10 +221,10 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         return (
           <form className="wizard-card app-card" onSubmit={submitStep1}>
             {indicator}
-            <h2>معلومات الصيدلية والفرع</h2>
-            <p className="wizard-muted">أدخل البيانات الأساسية للصيدلية والفرع الرئيسي</p>
+            <h2>{t('onboarding.pharmacyTitle')}</h2>
+            <p className="wizard-muted">{t('onboarding.pharmacyDesc')}</p>
             {rows(PHARMACY_ROWS)}
-            <h3 className="wizard-section">الفرع الرئيسي</h3>
+            <h3 className="wizard-section">{t('onboarding.mainBranch')}</h3>
             {rows(BRANCH_ROWS)}
             {nav}
           </form>
@@ -224,23 +234,28 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
       return (
         <form className="wizard-card app-card" onSubmit={submitStep2} noValidate>
           {indicator}
-          <h2>إعداد حساب المدير</h2>
-          <p className="wizard-muted">بيانات الدخول — نفس كلمة المرور تعمل على التطبيق والبوابة الإلكترونية</p>
+          <h2>{t('onboarding.adminTitle')}</h2>
+          <p className="wizard-muted">{t('onboarding.adminDesc')}</p>
           {rows(ADMIN_ROWS)}
           {nav}
         </form>
       );
     }
 
-    const indicator = <StepIndicator labels={['بيانات الحساب', 'استعادة البيانات', 'اكتمل']} current={phase === 'form' ? 0 : phase === 'progress' ? 1 : 2} />;
+    const indicator = (
+      <StepIndicator
+        labels={[t('onboarding.stepAccount'), t('onboarding.stepRestore'), t('onboarding.stepDone')]}
+        current={phase === 'form' ? 0 : phase === 'progress' ? 1 : 2}
+      />
+    );
     if (phase === 'progress') {
       return (
         <div className="wizard-card app-card wizard-done">
           {indicator}
           <LoaderCircle size={40} className="wizard-spin" />
-          <h2>جاري الاستعادة</h2>
-          <p>جاري استعادة بيانات الصيدلية من السحابة...</p>
-          <p className="wizard-muted">قد تستغرق هذه العملية دقيقة أو دقيقتين حسب حجم البيانات. لا تغلق التطبيق.</p>
+          <h2>{t('onboarding.restoring')}</h2>
+          <p>{t('onboarding.restoringDesc')}</p>
+          <p className="wizard-muted">{t('onboarding.restoringWait')}</p>
         </div>
       );
     }
@@ -250,22 +265,22 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
         <div className="wizard-card app-card wizard-done">
           {indicator}
           <div className="wizard-check animate-check-burst">✓</div>
-          <h2>تمت الاستعادة بنجاح!</h2>
-          <p className="wizard-muted">تم استرجاع بيانات صيدليتك. يمكنك الآن تسجيل الدخول.</p>
+          <h2>{t('onboarding.restoreDone')}</h2>
+          <p className="wizard-muted">{t('onboarding.restoreDoneDesc')}</p>
           <dl className="wizard-summary">
             {rows.map(([name, n]) => (
               <div key={name} className="wizard-summary-row">
                 <dt>{name}</dt>
-                <dd>{Number(n).toLocaleString() + ' سجل'}</dd>
+                <dd>{t('onboarding.rows', { count: Number(n) })}</dd>
               </div>
             ))}
             <div className="wizard-summary-row total">
-              <dt>الإجمالي</dt>
-              <dd>{Number(result?.total_rows ?? 0).toLocaleString() + ' سجل'}</dd>
+              <dt>{t('onboarding.total')}</dt>
+              <dd>{t('onboarding.rows', { count: Number(result?.total_rows ?? 0) })}</dd>
             </div>
           </dl>
           <Button size="lg" onClick={onComplete}>
-            الذهاب إلى تسجيل الدخول
+            {t('onboarding.goToSignIn')}
           </Button>
         </div>
       );
@@ -273,18 +288,18 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
     return (
       <form className="wizard-card app-card" onSubmit={submitRestore}>
         {indicator}
-        <h2>استعادة صيدلية موجودة</h2>
-        <p className="wizard-muted">أدخل بيانات حسابك لاستعادة جميع بيانات صيدليتك على هذا الجهاز</p>
-        <Input name="server" label="رابط الخادم" dir="ltr" value={server} onChange={(e) => (setServer(e.target.value), setError(''))} />
-        <Input name="syncToken" label="رمز التزامن" dir="ltr" value={syncToken} onChange={(e) => (setSyncToken(e.target.value), setError(''))} />
+        <h2>{t('onboarding.restoreTitle')}</h2>
+        <p className="wizard-muted">{t('onboarding.restoreDesc')}</p>
+        <Input name="server" label={t('onboarding.serverLabel')} dir="ltr" value={server} onChange={(e) => (setServer(e.target.value), setError(''))} />
+        <Input name="syncToken" label={t('onboarding.tokenLabel')} dir="ltr" value={syncToken} onChange={(e) => (setSyncToken(e.target.value), setError(''))} />
         <ErrorBox text={error} />
         <div className="wizard-nav">
           <Button type="button" variant="secondary" onClick={back(() => setMode('none'))}>
             <ArrowLeft size={16} className="wizard-back-arrow" />
-            رجوع
+            {t('onboarding.back')}
           </Button>
           <Button type="submit">
-            استعادة البيانات
+            {t('onboarding.stepRestore')}
             <ArrowLeft size={16} />
           </Button>
         </div>
@@ -293,10 +308,16 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   };
 
   return (
-    <div className="wizard" dir="rtl">
+    <div className="wizard" dir={i18n.dir()}>
       <div className="wizard-column">
+        {/* The first screen of a new install: the language is chosen here, before any setting exists. */}
+        <div className="wizard-lang">
+          <Button type="button" variant="secondary" size="sm" onClick={() => void switchLanguage(i18n.language === 'en' ? 'ar' : 'en')}>
+            {i18n.language === 'en' ? 'العربية' : 'English'}
+          </Button>
+        </div>
         <div className="wizard-badge">KAV</div>
-        <h1>مرحباً بك في KAV Vavarazi</h1>
+        <h1>{t('onboarding.welcome')}</h1>
         <p className="wizard-muted">{subtitle}</p>
         {body()}
       </div>

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
+import { initI18n } from '../../lib/i18n';
 import { buildPayload, checkStep1, checkStep2, EMPTY_FIELDS, type CreateFields } from './onboardingForm';
+
+const ar = (key: string) => initI18n('ar').t(key);
 
 const valid: CreateFields = {
   ...EMPTY_FIELDS,
@@ -29,11 +32,12 @@ describe('manager account checks', () => {
     { name: 'e-mail blank last', change: { email: ' ' }, error: 'البريد الإلكتروني مطلوب لربط الحساب السحابي' },
     { name: 'all good', change: {}, error: null },
   ])('$name', ({ change, error }) => {
-    expect(checkStep2({ ...valid, ...change })).toBe(error);
+    const key = checkStep2({ ...valid, ...change });
+    expect(key === null ? null : ar(key)).toBe(error);
   });
 
   it('checks only the pharmacy name on the first step', () => {
-    expect(checkStep1({ ...EMPTY_FIELDS, vavaraziName: '  ' })).toBe('اسم الصيدلية مطلوب');
+    expect(ar(checkStep1({ ...EMPTY_FIELDS, vavaraziName: '  ' }) ?? '')).toBe('اسم الصيدلية مطلوب');
     expect(checkStep1({ ...EMPTY_FIELDS, vavaraziName: 'x' })).toBeNull();
   });
 });

@@ -38,36 +38,36 @@ export const EMPTY_FIELDS: CreateFields = {
   confirmPassword: '',
 };
 
-// One text box or list of the wizard. A placeholder is either fixed text or, for the Latin
-// examples, a key of the onboarding texts. A row of two sits side by side; a row of one spans the card.
+// One text box or list of the wizard; labels and examples are keys of the interface texts. A row
+// of two sits side by side; a row of one spans the card.
 export interface WizardField {
   name: keyof CreateFields;
-  label: string;
+  labelKey: string;
   type?: 'email' | 'password';
   required?: boolean;
   dir?: 'ltr';
   autoComplete?: string;
-  placeholder?: string;
   placeholderKey?: string;
-  options?: { value: string; label: string }[];
+  options?: { value: string; labelKey: string }[];
 }
 
 export type WizardRow = WizardField[];
 
 export const DEFAULT_BRANCH_NAME = 'الفرع الرئيسي';
 
+// The checks answer with the key of the refusal's text.
 export function checkStep1(f: CreateFields): string | null {
-  return f.vavaraziName.trim() === '' ? 'اسم الصيدلية مطلوب' : null;
+  return f.vavaraziName.trim() === '' ? 'onboarding.err.pharmacyName' : null;
 }
 
 export function checkStep2(f: CreateFields): string | null {
-  if (f.username.trim() === '') return 'اسم المستخدم مطلوب';
-  if (f.adminFullName.trim() === '') return 'الاسم الكامل مطلوب';
-  if (f.email.trim() !== '' && !f.email.includes('@')) return 'البريد الإلكتروني غير صحيح';
-  if ([...f.password].length < 6) return 'كلمة المرور يجب أن تكون 6 أحرف على الأقل';
-  if (!/[A-Za-z]/.test(f.password) || !/[0-9]/.test(f.password)) return 'كلمة المرور يجب أن تحتوي على حرف ورقم على الأقل';
-  if (f.password !== f.confirmPassword) return 'كلمتا المرور غير متطابقتين';
-  if (f.email.trim() === '') return 'البريد الإلكتروني مطلوب لربط الحساب السحابي';
+  if (f.username.trim() === '') return 'onboarding.err.username';
+  if (f.adminFullName.trim() === '') return 'onboarding.err.fullName';
+  if (f.email.trim() !== '' && !f.email.includes('@')) return 'onboarding.err.emailInvalid';
+  if ([...f.password].length < 6) return 'onboarding.err.passwordShort';
+  if (!/[A-Za-z]/.test(f.password) || !/[0-9]/.test(f.password)) return 'onboarding.err.passwordMix';
+  if (f.password !== f.confirmPassword) return 'onboarding.err.passwordMismatch';
+  if (f.email.trim() === '') return 'onboarding.err.emailRequired';
   return null;
 }
 
@@ -94,53 +94,53 @@ export function buildPayload(f: CreateFields): OnboardingData {
 }
 
 export const CURRENCIES = [
-  { value: 'SDG', label: 'جنيه سوداني (SDG)' },
-  { value: 'USD', label: 'دولار أمريكي (USD)' },
-  { value: 'SAR', label: 'ريال سعودي (SAR)' },
-  { value: 'AED', label: 'درهم إماراتي (AED)' },
-  { value: 'EGP', label: 'جنيه مصري (EGP)' },
+  { value: 'SDG', labelKey: 'onboarding.currency.SDG' },
+  { value: 'USD', labelKey: 'onboarding.currency.USD' },
+  { value: 'SAR', labelKey: 'onboarding.currency.SAR' },
+  { value: 'AED', labelKey: 'onboarding.currency.AED' },
+  { value: 'EGP', labelKey: 'onboarding.currency.EGP' },
 ];
 
 export const TIMEZONES = [
-  { value: 'Africa/Khartoum', label: 'الخرطوم (GMT+3)' },
-  { value: 'Asia/Riyadh', label: 'الرياض (GMT+3)' },
-  { value: 'Asia/Dubai', label: 'دبي (GMT+4)' },
-  { value: 'Africa/Cairo', label: 'القاهرة (GMT+2)' },
-  { value: 'UTC', label: 'UTC (GMT+0)' },
+  { value: 'Africa/Khartoum', labelKey: 'onboarding.tz.khartoum' },
+  { value: 'Asia/Riyadh', labelKey: 'onboarding.tz.riyadh' },
+  { value: 'Asia/Dubai', labelKey: 'onboarding.tz.dubai' },
+  { value: 'Africa/Cairo', labelKey: 'onboarding.tz.cairo' },
+  { value: 'UTC', labelKey: 'onboarding.tz.utc' },
 ];
 
 export const PHARMACY_ROWS: WizardRow[] = [
   [
-    { name: 'vavaraziName', label: 'اسم الصيدلية (إنجليزي) *', required: true, dir: 'ltr', placeholderKey: 'onboarding.vavaraziNamePlaceholder' },
-    { name: 'vavaraziNameAr', label: 'اسم الصيدلية (عربي)', placeholder: 'صيدلية QEV' },
+    { name: 'vavaraziName', labelKey: 'onboarding.f.vavaraziName', required: true, dir: 'ltr', placeholderKey: 'onboarding.vavaraziNamePlaceholder' },
+    { name: 'vavaraziNameAr', labelKey: 'onboarding.f.vavaraziNameAr', placeholderKey: 'onboarding.ph.vavaraziNameAr' },
   ],
   [
-    { name: 'licenseNumber', label: 'رقم الترخيص', dir: 'ltr', placeholderKey: 'onboarding.licensePlaceholder' },
-    { name: 'phone', label: 'رقم الهاتف', dir: 'ltr', placeholder: '0912345678' },
+    { name: 'licenseNumber', labelKey: 'onboarding.f.licenseNumber', dir: 'ltr', placeholderKey: 'onboarding.licensePlaceholder' },
+    { name: 'phone', labelKey: 'onboarding.f.phone', dir: 'ltr', placeholderKey: 'onboarding.ph.phone' },
   ],
-  [{ name: 'address', label: 'العنوان', placeholder: 'الخرطوم، السودان' }],
+  [{ name: 'address', labelKey: 'onboarding.f.address', placeholderKey: 'onboarding.ph.address' }],
   [
-    { name: 'currency', label: 'العملة', options: CURRENCIES },
-    { name: 'timezone', label: 'المنطقة الزمنية', options: TIMEZONES },
+    { name: 'currency', labelKey: 'onboarding.f.currency', options: CURRENCIES },
+    { name: 'timezone', labelKey: 'onboarding.f.timezone', options: TIMEZONES },
   ],
 ];
 
 export const BRANCH_ROWS: WizardRow[] = [
   [
-    { name: 'branchName', label: 'اسم الفرع (إنجليزي) *', required: true, dir: 'ltr', placeholderKey: 'onboarding.mainBranchPlaceholder' },
-    { name: 'branchNameAr', label: 'اسم الفرع (عربي)', placeholder: DEFAULT_BRANCH_NAME },
+    { name: 'branchName', labelKey: 'onboarding.f.branchName', required: true, dir: 'ltr', placeholderKey: 'onboarding.mainBranchPlaceholder' },
+    { name: 'branchNameAr', labelKey: 'onboarding.f.branchNameAr', placeholderKey: 'onboarding.ph.branchNameAr' },
   ],
 ];
 
 export const ADMIN_ROWS: WizardRow[] = [
   [
-    { name: 'adminFullName', label: 'الاسم الكامل (إنجليزي) *', required: true, dir: 'ltr', placeholderKey: 'onboarding.adminNamePlaceholder' },
-    { name: 'adminFullNameAr', label: 'الاسم الكامل (عربي)', placeholder: 'مدير النظام' },
+    { name: 'adminFullName', labelKey: 'onboarding.f.adminFullName', required: true, dir: 'ltr', placeholderKey: 'onboarding.adminNamePlaceholder' },
+    { name: 'adminFullNameAr', labelKey: 'onboarding.f.adminFullNameAr', placeholderKey: 'onboarding.ph.adminFullNameAr' },
   ],
   [
     {
       name: 'username',
-      label: 'اسم المستخدم (للتطبيق) *',
+      labelKey: 'onboarding.f.username',
       required: true,
       dir: 'ltr',
       autoComplete: 'username',
@@ -149,7 +149,7 @@ export const ADMIN_ROWS: WizardRow[] = [
     {
       name: 'email',
       type: 'email',
-      label: 'البريد الإلكتروني *',
+      labelKey: 'onboarding.f.email',
       required: true,
       dir: 'ltr',
       autoComplete: 'email',
@@ -157,14 +157,21 @@ export const ADMIN_ROWS: WizardRow[] = [
     },
   ],
   [
-    { name: 'password', type: 'password', label: 'كلمة المرور *', required: true, autoComplete: 'new-password', placeholder: '6 أحرف على الأقل' },
+    {
+      name: 'password',
+      type: 'password',
+      labelKey: 'onboarding.f.password',
+      required: true,
+      autoComplete: 'new-password',
+      placeholderKey: 'onboarding.ph.password',
+    },
     {
       name: 'confirmPassword',
       type: 'password',
-      label: 'تأكيد كلمة المرور *',
+      labelKey: 'onboarding.f.confirmPassword',
       required: true,
       autoComplete: 'new-password',
-      placeholder: 'أعد إدخال كلمة المرور',
+      placeholderKey: 'onboarding.ph.confirmPassword',
     },
   ],
 ];

@@ -71,7 +71,7 @@ function CustomerSection({
       />
       <div className="pos-select" ref={box}>
         <button type="button" className="pos-select-btn" onClick={() => setOpen((o) => !o)} data-testid="pos-customer-select">
-          {chosen ? <span>{display(chosen)}</span> : <span className="pos-muted">اختر عميلاً...</span>}
+          {chosen ? <span>{display(chosen)}</span> : <span className="pos-muted">{t('pos.chooseCustomer')}</span>}
           {chosen && (
             <span
               role="button"
@@ -90,7 +90,7 @@ function CustomerSection({
         {open && (
           <div className="pos-select-list">
             {list.length === 0 ? (
-              <div className="pos-muted">لا يوجد عملاء مطابقون</div>
+              <div className="pos-muted">{t('pos.noMatchingCustomers')}</div>
             ) : (
               list.map((c) => (
                 <button

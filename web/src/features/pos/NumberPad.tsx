@@ -2,6 +2,7 @@
 // the window's keys, except when the cashier is typing in a field of their own.
 import { useEffect, useRef, useState } from 'react';
 import { Delete } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
 
 import { initialPadText, padValue, pressPadKey, type PadKey } from './numberPad';
 
@@ -32,6 +33,7 @@ export function typingTarget(el: Element | null): boolean {
 }
 
 export function NumberPad({ initialValue = 0, value, max, decimals = 2, active = true, onConfirm, onCancel, testId }: NumberPadProps) {
+  const { t } = useTranslation();
   const [text, setText] = useState(() => initialPadText(initialValue, decimals));
   const textRef = useRef(text);
   textRef.current = text;
@@ -84,10 +86,10 @@ export function NumberPad({ initialValue = 0, value, max, decimals = 2, active =
       </div>
       <div className="numpad-actions">
         <button type="button" className="numpad-key numpad-clear" onClick={clear}>
-          مسح
+          {t('common.clear')}
         </button>
         <button type="button" className="numpad-key numpad-confirm" onClick={confirm}>
-          تأكيد
+          {t('common.confirm')}
         </button>
       </div>
     </div>

@@ -52,7 +52,7 @@ export function ReturnDialog({
       setQty(Object.fromEntries(s.items.map((i) => [i.id, 0])));
       setError('');
     } catch {
-      setError(`لم يتم العثور على الفاتورة رقم ${n}`);
+      setError(t('pos.returnNotFound', { number: n }));
     }
   };
 
@@ -105,7 +105,7 @@ export function ReturnDialog({
         {!sale ? (
           <div>
             <label className="field-label" htmlFor="return-number">
-              أدخل رقم الفاتورة للبحث عنها
+              {t('pos.returnNumberHint')}
             </label>
             <div className="pos-row">
               <input

@@ -82,7 +82,7 @@ export function SearchResults({
                 {out ? (
                   <StatusBadge variant="danger">{t('pos.outOfStock')}</StatusBadge>
                 ) : (
-                  <span className="pos-muted">{`المتاح للبيع: ${available}${inCart > 0 ? ` (${t('pos.inCart')}: ${inCart})` : ''}`}</span>
+                  <span className="pos-muted">{`${t('pos.availableToSell', { count: available })}${inCart > 0 ? ` (${t('pos.inCart')}: ${inCart})` : ''}`}</span>
                 )}
                 {!out && available <= 5 && <StatusBadge variant="warning">{t('pos.lowStockAlert')}</StatusBadge>}
                 {out && (
@@ -156,7 +156,7 @@ export function CartTable({
       <div className="pos-empty-cart" data-testid="pos-cart-empty">
         <ShoppingCart size={36} aria-hidden="true" />
         <div className="pos-strong">{t('pos.emptyCart')}</div>
-        <div className="pos-muted">ابحث عن منتج أو امسح الباركود للبدء</div>
+        <div className="pos-muted">{t('pos.emptyCartHint')}</div>
       </div>
     );
   return (

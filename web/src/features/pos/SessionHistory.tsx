@@ -1,5 +1,6 @@
 // The side panel of past sessions, with each session's sales, product summary and returns, the
 // reprint and the void of a sale.
+import { DayInput } from '../../components/DayInput';
 import { useEffect, useRef, useState } from 'react';
 import { ChevronDown, Printer, RefreshCw, TrendingUp, X, XCircle } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -163,9 +164,9 @@ export function SessionHistory({
           </button>
         </header>
         <div className="pos-row pos-filter">
-          <input type="date" className="app-input" value={from} onChange={(e) => setFrom(e.target.value)} aria-label={t('common.dateFrom')} />
+          <DayInput className="app-input" value={from} onChange={(day) => setFrom(day)} aria-label={t('common.dateFrom')} />
           <span>→</span>
-          <input type="date" className="app-input" value={to} onChange={(e) => setTo(e.target.value)} aria-label={t('common.dateTo')} />
+          <DayInput className="app-input" value={to} onChange={(day) => setTo(day)} aria-label={t('common.dateTo')} />
           <button
             type="button"
             className="modal-close"
@@ -198,7 +199,7 @@ export function SessionHistory({
                     <div className="pos-row">
                       <span className="pos-strong">{r.cashier_name}</span>
                       <span className="pos-chip" dir="rtl">
-                        {durationChip(r.opened_at, r.closed_at ?? null)}
+                        {durationChip(r.opened_at, r.closed_at ?? null, t)}
                       </span>
                       <StatusBadge variant={r.status === 'open' ? 'success' : 'neutral'}>
                         {r.status === 'open' ? t('pos.sessionOpen') : t('pos.sessionClosed')}

@@ -6,6 +6,7 @@ import { addProduct, expiryBadge, scannerHit, shownStock, type PosProduct } from
 import { initialPadText, pressPadKey, type PadKey } from './numberPad';
 import { parseReceiptPrefs, paymentLabel, receiptFigures } from './receipt';
 import { durationChip, historyCashierFilter, minutesChip } from './sessionView';
+import { initI18n } from '../../lib/i18n';
 
 const t = (k: string) => k;
 
@@ -246,16 +247,18 @@ describe('search results and lines', () => {
 });
 
 describe('session history', () => {
+  const [ar, en] = [initI18n('ar').getFixedT('ar'), initI18n('ar').getFixedT('en')];
   it.each([
-    [45, '45د'],
-    [59.6, '1س'],
-    [120, '2س'],
-    [125, '2س 5د'],
-  ])('%s minutes', (minutes, expected) => {
+    [45, '45د', '45 min'],
+    [59.6, '1س', '1 h'],
+    [120, '2س', '2 h'],
+    [125, '2س 5د', '2 h 5 min'],
+  ])('%s minutes', (minutes, arabic, english) => {
     const opened = '2026-01-01T10:00:00.000Z';
-    expect(durationChip(opened, new Date(Date.parse(opened) + minutes * 60000).toISOString())).toBe(expected);
+    const closed = new Date(Date.parse(opened) + minutes * 60000).toISOString();
+    expect([durationChip(opened, closed, ar), durationChip(opened, closed, en)]).toEqual([arabic, english]);
   });
-  it('zero minutes', () => expect(minutesChip(0)).toBe('0د'));
+  it('zero minutes', () => expect(minutesChip(0, ar)).toBe('0د'));
   it('owners and managers see every cashier', () => {
     expect(historyCashierFilter('owner', 'u')).toBeNull();
     expect(historyCashierFilter('manager', 'u')).toBeNull();

@@ -47,4 +47,27 @@ describe('printing a receipt', () => {
     // Absolute addresses: the frame's document resolves nothing against a path of its own.
     for (const m of css.matchAll(/url\('([^']+)'\)/g)) expect(m[1]).toMatch(/^https?:\/\/.+\.woff2$/);
   });
+
+  // The window's print dialog ignores @page: it hears the same size from the page, before the print.
+  it('tells the desktop window the roll size before printing, and prints even if the window refuses', async () => {
+    for (const answer of [() => Promise.resolve(true), () => Promise.reject(new Error('no'))]) {
+      const order: string[] = [];
+      const postMessage = vi.fn((text: string) => {
+        order.push(`paper ${text}`);
+        return answer();
+      });
+      window.webkit = { messageHandlers: { printPaper: { postMessage } } };
+      vi.useFakeTimers();
+      document.body.innerHTML = '<div class="print-receipt">صيدلية</div>';
+      printReceipt();
+      const frame = document.querySelector('iframe') as HTMLIFrameElement;
+      (frame.contentWindow as Window).print = () => order.push('print');
+      vi.advanceTimersByTime(250);
+      vi.useRealTimers();
+      await vi.waitFor(() => expect(order).toContain('print'));
+      expect(order).toEqual([`paper ${JSON.stringify({ widthMm: 80, heightMm: 40 })}`, 'print']);
+      delete window.webkit;
+      document.body.innerHTML = '';
+    }
+  });
 });

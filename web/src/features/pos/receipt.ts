@@ -114,9 +114,23 @@ const MM_PER_PX = 25.4 / 96;
 // The roll is 80 mm wide and as long as the receipt: CSS has no "auto" page length, so the
 // length is the receipt's own, measured once it is laid out (a whole millimetre more, never less
 // than a short slip).
+export const RECEIPT_WIDTH_MM = 80;
+
+export function receiptPageMm(heightPx: number): number {
+  return Math.max(40, Math.ceil(heightPx * MM_PER_PX) + 1);
+}
+
 export function receiptPageCss(heightPx: number): string {
-  const mm = Math.max(40, Math.ceil(heightPx * MM_PER_PX) + 1);
-  return `@page { size: 80mm ${mm}mm; margin: 0; }`;
+  return `@page { size: ${RECEIPT_WIDTH_MM}mm ${receiptPageMm(heightPx)}mm; margin: 0; }`;
+}
+
+// The desktop window's print dialog ignores @page, so the window is told the roll size itself
+// before the print starts; in a browser there is no one to tell and the print starts at once.
+export function withPaperSize(win: Window, heightMm: number, print: () => void): void {
+  const handler = win.webkit?.messageHandlers?.printPaper;
+  if (!handler) return print();
+  // A refused request still prints, on the dialog's own paper.
+  void handler.postMessage(JSON.stringify({ widthMm: RECEIPT_WIDTH_MM, heightMm })).then(print, print);
 }
 
 // The frame's own stylesheet: the copy prints the same without the page's styles. Borders start
@@ -182,10 +196,11 @@ export function printReceipt(doc: Document = document): void {
       return;
     }
     const print = () => {
+      const height = copy.getBoundingClientRect().height;
       const page = fdoc.createElement('style');
-      page.textContent = receiptPageCss(copy.getBoundingClientRect().height);
+      page.textContent = receiptPageCss(height);
       fdoc.head.appendChild(page);
-      printFrame(doc, frame, fw);
+      withPaperSize(win, receiptPageMm(height), () => printFrame(doc, frame, fw));
     };
     if (!fonts || fonts.status === 'loaded') return print();
     // A face still on its way is waited for, a little: a receipt in the fallback face is still a receipt.

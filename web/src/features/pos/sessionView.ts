@@ -1,16 +1,18 @@
 // Small formatting rules of the session history.
 
 // Minutes are rounded first, so 59.6 minutes is a full hour.
-export function durationChip(openedAt: string, closedAt: string | null, now: Date = new Date()): string {
+type T = (key: string, values: Record<string, number>) => string;
+
+export function durationChip(openedAt: string, closedAt: string | null, t: T, now: Date = new Date()): string {
   const end = closedAt ? Date.parse(closedAt) : now.getTime();
-  return minutesChip(Math.round((end - Date.parse(openedAt)) / 60000));
+  return minutesChip(Math.round((end - Date.parse(openedAt)) / 60000), t);
 }
 
-export function minutesChip(minutes: number): string {
-  if (minutes < 60) return `${minutes}د`;
+export function minutesChip(minutes: number, t: T): string {
+  if (minutes < 60) return t('pos.minutesShort', { m: minutes });
   const h = Math.floor(minutes / 60);
   const m = minutes % 60;
-  return m > 0 ? `${h}س ${m}د` : `${h}س`;
+  return m > 0 ? t('pos.hoursMinutesShort', { h, m }) : t('pos.hoursShort', { h });
 }
 
 const two = (n: number) => String(n).padStart(2, '0');

@@ -104,7 +104,7 @@ export function Products() {
     if (r.skipped > 0) parts.push(t('products.import.importSkippedWhy', { count: r.skipped }));
     const rejected = notImported.reduce((n, x) => n + x.count, 0);
     if (notImported.length > 0) {
-      const reasons = notImported.map((x) => `${x.message} (${x.count})`).join('، ');
+      const reasons = notImported.map((x) => `${x.message} (${x.count})`).join(t('common.listSeparator'));
       parts.push(t('products.import.importNotImported', { count: rejected, reasons }));
     }
     showToast(parts.join(' — '));

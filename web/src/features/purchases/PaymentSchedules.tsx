@@ -1,6 +1,7 @@
 // The instalment panel of a confirmed, not fully paid purchase invoice. The detail screen owns the
 // list; the panel appends, replaces and removes rows in it, and asks for a reload only after a
 // payment, which changes the invoice's amount paid.
+import { DayField, DayInput } from '../../components/DayInput';
 import { useState, type Dispatch, type SetStateAction } from 'react';
 import { Banknote, Trash2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -98,10 +99,10 @@ export function PaymentSchedules({ invoice, schedules, setSchedules, accounts, o
       </div>
       {entryOpen && (
         <div className="pp-entry" data-testid="schedule-entry">
-          <Input
-            type="date"
+          <DayInput
+            className="app-input"
             value={dueDate}
-            onChange={(e) => setDueDate(e.target.value)}
+            onChange={(day) => setDueDate(day)}
             aria-label={t('purchases.scheduleDueDate')}
             data-testid="schedule-due"
           />
@@ -244,7 +245,7 @@ function SchedulePayDialog({
         methodText={(m) => (m === 'bank_transfer' ? t('purchases.methodBank') : t('purchases.methodCash'))}
         methodTestId="schedule-pay-method"
       />
-      <Input id="schedule-pay-date" type="date" label={t('purchases.payDate')} value={date} onChange={(e) => setDate(e.target.value)} />
+      <DayField id="schedule-pay-date" label={t('purchases.payDate')} value={date} onChange={(day) => setDate(day)} />
       <Input id="schedule-pay-notes" label={t('purchases.payNotes')} value={notes} onChange={(e) => setNotes(e.target.value)} />
     </Modal>
   );

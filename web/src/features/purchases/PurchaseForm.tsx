@@ -1,5 +1,6 @@
 // A purchase draft, new (/purchases/new, perhaps prefilled from the reorder list) or edited
 // (/purchases/:id/edit). Nothing reaches the stock here: the detail screen confirms.
+import { DayInput } from '../../components/DayInput';
 import { useEffect, useRef, useState } from 'react';
 import { Plus, Trash2, X } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -9,24 +10,20 @@ import { useAuth } from '../../lib/auth';
 import { Button, IconAction } from '../../components/Button';
 import { DecimalInput } from '../../components/DecimalInput';
 import { SectionHeading } from '../../components/ScreenHeader';
-import { Select, SelectOptions } from '../../components/Select';
+import { Select } from '../../components/Select';
 import { useToast } from '../../components/Toast';
 import { PlainTable } from '../../components/PlainTable';
 import { createPurchaseDraft, createSupplier, getProducts, getPurchaseInvoice, getSuppliers, updatePurchaseInvoice } from '../../lib/api';
 import type { SupplierRow } from '../../lib/commands.gen';
-import { todayUtc } from '../../lib/format';
+import { shownName, todayUtc } from '../../lib/format';
 import { formatMoney, toMajor, toMinor } from '../../lib/money';
 import { currentBranchId } from '../../lib/scope';
 import { useSaving } from '../../lib/useSaving';
 import { checkLines, draftRecord, draftTotals, LINE_HEADINGS, newLine, type DraftLine } from './purchasesModel';
 import { DateField, PurchaseHead } from './parts';
+import { ProductPicker } from './ProductPicker';
+import type { ProductChoice } from './productPick';
 import './purchases.css';
-
-interface ProductChoice {
-  id: string;
-  name: string;
-  barcode?: string | null;
-}
 
 interface HandOver {
   productId?: string;
@@ -71,7 +68,12 @@ export function PurchaseForm() {
     (async () => {
       try {
         const [s, p] = await Promise.all([getSuppliers(), getProducts()]);
-        const choices = p.map((x) => ({ id: x.id, name: x.trade_name, barcode: x.barcode }));
+        const choices = p.map((x) => ({
+          id: x.id,
+          name: shownName({ name: x.trade_name, name_ar: x.trade_name_ar }),
+          otherName: x.trade_name,
+          barcode: x.barcode,
+        }));
         setSuppliers(s);
         setProducts(choices);
         if (id !== undefined) {
@@ -173,6 +175,14 @@ export function PurchaseForm() {
         <div className="app-card pur-card">
           <div className="pur-panel-head">
             <h2>{`${t('purchases.items')} (${t('common.lineCount', { count: lines.length })})`}</h2>
+            <ProductPicker
+              className="pur-scan"
+              products={products}
+              label={t('purchases.addByScan')}
+              placeholder={t('purchases.scanOrSearch')}
+              testId="pur-scan"
+              onPick={(p) => setLines((ls) => [...ls, newLine({ product_id: p.id, product_name: p.name })])}
+            />
             <Button size="sm" variant="secondary" onClick={() => setLines((ls) => [...ls, newLine()])} data-testid="add-line">
               {t('purchases.addItem')}
             </Button>
@@ -188,15 +198,15 @@ export function PurchaseForm() {
             {lines.map((l, n) => (
               <tr key={l.key} className={bad.has(l.key) ? 'pur-bad' : undefined} data-row={n + 1} data-bad={bad.has(l.key) || undefined}>
                 <td>
-                  <select
-                    className="app-input pur-in-product"
-                    value={l.product_id}
-                    aria-label={t('purchases.product')}
-                    aria-invalid={bad.has(l.key) || undefined}
-                    onChange={(e) => edit(l.key, { product_id: e.target.value, product_name: products.find((p) => p.id === e.target.value)?.name ?? '' })}
-                  >
-                    <SelectOptions options={[{ value: '', label: t('purchases.selectProduct') }, ...products.map((p) => ({ value: p.id, label: p.name }))]} />
-                  </select>
+                  <ProductPicker
+                    className="pur-in-product"
+                    products={products}
+                    chosen={products.find((p) => p.id === l.product_id) ?? (l.product_id ? { id: l.product_id, name: l.product_name } : null)}
+                    label={t('purchases.product')}
+                    placeholder={t('purchases.selectProduct')}
+                    invalid={bad.has(l.key)}
+                    onPick={(p) => edit(l.key, { product_id: p.id, product_name: p.name })}
+                  />
                 </td>
                 <td>
                   <input
@@ -207,12 +217,11 @@ export function PurchaseForm() {
                   />
                 </td>
                 <td>
-                  <input
-                    type="date"
+                  <DayInput
                     className="app-input pur-in-date"
                     value={l.expiry_date}
                     aria-label={t('purchases.expiryDate')}
-                    onChange={(e) => edit(l.key, { expiry_date: e.target.value })}
+                    onChange={(day) => edit(l.key, { expiry_date: day })}
                   />
                 </td>
                 <td>

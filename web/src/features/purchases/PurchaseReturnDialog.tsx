@@ -1,5 +1,6 @@
 // Sends part of a confirmed invoice's received stock back to the supplier: one quantity per batch
 // still holding stock, a date, a reason and an optional account that takes the refund.
+import { DayField } from '../../components/DayInput';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
@@ -102,7 +103,7 @@ export function PurchaseReturnDialog({ invoice, accounts, open, onClose, onDone 
           }
         >
           <div className="pp-return-fields">
-            <Input id="return-date" type="date" label={t('purchases.returnDate')} value={date} onChange={(e) => setDate(e.target.value)} />
+            <DayField id="return-date" label={t('purchases.returnDate')} value={date} onChange={(day) => setDate(day)} />
             <Select
               id="return-account"
               label={t('purchases.returnAccount')}

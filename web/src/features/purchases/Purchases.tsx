@@ -1,5 +1,6 @@
 // Purchase invoices of the current branch: filtered, sorted and paged in the page, drafts confirmed
 // (with an optional payment) or deleted from their row; the suppliers list is the second tab.
+import { DayInput } from '../../components/DayInput';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CircleCheck, Eye, FileText, ShoppingCart, Trash2, Truck } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -168,7 +169,7 @@ export function Purchases({ suppliersTab }: { suppliersTab?: ReactNode }) {
                 [dateTo, setDateTo, t('purchases.dateTo')],
               ] as const
             ).map(([value, set, label]) => (
-              <input key={label} type="date" className="app-input" value={value} onChange={(e) => set(e.target.value)} aria-label={label} title={label} />
+              <DayInput key={label} className="app-input" value={value} onChange={(day) => set(day)} aria-label={label} title={label} />
             ))}
           </FilterBar>
           <ListState loading={loading} empty={shown.length === 0} emptyTitle={t('purchases.empty')}>

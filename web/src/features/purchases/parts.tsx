@@ -1,4 +1,5 @@
 // Pieces the purchase screens share: the head of the invoice screens and the fields of a payment.
+import { DayInput } from '../../components/DayInput';
 import type { ReactNode } from 'react';
 import { ArrowRight } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -27,7 +28,7 @@ export function DateField({ label, value, onChange }: { label: string; value: st
   return (
     <label className="pur-field">
       {label}
-      <input type="date" className="app-input" value={value} onChange={(e) => onChange(e.target.value)} />
+      <DayInput className="app-input" value={value} onChange={(day) => onChange(day)} />
     </label>
   );
 }

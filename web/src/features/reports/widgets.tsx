@@ -1,5 +1,6 @@
 // The pieces every report tab is made of: the look of its empty state, stat cards, titled boxes,
 // the report table, the utilisation bar and the statement lines.
+import { DayInput } from '../../components/DayInput';
 import type { ComponentType, Dispatch, ReactNode, SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
@@ -184,13 +185,7 @@ export function PeriodBar({
       ).map(([key, label, testId]) => (
         <label key={key}>
           <span>{label}</span>
-          <input
-            type="date"
-            className="app-input field-input"
-            value={period[key]}
-            onChange={(e) => onPeriod((p) => ({ ...p, [key]: e.target.value }))}
-            data-testid={testId}
-          />
+          <DayInput className="app-input field-input" value={period[key]} onChange={(day) => onPeriod((p) => ({ ...p, [key]: day }))} data-testid={testId} />
         </label>
       ))}
       {children}

@@ -1,5 +1,6 @@
 // Invoice sales of the branch (made outside a cash session) with their paid and due amounts, and
 // the customers list as a second tab.
+import { DayInput } from '../../components/DayInput';
 import { useEffect, useRef, useState } from 'react';
 import { FileText, Printer, Receipt, Users } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
@@ -16,11 +17,15 @@ import { useToast } from '../../components/Toast';
 import { getInvoiceSales, getSaleDetail } from '../../lib/api';
 import type { InvoiceSaleRow, SaleDetail } from '../../lib/commands.gen';
 import { errorText } from '../../lib/errors';
+import { shownName } from '../../lib/format';
 import { currentBranchId } from '../../lib/scope';
 import { CustomersList } from './CustomersList';
 import { InvoiceSaleForm } from './InvoiceSaleForm';
 import { groupedMoney, methodText, salesCards, statusChip, viewerLocale } from './salesModel';
 import './sales.css';
+
+// The customer by the one name rule; a walk-in sale has none.
+const customerShown = (r: InvoiceSaleRow) => (r.customer_name ? shownName({ name: r.customer_name, name_ar: r.customer_name_ar }) : '');
 
 // Printing goes through the page: this screen holds no receipt, so the invoice sheet prints.
 function printPage() {
@@ -57,7 +62,7 @@ export function Sales() {
   const print = async (row: InvoiceSaleRow) => {
     try {
       const sale = await getSaleDetail(row.id);
-      setPrinting({ sale, party: sale.customer_id ? (row.customer_name ?? '') : t('sales.walkIn') });
+      setPrinting({ sale, party: sale.customer_id ? customerShown(row) : t('sales.walkIn') });
       window.setTimeout(printPage, 200);
     } catch (e) {
       setError(errorText(e, t('common.error')));
@@ -67,7 +72,7 @@ export function Sales() {
   const c = salesCards(rows);
   const columns: Column<InvoiceSaleRow>[] = [
     { key: 'no', header: t('sales.invoiceNumber'), cell: (r) => <strong>{r.sale_number}</strong> },
-    { key: 'customer', header: t('sales.customer'), cell: (r) => r.customer_name || <em className="sales-muted">{t('sales.walkIn')}</em> },
+    { key: 'customer', header: t('sales.customer'), cell: (r) => customerShown(r) || <em className="sales-muted">{t('sales.walkIn')}</em> },
     { key: 'date', header: t('sales.date'), cell: (r) => (r.created_at ? r.created_at.slice(0, 10) : '—') },
     { key: 'items', header: t('sales.items'), cell: (r) => r.items_count },
     { key: 'total', header: t('sales.total'), cell: (r) => <strong className="tabular-nums">{money(r.total)}</strong> },
@@ -155,11 +160,11 @@ export function Sales() {
             </label>
             <label>
               {t('sales.from')}
-              <input type="date" className="app-input" value={from} onChange={(e) => setFrom(e.target.value)} />
+              <DayInput className="app-input" value={from} onChange={(day) => setFrom(day)} />
             </label>
             <label>
               {t('sales.to')}
-              <input type="date" className="app-input" value={to} onChange={(e) => setTo(e.target.value)} />
+              <DayInput className="app-input" value={to} onChange={(day) => setTo(day)} />
             </label>
             <Button
               variant="secondary"

@@ -1,10 +1,10 @@
 // Records a payment to the supplier out of a money account, optionally against one of the recent
 // unpaid invoices. The method is never chosen: it follows the account, as the back end stores it.
+import { DayField } from '../../components/DayInput';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { DecimalInput } from '../../components/DecimalInput';
-import { Input } from '../../components/Input';
 import { Modal, SaveCancelFooter } from '../../components/Modal';
 import { AccountMethodFields } from '../../components/PaymentFields';
 import { Select } from '../../components/Select';
@@ -79,7 +79,7 @@ export function SupplierPaymentDialog({
           ...payableInvoices(profile.recent_invoices).map((i) => ({ value: i.id, label: `${i.invoice_number} — ${formatMoney(i.remaining)}` })),
         ]}
       />
-      <Input id="sup-pay-date" type="date" label={t('suppliers.date')} value={date} onChange={(e) => setDate(e.target.value)} />
+      <DayField id="sup-pay-date" label={t('suppliers.date')} value={date} onChange={(day) => setDate(day)} />
       <TextArea id="sup-pay-notes" label={t('suppliers.notes')} rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
     </Modal>
   );

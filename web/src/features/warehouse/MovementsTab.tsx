@@ -1,11 +1,11 @@
 // The branch's stock journal, newest first, filtered by type and by day.
+import { DayField } from '../../components/DayInput';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { Button } from '../../components/Button';
 import { FilterBar } from '../../components/FilterBar';
 import { DataTable, type Column } from '../../components/DataTable';
-import { Input } from '../../components/Input';
 import { ListState } from '../../components/ListState';
 import { Select } from '../../components/Select';
 import { getStockMovements } from '../../lib/api';
@@ -91,14 +91,8 @@ export function MovementsTab() {
           options={[{ value: '', label: t('warehouse.movements.allTypes') }, ...MOVEMENT_TYPES.map((m) => ({ value: m, label: typeLabel(m) }))]}
           data-testid="movement-type"
         />
-        <Input
-          id="wh-movement-from"
-          type="date"
-          label={t('warehouse.movements.from')}
-          value={filters.dateFrom}
-          onChange={(e) => set({ dateFrom: e.target.value })}
-        />
-        <Input id="wh-movement-to" type="date" label={t('warehouse.movements.to')} value={filters.dateTo} onChange={(e) => set({ dateTo: e.target.value })} />
+        <DayField id="wh-movement-from" label={t('warehouse.movements.from')} value={filters.dateFrom} onChange={(day) => set({ dateFrom: day })} />
+        <DayField id="wh-movement-to" label={t('warehouse.movements.to')} value={filters.dateTo} onChange={(day) => set({ dateTo: day })} />
         <Button variant="secondary" onClick={() => setFilters(NO_FILTERS)}>
           {t('common.clear')}
         </Button>

@@ -1,5 +1,6 @@
 // Returns of received batches to their supplier: the list with its confirmation, and the dialog
 // that records a new (pending) return from the batches of one confirmed purchase invoice.
+import { DayField } from '../../components/DayInput';
 import { useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
@@ -218,12 +219,11 @@ function NewReturnDialog({
           />
         </div>
         <div className="wh-row">
-          <Input
+          <DayField
             id="wh-return-date"
-            type="date"
             label={`${t('warehouse.supplierReturns.date')} *`}
             value={form.return_date}
-            onChange={(e) => setForm((f) => ({ ...f, return_date: e.target.value }))}
+            onChange={(day) => setForm((f) => ({ ...f, return_date: day }))}
           />
           <Input
             id="wh-return-reason"
