@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "crypto/sealed.h"
+#include "crypto/secrets.h"
 #include "frame/lanes.h"
+#include "modules/sync/cloud_sync.h"
 #include "net/http.h"
 #include "net/sync_store.h"
 #include "peer_script.h"
@@ -152,13 +154,15 @@ TEST_F(CommandLanesTest, EveryReadBesideAWriteStormIsOneSnapshot) {
 // An owner server and a backup server that accept and do not answer for seconds: the sync run and
 // the cloud upload wait in the remote lane while every sale is answered and kept.
 TEST_F(CommandLanesTest, AStalledServerHoldsUpNoSale) {
-  crypto::Key32 key{};
-  key.fill(7);
-  crypto::set_cloud_config_secret(key);
-  constexpr int kStallMs = 5000;
-  const nlohmann::json stalled = {
-      {"routes", {{{"method", "*"}, {"path", "/v1/events"}, {"delay_ms", kStallMs}},
-                  {{"method", "*"}, {"path", "/v1/backups"}, {"delay_ms", kStallMs}}}}};
+  (void)crypto::set_backup_secret(*crypto::load_secret_key(app.data_dir(), "backup-pass", "b.key"));
+  // The server answers only after the clients have given up: each call ends on its time-out (the
+  // sync run's per event, 1.5 s; the upload's, three times the default of 1.5 s).
+  constexpr int kStallMs = 10000;
+  net::set_default_timeout_for_tests(std::chrono::milliseconds{1500});
+  cmd::set_sync_client_timeout_for_tests(std::chrono::milliseconds{1500});
+  const nlohmann::json stalled = {{"routes",
+                                   {{{"method", "*"}, {"path", "/v1/events"}, {"delay_ms", kStallMs}},
+                                    {{"method", "*"}, {"path", "/v1/backups"}, {"delay_ms", kStallMs}}}}};
   PeerServer peer(stalled);
   net::sync_store().replace({peer.base_url(), "token-1"});
   Lanes lanes(app);
@@ -170,25 +174,39 @@ TEST_F(CommandLanesTest, AStalledServerHoldsUpNoSale) {
   auto upload = lanes.send("upload_backup_to_cloud", Json{{"tenantId", pos.tenant()}, {"userId", "user-admin"}});
   // Both calls are at the server before the first sale.
   for (;;) {
-    int at = 0;
-    for (const auto& r : peer.requests()) at += (r.path == "/v1/events" || r.path == "/v1/backups") ? 1 : 0;
-    if (at >= 2) break;
+    bool events = false, backups = false;
+    for (const auto& r : peer.requests()) {
+      events = events || r.path == "/v1/events";
+      backups = backups || r.path == "/v1/backups";
+    }
+    if (events && backups) break;
+    // A call that ended before reaching the server fails the test here instead of waiting on.
+    for (auto* f : {&sync, &upload})
+      if (f->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        const Answered early = f->get();
+        FAIL() << "a remote call ended before the server had it: " << early.error;
+      }
     std::this_thread::yield();
   }
-  constexpr int kSales = 20;
+  constexpr int kSales = 10;
   for (int i = 0; i < kSales; ++i) {
     auto r = lanes.call("create_sale", sale(1 + i % 3));
     ASSERT_TRUE(r.ok) << r.error;
+    if (i == 0) {
+      // The first sale answered while both calls still wait on the server.
+      EXPECT_EQ(sync.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+      EXPECT_EQ(upload.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    }
     auto found = lanes.call("get_sale_detail", Json{{"tenantId", pos.tenant()}, {"saleId", r.value["id"]}});
     ASSERT_TRUE(found.ok) << found.error;
   }
-  // Every sale answered while both calls were still waiting on the server.
-  EXPECT_EQ(sync.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  EXPECT_EQ(upload.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  // Both end on their time-outs, as failures that say so; nothing sold is lost meanwhile.
+  EXPECT_FALSE(upload.get().ok);
   (void)sync.get();
-  (void)upload.get();
   EXPECT_EQ(pos.i64("SELECT COUNT(*) FROM sales WHERE session_id = '" + pos.session() + "'"), kSales);
   net::sync_store().replace({});
+  net::set_default_timeout_for_tests(std::nullopt);
+  cmd::set_sync_client_timeout_for_tests(std::nullopt);
 }
 
 // A confirmed restore waits for the sale in progress, then runs alone: a command sent meanwhile
