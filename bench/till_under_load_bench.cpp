@@ -38,11 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-template <class T>
-T check(Result<T> r) {
-  if (!r) throw std::runtime_error(r.error());
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
+using bench::check;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
