@@ -23,6 +23,7 @@
 #include "bench_support.h"
 #include "core/random.h"
 #include "crypto/sealed.h"
+#include "crypto/secrets.h"
 #include "db/open.h"
 #include "db/query.h"
 #include "frame/lanes.h"
@@ -127,6 +128,9 @@ Call call(Pharmacy& p, const std::string& name, const std::string& args) {
   return future.get();
 }
 
+// Above every made batch's cost, which the till refuses to sell below.
+constexpr std::int64_t kPrice = 1000000;
+
 struct TillTimes {
   Times sale, search, trivial;
   int sales = 0;
@@ -148,11 +152,14 @@ TillTimes run_till(Pharmacy& p, int seed, double seconds, const std::atomic<bool
     Json items = Json::array();
     for (int i = 0; i < lines; ++i) {
       const Stock& st = p.stock[rng() % p.stock.size()];
-      items.push_back(
-          {{"product_id", st.product}, {"batch_id", st.batch}, {"quantity", 1}, {"unit_price", 100}, {"unit_cost", 0}});
+      items.push_back({{"product_id", st.product},
+                       {"batch_id", st.batch},
+                       {"quantity", 1},
+                       {"unit_price", kPrice},
+                       {"unit_cost", 0}});
     }
     const Json sale = {{"tenantId", p.tenant},      {"branchId", p.branch},    {"sessionId", p.session},
-                       {"cashierId", "user-admin"}, {"paymentMethod", "cash"}, {"amountPaid", 100 * lines},
+                       {"cashierId", "user-admin"}, {"paymentMethod", "cash"}, {"amountPaid", kPrice * lines},
                        {"items", std::move(items)}};
     auto r = call(p, "create_sale", sale.dump());
     out.sale.ms.push_back(r.ms);
@@ -294,6 +301,7 @@ int main() {
     crypto::Key32 key{};
     key.fill(7);
     crypto::set_cloud_config_secret(key);
+    (void)crypto::set_backup_secret(check(crypto::load_secret_key(scratch, "bench-backup-pass", "b.key")));
     open_pharmacy(p);
     const double seconds = phase_seconds();
     std::printf("till_under_load on %s (%.0f MB), %.0f s a phase, %zu read connections\n",

@@ -192,12 +192,19 @@ void CommandLanes::run_read(CommandJob job, const Database& db) {
 }
 
 void CommandLanes::run_excluding(CommandJob job) {
-  {
-    std::unique_lock alone(running_);
-    run_command(*dispatcher_, std::move(job), nullptr);
-  }
-  std::lock_guard lock(restore_mu_);
-  restoring_ = false;
+  // The refusals end before the answer leaves, so a caller that sends on at once is served; what
+  // it sends waits for the lock below, not for a refusal.
+  auto done = [this] {
+    std::lock_guard lock(restore_mu_);
+    restoring_ = false;
+  };
+  job.reply = [done, inner = std::move(job.reply)](Answer a, bool found) {
+    done();
+    inner(std::move(a), found);
+  };
+  std::unique_lock alone(running_);
+  run_command(*dispatcher_, std::move(job), nullptr);
+  done();  // also when no answer came (a throwing handler answers through the same reply)
 }
 
 }  // namespace vz::cmd
