@@ -21,3 +21,7 @@ endif()
 if(TARGET pharmacy_bench)
   target_link_libraries(pharmacy_bench PRIVATE vz_pharmacy_file)
 endif()
+# The busy pharmacy runs on a made file and stalls its remote calls on the scripted peer.
+if(TARGET till_under_load_bench)
+  target_link_libraries(till_under_load_bench PRIVATE vz_pharmacy_file vz_peer)
+endif()

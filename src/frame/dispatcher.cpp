@@ -261,6 +261,142 @@ static_assert(names_valid(), "command names must be distinct and 5 to 31 bytes l
 constexpr std::array<std::string_view, 4> kAsync = {"check_for_update", "install_update", "check_pending_update",
                                                     "login"};
 
+// The commands that only read, run beside the writer on read connections. Left out on purpose:
+// get_products and search_products_pos (the product search index lives beside the writer's
+// connection and is kept exact by its update hook; a read connection would rebuild it on every
+// commit), load_pos_workspace_state and get_notification_settings (they write default rows), and
+// every command that calls a server (the remote lane).
+constexpr auto kReads = std::to_array<std::string_view>({
+    // users
+    "get_current_user",
+    "check_permission",
+    "get_users",
+    "get_roles",
+    "get_branches",
+    // catalogue
+    "get_product",
+    "get_product_categories",
+    "get_product_substitutes",
+    "get_product_image",
+    "get_unit_measures",
+    "get_payment_methods",
+    // money
+    "get_account_ledger",
+    "get_accounts_summary",
+    "get_all_accounts",
+    "get_expense_categories",
+    "get_expense_summary",
+    "get_expense_templates",
+    "get_expenses",
+    "get_transfer_fee_preview",
+    // parties
+    "get_customer",
+    "get_customer_statement",
+    "get_customers",
+    "get_supplier",
+    "get_supplier_statement",
+    "get_suppliers_full",
+    // stock
+    "get_invoice_batches",
+    "get_location_batches",
+    "get_low_stock_products",
+    "get_stock_movements",
+    "get_stock_take_items",
+    "get_stock_takes",
+    "get_storage_locations",
+    "get_supplier_returns",
+    // purchasing
+    "get_batch_sales",
+    "get_payment_schedules",
+    "get_purchase_invoice",
+    "get_purchase_invoices",
+    "get_suppliers",
+    // pos
+    "get_accounts",
+    "get_active_session",
+    "get_invoice_sales",
+    "get_pos_substitutes",
+    "get_sale_by_number",
+    "get_sale_detail",
+    "get_session_history",
+    "get_session_product_summary",
+    "get_session_returns",
+    "get_session_sales",
+    // reports
+    "get_balance_sheet_summary",
+    "get_customer_credit_report",
+    "get_dashboard_stats",
+    "get_expiry_report",
+    "get_inventory_report",
+    "get_profit_loss_report",
+    "get_sales_report",
+    "get_supplier_aging_report",
+    "get_tax_report",
+    // assets
+    "get_asset_categories",
+    "get_assets",
+    "get_assets_summary",
+    "get_depreciation_entries",
+    // settings
+    "check_onboarding",
+    "get_audit_log",
+    "get_branches_full",
+    "get_db_tenant_id",
+    "get_notifications",
+    "get_vavarazi_logo",
+    "get_system_alerts",
+    "get_tenant_settings",
+    // backups
+    "get_auto_backup_status",
+    "get_backup_history",
+    "get_cloud_config",
+    // sync
+    "get_cloud_remote_config_cached",
+    "get_cloud_sync_status",
+    "list_cloud_sync_outbox",
+});
+
+// The commands that call a server, or copy the whole file, and so may take long: each takes the
+// Database lock only around its own reads and writes, never across the call.
+constexpr auto kRemote = std::to_array<std::string_view>({
+    "create_backup",
+    "get_cloud_backups",
+    "upload_backup_to_cloud",
+    "delete_cloud_backup",
+    "restore_from_cloud",
+    "restore_from_local",
+    "fetch_cloud_config",
+    "get_sync_config",
+    "get_sync_status",
+    "pull_all_tables",
+    "queue_owner_read_model_snapshot",
+    "run_cloud_sync_cycle",
+    "run_cloud_sync_export",
+    "sync_all_tables_now",
+    "sync_table_snapshot",
+    "sync_tables_batch",
+});
+
+template <std::size_t N>
+constexpr bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+template <std::size_t N>
+constexpr bool all_in_table(const std::array<std::string_view, N>& names) {
+  for (std::string_view n : names)
+    if (!listed(kNames, n) || listed(kAsync, n)) return false;
+  return true;
+}
+static_assert(all_in_table(kReads) && all_in_table(kRemote), "a lane lists only synchronous table names");
+static_assert(
+    [] {
+      for (std::string_view n : kReads)
+        if (listed(kRemote, n)) return false;
+      return true;
+    }(),
+    "a command runs in one lane");
+
 }  // namespace
 
 const std::array<std::string_view, kCommandCount> kCommandNames = kNames;
@@ -281,6 +417,19 @@ std::optional<std::size_t> find_command(std::string_view name) {
 }
 
 bool is_async_command(std::string_view name) { return std::find(kAsync.begin(), kAsync.end(), name) != kAsync.end(); }
+
+Lane command_lane(std::string_view name) {
+  if (listed(kReads, name)) return Lane::read;
+  if (listed(kRemote, name)) return Lane::remote;
+  return Lane::write;
+}
+
+bool restore_excludes(std::string_view name, std::string_view args) {
+  if (name != "restore_from_local" && name != "restore_from_cloud") return false;
+  const Json parsed = Json::parse(args, nullptr, false);
+  const Json* confirm = parsed.is_object() ? find_last(parsed, "confirm") : nullptr;
+  return confirm && confirm->is_boolean() && confirm->get<bool>();
+}
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string{name} + " not found"; }
 
@@ -309,18 +458,28 @@ Dispatcher::Dispatcher(Registry registry, State state, TaskRuntime& tasks)
     : registry_(std::move(registry)), state_(std::move(state)), tasks_(tasks) {}
 
 bool Dispatcher::dispatch(std::string_view name, std::string_view args, Responder respond) const {
+  return dispatch_in(state_, name, args, std::move(respond));
+}
+
+bool Dispatcher::dispatch(std::string_view name, std::string_view args, Responder respond, const Database& db) const {
+  State state = state_;
+  state.db = db;
+  return dispatch_in(state, name, args, std::move(respond));
+}
+
+bool Dispatcher::dispatch_in(const State& state, std::string_view name, std::string_view args,
+                             Responder respond) const {
   const auto i = find_command(name);
   // A table name without a handler is answered exactly like an unknown name.
   if (!i || !registry_.slots()[*i]) return false;
   const Wrapper& wrapper = registry_.slots()[*i];
   if (is_async_command(name)) {
     // The whole wrapper, decoding included, runs on the task runtime.
-    tasks_.spawn([&wrapper, st = state_, text = std::string{args}, respond = std::move(respond)] {
-      respond(wrapper(text, st));
-    });
+    tasks_.spawn(
+        [&wrapper, st = state, text = std::string{args}, respond = std::move(respond)] { respond(wrapper(text, st)); });
     return true;
   }
-  respond(wrapper(args, state_));
+  respond(wrapper(args, state));
   return true;
 }
 

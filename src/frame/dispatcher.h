@@ -24,6 +24,20 @@ std::string_view command_name(std::size_t i);
 std::optional<std::size_t> find_command(std::string_view name);
 // True for the commands that run on the task runtime: the three update commands and login.
 bool is_async_command(std::string_view name);
+
+// Where the command queue runs a command.
+//   write:  the one writer thread, in arrival order (every command that changes data, and the few
+//           reads that write on the side: default rows, the product search index kept on the writer).
+//   read:   a thread of the read lane, on a read-only connection of its own, inside one read
+//           transaction, so the whole answer comes from one snapshot beside the writer.
+//   remote: a thread of the remote lane: the command talks to a server (or copies the whole file)
+//           and takes the Database lock only around its own reads and writes.
+// A confirmed restore is the one command that excludes all others; the queue tells it by its
+// arguments (restore_excludes).
+enum class Lane { write, read, remote };
+Lane command_lane(std::string_view name);
+// True for a restore asked to replace the file ("confirm": true); a preview only reads a backup.
+bool restore_excludes(std::string_view name, std::string_view args);
 // "Command <name> not found", the name as sent: the one not-found text of every transport.
 std::string not_found_text(std::string_view name);
 
@@ -35,11 +49,14 @@ class Dispatcher {
   // Runs the named command and answers through respond exactly once (later, on the task runtime,
   // for the asynchronous commands). Returns false without answering when no command has the name.
   bool dispatch(std::string_view name, std::string_view args, Responder respond) const;
+  // The same, with `db` handed to the command instead of the shared writer (a read connection).
+  bool dispatch(std::string_view name, std::string_view args, Responder respond, const Database& db) const;
   // Synchronous convenience for transports that wait: the answer, or nullopt when not found.
   std::optional<Answer> call(std::string_view name, std::string_view args) const;
   const State& state() const { return state_; }
 
  private:
+  bool dispatch_in(const State& state, std::string_view name, std::string_view args, Responder respond) const;
   Registry registry_;
   State state_;
   TaskRuntime& tasks_;

@@ -90,6 +90,8 @@ void set_default_timeout_for_tests(std::optional<std::chrono::milliseconds> time
 
 namespace {
 
+constexpr std::chrono::milliseconds kConnectTimeout{10000};
+
 bool header_value_is_clean(std::string_view value) {
   return value.find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos;
 }
@@ -125,7 +127,10 @@ HttpResult perform(CURL* c, const Request& request, const Headers& defaults, std
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // threads: no SIGALRM for name look-ups
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.value_or(timeout).count()));
+  const auto total = request.timeout.value_or(timeout);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+  // A server that never accepts is given up on early, not only at the end of the whole exchange.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(total, kConnectTimeout).count()));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

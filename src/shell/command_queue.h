@@ -1,45 +1,37 @@
-// The one road of every command from a bridge to the dispatcher: a FIFO queue drained by a single
-// command thread, so commands run one at a time in arrival order and a slow one (a 30 s network
-// call) never freezes the window. The three update commands and login are handed on to the task
-// runtime by the dispatcher itself. Nothing runs before start(), which the shell calls after the setup step.
+// The one road of every command from a bridge to the dispatcher: the lanes of frame/lanes.h (one
+// ordered writer, reads beside it on read connections, remote calls on their own threads, a
+// confirmed restore alone), so neither a slow read nor a stalled server holds up a sale. The three
+// update commands and login are handed on to the task runtime by the dispatcher itself. Nothing
+// runs before start(), which the shell calls after the setup step.
 #pragma once
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "frame/dispatcher.h"
+#include "frame/lanes.h"
 
 namespace vz::shell {
 
-// The answer of one job; found is false when no command has the name (the answer then holds the
-// not-found text), so a transport can give that case its own status.
-using JobReply = std::function<void(cmd::Answer answer, bool found)>;
-
-struct CommandJob {
-  std::string name;
-  std::string args;  // JSON text; empty is {}
-  JobReply reply;    // called exactly once, on the command thread or the task runtime
-};
+using cmd::CommandJob;
+using cmd::JobReply;
 
 class CommandQueue {
  public:
   // Any thread. Jobs pushed before start() wait for it.
   void push(CommandJob job);
-  // Starts the command thread with the dispatcher that serves every later job.
+  // Starts the lanes with the dispatcher that serves every later job, then hands them the jobs
+  // that waited.
   void start(std::shared_ptr<const cmd::Dispatcher> dispatcher);
 
  private:
-  void drain();
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<CommandJob> jobs_;
-  std::shared_ptr<const cmd::Dispatcher> dispatcher_;
+  std::deque<CommandJob> waiting_;            // before start()
+  std::unique_ptr<cmd::CommandLanes> lanes_;  // set once, under mu_
 };
 
-// Runs one job on the calling thread: the dispatcher's answer, or "Command X not found".
-void run_job(const cmd::Dispatcher& dispatcher, CommandJob job);
+// The job with its outcome logged when it is one of the commands a user or support asks about later.
+CommandJob recorded_job(CommandJob job);
 
 // The answer as the window bridge sends it: {"ok":true,"value":…} or {"ok":false,"error":…}. The
 // window itself wraps an answer in place (Answer::text.envelope); this copy is for short answers.

@@ -1,0 +1,210 @@
+#include "frame/lanes.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+#include "core/log.h"
+#include "core/text.h"
+
+namespace vz::cmd {
+namespace {
+
+// A read connection on the writer's file: the same engine settings, and query_only so a command
+// wrongly taken for a read fails instead of writing beside the writer.
+std::optional<Database> open_reader(const std::string& file) {
+  auto conn = db::Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return std::nullopt;
+  if (!conn->exec("PRAGMA query_only=ON;PRAGMA foreign_keys=ON;PRAGMA busy_timeout=5000;")) return std::nullopt;
+  return Database(std::move(*conn));
+}
+
+std::string writer_file(const Database& db) {
+  auto guard = db.lock();
+  if (!guard) return "";
+  const char* name = sqlite3_db_filename((*guard)->raw(), "main");
+  return name ? name : "";
+}
+
+// The engine's refusal of a write on a query_only connection.
+bool refused_write(const Answer& a) {
+  return !a.ok && a.text.json().find("attempt to write a readonly database") != std::string_view::npos;
+}
+
+}  // namespace
+
+void run_command(const Dispatcher& dispatcher, CommandJob job, const Database* db) {
+  // Names only: arguments may hold passwords.
+  log::get("bridge")->debug("command {}", sanitize_utf8(job.name));
+  // Exactly one answer, even when a handler throws after answering.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto reply = [answered, inner = std::move(job.reply)](Answer a, bool found) {
+    if (!answered->exchange(true)) inner(std::move(a), found);
+  };
+  Responder respond = [reply](Answer a) { reply(std::move(a), true); };
+  try {
+    const bool found =
+        db ? dispatcher.dispatch(job.name, job.args, respond, *db) : dispatcher.dispatch(job.name, job.args, respond);
+    if (!found) reply(error_answer(not_found_text(job.name)), false);
+  } catch (const std::exception& e) {
+    log::get("bridge")->warn("command {} threw: {}", sanitize_utf8(job.name), sanitize_utf8(e.what()));
+    respond(error_answer(std::string{kInternalFailure}));
+  }
+}
+
+CommandLanes::CommandLanes(std::shared_ptr<const Dispatcher> dispatcher, LaneSizes sizes)
+    : dispatcher_(std::move(dispatcher)) {
+  const std::string file = writer_file(dispatcher_->state().db);
+  if (!file.empty())
+    for (std::size_t i = 0; i < sizes.readers; ++i) {
+      auto reader = open_reader(file);
+      if (!reader) {
+        log::get("bridge")->warn("read connection {} did not open: reads share the writer's lane", i);
+        read_dbs_.clear();
+        break;
+      }
+      read_dbs_.push_back(std::move(*reader));
+    }
+  threads_.emplace_back([this] { drain(write_, nullptr); });
+  for (const Database& reader : read_dbs_) threads_.emplace_back([this, &reader] { drain(read_, &reader); });
+  // The remote lane does not wait for a restore, nor a restore for it: a call that stalls on its
+  // server for a minute must not keep a restore (and so every till) waiting. Its reads and writes
+  // take the writer's lock, which the restore holds while it replaces the file.
+  remote_.gated = false;
+  for (std::size_t i = 0; i < std::max<std::size_t>(sizes.remote, 1); ++i)
+    threads_.emplace_back([this] { drain(remote_, nullptr); });
+}
+
+CommandLanes::~CommandLanes() {
+  for (Lane* lane : {&write_, &read_, &remote_}) {
+    std::lock_guard lock(lane->mu);
+    lane->stopping = true;
+    lane->cv.notify_all();
+  }
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  std::vector<std::thread> restores;
+  {
+    std::lock_guard lock(restore_mu_);
+    restores.swap(restores_);
+  }
+  for (auto& t : restores)
+    if (t.joinable()) t.join();
+}
+
+void CommandLanes::post(Lane& lane, CommandJob job) {
+  {
+    std::lock_guard lock(lane.mu);
+    lane.jobs.push_back(std::move(job));
+  }
+  lane.cv.notify_one();
+}
+
+void CommandLanes::push(CommandJob job) {
+  if (restore_excludes(job.name, job.args)) {
+    {
+      std::lock_guard lock(restore_mu_);
+      if (restoring_) {
+        job.reply(error_answer(std::string{kRestoreInProgress}), true);
+        return;
+      }
+      restoring_ = true;
+      // Its own thread: it waits for the running commands to end, and no lane is held meanwhile.
+      restores_.emplace_back([this, job = std::move(job)]() mutable { run_excluding(std::move(job)); });
+    }
+    return;
+  }
+  {
+    std::lock_guard lock(restore_mu_);
+    if (restoring_) {
+      job.reply(error_answer(std::string{kRestoreInProgress}), true);
+      return;
+    }
+  }
+  switch (command_lane(job.name)) {
+    case cmd::Lane::read: post(read_dbs_.empty() ? write_ : read_, std::move(job)); return;
+    case cmd::Lane::remote: post(remote_, std::move(job)); return;
+    case cmd::Lane::write: post(write_, std::move(job)); return;
+  }
+}
+
+void CommandLanes::drain(Lane& lane, const Database* db) {
+  for (;;) {
+    CommandJob job;
+    {
+      std::unique_lock lock(lane.mu);
+      lane.cv.wait(lock, [&] { return lane.stopping || !lane.jobs.empty(); });
+      if (lane.jobs.empty()) return;
+      job = std::move(lane.jobs.front());
+      lane.jobs.pop_front();
+    }
+    if (db)
+      run_read(std::move(job), *db);
+    else
+      run(std::move(job), nullptr, lane.gated);
+  }
+}
+
+void CommandLanes::run(CommandJob job, const Database* db, bool gated) {
+  {
+    // A job queued before a restore began, started after: refused like one sent meanwhile.
+    std::lock_guard lock(restore_mu_);
+    if (restoring_) {
+      job.reply(error_answer(std::string{kRestoreInProgress}), true);
+      return;
+    }
+  }
+  std::shared_lock running(running_, std::defer_lock);
+  if (gated) running.lock();
+  run_command(*dispatcher_, std::move(job), db);
+}
+
+void CommandLanes::run_read(CommandJob job, const Database& db) {
+  {
+    auto guard = db.lock();
+    // One read transaction for the whole command: its first read fixes the snapshot it sees.
+    if (!guard || !(*guard)->exec("BEGIN")) {
+      post(write_, std::move(job));
+      return;
+    }
+  }
+  // A command that turns out to write is answered by the writer, as if it had been sent there.
+  auto inner = std::make_shared<JobReply>(std::move(job.reply));
+  auto refused = std::make_shared<bool>(false);
+  CommandJob again{job.name, job.args, nullptr};
+  job.reply = [inner, refused](Answer a, bool found) {
+    if (refused_write(a)) {
+      *refused = true;
+      return;
+    }
+    (*inner)(std::move(a), found);
+  };
+  run(std::move(job), &db);
+  if (auto guard = db.lock()) {
+    db::Connection& conn = **guard;
+    if (conn.in_transaction() && !conn.exec("COMMIT")) (void)conn.exec("ROLLBACK");
+  }
+  if (*refused) {
+    log::get("bridge")->warn("command {} wrote on a read connection: answered by the writer", again.name);
+    again.reply = [inner](Answer a, bool found) { (*inner)(std::move(a), found); };
+    post(write_, std::move(again));
+  }
+}
+
+void CommandLanes::run_excluding(CommandJob job) {
+  // The refusals end before the answer leaves, so a caller that sends on at once is served; what
+  // it sends waits for the lock below, not for a refusal.
+  auto done = [this] {
+    std::lock_guard lock(restore_mu_);
+    restoring_ = false;
+  };
+  job.reply = [done, inner = std::move(job.reply)](Answer a, bool found) {
+    done();
+    inner(std::move(a), found);
+  };
+  std::unique_lock alone(running_);
+  run_command(*dispatcher_, std::move(job), nullptr);
+  done();  // also when no answer came (a throwing handler answers through the same reply)
+}
+
+}  // namespace vz::cmd
