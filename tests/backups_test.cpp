@@ -24,6 +24,7 @@
 #include "crypto/base64.h"
 #include "crypto/sealed.h"
 #include "db/migrations.h"
+#include "kept_totals_check.h"
 #include "modules/backups/backups.h"
 #include "net/http.h"
 #include "net/settings.h"
@@ -559,6 +560,11 @@ TEST_F(Backups, AnOlderBackupComesBackWholeWithNothingOfTheLiveLeft) {
             0);
   EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) - COUNT(DISTINCT tenant_id || sale_number) FROM sales"), 0);
   EXPECT_EQ(query_text(app.db(), "SELECT group_concat(id) FROM sales"), "sale-old");
+  // The kept stock totals, which the older file never had, are counted from its batches.
+  EXPECT_EQ(query_i64(app.db(), kStockTotalsDrift), 0);
+  EXPECT_EQ(query_i64(app.db(), kSalesTotalsDrift), 0);
+  EXPECT_EQ(query_i64(app.db(), "SELECT SUM(sales_count) FROM sales_totals"), 1);
+  EXPECT_GT(query_i64(app.db(), "SELECT COUNT(*) FROM stock_totals WHERE active_qty > 0"), 0);
   // The live log stays, with the safety copy; the schema is the current one.
   EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM backup_log"), log_before + 1);
   EXPECT_EQ(query_text(app.db(), "PRAGMA integrity_check"), "ok");

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "auth_support.h"
+#include "kept_totals_check.h"
 #include "modules/sync/cloud_sync.h"
 #include "modules/sync/cloud_sync_restore.h"
 #include "peer_script.h"
@@ -239,6 +240,9 @@ TEST_F(Restore, AOnePharmacyDumpIsStoredAndTheInstallBecomesThatPharmacy) {
       {"PRAGMA foreign_keys", "1"},
   };
   for (const auto& c : stored) EXPECT_EQ(query_text(app.db(), c.sql), c.expect) << c.sql;
+  EXPECT_EQ(query_i64(app.db(), kStockTotalsDrift), 0) << "kept stock totals";
+  EXPECT_EQ(query_i64(app.db(), kSalesTotalsDrift), 0) << "kept sales totals";
+  EXPECT_EQ(query_i64(app.db(), "SELECT active_qty FROM stock_totals WHERE product_id = 'p-amox'"), 10);
 
   // The administrator signs in to the restored pharmacy and sees its products.
   ensure_token_secret();

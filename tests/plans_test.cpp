@@ -102,10 +102,7 @@ TEST_F(Plans, BatchesAreFoundByProduct) {
        "SEARCH b " + by_product},
       {"create_sale", fx.sale_args(Json::array({PosFixture::line("prod-1", 1, 15000)}), "cash", 15000),
        "SELECT id, quantity_current, unit_cost FROM batches", "SEARCH batches " + by_product},
-      {"get_dashboard_stats", tenant_and_branch(), "SUM(b.quantity_current) FROM batches b JOIN storage_locations",
-       "SEARCH b " + by_product},
-      {"get_inventory_report", tenant_and_branch(), "AS current_qty FROM products p", "SEARCH b " + by_product},
-      // Its batches are one grouped pass over the tenant's: only the movements are looked up by product.
+      // Its stock comes from the kept totals: only the movements are looked up by product.
       {"get_inventory_report",
        tenant_and_branch(),
        "MAX(sm.created_at)",
@@ -118,6 +115,24 @@ TEST_F(Plans, BatchesAreFoundByProduct) {
                           {"toLocationId", "loc-store"},
                           {"quantity", 2}}),
        "location_id = ?3 AND status = 'active'", "SEARCH batches " + by_product},
+  };
+  for (const auto& c : cases) expect_sound(c);
+}
+
+// Stock per product is read from the kept totals by product, and the branch's sums by location;
+// neither walks the batches.
+TEST_F(Plans, StockIsReadFromTheKeptTotals) {
+  const std::string by_product = "SEARCH st USING PRIMARY KEY (product_id=?)";
+  const std::string by_location = "SEARCH st USING INDEX idx_stock_totals_location (location_id=?)";
+  const std::vector<std::string> batches = {"SCAN b\n", "SEARCH b ", "SCAN batches", "SEARCH batches"};
+  const std::vector<Case> cases = {
+      {"get_dashboard_stats", tenant_and_branch(), "SUM(st.active_qty) FROM stock_totals st", by_product, batches},
+      {"get_inventory_report", tenant_and_branch(), "AS current_qty FROM products p", by_product, batches},
+      {"get_inventory_report", tenant_and_branch(), "SUM(st.stocked_value), 0)", by_location, batches},
+      {"get_inventory_report", tenant_and_branch(), "LEFT JOIN stock_totals st", by_location, batches},
+      {"get_balance_sheet_summary", tenant_and_branch(), "SUM(st.active_value)", by_location, batches},
+      {"get_low_stock_products", tenant_and_branch(), "FROM stock_totals st", by_product, batches},
+      {"get_system_alerts", tenant_and_branch(), "FROM stock_totals st WHERE st.product_id", by_product, batches},
   };
   for (const auto& c : cases) expect_sound(c);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kept_totals_check.h"
 #include "test_app.h"
 
 #ifndef VZ_APP_BINARY
@@ -140,6 +141,12 @@ TEST(PosCrash, EveryAnsweredSaleSurvivesWholeAndNoneInPart) {
   const std::int64_t left = f.i64("SELECT quantity_current FROM batches WHERE id = 'crash-batch'");
   EXPECT_EQ(left, 100000 - 3 * sales);
   EXPECT_EQ(f.i64("SELECT SUM(quantity_change) FROM stock_movements WHERE batch_id = 'crash-batch'"), left);
+  EXPECT_EQ(f.i64(kStockTotalsDrift), 0) << "kept stock totals";
+  EXPECT_EQ(f.i64(kSalesTotalsDrift), 0) << "kept sales totals";
+  EXPECT_EQ(f.i64("SELECT SUM(sales_count) FROM sales_totals"), sales);
+  EXPECT_EQ(f.i64("SELECT active_qty FROM stock_totals WHERE product_id = 'prod-1' AND location_id = 'loc-shelf'"),
+            f.i64("SELECT SUM(quantity_current) FROM batches WHERE product_id = 'prod-1' AND location_id = 'loc-shelf'"
+                  " AND status = 'active' AND deleted_at IS NULL"));
 }
 
 }  // namespace

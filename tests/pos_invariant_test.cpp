@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "kept_totals_check.h"
 #include "pos_fixture.h"
 
 namespace vz::test {
@@ -81,6 +82,8 @@ class PosWalk {
                            " ORDER BY rowid DESC LIMIT 1"));
       EXPECT_GE(q, 0);
     }
+    EXPECT_EQ(fx_.i64(kStockTotalsDrift), 0) << "kept stock totals";
+    EXPECT_EQ(fx_.i64(kSalesTotalsDrift), 0) << "kept sales totals";
     for (const char* a : {"acct-main-cash", "acct-main-bank"})
       EXPECT_EQ(fx_.balance(a), fx_.i64(std::string{"SELECT COALESCE(SUM(CASE direction WHEN 'in' THEN amount ELSE "
                                                     "-amount END), 0) FROM account_transactions WHERE account_id = '"} +

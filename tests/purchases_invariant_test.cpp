@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "kept_totals_check.h"
 #include "purchases_fixture.h"
 
 namespace vz::test {
@@ -155,6 +156,7 @@ TEST(PurchasesInvariant, InvoicesSuppliersAccountsAndBatchesAgree) {
                      "b.quantity_received - COALESCE((SELECT SUM(ri.quantity) FROM supplier_return_items ri WHERE "
                      "ri.batch_id = b.id), 0) END"),
               0);
+    EXPECT_EQ(fx.i64(kStockTotalsDrift), 0) << "kept stock totals";
     for (const auto& s : suppliers) {
       const auto expected =
           fx.i64("SELECT COALESCE((SELECT SUM(total - amount_paid) FROM supplier_invoices WHERE supplier_id = '" + s +

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,41 @@ TEST_F(ReportsTest, ProfitLossAndSalesOfOneDay) {
     EXPECT_EQ(report("get_profit_loss_report", {{"dateFrom", today}, {"dateTo", blank}}).error_text(),
               "يجب تحديد الفترة الزمنية");
   }
+}
+
+// Sales are summed per UTC quarter hour: in a zone a quarter hour off the hour, a local day still
+// starts at its own midnight, and a void leaves its quarter hour out.
+TEST_F(ReportsTest, DaysOfAQuarterHourZoneEndAtTheirLocalMidnight) {
+  const char* zone = std::getenv("TZ");
+  const std::string was = zone ? zone : "";
+  ::setenv("TZ", "Asia/Kathmandu", 1);  // +05:45: 2026-06-10 starts at 2026-06-09T18:15Z
+  ::tzset();
+  sale({.total = 100, .at_sql = q("2026-06-09T18:14:59.999Z")});
+  sale({.total = 200, .at_sql = q("2026-06-09T18:15:00.000Z"), .method = "credit"});
+  const auto voided = sale({.total = 300, .at_sql = q("2026-06-09T18:29:00.000Z")});
+  line(sale({.total = 400, .at_sql = q("2026-06-09T18:20:00.000Z")}), stock_product, 4, 100, 60);
+  sql("UPDATE sales SET deleted_at = '2026-06-11T00:00:00.000Z' WHERE id = " + q(voided));
+
+  const auto days = sales_report("day", "2026-06-09", "2026-06-10");
+  const auto pl = ok("get_profit_loss_report", {{"dateFrom", "2026-06-10"}, {"dateTo", "2026-06-10"}});
+  const auto second = sales_report("month", "2026-06-10", "2026-06-10");
+  if (zone)
+    ::setenv("TZ", was.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+
+  ASSERT_EQ(days["rows"].size(), 2u);
+  EXPECT_EQ(days["rows"][0].dump(), R"({"label":"2026-06-09","date":"2026-06-09","product_name":null,)"
+                                    R"("cashier_name":null,"count":1,"quantity":0,"revenue":100,"profit":0})");
+  EXPECT_EQ(days["rows"][1].dump(), R"({"label":"2026-06-10","date":"2026-06-10","product_name":null,)"
+                                    R"("cashier_name":null,"count":2,"quantity":0,"revenue":600,"profit":160})");
+  EXPECT_EQ(days["total_cost"], 240);
+  EXPECT_EQ(days["payment_breakdown"].dump(), R"({"cash_total":500,"bank_transfer_total":0,"credit_total":200})");
+  EXPECT_EQ(pl["gross_sales"], 600);
+  EXPECT_EQ(pl["cogs"], 240);
+  EXPECT_EQ(second["total_sales_count"], 2);
+  EXPECT_EQ(second["rows"][0]["label"], "2026-06");
 }
 
 TEST_F(ReportsTest, TaxReportCountsByTheUtcDate) {

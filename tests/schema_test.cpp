@@ -14,6 +14,7 @@
 #include "db/migrations.h"
 #include "db/open.h"
 #include "db/schema.h"
+#include "kept_totals_check.h"
 #include "test_app.h"
 
 namespace vz {
@@ -285,11 +286,17 @@ const std::vector<TableShape> kTables = {
       "last_attempt_at", "last_error", "created_at", "updated_at", "branch_id", "synced_at"}},
     {"cloud_sync_config", {"key", "value"}},
     {"cloud_sync_deletions", {"id", "tenant_id", "branch_id", "table_name", "record_id", "deleted_at"}},
+    {"stock_totals",
+     {"product_id", "location_id", "active_qty", "active_value", "stocked_qty", "stocked_value", "live_qty",
+      "live_value"}},
+    {"sales_totals",
+     {"tenant_id", "branch_id", "quarter", "cashier_id", "sales_count", "total", "cash_total", "bank_total",
+      "credit_total", "cost", "profit"}},
 };
 
 TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kTables.size(), 51u);
+  ASSERT_EQ(kTables.size(), 53u);
   std::set<std::string> expected;
   for (const auto& t : kTables) {
     expected.insert(t.table);
@@ -297,7 +304,12 @@ TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
   }
   auto actual = column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(actual.begin(), actual.end()), expected);
-  EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type IN ('view', 'trigger')"), "0");
+  // The only triggers keep the stock and sales totals; there are no views.
+  EXPECT_EQ(column_of(c, "SELECT name FROM sqlite_schema WHERE type IN ('view', 'trigger') ORDER BY name"),
+            (std::vector<std::string>{
+                "sales_totals_item_delete", "sales_totals_item_insert", "sales_totals_item_update",
+                "sales_totals_sale_delete", "sales_totals_sale_insert", "sales_totals_sale_update",
+                "stock_totals_batch_delete", "stock_totals_batch_insert", "stock_totals_batch_update"}));
 }
 
 TEST(Schema, KeysTypesAndForeignKeys) {
@@ -307,16 +319,26 @@ TEST(Schema, KeysTypesAndForeignKeys) {
       {"cloud_sync_state", {"tenant_id"}},
       {"cloud_sync_table_state", {"tenant_id", "table_name"}},
       {"system_alert_dismissals", {"tenant_id", "alert_type"}},
-      {"cloud_sync_config", {"key"}}};
-  const std::set<std::string> no_tenant_fk = {
-      "tenants",          "product_substitutes", "pos_parked_carts", "system_alert_dismissals", "cloud_sync_deletions",
-      "vavarazi_configs", "cloud_sync_config"};
+      {"cloud_sync_config", {"key"}},
+      {"stock_totals", {"product_id", "location_id"}},
+      {"sales_totals", {"tenant_id", "branch_id", "quarter", "cashier_id"}}};
+  // The kept totals are the engine's own figures: no reference of theirs may refuse a change to the
+  // rows they follow.
+  const std::set<std::string> no_tenant_fk = {"tenants",
+                                              "product_substitutes",
+                                              "pos_parked_carts",
+                                              "system_alert_dismissals",
+                                              "cloud_sync_deletions",
+                                              "vavarazi_configs",
+                                              "cloud_sync_config",
+                                              "stock_totals",
+                                              "sales_totals"};
   int fk_count = 0;
   for (const auto& t : kTables) {
     auto it = other_keys.find(t.table);
     auto key = column_of(c, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", t.table);
     EXPECT_EQ(key, it == other_keys.end() ? std::vector<std::string>{"id"} : it->second) << t.table;
-    if (std::string{t.table} != "cloud_sync_config") {
+    if (std::string{t.table} != "cloud_sync_config" && std::string{t.table} != "stock_totals") {
       EXPECT_EQ(column_of(c, "SELECT type || ' ' || \"notnull\" FROM pragma_table_info(?1) WHERE name = 'tenant_id'",
                           t.table),
                 std::vector<std::string>{"TEXT 1"})
@@ -429,11 +451,12 @@ const std::vector<IndexShape> kIndexes = {
     {"idx_account_transactions_tenant", "account_transactions", "tenant_id", false, false},
     {"idx_supplier_invoices_supplier_status", "supplier_invoices", "supplier_id,status", false, false},
     {"idx_batches_status_expiry", "batches", "tenant_id,status,expiry_date", false, true},
+    {"idx_stock_totals_location", "stock_totals", "location_id", false, false},
 };
 
 TEST(Schema, NamedIndexesWithTheirColumnsUniquenessAndFilter) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kIndexes.size(), 61u);
+  ASSERT_EQ(kIndexes.size(), 62u);
   std::set<std::string> expected;
   for (const auto& ix : kIndexes) {
     expected.insert(ix.name);
@@ -703,8 +726,8 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
       auto golden = std::find_if(kTables.begin(), kTables.end(), [&](auto& s) { return std::string{s.table} == t; });
       EXPECT_EQ(columns(c, t), golden->columns) << t;
     }
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "51");
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "61");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "53");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "62");
 
     EXPECT_EQ(one(c, "SELECT internal_fee || '|' || external_fee || '|' || current_balance FROM accounts"), "0|0|5000");
     EXPECT_EQ(one(c, "SELECT branch_id FROM cloud_sync_outbox WHERE id = 'legacy-event'"), "main-branch");
@@ -759,6 +782,62 @@ TEST(Upgrade, DatabaseOfTheReleaseEndsLikeANewOne) {
   auto fresh = db::open_database(new_dir.path() / "vavarazi.db", settings_for(new_dir));
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_EQ(schema_shape(**upgraded->lock()), schema_shape(**fresh->lock()));
+}
+
+// A file of the release has batches and sales but no kept totals: the upgrade counts them once, each
+// batch in the columns its state belongs to and each live sale in its quarter hour, and the triggers
+// keep them from then on.
+TEST(Upgrade, KeptTotalsAreCountedFromTheBatchesAndSalesOfAnOlderFile) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  {
+    auto c = open_raw(file);
+    ASSERT_TRUE(c.exec(read_file(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "release_schema.sql")));
+    ASSERT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'stock_totals'"), "0");
+    ASSERT_TRUE(c.exec("PRAGMA user_version = 1"));  // the release's credit fix already ran
+    // id, product, location, quantity, cost, status, deleted
+    ASSERT_TRUE(c.exec(
+        "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, unit_cost,"
+        " status, deleted_at) VALUES"
+        " ('b1', 't', 'p1', 'l1', 10, 10, 5, 'active', NULL),"
+        " ('b2', 't', 'p1', 'l1', 10, 4, 7, 'active', NULL),"
+        " ('b3', 't', 'p1', 'l1', 10, 0, 5, 'depleted', NULL),"
+        " ('b4', 't', 'p1', 'l1', 10, 3, 5, 'expired', NULL),"
+        " ('b5', 't', 'p1', 'l1', 10, 9, 5, 'active', '2026-01-01'),"
+        " ('b6', 't', 'p1', 'l2', 10, 2, 11, 'active', NULL),"
+        " ('b7', 't', 'p2', 'l1', 10, 6, 3, 'disposed', NULL)"));
+    // id, stamp, total, payment, voided; the lines of s1 and s4
+    ASSERT_TRUE(c.exec(
+        "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, total, payment_method, created_at,"
+        " deleted_at) VALUES"
+        " ('s1', 't', 'br', 'SAL-1', 'u1', 100, 'cash', '2026-03-01T10:14:59.999Z', NULL),"
+        " ('s2', 't', 'br', 'SAL-2', 'u1', 50, 'credit', '2026-03-01T10:00:00.000Z', NULL),"
+        " ('s3', 't', 'br', 'SAL-3', 'u1', 70, 'cash', '2026-03-01T10:05:00.000Z', '2026-03-02'),"
+        " ('s4', 't', 'br', 'SAL-4', 'u1', 30, 'bank_transfer', '2026-03-01T10:15:00.000Z', NULL);"
+        "INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price, unit_cost,"
+        " subtotal) VALUES ('i1', 't', 's1', 'p1', 'b1', 2, 50, 20, 100), ('i2', 't', 's3', 'p1', 'b1', 1, 70, 20, 70),"
+        " ('i3', 't', 's4', 'p1', 'b1', 3, 10, 4, 30)"));
+  }
+  auto database = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(database) << database.error();
+  auto& c = **database->lock();
+  const std::string row =
+      "SELECT active_qty || ' ' || active_value || ' ' || stocked_qty || ' ' || stocked_value || ' ' || live_qty ||"
+      " ' ' || live_value FROM stock_totals WHERE product_id = ?1 ORDER BY location_id";
+  EXPECT_EQ(column_of(c, row, "p1"), (std::vector<std::string>{"14 78 17 93 17 93", "2 22 2 22 2 22"}));
+  EXPECT_EQ(column_of(c, row, "p2"), (std::vector<std::string>{"0 0 6 18 6 18"}));
+  EXPECT_EQ(
+      column_of(c,
+                "SELECT quarter || ' ' || sales_count || ' ' || total || ' ' || cash_total || ' ' || bank_total ||"
+                " ' ' || credit_total || ' ' || cost || ' ' || profit FROM sales_totals ORDER BY quarter"),
+      (std::vector<std::string>{"2026-03-01T10:00 2 150 100 0 50 40 60", "2026-03-01T10:15 1 30 0 30 0 12 18"}));
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "3");
+  // Counted once: a later start leaves the kept figures to the triggers.
+  ASSERT_TRUE(c.exec("UPDATE batches SET quantity_current = 1 WHERE id = 'b1'"));
+  ASSERT_TRUE(db::run_migrations(c));
+  EXPECT_EQ(column_of(c, row, "p1").front(), "5 33 8 48 8 48");
+  EXPECT_EQ(one(c, test::kStockTotalsDrift), "0");
+  EXPECT_EQ(one(c, test::kSalesTotalsDrift), "0");
 }
 
 TEST(Upgrade, StoredEndpointIsRewrittenOnlyWhenRetired) {

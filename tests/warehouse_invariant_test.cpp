@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kept_totals_check.h"
 #include "warehouse_fixture.h"
 
 namespace vz::test {
@@ -204,6 +205,7 @@ class WarehouseWalk {
         EXPECT_NE(b.status, "active") << b.id << " was withdrawn";
       }
     }
+    EXPECT_EQ(query_i64(app_.db(), kStockTotalsDrift), 0) << "kept stock totals";
   }
 
   std::mt19937_64 rng_;

@@ -47,20 +47,50 @@ Result<void> configure_sync_endpoint(Connection& conn) {
   return rewrite.run();
 }
 
+// The file's data version (PRAGMA user_version): 1 once the credit limits are converted, 2 once the
+// kept stock totals are filled, 3 once the kept sales totals are.
+Result<std::int64_t> data_version(Connection& conn) {
+  auto stmt = TRY(conn.prepare("PRAGMA user_version"));
+  if (TRY(stmt.step())) return stmt.i64(0);
+  return std::int64_t{0};
+}
+
 // Old versions stored "no limit" as 0 for customers who already owed money. Converting those rows
 // must happen once: afterwards 0 means cash only, a limit the user may choose deliberately, and
 // repeating the fix at every start would hand such a customer unlimited credit.
 Result<void> fix_credit_limits_once(Connection& conn) {
-  std::int64_t version = 0;
-  {
-    auto stmt = TRY(conn.prepare("PRAGMA user_version"));
-    if (TRY(stmt.step())) version = TRY(stmt.i64(0));
-  }
-  if (version != 0) return {};
+  if (TRY(data_version(conn)) != 0) return {};
   auto tx = TRY(Transaction::begin(conn));
   TRY(conn.exec("UPDATE customers SET credit_limit = -1 WHERE credit_limit = 0 AND current_balance > 0"));
   TRY(conn.exec("PRAGMA user_version = 1"));
   return tx.commit();
+}
+
+// A file made before a table of kept totals holds rows its triggers never saw: the totals are
+// counted once from them, in one transaction with the data version that marks it done, so a stop
+// half-way counts again at the next start.
+Result<void> fill_once(Connection& conn, std::int64_t version, std::string_view table, std::string_view columns,
+                       std::string_view recount) {
+  if (TRY(data_version(conn)) >= version) return {};
+  auto tx = TRY(Transaction::begin(conn));
+  TRY(conn.exec("DELETE FROM " + std::string{table}));
+  TRY(conn.exec("INSERT INTO " + std::string{table} + " (" + std::string{columns} + ") " + std::string{recount}));
+  TRY(conn.exec("PRAGMA user_version = " + std::to_string(version)));
+  return tx.commit();
+}
+
+Result<void> fill_stock_totals_once(Connection& conn) {
+  return fill_once(
+      conn, 2, "stock_totals",
+      "product_id, location_id, active_qty, active_value, stocked_qty, stocked_value, live_qty, live_value",
+      schema::kStockRecount);
+}
+
+Result<void> fill_sales_totals_once(Connection& conn) {
+  return fill_once(conn, 3, "sales_totals",
+                   "tenant_id, branch_id, quarter, cashier_id, sales_count, total, cash_total, bank_total, "
+                   "credit_total, cost, profit",
+                   schema::kSalesRecount);
 }
 
 // One step of the upgrade: a text of several statements, one column addition, or a routine. A
@@ -147,6 +177,10 @@ constexpr Step kSteps[] = {
     column("backup_log", "sha256", "TEXT"),
     column("users", "session_epoch", "INTEGER NOT NULL DEFAULT 0"),
     statements(schema::kLookupIndexes),
+    statements(schema::kStockTotals, "stock_totals migration failed: "),
+    routine(fill_stock_totals_once),  // after the credit fix, which runs only on version 0
+    statements(schema::kSalesTotals, "sales_totals migration failed: "),
+    routine(fill_sales_totals_once),
 };
 
 constexpr auto kColumnList = [] {

@@ -869,3 +869,155 @@ const std::string_view kLookupIndexes =
     " WHERE deleted_at IS NULL;";
 
 }  // namespace vz::db::schema
+
+namespace vz::db::schema {
+
+// The three triggers that keep a table of totals: a new row is added, a deleted one taken away, and a
+// change to a watched column takes the old row away and adds the new. APPLY(row, sign) is the upkeep.
+#define KEEP_TRIGGERS(prefix, table, watched, APPLY)                                                       \
+  "CREATE TRIGGER IF NOT EXISTS " prefix "_insert AFTER INSERT ON " table                                  \
+  " BEGIN " APPLY("NEW", "") " END; CREATE TRIGGER IF NOT EXISTS " prefix "_delete AFTER DELETE ON " table \
+                             " BEGIN " APPLY("OLD", "-") " END; CREATE TRIGGER IF NOT EXISTS " prefix      \
+                                                         "_update AFTER UPDATE OF " watched " ON " table   \
+                                                         " BEGIN " APPLY("OLD", "-") APPLY("NEW", "") " END;"
+
+// A batch's part of its product's stock in its location, in the columns that the stock figures read:
+// active (live and 'active', what the till can sell), stocked (live with something on hand, any
+// status) and live (any live batch). NEW or OLD is pasted in for `row`.
+#define LIVE(row) "CASE WHEN " row ".deleted_at IS NULL"
+#define STOCK_PARTS(row)                                                                                               \
+  LIVE(row)                                                                                                            \
+  " AND " row ".status = 'active' THEN " row ".quantity_current ELSE 0 END AS a, " LIVE(                               \
+      row) " AND " row ".status = 'active' THEN " row ".quantity_current * " row                                       \
+           ".unit_cost ELSE 0 END AS b, " LIVE(                                                                        \
+               row) " AND " row ".quantity_current > 0 THEN " row                                                      \
+                    ".quantity_current ELSE 0 END AS c, " LIVE(                                                        \
+                        row) " AND " row ".quantity_current > 0 THEN " row ".quantity_current * " row                  \
+                             ".unit_cost ELSE 0 END AS d, " LIVE(row) " THEN " row                                     \
+                                                                      ".quantity_current ELSE 0 END AS e, " LIVE(      \
+                                                                          row) " THEN " row ".quantity_current * " row \
+                                                                               ".unit_cost ELSE 0 END AS f"
+#define STOCK_COLUMNS \
+  "product_id, location_id, active_qty, active_value, stocked_qty, stocked_value, live_qty, live_value"
+// Adds (sign "") or takes away (sign "-") one batch's parts; "WHERE true" parts the SELECT from the
+// upsert clause, as the engine requires.
+#define STOCK_APPLY(row, sign) \
+  "INSERT INTO stock_totals (" STOCK_COLUMNS ") SELECT " row ".product_id, " row ".location_id, " sign       \
+  "a, " sign "b, " sign "c, " sign "d, " sign "e, " sign "f FROM (SELECT " STOCK_PARTS(row)                   \
+  ") WHERE true ON CONFLICT (product_id, location_id) DO UPDATE SET"                                          \
+  " active_qty = active_qty + excluded.active_qty, active_value = active_value + excluded.active_value,"      \
+  " stocked_qty = stocked_qty + excluded.stocked_qty, stocked_value = stocked_value + excluded.stocked_value," \
+  " live_qty = live_qty + excluded.live_qty, live_value = live_value + excluded.live_value;"
+
+// The stock of every product in every location, kept by the engine in the transaction of each
+// change to a batch, whichever module or version of the program makes it: the dashboard, the
+// inventory report and the balance sheet read it instead of summing the whole catalogue's batches
+// on every call. A location's branch and state are joined when read, so a moved or deleted location
+// needs no upkeep. The fill for a file made before the table existed is a routine of the upgrade.
+const std::string_view kStockTotals =
+    "CREATE TABLE IF NOT EXISTS stock_totals ("
+    " product_id TEXT NOT NULL,"
+    " location_id TEXT NOT NULL,"
+    " active_qty INTEGER NOT NULL DEFAULT 0,"
+    " active_value INTEGER NOT NULL DEFAULT 0,"
+    " stocked_qty INTEGER NOT NULL DEFAULT 0,"
+    " stocked_value INTEGER NOT NULL DEFAULT 0,"
+    " live_qty INTEGER NOT NULL DEFAULT 0,"
+    " live_value INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (product_id, location_id)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS idx_stock_totals_location ON stock_totals(location_id);" KEEP_TRIGGERS(
+        "stock_totals_batch", "batches", "product_id, location_id, quantity_current, unit_cost, status, deleted_at",
+        STOCK_APPLY);
+
+// The same figures counted from the batches, for a file made before the table.
+const std::string_view kStockRecount =
+    "SELECT product_id, location_id, SUM(a), SUM(b), SUM(c), SUM(d), SUM(e), SUM(f) FROM (SELECT product_id,"
+    " location_id, " STOCK_PARTS("batches") " FROM batches) GROUP BY product_id, location_id";
+
+#undef LIVE
+#undef STOCK_PARTS
+#undef STOCK_COLUMNS
+#undef STOCK_APPLY
+
+}  // namespace vz::db::schema
+
+namespace vz::db::schema {
+
+// The UTC quarter hour a stamp falls in, as text of the stored form ('2026-01-05T10:15'). Every
+// offset and change of offset of the local clock falls on a quarter hour, so a stamp and its quarter
+// hour always have the same local day, week and month.
+#define QUARTER(c) "strftime('%Y-%m-%dT%H:', " c ") || printf('%02d', CAST(strftime('%M', " c ") AS INTEGER) / 15 * 15)"
+#define ITEMS_OF(sale) "FROM sale_items i WHERE i.sale_id = " sale
+// One live sale's figures ("" adds, "-" takes away), its lines' cost and profit as they stand.
+#define SALE_APPLY(row, sign)                                                                                        \
+  "INSERT INTO sales_totals (" SALES_COLUMNS ") SELECT " row ".tenant_id, " row ".branch_id, " QUARTER(              \
+      row ".created_at") ", COALESCE(" row ".cashier_id, ''), " sign "1, " sign row ".total, " sign "IIF(" row       \
+                         ".payment_method = 'cash', " row ".total, 0), " sign "IIF(" row                             \
+                         ".payment_method = 'bank_transfer', " row ".total, 0), " sign "IIF(" row                    \
+                         ".payment_method = 'credit', " row ".total, 0), " sign                                      \
+                         "(SELECT COALESCE(SUM(i.unit_cost * i.quantity), 0) " ITEMS_OF(                             \
+                             row                                                                                     \
+                             ".id") "), " sign                                                                       \
+                                    "(SELECT COALESCE(SUM((i.unit_price - i.unit_cost) * i.quantity), 0) " ITEMS_OF( \
+                                        row ".id") ") WHERE " row                                                    \
+                                                   ".deleted_at IS NULL AND " QUARTER(                               \
+                                                       row ".created_at") " IS NOT NULL" SALES_UPSERT
+// One line's cost and profit in its live sale's quarter hour.
+#define ITEM_APPLY(row, sign)                                                                          \
+  "INSERT INTO sales_totals (" SALES_COLUMNS ") SELECT s.tenant_id, s.branch_id, " QUARTER(            \
+      "s.created_at") ", COALESCE(s.cashier_id, ''), 0, 0, 0, 0, 0, " sign "(" row ".unit_cost * " row \
+                      ".quantity), " sign "((" row ".unit_price - " row ".unit_cost) * " row           \
+                      ".quantity) FROM sales s WHERE s.id = " row                                      \
+                      ".sale_id AND"                                                                   \
+                      " s.deleted_at IS NULL AND " QUARTER("s.created_at") " IS NOT NULL" SALES_UPSERT
+#define SALES_COLUMNS                                                                                          \
+  "tenant_id, branch_id, quarter, cashier_id, sales_count, total, cash_total, bank_total, credit_total, cost," \
+  " profit"
+#define SALES_UPSERT                                                                               \
+  " ON CONFLICT (tenant_id, branch_id, quarter, cashier_id) DO UPDATE SET"                         \
+  " sales_count = sales_count + excluded.sales_count, total = total + excluded.total,"             \
+  " cash_total = cash_total + excluded.cash_total, bank_total = bank_total + excluded.bank_total," \
+  " credit_total = credit_total + excluded.credit_total, cost = cost + excluded.cost,"             \
+  " profit = profit + excluded.profit;"
+
+// The live sales of every branch per UTC quarter hour and cashier: their count, totals by payment and
+// their lines' cost and profit, kept by the engine in the transaction of every sale, line and void,
+// so that reports over long periods sum a few rows per quarter hour instead of every sale and line.
+// The tenant and branch columns carry those names so that a restore that renames the pharmacy's ids
+// renames them here too (the triggers leave those two columns to it).
+const std::string_view kSalesTotals =
+    "CREATE TABLE IF NOT EXISTS sales_totals ("
+    " tenant_id TEXT NOT NULL,"
+    " branch_id TEXT NOT NULL,"
+    " quarter TEXT NOT NULL,"
+    " cashier_id TEXT NOT NULL,"
+    " sales_count INTEGER NOT NULL DEFAULT 0,"
+    " total INTEGER NOT NULL DEFAULT 0,"
+    " cash_total INTEGER NOT NULL DEFAULT 0,"
+    " bank_total INTEGER NOT NULL DEFAULT 0,"
+    " credit_total INTEGER NOT NULL DEFAULT 0,"
+    " cost INTEGER NOT NULL DEFAULT 0,"
+    " profit INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (tenant_id, branch_id, quarter, cashier_id)) WITHOUT ROWID;" KEEP_TRIGGERS(
+        "sales_totals_sale", "sales", "created_at, cashier_id, total, payment_method, deleted_at", SALE_APPLY)
+        KEEP_TRIGGERS("sales_totals_item", "sale_items", "sale_id, quantity, unit_price, unit_cost", ITEM_APPLY);
+
+// The same figures counted from the sales and their lines, for a file made before the table.
+const std::string_view kSalesRecount =
+    "SELECT s.tenant_id, s.branch_id, " QUARTER("s.created_at") " AS q, COALESCE(s.cashier_id, '') AS c, COUNT(*),"
+    " SUM(s.total), SUM(IIF(s.payment_method = 'cash', s.total, 0)),"
+    " SUM(IIF(s.payment_method = 'bank_transfer', s.total, 0)), SUM(IIF(s.payment_method = 'credit', s.total, 0)),"
+    " COALESCE(SUM(l.cost), 0), COALESCE(SUM(l.profit), 0) FROM sales s LEFT JOIN (SELECT sale_id,"
+    " SUM(unit_cost * quantity) AS cost, SUM((unit_price - unit_cost) * quantity) AS profit FROM sale_items"
+    " GROUP BY sale_id) l ON l.sale_id = s.id WHERE s.deleted_at IS NULL AND q IS NOT NULL"
+    " GROUP BY s.tenant_id, s.branch_id, q, c";
+
+#undef QUARTER
+#undef ITEMS_OF
+#undef SALE_APPLY
+#undef ITEM_APPLY
+#undef SALES_COLUMNS
+#undef SALES_UPSERT
+#undef KEEP_TRIGGERS
+
+}  // namespace vz::db::schema

@@ -20,5 +20,9 @@ extern const std::string_view kPendingOutboxIndex;  // needs the outbox's append
 extern const std::string_view kSyncDeletions;
 extern const std::string_view kLateIndexes;
 extern const std::string_view kLookupIndexes;
+extern const std::string_view kStockTotals;   // stock per product and location, kept by triggers on batches
+extern const std::string_view kStockRecount;  // the same figures summed from the batches
+extern const std::string_view kSalesTotals;   // live sales per quarter hour and cashier, kept by triggers
+extern const std::string_view kSalesRecount;  // the same figures summed from the sales and their lines
 
 }  // namespace vz::db::schema

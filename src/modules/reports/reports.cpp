@@ -33,6 +33,10 @@ std::string branch_sales_where(std::string_view extra) {
   return " WHERE s.tenant_id = ?1 AND s.branch_id = ?2 AND s.deleted_at IS NULL" + std::string{extra};
 }
 
+std::string branch_totals_where(std::string_view extra) {
+  return " WHERE t.tenant_id = ?1 AND t.branch_id = ?2" + std::string{extra};
+}
+
 std::string local_days(std::string_view column) {
   const std::string c{column};
   return " AND " + c + " >= DATE(?3, '-1 day') AND " + c + " < DATE(?4, '+2 days') AND DATE(" + c +
@@ -101,12 +105,7 @@ Result<BalanceSheetSummary> get_balance_sheet_summary(Database db, std::string t
     if (a.account_type == "bank") out.total_bank = TRY(money::add(out.total_bank, a.current_balance));
   }
   out.inventory_value = TRY(query_one<std::int64_t>(
-      conn,
-      "SELECT COALESCE(SUM(b.quantity_current * b.unit_cost), 0) FROM batches b "
-      "JOIN storage_locations sl ON sl.id = b.location_id "
-      "WHERE b.tenant_id = ?1 AND sl.branch_id = ?2 AND b.status = 'active' AND b.deleted_at IS NULL "
-      "AND sl.deleted_at IS NULL",
-      t, branch_id));
+      conn, "SELECT COALESCE(SUM(st.active_value), 0)" + std::string{reports::kBranchTotals}, t, branch_id));
   out.customer_receivables = TRY(reports::customer_receivables(conn, t, branch_id));
   // Each invoice's remainder is clipped by itself: an overpaid invoice lowers nothing.
   out.supplier_payables = TRY(

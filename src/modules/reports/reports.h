@@ -34,17 +34,27 @@ Result<void> require_period(std::string_view date_from, std::string_view date_to
 // " WHERE " and the branch's live sales (alias s; ?1 tenant, ?2 branch), then `extra`.
 std::string branch_sales_where(std::string_view extra);
 
+// " WHERE " and the branch's kept sales totals (alias t; ?1 tenant, ?2 branch), then `extra`. Its
+// quarter column stands for the stamps of its sales in local_days and the other day tests: a quarter
+// hour has the local day of every stamp in it.
+std::string branch_totals_where(std::string_view extra);
+
 // " AND ..." keeping the rows whose stamp column falls on the local days ?3 to ?4, paired with a looser
 // bound on the stored UTC stamp, a day wider on each side, that the date index can serve.
 std::string local_days(std::string_view column);
 
 // A product's stock in the branch (alias p; ?1 tenant, ?2 branch): its live, active batches in the
-// branch's live locations, 0 without any. The tenant is checked on the product's own batches (unary
-// +), so that the tenant's expiry index is never taken for a lookup by product.
+// branch's live locations, 0 without any. Read from the kept totals (one row per location that ever
+// held the product), so the figure costs a lookup per product rather than a walk of its batches.
+// A batch belongs to its product's tenant, which the caller checks on p.
 inline constexpr std::string_view kBranchStock =
-    "COALESCE((SELECT SUM(b.quantity_current) FROM batches b JOIN storage_locations sl ON sl.id = b.location_id"
-    " WHERE b.product_id = p.id AND +b.tenant_id = ?1 AND b.status = 'active' AND b.deleted_at IS NULL"
-    " AND sl.deleted_at IS NULL AND sl.branch_id = ?2), 0)";
+    "COALESCE((SELECT SUM(st.active_qty) FROM stock_totals st JOIN storage_locations sl ON sl.id = st.location_id"
+    " WHERE st.product_id = p.id AND sl.deleted_at IS NULL AND sl.branch_id = ?2), 0)";
+
+// The kept stock totals of the branch's live locations (alias st), for figures summed over the branch.
+inline constexpr std::string_view kBranchTotals =
+    " FROM stock_totals st JOIN storage_locations sl ON sl.id = st.location_id"
+    " WHERE sl.tenant_id = ?1 AND sl.branch_id = ?2 AND sl.deleted_at IS NULL";
 
 // What the branch's customers owe: the whole positive balance of every live customer of the tenant
 // who has a live sale in the branch.

@@ -77,15 +77,19 @@ Result<InventoryReport> get_inventory_report(Database db, std::string tenant_id,
   InventoryReport out;
   out.total_products = TRY(query_one<std::int64_t>(
       conn, "SELECT COUNT(*) FROM products WHERE tenant_id = ?1 AND is_active = 1 AND deleted_at IS NULL", t));
-  out.total_stock_value = TRY(query_one<std::int64_t>(
-      conn, "SELECT COALESCE(SUM(b.quantity_current * b.unit_cost), 0)" + stocked_batches(), t, branch_id));
+  // The branch's figures come from the kept totals: their stocked columns hold the live batches
+  // with stock, of any status, as kStocked picks them.
+  const std::string totals{reports::kBranchTotals};
+  out.total_stock_value =
+      TRY(query_one<std::int64_t>(conn, "SELECT COALESCE(SUM(st.stocked_value), 0)" + totals, t, branch_id));
   out.total_stock_cost = out.total_stock_value;
-  out.total_potential_revenue =
-      TRY(query_one<std::int64_t>(conn,
-                                  "SELECT COALESCE(SUM(b.quantity_current * p.sale_price), 0)" +
-                                      stocked_batches(" JOIN products p ON b.product_id = p.id AND p.tenant_id = ?1") +
-                                      " AND p.deleted_at IS NULL AND p.is_active = 1",
-                                  t, branch_id));
+  out.total_potential_revenue = TRY(query_one<std::int64_t>(
+      conn,
+      "SELECT COALESCE(SUM(st.stocked_qty * p.sale_price), 0) FROM stock_totals st"
+      " JOIN storage_locations sl ON sl.id = st.location_id JOIN products p ON p.id = st.product_id"
+      " WHERE sl.tenant_id = ?1 AND sl.branch_id = ?2 AND sl.deleted_at IS NULL AND st.stocked_qty > 0"
+      " AND p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1",
+      t, branch_id));
   out.low_stock_items = TRY(query_all<StockLevelItem>(
       conn,
       "SELECT product_name, current_qty, min_stock_level, last_purchase_price FROM (" + kProductStock +
@@ -102,19 +106,19 @@ Result<InventoryReport> get_inventory_report(Database db, std::string tenant_id,
       "SELECT product_name, current_qty, stock_value, last_movement_date FROM ("
       "SELECT COALESCE(p.trade_name_ar, p.trade_name) AS product_name, st.qty AS current_qty, st.value AS stock_value,"
       " (SELECT MAX(sm.created_at) FROM stock_movements sm WHERE sm.product_id = p.id AND sm.tenant_id = ?1"
-      " AND sm.branch_id = ?2) AS last_movement_date FROM (SELECT b.product_id, SUM(b.quantity_current) AS qty,"
-      " SUM(b.quantity_current * b.unit_cost) AS value" +
-          stocked_batches() +
-          " GROUP BY b.product_id) st JOIN products p ON p.id = st.product_id WHERE p.tenant_id = ?1"
+      " AND sm.branch_id = ?2) AS last_movement_date FROM (SELECT st.product_id, SUM(st.stocked_qty) AS qty,"
+      " SUM(st.stocked_value) AS value" +
+          totals + " AND st.stocked_qty > 0" +
+          " GROUP BY st.product_id) st JOIN products p ON p.id = st.product_id WHERE p.tenant_id = ?1"
           " AND p.deleted_at IS NULL AND p.is_active = 1) WHERE current_qty > 0 AND (last_movement_date IS NULL"
           " OR DATETIME(last_movement_date) <= DATETIME('now', '-90 days')) ORDER BY stock_value DESC",
       t, branch_id));
   out.by_location = TRY(query_all<LocationStockSummary>(
       conn,
-      "SELECT sl.name, sl.location_type, COUNT(DISTINCT CASE WHEN b.quantity_current > 0 THEN b.product_id END),"
-      " COALESCE(SUM(b.quantity_current), 0), COALESCE(SUM(b.quantity_current * b.unit_cost), 0) "
-      "FROM storage_locations sl LEFT JOIN batches b ON b.location_id = sl.id AND b.deleted_at IS NULL"
-      " AND b.tenant_id = ?1 WHERE sl.tenant_id = ?1 AND sl.branch_id = ?2 AND sl.deleted_at IS NULL "
+      "SELECT sl.name, sl.location_type, COUNT(CASE WHEN st.stocked_qty > 0 THEN 1 END),"
+      " COALESCE(SUM(st.live_qty), 0), COALESCE(SUM(st.live_value), 0) "
+      "FROM storage_locations sl LEFT JOIN stock_totals st ON st.location_id = sl.id"
+      " WHERE sl.tenant_id = ?1 AND sl.branch_id = ?2 AND sl.deleted_at IS NULL "
       "GROUP BY sl.id ORDER BY sl.name ASC",
       t, branch_id));
   return out;

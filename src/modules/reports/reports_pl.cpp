@@ -47,17 +47,15 @@ Result<ProfitLossReport> get_profit_loss_report(Database db, std::string tenant_
     return query_one<std::int64_t>(conn, sql, ctx.tenant_id, branch_id, date_from, date_to);
   };
   ProfitLossReport out;
-  out.gross_sales = TRY(figure("SELECT COALESCE(SUM(s.total), 0) FROM sales s" +
-                               reports::branch_sales_where(local_days("s.created_at"))));
+  // Sales and their cost are summed from the kept totals per quarter hour.
+  const std::string period = reports::branch_totals_where(local_days("t.quarter"));
+  out.gross_sales = TRY(figure("SELECT COALESCE(SUM(t.total), 0) FROM sales_totals t" + period));
   // A return counts in the period it was made, whatever the date of its sale.
   out.returns_total =
       TRY(figure("SELECT COALESCE(SUM(r.total), 0) FROM returns r WHERE r.tenant_id = ?1"
                  " AND r.branch_id = ?2 AND r.status = 'completed'" +
                  local_days("r.created_at")));
-  out.cogs =
-      TRY(figure("SELECT COALESCE(SUM(si.unit_cost * si.quantity), 0) FROM sale_items si"
-                 " JOIN sales s ON s.id = si.sale_id" +
-                 reports::branch_sales_where(local_days("s.created_at"))));
+  out.cogs = TRY(figure("SELECT COALESCE(SUM(t.cost), 0) FROM sales_totals t" + period));
   out.total_expenses =
       TRY(figure("SELECT COALESCE(SUM(e.amount), 0) FROM expenses e WHERE e.tenant_id = ?1"
                  " AND e.branch_id = ?2" +

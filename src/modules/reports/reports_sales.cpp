@@ -17,15 +17,24 @@ using reports::Right;
 
 using reports::branch_sales_where;
 
-constexpr std::string_view kToday =
-    " AND s.created_at >= DATE('now', 'localtime', '-1 day')"
-    " AND DATE(s.created_at, 'localtime') = DATE('now', 'localtime')";
-constexpr std::string_view kYesterday =
-    " AND s.created_at >= DATE('now', 'localtime', '-2 days')"
-    " AND DATE(s.created_at, 'localtime') = DATE('now', 'localtime', '-1 day')";
-constexpr std::string_view kThisMonth =
-    " AND s.created_at >= DATE('now', 'localtime', 'start of month', '-1 day')"
-    " AND strftime('%Y-%m', s.created_at, 'localtime') = strftime('%Y-%m', 'now', 'localtime')";
+using reports::branch_totals_where;
+
+// The local days of the dashboard, on a sale's stamp (s.created_at) or a kept quarter (t.quarter).
+std::string today(std::string_view c) {
+  const std::string col{c};
+  return " AND " + col + " >= DATE('now', 'localtime', '-1 day') AND DATE(" + col +
+         ", 'localtime') = DATE('now', 'localtime')";
+}
+std::string yesterday(std::string_view c) {
+  const std::string col{c};
+  return " AND " + col + " >= DATE('now', 'localtime', '-2 days') AND DATE(" + col +
+         ", 'localtime') = DATE('now', 'localtime', '-1 day')";
+}
+std::string this_month(std::string_view c) {
+  const std::string col{c};
+  return " AND " + col + " >= DATE('now', 'localtime', 'start of month', '-1 day') AND strftime('%Y-%m', " + col +
+         ", 'localtime') = strftime('%Y-%m', 'now', 'localtime')";
+}
 
 struct OverdueSupplier {
   std::string supplier_name;
@@ -116,21 +125,20 @@ struct Scope {
 };
 
 Result<void> sales_figures(const Scope& q, DashboardStats& out) {
-  const std::string total = "SELECT COALESCE(SUM(s.total), 0) FROM sales s";
-  const auto today =
-      TRY(q.pair("SELECT COALESCE(SUM(s.total), 0), COUNT(*) FROM sales s" + branch_sales_where(kToday)));
-  out.today_sales_total = today.first;
-  out.today_sales_count = today.second;
-  out.yesterday_sales_total = TRY(q.figure(total + branch_sales_where(kYesterday)));
-  out.month_sales_total = TRY(q.figure(total + branch_sales_where(kThisMonth)));
+  // The sales figures are summed from the kept totals per quarter hour.
+  const std::string total = "SELECT COALESCE(SUM(t.total), 0) FROM sales_totals t";
+  const auto day = TRY(q.pair("SELECT COALESCE(SUM(t.total), 0), COALESCE(SUM(t.sales_count), 0) FROM sales_totals t" +
+                              branch_totals_where(today("t.quarter"))));
+  out.today_sales_total = day.first;
+  out.today_sales_count = day.second;
+  out.yesterday_sales_total = TRY(q.figure(total + branch_totals_where(yesterday("t.quarter"))));
+  out.month_sales_total = TRY(q.figure(total + branch_totals_where(this_month("t.quarter"))));
   // A business date, compared as stored.
   out.month_expenses_total = TRY(
       q.figure("SELECT COALESCE(SUM(amount), 0) FROM expenses WHERE tenant_id = ?1 AND branch_id = ?2"
                " AND deleted_at IS NULL AND strftime('%Y-%m', expense_date) = strftime('%Y-%m', 'now', 'localtime')"));
-  out.month_gross_profit =
-      TRY(q.figure("SELECT COALESCE(SUM((si.unit_price - si.unit_cost) * si.quantity), 0) FROM sale_items si"
-                   " JOIN sales s ON s.id = si.sale_id" +
-                   branch_sales_where(kThisMonth)));
+  out.month_gross_profit = TRY(
+      q.figure("SELECT COALESCE(SUM(t.profit), 0) FROM sales_totals t" + branch_totals_where(this_month("t.quarter"))));
   return {};
 }
 
@@ -189,7 +197,7 @@ Result<void> dashboard_lists(const Scope& q, DashboardStats& out) {
       "SELECT COALESCE(p.trade_name_ar, p.trade_name) AS product_name, t.total_qty, t.total_revenue FROM ("
       "SELECT si.product_id, SUM(si.quantity) AS total_qty, SUM(si.subtotal) AS total_revenue FROM sale_items si"
       " JOIN sales s ON s.id = si.sale_id" +
-      branch_sales_where(kThisMonth) +
+      branch_sales_where(this_month("s.created_at")) +
       " GROUP BY si.product_id) t JOIN products p ON p.id = t.product_id AND p.tenant_id = ?1 "
       "ORDER BY t.total_qty DESC, t.total_revenue DESC LIMIT 5"));
   // A user saved with an empty Arabic name is named by the full name.
@@ -208,11 +216,11 @@ Result<void> dashboard_lists(const Scope& q, DashboardStats& out) {
 Result<std::vector<DailySalesTotal>> last_seven_days(const Scope& q) {
   std::map<std::string, std::int64_t> totals;
   auto stmt = TRY(db::prepare_bound(q.conn,
-                                    "SELECT DATE(s.created_at, 'localtime') AS sale_date, COALESCE(SUM(s.total), 0) "
-                                    "FROM sales s" +
-                                        branch_sales_where(" AND s.created_at >= DATE('now', 'localtime', '-7 days')"
-                                                           " AND DATE(s.created_at, 'localtime') >= "
-                                                           "DATE('now', 'localtime', '-6 days')") +
+                                    "SELECT DATE(t.quarter, 'localtime') AS sale_date, COALESCE(SUM(t.total), 0) "
+                                    "FROM sales_totals t" +
+                                        branch_totals_where(" AND t.quarter >= DATE('now', 'localtime', '-7 days')"
+                                                            " AND DATE(t.quarter, 'localtime') >= "
+                                                            "DATE('now', 'localtime', '-6 days')") +
                                         " GROUP BY sale_date",
                                     q.tenant, q.branch));
   while (TRY(stmt.step())) totals[TRY(stmt.text(0))] = TRY(stmt.i64(1));
@@ -315,26 +323,24 @@ Grouping grouping_of(const std::string& group_by) {
   return Grouping::day;  // any other text, compared byte for byte
 }
 
-std::string rows_sql(Grouping g, const std::string& where) {
-  // Profit per sale, summed over the period's sales only.
-  const std::string sale_profit =
-      " LEFT JOIN (SELECT si.sale_id, SUM((si.unit_price - si.unit_cost) * si.quantity) AS profit FROM sale_items si"
-      " JOIN sales s ON s.id = si.sale_id" +
-      where + " GROUP BY si.sale_id) sp ON sp.sale_id = s.id";
+// `where` picks the period's sales (alias s), `kept` the same period's kept totals (alias t). Groups
+// by time and by cashier are summed from the totals; a quarter hour whose sales were all voided
+// keeps a row of zero sales, which makes no group.
+std::string rows_sql(Grouping g, const std::string& where, const std::string& kept) {
   const auto by_time = [&](std::string_view label) {
     return "SELECT " + std::string{label} +
-           " AS label, COUNT(s.id) AS sale_count, COALESCE(SUM(s.total), 0) AS revenue,"
-           " COALESCE(SUM(sp.profit), 0) AS profit FROM sales s" +
-           sale_profit + where + " GROUP BY label ORDER BY label ASC";
+           " AS label, SUM(t.sales_count) AS sale_count, COALESCE(SUM(t.total), 0) AS revenue,"
+           " COALESCE(SUM(t.profit), 0) AS profit FROM sales_totals t" +
+           kept + " GROUP BY label HAVING sale_count > 0 ORDER BY label ASC";
   };
   switch (g) {
-    case Grouping::week: return by_time("strftime('%Y-W%W', s.created_at, 'localtime')");
-    case Grouping::month: return by_time("strftime('%Y-%m', s.created_at, 'localtime')");
+    case Grouping::week: return by_time("strftime('%Y-W%W', t.quarter, 'localtime')");
+    case Grouping::month: return by_time("strftime('%Y-%m', t.quarter, 'localtime')");
     case Grouping::cashier:
-      return "SELECT COALESCE(NULLIF(u.full_name_ar, ''), u.full_name) AS label, COUNT(s.id) AS sale_count,"
-             " COALESCE(SUM(s.total), 0) AS revenue, COALESCE(SUM(sp.profit), 0) AS profit FROM sales s"
-             " JOIN users u ON u.id = s.cashier_id AND u.tenant_id = ?1" +
-             sale_profit + where + " GROUP BY s.cashier_id, label ORDER BY revenue DESC, sale_count DESC";
+      return "SELECT COALESCE(NULLIF(u.full_name_ar, ''), u.full_name) AS label, SUM(t.sales_count) AS sale_count,"
+             " COALESCE(SUM(t.total), 0) AS revenue, COALESCE(SUM(t.profit), 0) AS profit FROM sales_totals t"
+             " JOIN users u ON u.id = t.cashier_id AND u.tenant_id = ?1" +
+             kept + " GROUP BY t.cashier_id, label HAVING sale_count > 0 ORDER BY revenue DESC, sale_count DESC";
     case Grouping::product:
       return "SELECT COALESCE(p.trade_name_ar, p.trade_name) AS label, SUM(si.quantity) AS quantity,"
              " SUM(si.subtotal) AS revenue, COALESCE(SUM((si.unit_price - si.unit_cost) * si.quantity), 0) AS profit"
@@ -343,7 +349,7 @@ std::string rows_sql(Grouping g, const std::string& where) {
              where + " GROUP BY si.product_id, label ORDER BY revenue DESC, quantity DESC";
     case Grouping::day: break;
   }
-  return by_time("DATE(s.created_at, 'localtime')");
+  return by_time("DATE(t.quarter, 'localtime')");
 }
 
 SalesReportRow grouped_row(Grouping g, GroupColumns c) {
@@ -366,8 +372,12 @@ Result<SalesReport> get_sales_report(Database db, std::string tenant_id, std::st
   TRY(reports::require_period(filters.date_from, filters.date_to));
   auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, Right::reports));
   std::string where = branch_sales_where(reports::local_days("s.created_at"));
+  std::string kept = branch_totals_where(reports::local_days("t.quarter"));
   const bool by_cashier = filters.cashier_id && !filters.cashier_id->empty();
-  if (by_cashier) where += " AND s.cashier_id = ?5";
+  if (by_cashier) {
+    where += " AND s.cashier_id = ?5";
+    kept += " AND t.cashier_id = ?5";
+  }
   const auto bind = [&](std::string_view sql) -> Result<db::Statement> {
     auto stmt = TRY(db::prepare_bound(conn, sql, ctx.tenant_id, branch_id, filters.date_from, filters.date_to));
     if (by_cashier) TRY(stmt.bind(5, *filters.cashier_id));
@@ -383,27 +393,18 @@ Result<SalesReport> get_sales_report(Database db, std::string tenant_id, std::st
   out.date_from = filters.date_from;
   out.date_to = filters.date_to;
   {
-    auto s = TRY(figures("SELECT COALESCE(SUM(s.total), 0), COUNT(*) FROM sales s" + where));
+    auto s =
+        TRY(figures("SELECT COALESCE(SUM(t.total), 0), COALESCE(SUM(t.sales_count), 0), COALESCE(SUM(t.cost), 0),"
+                    " COALESCE(SUM(t.cash_total), 0), COALESCE(SUM(t.bank_total), 0), COALESCE(SUM(t.credit_total), 0)"
+                    " FROM sales_totals t" +
+                    kept));
     out.total_revenue = TRY(s.i64(0));
     out.total_sales_count = TRY(s.i64(1));
-  }
-  {
-    auto s =
-        TRY(figures("SELECT COALESCE(SUM(si.unit_cost * si.quantity), 0) FROM sale_items si"
-                    " JOIN sales s ON s.id = si.sale_id" +
-                    where));
-    out.total_cost = TRY(s.i64(0));
-  }
-  {
-    auto s =
-        TRY(figures("SELECT COALESCE(SUM(CASE WHEN s.payment_method = 'cash' THEN s.total END), 0),"
-                    " COALESCE(SUM(CASE WHEN s.payment_method = 'bank_transfer' THEN s.total END), 0),"
-                    " COALESCE(SUM(CASE WHEN s.payment_method = 'credit' THEN s.total END), 0) FROM sales s" +
-                    where));
-    out.payment_breakdown = {TRY(s.i64(0)), TRY(s.i64(1)), TRY(s.i64(2))};
+    out.total_cost = TRY(s.i64(2));
+    out.payment_breakdown = {TRY(s.i64(3)), TRY(s.i64(4)), TRY(s.i64(5))};
   }
   const auto g = grouping_of(filters.group_by);
-  auto rows = TRY(bind(rows_sql(g, where)));
+  auto rows = TRY(bind(rows_sql(g, where, kept)));
   for (auto& c : collect_rows<GroupColumns>(rows)) out.rows.push_back(grouped_row(g, std::move(c)));
 
   out.gross_profit = TRY(money::sub(out.total_revenue, out.total_cost));

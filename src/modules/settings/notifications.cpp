@@ -182,15 +182,13 @@ std::int64_t one_count(db::Connection& conn, std::string_view sql, std::string_v
   return r ? *r : 0;
 }
 
-// Stock is the sum of a product's live 'active' batches; a product without any has none. One
-// grouped pass gives both the low and the out-of-stock counts.
+// Stock is the sum of a product's live 'active' batches in any location, read from the kept totals
+// by product; a product without any has none. One pass gives both the low and the out-of-stock counts.
 constexpr std::string_view kStockCounts =
-    "WITH stock AS (SELECT product_id, SUM(quantity_current) AS qty FROM batches "
-    "WHERE tenant_id = ?1 AND status = 'active' AND deleted_at IS NULL GROUP BY product_id) "
-    "SELECT COALESCE(SUM(p.min_stock_level > 0 AND COALESCE(s.qty, 0) > 0 AND COALESCE(s.qty, 0) <= "
-    "p.min_stock_level), 0), COALESCE(SUM(COALESCE(s.qty, 0) = 0), 0) "
-    "FROM products p LEFT JOIN stock s ON s.product_id = p.id "
-    "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1";
+    "SELECT COALESCE(SUM(min_stock_level > 0 AND qty > 0 AND qty <= min_stock_level), 0), COALESCE(SUM(qty = 0), 0) "
+    "FROM (SELECT p.min_stock_level, COALESCE((SELECT SUM(st.active_qty) FROM stock_totals st "
+    "WHERE st.product_id = p.id), 0) AS qty FROM products p "
+    "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1)";
 
 // Expiring today already counts as expired; soon is (today, today + 30]. Each batch's date is
 // worked out once, and only batches due within the window are counted at all. A stored date that is

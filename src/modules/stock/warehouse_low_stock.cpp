@@ -29,16 +29,18 @@ struct LowStockProduct {
 VZ_RECORD(LowStockProduct, product_id, product_name, product_name_ar, barcode, category, unit, current_qty,
           min_stock_level, deficit, last_purchase_price, supplier_id, supplier_name)
 
+// Stock is read per product from the kept totals of the branch's live locations, not summed from
+// the batches.
 // The invoice lines have no index on product_id, so the last supplier of every listed product is
 // found in one pass over the tenant's lines (numbered per product), never by a lookup per product.
 constexpr std::string_view kLowStockSql =
-    "WITH stock AS (SELECT b.product_id, SUM(b.quantity_current) AS qty FROM batches b "
-    "JOIN storage_locations l ON l.id = b.location_id WHERE b.tenant_id = ?1 AND b.status = 'active' AND "
-    "b.deleted_at IS NULL AND l.deleted_at IS NULL AND l.branch_id = ?2 GROUP BY b.product_id), "
-    "low AS (SELECT p.id, p.trade_name, p.trade_name_ar, p.barcode, p.category, p.unit, COALESCE(s.qty, 0) AS qty, "
-    "p.min_stock_level, p.last_purchase_price FROM products p LEFT JOIN stock s ON s.product_id = p.id "
-    "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1 AND p.min_stock_level > 0 AND "
-    "COALESCE(s.qty, 0) < p.min_stock_level), "
+    "WITH low AS (SELECT id, trade_name, trade_name_ar, barcode, category, unit, qty, min_stock_level, "
+    "last_purchase_price FROM (SELECT p.id, p.trade_name, p.trade_name_ar, p.barcode, p.category, p.unit, "
+    "COALESCE((SELECT SUM(st.active_qty) FROM stock_totals st JOIN storage_locations l ON l.id = st.location_id "
+    "WHERE st.product_id = p.id AND l.deleted_at IS NULL AND l.branch_id = ?2), 0) AS qty, "
+    "p.min_stock_level, p.last_purchase_price FROM products p "
+    "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1 AND p.min_stock_level > 0) "
+    "WHERE qty < min_stock_level), "
     "bought AS (SELECT it.product_id, sup.id AS supplier_id, sup.name AS supplier_name, ROW_NUMBER() OVER "
     "(PARTITION BY it.product_id ORDER BY inv.confirmed_at IS NULL, inv.confirmed_at DESC, inv.created_at DESC) AS rn "
     "FROM supplier_invoice_items it JOIN supplier_invoices inv ON inv.id = it.invoice_id "
