@@ -30,6 +30,8 @@ export const DayInput = forwardRef<HTMLInputElement, DayInputProps>(function Day
         type="text"
         inputMode="numeric"
         dir="ltr"
+        // The Arabic hint is written year first: drawn right to left, it reads day/month/year from
+        // the left, in the order the digits are typed.
         placeholder={t('common.dayPlaceholder')}
         className={className}
         value={text}

@@ -43,28 +43,10 @@ describe('settings texts', () => {
   const ar = leafKeys(d.ar.settings);
   const en = leafKeys(d.en.settings);
 
-  it('holds every key in Arabic, and all but the Arabic-only ones in English', () => {
+  it('holds every key in both languages', () => {
     expect(ar).toHaveLength(235);
-    expect(en).toHaveLength(220);
-    expect(ar.filter((k) => !en.includes(k)).sort()).toEqual(
-      [
-        'backup.autoSyncNote',
-        'backup.cloudBackupBtn',
-        'backup.cloudConnected',
-        'backup.cloudDescription',
-        'backup.cloudDisconnected',
-        'backup.lastBackup',
-        'backup.localDescription',
-        'backup.noBackupYet',
-        'general.changeLogo',
-        'general.logoHint',
-        'general.logoSaved',
-        'general.logoTooLarge',
-        'general.removeLogo',
-        'general.uploadLogo',
-        'general.vavaraziLogo',
-      ].sort(),
-    );
+    expect(ar.filter((k) => !en.includes(k))).toEqual([]);
+    expect(en.filter((k) => !ar.includes(k))).toEqual([]);
   });
 
   it('keeps the dotted permission keys flat', () => {
