@@ -8,9 +8,9 @@
 // A confirmed restore replaces the file under every connection, so it waits until no read or write
 // runs and no command starts until it ends; a command sent meanwhile is refused at once with
 // kRestoreInProgress instead of waiting without a word. A remote call already in flight goes on: it
-// touches the file only under the writer's lock, which the restore holds while it replaces it. The lane of a command is declared with its
-// name in the command table (command_lane). A memory database (no file for a second connection)
-// runs its reads in the write lane.
+// touches the file only under the writer's lock, which the restore holds while it replaces it. The lane of a command is
+// declared with its name in the command table (command_lane). A memory database (no file for a second connection) runs
+// its reads in the write lane.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
