@@ -184,5 +184,10 @@ TEST_F(Plans, InvoicesAreFoundBySupplier) {
   for (const auto& c : cases) expect_sound(c);
 }
 
+TEST_F(Plans, TheLowStockListFindsEachLastSupplierByProduct) {
+  expect_sound({"get_low_stock_products", tenant_and_branch(), "FROM supplier_invoice_items it",
+                "SEARCH it USING INDEX idx_invoice_items_product (product_id=? AND tenant_id=?)"});
+}
+
 }  // namespace
 }  // namespace vz::test

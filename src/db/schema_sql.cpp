@@ -862,11 +862,13 @@ const std::string_view kLateIndexes =
 // their state: the statement, the list's totals and the profile count deleted invoices too, which the
 // partial supplier index leaves out, so without this they scan them all. The tenant's active batches
 // by expiry: the expiry index also holds every depleted, disposed and returned batch the pharmacy
-// ever had, so the expiry figures would grow with its history rather than with its stock.
+// ever had, so the expiry figures would grow with its history rather than with its stock. A product's
+// invoice lines: the low-stock list names each listed product's last supplier.
 const std::string_view kLookupIndexes =
     "CREATE INDEX IF NOT EXISTS idx_supplier_invoices_supplier_status ON supplier_invoices(supplier_id, status);"
     "CREATE INDEX IF NOT EXISTS idx_batches_status_expiry ON batches(tenant_id, status, expiry_date)"
-    " WHERE deleted_at IS NULL;";
+    " WHERE deleted_at IS NULL;"
+    "CREATE INDEX IF NOT EXISTS idx_invoice_items_product ON supplier_invoice_items(product_id, tenant_id);";
 
 }  // namespace vz::db::schema
 

@@ -31,8 +31,9 @@ VZ_RECORD(LowStockProduct, product_id, product_name, product_name_ar, barcode, c
 
 // Stock is read per product from the kept totals of the branch's live locations, not summed from
 // the batches.
-// The invoice lines have no index on product_id, so the last supplier of every listed product is
-// found in one pass over the tenant's lines (numbered per product), never by a lookup per product.
+// The last supplier of a listed product is its newest live invoice holding the product, found through
+// the invoice lines' product index: one short lookup per listed product (a list of the whole
+// tenant's lines joined to the list had no index to probe and was scanned once per listed product).
 constexpr std::string_view kLowStockSql =
     "WITH low AS (SELECT id, trade_name, trade_name_ar, barcode, category, unit, qty, min_stock_level, "
     "last_purchase_price FROM (SELECT p.id, p.trade_name, p.trade_name_ar, p.barcode, p.category, p.unit, "
@@ -40,15 +41,15 @@ constexpr std::string_view kLowStockSql =
     "WHERE st.product_id = p.id AND l.deleted_at IS NULL AND l.branch_id = ?2), 0) AS qty, "
     "p.min_stock_level, p.last_purchase_price FROM products p "
     "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1 AND p.min_stock_level > 0) "
-    "WHERE qty < min_stock_level), "
-    "bought AS (SELECT it.product_id, sup.id AS supplier_id, sup.name AS supplier_name, ROW_NUMBER() OVER "
-    "(PARTITION BY it.product_id ORDER BY inv.confirmed_at IS NULL, inv.confirmed_at DESC, inv.created_at DESC) AS rn "
-    "FROM supplier_invoice_items it JOIN supplier_invoices inv ON inv.id = it.invoice_id "
-    "JOIN suppliers sup ON sup.id = inv.supplier_id WHERE it.tenant_id = ?1 AND inv.tenant_id = ?1 AND "
-    "inv.deleted_at IS NULL AND sup.deleted_at IS NULL) "
+    "WHERE qty < min_stock_level) "
     "SELECT low.id, low.trade_name, low.trade_name_ar, low.barcode, low.category, low.unit, low.qty, "
-    "low.min_stock_level, low.min_stock_level - low.qty AS deficit, low.last_purchase_price, bought.supplier_id, "
-    "bought.supplier_name FROM low LEFT JOIN bought ON bought.product_id = low.id AND bought.rn = 1 "
+    "low.min_stock_level, low.min_stock_level - low.qty AS deficit, low.last_purchase_price, sup.id AS supplier_id, "
+    "sup.name AS supplier_name "
+    "FROM low LEFT JOIN supplier_invoices inv ON inv.id = (SELECT li.id FROM supplier_invoice_items it "
+    "JOIN supplier_invoices li ON li.id = it.invoice_id JOIN suppliers ls ON ls.id = li.supplier_id "
+    "WHERE it.product_id = low.id AND it.tenant_id = ?1 AND li.tenant_id = ?1 AND li.deleted_at IS NULL "
+    "AND ls.deleted_at IS NULL ORDER BY li.confirmed_at IS NULL, li.confirmed_at DESC, li.created_at DESC LIMIT 1) "
+    "LEFT JOIN suppliers sup ON sup.id = inv.supplier_id "
     "ORDER BY deficit DESC";
 
 Result<std::vector<LowStockProduct>> get_low_stock_products(Database db, std::string tenant_id, std::string branch_id) {
