@@ -9,6 +9,11 @@ import { chromium } from 'playwright-core';
 export const TOKEN = 'e2e-bridge-token-0123456789';
 export const SCREENSHOT_DIR = path.resolve(process.env.VZ_SCREENSHOT_DIR ?? path.join(process.cwd(), '../build/screenshots'));
 
+// How long one step may wait for the program before its scenario fails. Long on purpose: a step
+// that passes never waits it out, and a loaded machine (three scenarios at once, the fuzzer, two
+// cores) can take many seconds for what takes one when quiet.
+export const PATIENCE_MS = Number(process.env.VZ_E2E_PATIENCE_MS) || 90000;
+
 export const ADMIN = { username: 'owner1', password: 'secret12', fullName: 'Owner One', email: 'owner@example.com' };
 
 export class Backend {
@@ -33,7 +38,7 @@ export class Backend {
     proc.stderr.on('data', (d) => (stderr += d));
     const line = await new Promise((resolve, reject) => {
       let out = '';
-      const timer = setTimeout(() => reject(new Error(`no ready line from the back end; stderr: ${stderr}`)), 20000);
+      const timer = setTimeout(() => reject(new Error(`no ready line from the back end; stderr: ${stderr}`)), PATIENCE_MS);
       proc.stdout.on('data', (d) => {
         out += d;
         const m = /serving (http:\/\/127\.0\.0\.1:(\d+)\/)/.exec(out);
@@ -118,8 +123,9 @@ export class Backend {
   }
 }
 
+// Every context the scenarios open waits PATIENCE_MS for an element, a load or an answer.
 export async function launch() {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
     headless: true,
     args: [
@@ -132,6 +138,14 @@ export async function launch() {
       '--disable-quic',
     ],
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(PATIENCE_MS);
+    context.setDefaultNavigationTimeout(PATIENCE_MS);
+    return context;
+  };
+  return browser;
 }
 
 // A page that holds the bridge token (taken from the first address, kept in session storage).
@@ -152,7 +166,7 @@ export function assertEqual(actual, expected, message) {
   if (a !== e) throw new Error(`${message}: expected ${e}, got ${a}`);
 }
 
-export async function waitForPath(page, pathname, timeout = 10000) {
+export async function waitForPath(page, pathname, timeout = PATIENCE_MS) {
   await page.waitForURL((u) => new URL(u).pathname === pathname, { timeout });
 }
 
@@ -167,7 +181,7 @@ export async function settled(page) {
 }
 
 // Polls `check` (a function of the scenario's own state, may be async) until it holds.
-export async function waitUntil(check, what, timeout = 15000) {
+export async function waitUntil(check, what, timeout = PATIENCE_MS) {
   const deadline = Date.now() + timeout;
   while (!(await check())) {
     if (Date.now() > deadline) throw new Error(`still waiting after ${timeout} ms for ${what}`);
@@ -192,7 +206,7 @@ export async function signIn(page, username, password) {
 // Resolves once a toast holding `text` shows. Generous: several scenarios run at once, and a toast
 // that follows a backup or an upload waits for the disk.
 export function waitForToast(page, text) {
-  return page.locator('.toast', { hasText: text }).waitFor({ timeout: 15000 });
+  return page.locator('.toast', { hasText: text }).waitFor();
 }
 
 // A success toast that replaces another keeps the old one's timer and may vanish at once, so a

@@ -5,6 +5,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
+import { PATIENCE_MS } from './lib.mjs';
+
 export const peerBinFor = (backend) => process.env.FAKE_PEER_BIN ?? path.join(path.dirname(backend.bin), 'tests', 'fake_peer');
 
 // Starts fake_peer on a script; resolves to its base address, its request log and a stop.
@@ -15,7 +17,7 @@ export async function startPeer(bin, routes) {
   const proc = spawn(bin, [file], { stdio: ['ignore', 'pipe', 'inherit'] });
   const base = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('fake_peer printed no address')), 10000);
+    const timer = setTimeout(() => reject(new Error('fake_peer printed no address')), PATIENCE_MS);
     proc.stdout.on('data', (d) => {
       out += d;
       const m = /^(http:\/\/127\.0\.0\.1:\d+)\n/.exec(out);

@@ -83,12 +83,12 @@ export async function setAmount(page, selector, value) {
 export const toastText = (page) => page.locator('.toast').last().innerText();
 
 export async function expectToast(page, text) {
-  await page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 15000 });
+  await page.locator('.toast', { hasText: text }).first().waitFor();
 }
 
 export async function dismissToasts(page) {
   await page
     .locator('.toast')
-    .waitFor({ state: 'detached', timeout: 7000 })
+    .waitFor({ state: 'detached' })
     .catch(() => undefined);
 }

@@ -32,7 +32,7 @@ export default async function ({ backend, browser }) {
     await page.fill('#server', `${peer.base}/`);
     await page.fill('#syncToken', 'e2e-sync-token');
     await page.click('button[type=submit]');
-    await page.getByText('تمت الاستعادة بنجاح!').waitFor({ timeout: 20000 });
+    await page.getByText('تمت الاستعادة بنجاح!').waitFor();
     assert((await page.locator('.wizard-summary').innerText()).includes('products'), 'the summary lists the products');
     await screenshot(page, 'restore-done.png');
     const asked = (await peer.requests()).filter((r) => r.path !== '/__requests').map((r) => `${r.method} ${r.path}`);

@@ -45,14 +45,16 @@ async function openSidebar(page, label) {
 }
 
 async function toastCentred(page, label) {
-  const toast = page.locator('.toast');
-  await toast.waitFor();
-  // Measured in the page once the toast's own entry movement has ended, before its timer removes it.
-  const centre = await toast.evaluate(async (el) => {
-    await Promise.all(el.getAnimations().map((a) => a.finished));
+  // Measured in the page the moment the toast is there, its entry movement run to its end: on a
+  // loaded machine a separate step after the wait can come after the toast's own timer removed it.
+  const measured = await page.waitForFunction(() => {
+    const el = document.querySelector('.toast');
+    if (!el) return false;
+    for (const a of el.getAnimations()) a.finish();
     const box = el.getBoundingClientRect();
-    return box.x + box.width / 2;
+    return { centre: box.x + box.width / 2 };
   });
+  const { centre } = await measured.jsonValue();
   assert(Math.abs(centre - WIDTH / 2) <= 2, `${label}: toast centre at ${centre}, window centre ${WIDTH / 2}`);
 }
 

@@ -33,7 +33,7 @@ export default async function ({ backend, browser }) {
   ]);
   try {
     const page = await openApp(browser, backend);
-    const firstSync = page.waitForResponse((r) => r.url().endsWith('/invoke/sync_all_tables_now'), { timeout: 20000 });
+    const firstSync = page.waitForResponse((r) => r.url().endsWith('/invoke/sync_all_tables_now'));
     await waitForPath(page, '/login');
     await signIn(page, ADMIN.username, ADMIN.password);
     await waitForPath(page, '/dashboard');

@@ -69,7 +69,7 @@ export default async function ({ backend, browser }) {
 
     const install = card.getByRole('button', { name: 'تثبيت وإعادة التشغيل' });
     await install.click();
-    await card.getByText('التثبيت التلقائي غير مدعوم على هذا النظام. الحزمة المتحقق منها: ').waitFor({ timeout: 20000 });
+    await card.getByText('التثبيت التلقائي غير مدعوم على هذا النظام. الحزمة المتحقق منها: ').waitFor();
     await page.waitForFunction(() => {
       const b = [...document.querySelectorAll('[data-testid=updates-card] button')].find((x) => x.textContent?.includes('تثبيت وإعادة التشغيل'));
       return b && !b.disabled;

@@ -192,7 +192,7 @@ export default async function ({ backend, browser }) {
   await page.locator('#wh-transfer-to').selectOption('loc-shelf');
   await page.locator('#wh-transfer-qty').fill('1');
   await page.getByTestId('transfer-submit').click();
-  await page.locator('.toast-danger', { hasText: same.error }).waitFor({ timeout: 15000 });
+  await page.locator('.toast-danger', { hasText: same.error }).waitFor();
 
   // The fixture's pending return, confirmed through an accepted browser confirmation.
   await openTab(page, 'returns');
