@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -20,6 +19,7 @@
 
 #include "core/result.h"
 #include "db/sqlite.h"
+#include "shape.h"
 
 namespace vz::bench {
 
@@ -187,11 +187,10 @@ inline Serving start_serving(std::vector<std::string> argv, std::vector<std::str
   char c;
   while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
   ::close(out[0]);
-  std::smatch m;
-  static const std::regex re(R"(^serving http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
-  if (!std::regex_match(line, m, re)) throw std::runtime_error("no start line: " + line);
-  s.port = std::stoi(m[1]);
-  s.token = m[2];
+  const auto m = test::whole_match(line, "serving http://127[.]0[.]0[.]1:([0-9]+)/[?]token=([0-9a-f]+)");
+  if (!m) throw std::runtime_error("no start line: " + line);
+  s.port = std::stoi((*m)[1]);
+  s.token = (*m)[2];
   return s;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/random.h"
@@ -187,9 +188,7 @@ struct Goals {
     char out[96];
     std::snprintf(out, sizeof out, "%.2fx, %s against %s", r, ms(p.command.median()).c_str(),
                   ms(p.bare.median()).c_str());
-    char goal[16];
-    std::snprintf(goal, sizeof goal, "<= %gx", limit);
-    line(name + " / bare", out, goal, r <= limit);
+    line(name + " / bare", out, fmt::format("<= {:g}x", limit), r <= limit);
   }
   void summary() const {
     std::printf("summary: %zu goals, %d met, %zu MISSED\n", met + missed.size(), met, missed.size());

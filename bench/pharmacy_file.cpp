@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/open.h"
 #include "db/query.h"
 
@@ -88,10 +90,8 @@ std::string stamp(std::int64_t unix_seconds, int millis = 0) {
   const std::time_t t = unix_seconds;
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char out[32];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
-  return out;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
 }
 
 std::string day_of(std::int64_t unix_seconds) { return stamp(unix_seconds).substr(0, 10); }

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "auth_support.h"
 #include "core/tasks.h"
 #include "kit/guard.h"
+#include "shape.h"
 
 namespace vz::test {
 namespace {
@@ -67,9 +67,9 @@ TEST_F(AuthTest, AdminLoginAnswersTheOwnerSignInListAndAToken) {
   EXPECT_EQ(v.dump().find("password_hash"), std::string::npos);
 
   const std::string token = v["token"];
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(token, m, std::regex{"^user-admin:([0-9]+)\\.[0-9a-f]{64}$"})) << token;
-  EXPECT_NEAR(static_cast<double>(std::stoll(m[1]) - now_seconds()), 2'592'000.0, 5.0);
+  const auto m = whole_match(token, "user-admin:([0-9]+)[.][0-9a-f]{64}");
+  ASSERT_TRUE(m) << token;
+  EXPECT_NEAR(static_cast<double>(std::stoll((*m)[1]) - now_seconds()), 2'592'000.0, 5.0);
 
   // The session now acts as the administrator.
   auto session = *app.state().auth.current();

@@ -85,7 +85,9 @@ TEST(CloudSyncSoak, EveryEventArrivesOnceUnderItsIdWhateverFails) {
     const auto body = nlohmann::json::parse(r.body);
     const std::string id = body["event_id"];
     ++seen[id];
-    if (auto [it, fresh] = body_of.emplace(id, r.body); !fresh) EXPECT_EQ(it->second, r.body) << id;
+    if (auto [it, fresh] = body_of.emplace(id, r.body); !fresh) {
+      EXPECT_EQ(it->second, r.body) << id;
+    }
     EXPECT_EQ(r.header("Authorization"), "Bearer soak-token");
     // The peer took the event whenever it got as far as a success status, also when the client
     // never saw it (a late reply, a cut one): those are the repeats it deduplicates.

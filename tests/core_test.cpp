@@ -2,7 +2,6 @@
 // objects and the database error texts.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -16,10 +15,13 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "db/database.h"
+#include "shape.h"
 #include "test_app.h"
 
 namespace vz {
 namespace {
+
+using test::has_shape;
 
 db::Connection memory_db() {
   auto c = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -28,7 +30,7 @@ db::Connection memory_db() {
 }
 
 TEST(Timestamp, ShapeAndSortMatchTheDatabaseDefault) {
-  const std::regex shape(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$)");
+  const char* shape = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z";
   auto conn = memory_db();
   auto s = conn.prepare("SELECT strftime('%Y-%m-%dT%H:%M:%fZ','now')");
   ASSERT_TRUE(s);
@@ -36,8 +38,8 @@ TEST(Timestamp, ShapeAndSortMatchTheDatabaseDefault) {
   ASSERT_TRUE(*s->step());
   const std::string db_time = *s->text(0);
   const std::string after = now_iso_timestamp();
-  EXPECT_TRUE(std::regex_match(before, shape)) << before;
-  EXPECT_TRUE(std::regex_match(db_time, shape)) << db_time;
+  EXPECT_TRUE(has_shape(before, shape)) << before;
+  EXPECT_TRUE(has_shape(db_time, shape)) << db_time;
   // The database rounds milliseconds where we truncate, so allow it one millisecond ahead.
   EXPECT_LE(before.substr(0, 19), db_time.substr(0, 19));
   EXPECT_LE(db_time.substr(0, 19), after.substr(0, 19));
@@ -53,11 +55,13 @@ TEST(Timestamp, TodayFollowsTheClockUnlessPinned) {
 }
 
 TEST(Uuid, TenThousandDistinctVersion4Ids) {
-  const std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const char* shape = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
   std::set<std::string> seen;
   for (int i = 0; i < 10000; ++i) {
     std::string id = new_uuid_v4();
-    if (i < 100) ASSERT_TRUE(std::regex_match(id, shape)) << id;
+    if (i < 100) {
+      ASSERT_TRUE(has_shape(id, shape)) << id;
+    }
     seen.insert(std::move(id));
   }
   EXPECT_EQ(seen.size(), 10000u);

@@ -8,14 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "shape.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using vz::test::search_match;
 
 struct Include {
   std::string file;  // under src/, as "modules/pos/pos_sale.cpp"
@@ -28,7 +30,6 @@ std::string where(const Include& inc) { return inc.file + ":" + std::to_string(i
 // Every quoted include of every source file under src/.
 std::vector<Include> source_includes() {
   const fs::path src = fs::path{VZ_SOURCE_DIR} / "src";
-  const std::regex quoted{R"re(^\s*#\s*include\s*"([^"]+)")re"};
   std::vector<Include> out;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     const auto ext = entry.path().extension();
@@ -38,9 +39,8 @@ std::vector<Include> source_includes() {
     int n = 0;
     while (std::getline(in, text)) {
       ++n;
-      std::smatch m;
-      if (std::regex_search(text, m, quoted))
-        out.push_back({fs::relative(entry.path(), src).generic_string(), n, m[1].str()});
+      if (auto m = search_match(text, "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\""))
+        out.push_back({fs::relative(entry.path(), src).generic_string(), n, (*m)[1]});
     }
   }
   std::sort(out.begin(), out.end(), [](const Include& a, const Include& b) { return where(a) < where(b); });

@@ -134,7 +134,7 @@ TEST_F(NotificationsTest, ADismissalHoldsForAnyBranchUntilUndismissed) {
   ok("dismiss_system_alert", {{"alertType", "low_stock"}});
   ok("dismiss_system_alert", {{"alertType", "no_such_kind"}});
   EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM system_alert_dismissals WHERE alert_type = 'low_stock'"), 1);
-  for (const std::string branch : {app.branch_id(), std::string{"another-branch"}})
+  for (const std::string& branch : {app.branch_id(), std::string{"another-branch"}})
     EXPECT_EQ(titles(branch), std::vector<std::string>{"1 Products Out of Stock"}) << branch;
   ok("undismiss_all_system_alerts", Json::object());
   EXPECT_EQ(titles("b"), (std::vector<std::string>{"1 Products Out of Stock", "1 Products Low on Stock"}));

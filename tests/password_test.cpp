@@ -2,14 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "crypto/base64.h"
 #include "crypto/password.h"
+#include "shape.h"
 
 namespace vz::crypto {
 namespace {
+
+using test::has_shape;
 
 // A PHC string made by the reference library itself, for hashes this program did not write.
 std::string reference_hash(argon2_type type, std::uint32_t version, std::uint32_t t, std::uint32_t m, std::uint32_t p,
@@ -26,8 +28,7 @@ TEST(Password, HashHasFixedShapeAndFreshSalt) {
   const auto b = hash_password("s3cret-ü");
   ASSERT_TRUE(a && b);
   // 16-byte salt -> 22 chars, 32-byte output -> 43 chars, unpadded.
-  const std::regex shape(R"(^\$argon2id\$v=19\$m=19456,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43}$)");
-  EXPECT_TRUE(std::regex_match(*a, shape)) << *a;
+  EXPECT_TRUE(has_shape(*a, "[$]argon2id[$]v=19[$]m=19456,t=2,p=1[$][A-Za-z0-9+/]{22}[$][A-Za-z0-9+/]{43}")) << *a;
   EXPECT_NE(*a, *b);
   EXPECT_TRUE(verify_password(*a, "s3cret-ü"));
   EXPECT_FALSE(verify_password(*a, "s3cret-u"));

@@ -37,8 +37,8 @@ class PosWorkspaceTest : public ::testing::Test {
 TEST_F(PosWorkspaceTest, TextComesBackExactlyAndTheLastSaveWins) {
   EXPECT_EQ(load("s1").value, "");  // nothing saved yet: "" rather than an error
   // The text is opaque: spacing, key order and even broken JSON survive.
-  for (const std::string text : {std::string{"{ \"tabs\" : [ 1,2 ] ,\n\t\"b\":1, \"a\":2 }"},
-                                 std::string{"{\"tabs\": ["}, std::string{"\"كرت\"  "}}) {
+  for (const std::string& text : {std::string{"{ \"tabs\" : [ 1,2 ] ,\n\t\"b\":1, \"a\":2 }"},
+                                  std::string{"{\"tabs\": ["}, std::string{"\"كرت\"  "}}) {
     ASSERT_TRUE(save("s1", text).ok) << text;
     EXPECT_EQ(load("s1").value, text);
   }

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -13,12 +12,14 @@
 #include "core/log.h"
 #include "crypto/password.h"
 #include "db/migrations.h"
+#include "shape.h"
 #include "test_app.h"
 
 namespace vz::db {
 namespace {
 
 namespace fs = std::filesystem;
+using test::has_shape;
 using test::query_i64;
 using test::query_text;
 
@@ -89,8 +90,7 @@ TEST(Seed, WritesTheStarterRowsForOneFreshTenant) {
   Install in;
   Database db = in.open_ok("pw-one");
   const std::string tenant = query_text(db, "SELECT id FROM tenants");
-  EXPECT_TRUE(
-      std::regex_match(tenant, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(has_shape(tenant, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
 
   struct Case {
     const char* table;
@@ -183,7 +183,7 @@ TEST(Seed, WithoutAConfiguredPasswordHandsOverAGeneratedOneInAPrivateFile) {
   fs::permissions(in.password_file(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   Database db = in.open_ok("");
   const std::string content = read_file(in.password_file());
-  ASSERT_TRUE(std::regex_match(content, std::regex("[a-km-np-z2-9]{16}\n"))) << content;
+  ASSERT_TRUE(has_shape(content, "[a-km-np-z2-9]{16}\n")) << content;
   EXPECT_EQ(mode_of(in.password_file()), 0600u);
   EXPECT_FALSE(fs::exists(in.dir.path() / (std::string(kPasswordFile) + ".tmp")));
   const std::string password = content.substr(0, 16);
@@ -203,7 +203,7 @@ TEST(Seed, GeneratedPasswordsFollowTheShape) {
     Install in;
     in.open_ok("");
     const std::string content = read_file(in.password_file());
-    EXPECT_TRUE(std::regex_match(content, std::regex("[a-km-np-z2-9]{16}\n"))) << content;
+    EXPECT_TRUE(has_shape(content, "[a-km-np-z2-9]{16}\n")) << content;
     seen.insert(content);
   }
   EXPECT_EQ(seen.size(), 3u);

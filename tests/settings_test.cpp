@@ -233,7 +233,7 @@ TEST_F(SettingsTest, AuditListLimitsFiltersAndNames) {
   const Case cases[] = {
       {{{"limit", 0}}, 0},
       {{{"limit", 5}}, 5},
-      {{{"limit", -1}}, 7u + audits("entity_type <> 'thing'")},
+      {{{"limit", -1}}, 7u + static_cast<std::size_t>(audits("entity_type <> 'thing'"))},
       {{{"userId", "system"}, {"entityType", "thing"}}, 3},
       {{{"entityType", ""}}, 0},
   };

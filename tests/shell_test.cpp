@@ -17,12 +17,12 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "frame/stream.h"
+#include "shape.h"
 #include "test_app.h"
 
 #ifndef VZ_APP_BINARY
@@ -40,8 +40,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vz::test::search_match;
 using vz::test::slurp;
 using vz::test::TempDir;
+using vz::test::whole_match;
 
 fs::path binary() { return fs::path{VZ_APP_BINARY}; }
 
@@ -144,10 +146,9 @@ struct Served {
   std::string token;
 };
 std::optional<Served> parse_start_line(const std::string& line) {
-  static const std::regex re(R"(^serving http://127\.0\.0\.1:(\d+)/(\?token=([0-9a-f]{64}))?$)");
-  std::smatch m;
-  if (!std::regex_match(line, m, re)) return std::nullopt;
-  return Served{std::stoi(m[1]), m[3]};
+  const auto m = whole_match(line, "serving http://127[.]0[.]0[.]1:([0-9]+)/([?]token=([0-9a-f]{64}))?");
+  if (!m) return std::nullopt;
+  return Served{std::stoi((*m)[1]), (*m)[3]};
 }
 
 int mode_of(const fs::path& p) {
@@ -622,19 +623,19 @@ TEST_F(Bridge, ServesTheInterface) {
   EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
   EXPECT_NE(page->body.find("<html lang=\"ar\" dir=\"rtl\">"), std::string::npos);
 
-  std::smatch css;
-  ASSERT_TRUE(std::regex_search(page->body, css, std::regex(R"re(href="(/assets/[^"]+\.css)")re")));
-  auto sheet = cl.Get(css[1].str().c_str());
+  const auto css = search_match(page->body, "href=\"(/assets/[^\"]+[.]css)\"");
+  ASSERT_TRUE(css);
+  auto sheet = cl.Get((*css)[1].c_str());
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->status, 200);
   EXPECT_EQ(sheet->get_header_value("Content-Type"), "text/css");
   EXPECT_NE(sheet->get_header_value("Cache-Control").find("immutable"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(sheet->body, std::regex(R"(--color-primary-500:\s*#0fa3a6)")));
+  EXPECT_TRUE(search_match(sheet->body, "--color-primary-500:[[:space:]]*#0fa3a6"));
 
   // A client that takes Brotli gets the stored bytes, which decode to the same sheet.
   auto raw_client = client();
   raw_client.set_decompress(false);
-  auto packed = raw_client.Get(css[1].str().c_str(), {{"Accept-Encoding", "gzip, br"}});
+  auto packed = raw_client.Get((*css)[1].c_str(), {{"Accept-Encoding", "gzip, br"}});
   ASSERT_TRUE(packed);
   EXPECT_EQ(packed->get_header_value("Content-Encoding"), "br");
   EXPECT_EQ(packed->get_header_value("Content-Type"), "text/css");

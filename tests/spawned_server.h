@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,6 +22,8 @@
 #include <httplib.h>
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
+
+#include "shape.h"
 
 namespace vz::test {
 
@@ -79,16 +80,14 @@ class SpawnedServer {
                                   "XDG_RUNTIME_DIR=" + (sandbox / "run").string(), "PATH=/usr/bin:/bin"};
     envv.insert(envv.end(), options.env.begin(), options.env.end());
     pid_ = spawn_program(std::move(argv), std::move(envv), out);
-    static const std::regex re(R"(^serving http://127\.0\.0\.1:(\d+)/(\?token=([0-9a-f]{64}))?$)");
     for (auto until = std::chrono::steady_clock::now() + 60s; pid_ > 0 && std::chrono::steady_clock::now() < until;) {
       const std::string text = slurp(out);
       if (auto nl = text.find('\n'); nl != std::string::npos) {
-        std::smatch m;
         const std::string line = text.substr(0, nl);
         serving_ = line.starts_with("serving ");
-        if (std::regex_match(line, m, re)) {
-          port_ = std::stoi(m[1]);
-          token_ = m[3];
+        if (auto m = whole_match(line, "serving http://127[.]0[.]0[.]1:([0-9]+)/([?]token=([0-9a-f]{64}))?")) {
+          port_ = std::stoi((*m)[1]);
+          token_ = (*m)[3];
         }
         break;
       }

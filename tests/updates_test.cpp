@@ -94,10 +94,10 @@ class UpdatesTest : public ::testing::Test {
 
   // A feed offering `version` with the package bytes signed by `by`.
   void feed(const std::string& version, const std::string& package, bool prehashed = true, const Signer* by = nullptr,
-            const std::string& served = "") {
+            const std::string& served = "", const std::string& pub_date = "2026-01-02T03:04:05.250+03:00") {
     const Json manifest = {{"version", version},
                            {"notes", "<b>x</b>\nline2"},
-                           {"pub_date", "2026-01-02T03:04:05.250+03:00"},
+                           {"pub_date", pub_date},
                            {"platforms",
                             {{"linux-x86_64",
                               {{"url", "${base}/pkg/vavarazi-" + version + ".tar.gz"},
@@ -143,6 +143,40 @@ TEST_F(UpdatesTest, UnbuildableUpdaterIsNotConfigured) {
                   .get<std::string>()
                   .starts_with("خادم التحديث غير مكون: رابط تحديث غير صالح: "));
   EXPECT_EQ(pending(), (Json{"NULL", "NULL"}));
+}
+
+// The feed's RFC 3339 date is shown as "YYYY-MM-DD HH:MM:SS +HH:MM"; a feed whose date is any other
+// text is refused as a whole.
+TEST_F(UpdatesTest, PublishedDateIsShownInOneFormOrRefused) {
+  struct Case {
+    const char* feed;
+    const char* shown;  // null: the check is refused
+  };
+  const Case cases[] = {
+      {"2026-01-02T03:04:05Z", "2026-01-02 03:04:05 +00:00"},
+      {"2026-01-02t03:04:05.5z", "2026-01-02 03:04:05 +00:00"},
+      {"2026-12-31 23:59:60-05:30", "2026-12-31 23:59:60 -05:30"},
+      {"2026-13-02T03:04:05Z", nullptr},
+      {"2026-01-00T03:04:05Z", nullptr},
+      {"2026-01-02T24:04:05Z", nullptr},
+      {"2026-01-02T03:04:05", nullptr},
+      {"2026-01-02T03:04:05.Z", nullptr},
+      {"2026-01-02T03:04:05+0300", nullptr},
+      {"2026-01-02T03:04:05Z ", nullptr},
+      {"2026-1-02T03:04:05Z", nullptr},
+      {"\u0662026-01-02T03:04:05Z", nullptr},  // an Arabic-Indic digit first
+  };
+  for (const auto& c : cases) {
+    feed("v0.3.0", "new", true, nullptr, "", c.feed);
+    const auto r = app.invoke("check_for_update");
+    if (c.shown) {
+      ASSERT_TRUE(r.ok) << c.feed << ": " << r.error_text();
+      EXPECT_EQ(r.value["pub_date"], c.shown) << c.feed;
+    } else {
+      ASSERT_FALSE(r.ok) << c.feed;
+      EXPECT_TRUE(r.error_text().ends_with("\"pub_date\" is not an RFC 3339 time")) << c.feed << ": " << r.error_text();
+    }
+  }
 }
 
 TEST_F(UpdatesTest, CheckAnswersTheFeed) {

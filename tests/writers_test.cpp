@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 #include <vector>
 
 #include <spdlog/sinks/base_sink.h>
 
 #include "core/log.h"
 #include "db/writers.h"
+#include "shape.h"
 #include "test_app.h"
 
 namespace vz::db {
 namespace {
 
+using test::has_shape;
 using test::query_i64;
 using test::query_text;
 
@@ -76,7 +77,8 @@ TEST_F(WritersTest, RefreshQueuesOneEventAndTouchesOnlyTheStateTime) {
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(query_i64(app.db(), "SELECT COUNT(*) FROM cloud_sync_state"), 1);
   const std::string first_touch = query_text(app.db(), "SELECT updated_at FROM cloud_sync_state");
-  EXPECT_TRUE(std::regex_match(first_touch, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << first_touch;
+  EXPECT_TRUE(has_shape(first_touch, "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[.][0-9]{3}Z"))
+      << first_touch;
 
   const std::string row =
       query_text(app.db(),

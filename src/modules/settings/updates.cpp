@@ -8,7 +8,6 @@
 // on Linux stops after the verified package is staged in <data>/updates, since the desktop package
 // manager owns the installed files.
 #include <filesystem>
-#include <regex>
 #include <system_error>
 
 #include "build_settings.h"
@@ -143,17 +142,57 @@ bool newer(const Semver& a, const Semver& b) {
 }
 
 // RFC 3339 ("2026-01-02T03:04:05.5+03:00") as "2026-01-02 03:04:05 +03:00".
-std::optional<std::string> display_date(const std::string& s) {
-  static const std::regex shape(
-      R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$)");
-  std::smatch m;
-  if (!std::regex_match(s, m, shape)) return std::nullopt;
-  const auto n = [&](int i) { return std::stoi(m[i].str()); };
-  if (n(2) < 1 || n(2) > 12 || n(3) < 1 || n(3) > 31 || n(4) > 23 || n(5) > 59 || n(6) > 60) return std::nullopt;
-  std::string offset = m[8].str();
-  if (offset == "Z" || offset == "z") offset = "+00:00";
-  return m[1].str() + "-" + m[2].str() + "-" + m[3].str() + " " + m[4].str() + ":" + m[5].str() + ":" + m[6].str() +
-         " " + offset;
+std::optional<std::string> display_date(std::string_view s) {
+  // Read by position: digits where the form has them, its separators between.
+  std::size_t at = 0;
+  const auto digits = [&](std::size_t count) -> std::optional<int> {
+    if (s.size() < at + count) return std::nullopt;
+    int v = 0;
+    for (std::size_t i = 0; i < count; ++i, ++at) {
+      if (s[at] < '0' || s[at] > '9') return std::nullopt;
+      v = v * 10 + (s[at] - '0');
+    }
+    return v;
+  };
+  const auto one_of = [&](std::string_view chars) {
+    if (at >= s.size() || chars.find(s[at]) == std::string_view::npos) return false;
+    ++at;
+    return true;
+  };
+  const auto year = digits(4);
+  if (!year || !one_of("-")) return std::nullopt;
+  const auto month = digits(2);
+  if (!month || !one_of("-")) return std::nullopt;
+  const auto day = digits(2);
+  if (!day || !one_of("Tt ")) return std::nullopt;
+  const auto hour = digits(2);
+  if (!hour || !one_of(":")) return std::nullopt;
+  const auto minute = digits(2);
+  if (!minute || !one_of(":")) return std::nullopt;
+  const auto second = digits(2);
+  if (!second) return std::nullopt;
+  if (one_of(".")) {
+    const std::size_t from = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    if (at == from) return std::nullopt;
+  }
+  std::string offset;
+  if (one_of("Zz")) {
+    offset = "+00:00";
+  } else {
+    const std::size_t sign = at;
+    if (!one_of("+-") || !digits(2) || !one_of(":") || !digits(2)) return std::nullopt;
+    offset = std::string{s.substr(sign, 6)};
+  }
+  if (at != s.size()) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+    return std::nullopt;
+  std::string out{s.substr(0, 10)};
+  out += ' ';
+  out += s.substr(11, 8);
+  out += ' ';
+  out += offset;
+  return out;
 }
 
 // ---- the updater --------------------------------------------------------------------------------
