@@ -309,7 +309,7 @@ TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
             (std::vector<std::string>{
                 "sales_totals_item_delete", "sales_totals_item_insert", "sales_totals_item_update",
                 "sales_totals_sale_delete", "sales_totals_sale_insert", "sales_totals_sale_update",
-                "stock_totals_batch_delete", "stock_totals_batch_insert", "stock_totals_batch_update"}));
+                "stock_totals_batch_change", "stock_totals_batch_delete", "stock_totals_batch_insert"}));
 }
 
 TEST(Schema, KeysTypesAndForeignKeys) {

@@ -901,15 +901,28 @@ namespace vz::db::schema {
                                                                                ".unit_cost ELSE 0 END AS f"
 #define STOCK_COLUMNS \
   "product_id, location_id, active_qty, active_value, stocked_qty, stocked_value, live_qty, live_value"
-// Adds (sign "") or takes away (sign "-") one batch's parts; "WHERE true" parts the SELECT from the
-// upsert clause, as the engine requires.
-#define STOCK_APPLY(row, sign) \
-  "INSERT INTO stock_totals (" STOCK_COLUMNS ") SELECT " row ".product_id, " row ".location_id, " sign       \
-  "a, " sign "b, " sign "c, " sign "d, " sign "e, " sign "f FROM (SELECT " STOCK_PARTS(row)                   \
-  ") WHERE true ON CONFLICT (product_id, location_id) DO UPDATE SET"                                          \
-  " active_qty = active_qty + excluded.active_qty, active_value = active_value + excluded.active_value,"      \
+// Adds (sign "") or takes away (sign "-") one batch's parts when `when` holds; the WHERE parts the
+// SELECT from the upsert clause, as the engine requires.
+#define STOCK_UPSERT                                                                                           \
+  " ON CONFLICT (product_id, location_id) DO UPDATE SET"                                                       \
+  " active_qty = active_qty + excluded.active_qty, active_value = active_value + excluded.active_value,"       \
   " stocked_qty = stocked_qty + excluded.stocked_qty, stocked_value = stocked_value + excluded.stocked_value," \
   " live_qty = live_qty + excluded.live_qty, live_value = live_value + excluded.live_value;"
+#define STOCK_APPLY_WHEN(row, sign, when)                                                                         \
+  "INSERT INTO stock_totals (" STOCK_COLUMNS ") SELECT " row ".product_id, " row ".location_id, " sign "a, " sign \
+  "b, " sign "c, " sign "d, " sign "e, " sign "f FROM (SELECT " STOCK_PARTS(row) ") WHERE " when STOCK_UPSERT
+#define STOCK_APPLY(row, sign) STOCK_APPLY_WHEN(row, sign, "true")
+// A batch that stays with its product and location changes its total by the difference of its parts,
+// in one write (nothing when they are equal); one that moves leaves its old total and joins the new.
+#define STOCK_MOVED "(NEW.product_id IS NOT OLD.product_id OR NEW.location_id IS NOT OLD.location_id)"
+#define STOCK_CHANGE                                                                                          \
+  STOCK_APPLY_WHEN("OLD", "-", STOCK_MOVED)                                                                   \
+  STOCK_APPLY_WHEN("NEW", "", STOCK_MOVED)                                                                    \
+  "INSERT INTO stock_totals (" STOCK_COLUMNS                                                                  \
+  ") SELECT NEW.product_id, NEW.location_id, n.a - o.a, n.b - o.b,"                                           \
+  " n.c - o.c, n.d - o.d, n.e - o.e, n.f - o.f FROM (SELECT " STOCK_PARTS("NEW") ") n, (SELECT " STOCK_PARTS( \
+      "OLD") ") o WHERE NOT " STOCK_MOVED                                                                     \
+             " AND (n.a <> o.a OR n.b <> o.b OR n.c <> o.c OR n.d <> o.d OR n.e <> o.e OR n.f <> o.f)" STOCK_UPSERT
 
 // The stock of every product in every location, kept by the engine in the transaction of each
 // change to a batch, whichever module or version of the program makes it: the dashboard, the
@@ -927,9 +940,14 @@ const std::string_view kStockTotals =
     " live_qty INTEGER NOT NULL DEFAULT 0,"
     " live_value INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY (product_id, location_id)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS idx_stock_totals_location ON stock_totals(location_id);" KEEP_TRIGGERS(
-        "stock_totals_batch", "batches", "product_id, location_id, quantity_current, unit_cost, status, deleted_at",
-        STOCK_APPLY);
+    "CREATE INDEX IF NOT EXISTS idx_stock_totals_location ON stock_totals(location_id);"
+    // The change trigger replaces the update trigger of earlier versions, which wrote every change twice.
+    "DROP TRIGGER IF EXISTS stock_totals_batch_update;"
+    "CREATE TRIGGER IF NOT EXISTS stock_totals_batch_insert AFTER INSERT ON batches BEGIN " STOCK_APPLY("NEW", "")
+    " END; CREATE TRIGGER IF NOT EXISTS stock_totals_batch_delete AFTER DELETE ON batches BEGIN " STOCK_APPLY(
+        "OLD", "-") " END; CREATE TRIGGER IF NOT EXISTS stock_totals_batch_change AFTER UPDATE OF product_id,"
+                    " location_id, quantity_current, unit_cost, status, deleted_at ON batches BEGIN " STOCK_CHANGE
+                    " END;";
 
 // The same figures counted from the batches, for a file made before the table.
 const std::string_view kStockRecount =
@@ -939,7 +957,11 @@ const std::string_view kStockRecount =
 #undef LIVE
 #undef STOCK_PARTS
 #undef STOCK_COLUMNS
+#undef STOCK_UPSERT
+#undef STOCK_APPLY_WHEN
 #undef STOCK_APPLY
+#undef STOCK_MOVED
+#undef STOCK_CHANGE
 
 }  // namespace vz::db::schema
 
