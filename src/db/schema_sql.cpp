@@ -1045,3 +1045,281 @@ const std::string_view kSalesRecount =
 #undef KEEP_TRIGGERS
 
 }  // namespace vz::db::schema
+
+namespace vz::db::schema {
+
+// The stock figures the dashboard, the alerts and the stock lists ask for, kept from the kept stock
+// totals by a chain of triggers: stock_totals and storage_locations keep each product's active stock
+// per branch (its live locations) and over every location; those levels and the products keep, per
+// tenant and branch, how many active live products stand in each state the readers count. A product
+// without a level row has no stock there, so the counts hold the products with stock or at their
+// minimum, and the readers take them from the tenant's number of products. The owner columns are
+// named tenant and branch, not tenant_id and branch_id: the triggers follow a renamed tenant or branch
+// through the products and locations, and a restore's rename of every tenant_id column must not move
+// them a second time.
+#define LEVEL_UPSERT " ON CONFLICT (product_id, branch) DO UPDATE SET qty = qty + excluded.qty;"
+// `amount` of a product's stock in a location, added to the level of the location's branch while the
+// location is live; `when` is a further condition on the trigger's rows alone.
+#define BRANCH_LEVEL(product, location, amount, when)                                           \
+  "INSERT INTO branch_stock (product_id, branch, qty) SELECT " product ", l.branch_id, " amount \
+  " FROM storage_locations l WHERE " when " AND l.id = " location " AND l.deleted_at IS NULL" LEVEL_UPSERT
+#define PRODUCT_LEVEL(product, amount, when)                                               \
+  "INSERT INTO product_stock (product_id, qty) SELECT " product ", " amount " WHERE " when \
+  " ON CONFLICT (product_id) DO UPDATE SET qty = qty + excluded.qty;"
+// Every product's stock in a location, added to (sign "") or taken from (sign "-") its branch's levels.
+#define LOCATION_LEVELS(row, sign)                                                                    \
+  "INSERT INTO branch_stock (product_id, branch, qty) SELECT st.product_id, " row ".branch_id, " sign \
+  "st.active_qty FROM stock_totals st WHERE " row ".deleted_at IS NULL AND st.location_id = " row     \
+  ".id AND st.active_qty <> 0" LEVEL_UPSERT
+
+// The states a product (alias or row `p`) is counted in for a stock of `q`: any stock at all, at or
+// above its minimum (the dashboard's low products are the others that have a minimum), and the
+// alerts' low (some stock, at most the minimum).
+#define STOCKED(q) "(" q " <> 0)"
+#define AT_MINIMUM(q, p) "(" p ".min_stock_level > 0 AND NOT (" q " < " p ".min_stock_level))"
+#define ALERT_LOW(q, p) "(" p ".min_stock_level > 0 AND " q " > 0 AND " q " <= " p ".min_stock_level)"
+#define COUNTED(p) p ".is_active = 1 AND " p ".deleted_at IS NULL"
+// A branch level's share in its product's tenant's counts for that branch; nothing is written when
+// both parts are 0.
+#define BRANCH_COUNT(product, branch, stocked, at_minimum, when)                                                   \
+  "INSERT INTO branch_stock_counts (tenant, branch, stocked, at_minimum) SELECT p.tenant_id, " branch ", " stocked \
+  ", " at_minimum " FROM products p WHERE " when " AND p.id = " product                                            \
+  " AND " COUNTED("p") " AND (" stocked " <> 0 OR " at_minimum " <> 0)" BRANCH_COUNT_UPSERT
+#define BRANCH_COUNT_UPSERT                                                           \
+  " ON CONFLICT (tenant, branch) DO UPDATE SET stocked = stocked + excluded.stocked," \
+  " at_minimum = at_minimum + excluded.at_minimum;"
+#define TENANT_COUNT(product, stocked, low, when)                                                             \
+  "INSERT INTO tenant_stock_counts (tenant, stocked, low) SELECT p.tenant_id, " stocked ", " low              \
+  " FROM products p WHERE " when " AND p.id = " product " AND " COUNTED("p") " AND (" stocked " <> 0 OR " low \
+                                                                             " <> 0)" TENANT_COUNT_UPSERT
+#define TENANT_COUNT_UPSERT                                                                     \
+  " ON CONFLICT (tenant) DO UPDATE SET products = products + excluded.products,"                \
+  " with_minimum = with_minimum + excluded.with_minimum, stocked = stocked + excluded.stocked," \
+  " low = low + excluded.low;"
+// A product row's whole share (sign "" adds it, "-" takes it away): itself in its tenant's numbers,
+// its stock over every location in the tenant's states, and each branch level in that branch's.
+#define PRODUCT_COUNTS(row, sign)                                                                                     \
+  "INSERT INTO tenant_stock_counts (tenant, products, with_minimum, stocked, low) SELECT " row ".tenant_id, " sign    \
+  "1, " sign "(" row ".min_stock_level > 0), " sign STOCKED("q") ", " sign ALERT_LOW(                                 \
+      "q", row) " FROM (SELECT COALESCE((SELECT ps.qty FROM product_stock ps WHERE ps.product_id = " row              \
+                ".id), 0) AS q) WHERE " COUNTED(row) TENANT_COUNT_UPSERT                                              \
+      "INSERT INTO branch_stock_counts (tenant, branch, stocked, at_minimum) SELECT " row                             \
+      ".tenant_id, bs.branch, " sign STOCKED("bs.qty") ", " sign AT_MINIMUM(                                          \
+          "bs.qty", row) " FROM branch_stock bs WHERE " COUNTED(row) " AND bs.product_id = " row                      \
+                                                                     ".id AND (" STOCKED("bs.qty") " OR " AT_MINIMUM( \
+                                                                         "bs.qty", row) ")" BRANCH_COUNT_UPSERT
+// The three triggers of one upkeep: INSERT and DELETE run `add` and `remove` when the row counts,
+// UPDATE of the watched columns runs `change` when `changed`.
+#define KEEP(prefix, table, takes_part_new, takes_part_old, add, remove, watched, changed, change)              \
+  "CREATE TRIGGER IF NOT EXISTS " prefix "_insert AFTER INSERT ON " table " WHEN " takes_part_new " BEGIN " add \
+  " END; CREATE TRIGGER IF NOT EXISTS " prefix "_delete AFTER DELETE ON " table " WHEN " takes_part_old         \
+  " BEGIN " remove " END; CREATE TRIGGER IF NOT EXISTS " prefix "_update AFTER UPDATE OF " watched " ON " table \
+  " WHEN " changed " BEGIN " change " END;"
+
+// A stock total whose product or location changed leaves its old level whole; otherwise only the
+// difference is written.
+#define TOTAL_MOVED "(NEW.product_id IS NOT OLD.product_id OR NEW.location_id IS NOT OLD.location_id)"
+#define TOTAL_PRODUCT_MOVED "(NEW.product_id IS NOT OLD.product_id)"
+#define LEVEL_MOVED "(NEW.product_id IS NOT OLD.product_id OR NEW.branch IS NOT OLD.branch)"
+#define LIVE_CHANGED(a, b) "(" a ".deleted_at IS NULL) IS NOT (" b ".deleted_at IS NULL)"
+
+const std::string_view kStockLevels =
+    "CREATE TABLE IF NOT EXISTS branch_stock ("
+    " product_id TEXT NOT NULL,"
+    " branch TEXT NOT NULL,"
+    " qty INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (product_id, branch)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS product_stock ("
+    " product_id TEXT NOT NULL PRIMARY KEY,"
+    " qty INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS tenant_stock_counts ("
+    " tenant TEXT NOT NULL PRIMARY KEY,"
+    " products INTEGER NOT NULL DEFAULT 0,"
+    " with_minimum INTEGER NOT NULL DEFAULT 0,"
+    " stocked INTEGER NOT NULL DEFAULT 0,"
+    " low INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS branch_stock_counts ("
+    " tenant TEXT NOT NULL,"
+    " branch TEXT NOT NULL,"
+    " stocked INTEGER NOT NULL DEFAULT 0,"
+    " at_minimum INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (tenant, branch)) WITHOUT ROWID;"
+    // The levels from the stock totals.
+    KEEP("stock_levels_total", "stock_totals", "NEW.active_qty <> 0", "OLD.active_qty <> 0",
+         BRANCH_LEVEL("NEW.product_id", "NEW.location_id", "NEW.active_qty", "true")
+             PRODUCT_LEVEL("NEW.product_id", "NEW.active_qty", "true"),
+         BRANCH_LEVEL("OLD.product_id", "OLD.location_id", "-OLD.active_qty", "true")
+             PRODUCT_LEVEL("OLD.product_id", "-OLD.active_qty", "true"),
+         "product_id, location_id, active_qty", "NEW.active_qty IS NOT OLD.active_qty OR " TOTAL_MOVED,
+         BRANCH_LEVEL("OLD.product_id", "OLD.location_id", "-OLD.active_qty", TOTAL_MOVED) BRANCH_LEVEL(
+             "NEW.product_id", "NEW.location_id", "NEW.active_qty - IIF(" TOTAL_MOVED ", 0, OLD.active_qty)", "true")
+             PRODUCT_LEVEL("OLD.product_id", "-OLD.active_qty", TOTAL_PRODUCT_MOVED) PRODUCT_LEVEL(
+                 "NEW.product_id", "NEW.active_qty - IIF(" TOTAL_PRODUCT_MOVED ", 0, OLD.active_qty)", "true"))
+    // A location that comes, goes, moves to another branch or is deleted carries its stock along.
+    KEEP("stock_levels_location", "storage_locations", "NEW.deleted_at IS NULL", "OLD.deleted_at IS NULL",
+         LOCATION_LEVELS("NEW", ""), LOCATION_LEVELS("OLD", "-"), "id, branch_id, deleted_at",
+         "NEW.id IS NOT OLD.id OR NEW.branch_id IS NOT OLD.branch_id OR " LIVE_CHANGED("NEW", "OLD"),
+         LOCATION_LEVELS("OLD", "-") LOCATION_LEVELS("NEW", ""))
+    // The counts from the levels.
+    KEEP("stock_counts_branch", "branch_stock", "true", "true",
+         BRANCH_COUNT("NEW.product_id", "NEW.branch", STOCKED("NEW.qty"), AT_MINIMUM("NEW.qty", "p"), "true"),
+         BRANCH_COUNT("OLD.product_id", "OLD.branch", "-" STOCKED("OLD.qty"), "-" AT_MINIMUM("OLD.qty", "p"), "true"),
+         "product_id, branch, qty", "NEW.qty IS NOT OLD.qty OR " LEVEL_MOVED,
+         BRANCH_COUNT("OLD.product_id", "OLD.branch", "-" STOCKED("OLD.qty"), "-" AT_MINIMUM("OLD.qty", "p"),
+                      LEVEL_MOVED)
+             BRANCH_COUNT("NEW.product_id", "NEW.branch",
+                          STOCKED("NEW.qty") " - IIF(" LEVEL_MOVED ", 0, " STOCKED("OLD.qty") ")",
+                          AT_MINIMUM("NEW.qty", "p") " - IIF(" LEVEL_MOVED ", 0, " AT_MINIMUM("OLD.qty", "p") ")",
+                          "true"))
+        KEEP("stock_counts_product_stock", "product_stock", "true", "true",
+             TENANT_COUNT("NEW.product_id", STOCKED("NEW.qty"), ALERT_LOW("NEW.qty", "p"), "true"),
+             TENANT_COUNT("OLD.product_id", "-" STOCKED("OLD.qty"), "-" ALERT_LOW("OLD.qty", "p"), "true"),
+             "product_id, qty", "NEW.qty IS NOT OLD.qty OR " TOTAL_PRODUCT_MOVED,
+             TENANT_COUNT("OLD.product_id", "-" STOCKED("OLD.qty"), "-" ALERT_LOW("OLD.qty", "p"), TOTAL_PRODUCT_MOVED)
+                 TENANT_COUNT(
+                     "NEW.product_id", STOCKED("NEW.qty") " - IIF(" TOTAL_PRODUCT_MOVED ", 0, " STOCKED("OLD.qty") ")",
+                     ALERT_LOW("NEW.qty", "p") " - IIF(" TOTAL_PRODUCT_MOVED ", 0, " ALERT_LOW("OLD.qty", "p") ")",
+                     "true"))
+    // A product that comes, goes, changes tenant, is switched on or off, deleted or given another
+    // minimum leaves every count in its old state and joins them in its new one. An edit that keeps
+    // them all writes nothing.
+    KEEP("stock_counts_product", "products", COUNTED("NEW"), COUNTED("OLD"), PRODUCT_COUNTS("NEW", ""),
+         PRODUCT_COUNTS("OLD", "-"), "id, tenant_id, is_active, deleted_at, min_stock_level",
+         "NEW.id IS NOT OLD.id OR NEW.tenant_id IS NOT OLD.tenant_id OR NEW.is_active IS NOT OLD.is_active OR "
+         "NEW.min_stock_level IS NOT OLD.min_stock_level OR " LIVE_CHANGED("NEW", "OLD"),
+         PRODUCT_COUNTS("OLD", "-") PRODUCT_COUNTS("NEW", ""));
+
+// The same levels and counts recounted, for a file made before them: the levels from the stock
+// totals, the counts from the levels and the products.
+const std::string_view kBranchStockRecount =
+    "SELECT st.product_id, l.branch_id, SUM(st.active_qty) FROM stock_totals st JOIN storage_locations l"
+    " ON l.id = st.location_id WHERE l.deleted_at IS NULL GROUP BY st.product_id, l.branch_id";
+const std::string_view kProductStockRecount =
+    "SELECT product_id, SUM(active_qty) FROM stock_totals GROUP BY product_id";
+const std::string_view kTenantCountsRecount =
+    "SELECT p.tenant_id, COUNT(*), SUM(p.min_stock_level > 0), SUM(" STOCKED("q") "), SUM(" ALERT_LOW(
+        "q", "p") ") FROM (SELECT p.*, COALESCE(ps.qty, 0) AS q FROM products p LEFT JOIN product_stock ps"
+                  " ON ps.product_id = p.id) p WHERE " COUNTED("p") " GROUP BY p.tenant_id";
+const std::string_view kBranchCountsRecount =
+    "SELECT p.tenant_id, bs.branch, SUM(" STOCKED("bs.qty") "), SUM(" AT_MINIMUM(
+        "bs.qty", "p") ") FROM branch_stock bs JOIN products p ON p.id = bs.product_id WHERE " COUNTED("p")
+                       " GROUP BY p.tenant_id, bs.branch";
+
+#undef LEVEL_UPSERT
+#undef BRANCH_LEVEL
+#undef PRODUCT_LEVEL
+#undef LOCATION_LEVELS
+#undef STOCKED
+#undef AT_MINIMUM
+#undef ALERT_LOW
+#undef COUNTED
+#undef BRANCH_COUNT
+#undef BRANCH_COUNT_UPSERT
+#undef TENANT_COUNT
+#undef TENANT_COUNT_UPSERT
+#undef PRODUCT_COUNTS
+#undef TOTAL_MOVED
+#undef TOTAL_PRODUCT_MOVED
+#undef LEVEL_MOVED
+
+// The live, active batches with stock and an expiry date, counted per tenant, stored expiry text and
+// location, so the expiry figures read a row per day and location rather than every batch, whatever
+// "today" is. `day` is the text as a real day, or '0000-00-00' for a text that is no real day (such
+// a batch counts as expired). Rows that reach 0 are removed, so the counts grow with the stock's
+// dates, not with the pharmacy's history.
+#define EXPIRY_MEMBER(row)                                                                              \
+  "(" row ".status = 'active' AND " row ".deleted_at IS NULL AND " row ".quantity_current > 0 AND " row \
+  ".expiry_date IS NOT NULL)"
+#define EXPIRY_DAY(row)                                                             \
+  "CASE WHEN DATE(julianday(" row ".expiry_date)) IS " row ".expiry_date THEN " row \
+  ".expiry_date"                                                                    \
+  " ELSE '0000-00-00' END"
+#define EXPIRY_KEY(row) \
+  "tenant = " row ".tenant_id AND expiry_date = " row ".expiry_date AND location_id = " row ".location_id"
+#define EXPIRY_ADD(row)                                                                                       \
+  "INSERT INTO expiry_counts (tenant, expiry_date, location_id, day, batches) SELECT " row ".tenant_id, " row \
+  ".expiry_date, " row ".location_id, " EXPIRY_DAY(row) ", 1 WHERE " EXPIRY_MEMBER(                           \
+      row) " ON CONFLICT (tenant, expiry_date, location_id) DO UPDATE SET batches = batches + 1;"
+#define EXPIRY_REMOVE(row)                                                                       \
+  "UPDATE expiry_counts SET batches = batches - 1 WHERE " EXPIRY_MEMBER(row) " AND " EXPIRY_KEY( \
+      row) "; DELETE FROM expiry_counts WHERE " EXPIRY_MEMBER(row) " AND " EXPIRY_KEY(row) " AND batches = 0;"
+
+const std::string_view kExpiryCounts =
+    "CREATE TABLE IF NOT EXISTS expiry_counts ("
+    " tenant TEXT NOT NULL,"
+    " expiry_date TEXT NOT NULL,"
+    " location_id TEXT NOT NULL,"
+    " day TEXT NOT NULL,"
+    " batches INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (tenant, expiry_date, location_id)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS idx_expiry_counts_day ON expiry_counts(tenant, day);"
+    // A sale that leaves the batch with stock changes nothing here and writes nothing.
+    KEEP("expiry_counts_batch", "batches", EXPIRY_MEMBER("NEW"), EXPIRY_MEMBER("OLD"), EXPIRY_ADD("NEW"),
+         EXPIRY_REMOVE("OLD"), "tenant_id, location_id, expiry_date, quantity_current, status, deleted_at",
+         EXPIRY_MEMBER("NEW") " IS NOT " EXPIRY_MEMBER("OLD") " OR (" EXPIRY_MEMBER(
+             "NEW") " AND (NEW.tenant_id IS NOT OLD.tenant_id OR NEW.expiry_date IS NOT OLD.expiry_date"
+                    " OR NEW.location_id IS NOT OLD.location_id))",
+         EXPIRY_REMOVE("OLD") EXPIRY_ADD("NEW"));
+
+const std::string_view kExpiryRecount =
+    "SELECT tenant_id, expiry_date, location_id, " EXPIRY_DAY("batches") ", COUNT(*) FROM batches WHERE " EXPIRY_MEMBER(
+        "batches") " GROUP BY tenant_id, expiry_date, location_id";
+
+#undef EXPIRY_MEMBER
+#undef EXPIRY_DAY
+#undef EXPIRY_KEY
+#undef EXPIRY_ADD
+#undef EXPIRY_REMOVE
+#undef KEEP
+#undef LIVE_CHANGED
+
+// What the stock reports read of a product, in the order of its id: the kept stock tables are in
+// product order too, so a report that walks them finds each product's row beside the last one
+// instead of a random row of the catalogue, and the catalogue's walk finds each level beside the last.
+const std::string_view kProductStockIndex =
+    "CREATE INDEX IF NOT EXISTS idx_products_stock ON products(id, tenant_id, is_active, deleted_at,"
+    " min_stock_level, sale_price, last_purchase_price, trade_name, trade_name_ar);";
+
+// Each product's latest stock movement per tenant and branch, kept from the movements so the
+// inventory report's slow movers read a row per product rather than the product's whole journal. A
+// movement that is deleted or moved to another product, tenant or branch leaves its old group's
+// latest looked up again from the product's movements when it was that latest (a group left without
+// any is removed).
+#define MOVEMENT_KEY(row) \
+  "product_id = " row ".product_id AND tenant = " row ".tenant_id AND branch = " row ".branch_id"
+#define MOVEMENT_ADD(row)                                                                                \
+  "INSERT INTO last_movements (product_id, tenant, branch, created_at) VALUES (" row ".product_id, " row \
+  ".tenant_id, " row ".branch_id, " row                                                                  \
+  ".created_at) ON CONFLICT (product_id, tenant, branch) DO UPDATE SET"                                  \
+  " created_at = MAX(created_at, excluded.created_at);"
+#define MOVEMENT_REMOVE(row)                                                                                          \
+  "UPDATE last_movements SET created_at = (SELECT MAX(m.created_at) FROM stock_movements m WHERE m.product_id = " row \
+  ".product_id AND m.tenant_id = " row ".tenant_id AND m.branch_id = " row ".branch_id) WHERE " MOVEMENT_KEY(         \
+      row) " AND created_at IS " row                                                                                  \
+           ".created_at; DELETE FROM last_movements WHERE " MOVEMENT_KEY(row) " AND created_at IS NULL;"
+
+const std::string_view kLastMovements =
+    "CREATE TABLE IF NOT EXISTS last_movements ("
+    " product_id TEXT NOT NULL,"
+    " tenant TEXT NOT NULL,"
+    " branch TEXT NOT NULL,"
+    " created_at TEXT,"
+    " PRIMARY KEY (product_id, tenant, branch)) WITHOUT ROWID;"
+    "CREATE TRIGGER IF NOT EXISTS last_movements_insert AFTER INSERT ON stock_movements BEGIN " MOVEMENT_ADD(
+        "NEW") " END;"
+               "CREATE TRIGGER IF NOT EXISTS last_movements_delete AFTER DELETE ON stock_movements BEGIN " MOVEMENT_REMOVE(
+                   "OLD") " END;"
+                          "CREATE TRIGGER IF NOT EXISTS last_movements_update AFTER UPDATE OF product_id, tenant_id,"
+                          " branch_id, created_at ON stock_movements BEGIN " MOVEMENT_REMOVE("OLD") MOVEMENT_ADD(
+                              "NEW") " END;";
+
+// Read in the table's own order: the product index would fetch every movement's row out of order.
+const std::string_view kLastMovementsRecount =
+    "SELECT product_id, tenant_id, branch_id, MAX(created_at) FROM stock_movements NOT INDEXED"
+    " GROUP BY product_id, tenant_id, branch_id";
+
+#undef MOVEMENT_KEY
+#undef MOVEMENT_ADD
+#undef MOVEMENT_REMOVE
+
+}  // namespace vz::db::schema
