@@ -325,24 +325,28 @@ TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
                                       "sales_totals_sale_delete",
                                       "sales_totals_sale_insert",
                                       "sales_totals_sale_update",
+                                      "stock_counts_branch_change",
                                       "stock_counts_branch_delete",
                                       "stock_counts_branch_insert",
-                                      "stock_counts_branch_update",
+                                      "stock_counts_branch_move",
                                       "stock_counts_product_delete",
                                       "stock_counts_product_insert",
+                                      "stock_counts_product_stock_change",
                                       "stock_counts_product_stock_delete",
                                       "stock_counts_product_stock_insert",
-                                      "stock_counts_product_stock_update",
+                                      "stock_counts_product_stock_move",
                                       "stock_counts_product_update",
                                       "stock_levels_location_delete",
                                       "stock_levels_location_insert",
                                       "stock_levels_location_update",
+                                      "stock_levels_total_change",
                                       "stock_levels_total_delete",
                                       "stock_levels_total_insert",
-                                      "stock_levels_total_update",
+                                      "stock_levels_total_move",
                                       "stock_totals_batch_change",
                                       "stock_totals_batch_delete",
-                                      "stock_totals_batch_insert"}));
+                                      "stock_totals_batch_insert",
+                                      "stock_totals_batch_move"}));
 }
 
 TEST(Schema, KeysTypesAndForeignKeys) {
@@ -894,6 +898,35 @@ TEST(Upgrade, KeptTotalsAreCountedFromTheBatchesAndSalesOfAnOlderFile) {
   EXPECT_EQ(column_of(c, row, "p1").front(), "5 33 8 48 8 48");
   EXPECT_EQ(one(c, test::kStockTotalsDrift), "0");
   EXPECT_EQ(one(c, test::kSalesTotalsDrift), "0");
+}
+
+// A file of the version before the stock figures keeps that version's batch triggers for the stock
+// totals (CREATE ... IF NOT EXISTS leaves them): the upgrade makes them again from this version's
+// text, once, so the file ends with the same triggers as a new one.
+TEST(Upgrade, StockTotalTriggersOfTheVersionBeforeAreMadeAgain) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  const std::string triggers =
+      "SELECT group_concat(name || ': ' || sql, char(10)) FROM (SELECT name, sql FROM sqlite_schema"
+      " WHERE type = 'trigger' AND tbl_name = 'batches' ORDER BY name)";
+  std::string fresh;
+  {
+    auto database = db::open_database(file, settings_for(dir));
+    ASSERT_TRUE(database) << database.error();
+    auto& c = **database->lock();
+    fresh = one(c, triggers);
+    ASSERT_TRUE(c.exec(
+        "DROP TRIGGER stock_totals_batch_insert; CREATE TRIGGER stock_totals_batch_insert AFTER INSERT ON batches"
+        " BEGIN INSERT INTO stock_totals (product_id, location_id, active_qty) SELECT NEW.product_id,"
+        " NEW.location_id, NEW.quantity_current WHERE true ON CONFLICT (product_id, location_id) DO UPDATE SET"
+        " active_qty = active_qty + excluded.active_qty; END; PRAGMA user_version = 3"));
+    ASSERT_NE(one(c, triggers), fresh);
+  }
+  auto again = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(again) << again.error();
+  auto& c = **again->lock();
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "4");
+  EXPECT_EQ(one(c, triggers), fresh);
 }
 
 // A file of the release has stock but none of the figures kept from it: the upgrade counts each

@@ -107,8 +107,17 @@ Result<void> fill_sales_totals_once(Connection& conn) {
 }
 
 // The levels fire their triggers into the counts as they are filled; the counts are recounted
-// afterwards all the same.
+// afterwards all the same. A file of an earlier version also keeps that version's batch triggers
+// for the stock totals, whose INSERT ... SELECT now costs a temporary table per batch (the totals
+// have triggers of their own): they are made again from this version's text first.
 Result<void> fill_stock_levels_once(Connection& conn) {
+  if (TRY(data_version(conn)) < 4) {
+    auto tx = TRY(Transaction::begin(conn));
+    TRY(conn.exec(
+        "DROP TRIGGER IF EXISTS stock_totals_batch_insert; DROP TRIGGER IF EXISTS stock_totals_batch_delete;"));
+    TRY(conn.exec(schema::kStockTotals));
+    TRY(tx.commit());
+  }
   return fill_once(
       conn, 4,
       {{"branch_stock", "product_id, branch, qty", schema::kBranchStockRecount},

@@ -887,42 +887,45 @@ namespace vz::db::schema {
 // active (live and 'active', what the till can sell), stocked (live with something on hand, any
 // status) and live (any live batch). NEW or OLD is pasted in for `row`.
 #define LIVE(row) "CASE WHEN " row ".deleted_at IS NULL"
-#define STOCK_PARTS(row)                                                                                               \
-  LIVE(row)                                                                                                            \
-  " AND " row ".status = 'active' THEN " row ".quantity_current ELSE 0 END AS a, " LIVE(                               \
-      row) " AND " row ".status = 'active' THEN " row ".quantity_current * " row                                       \
-           ".unit_cost ELSE 0 END AS b, " LIVE(                                                                        \
-               row) " AND " row ".quantity_current > 0 THEN " row                                                      \
-                    ".quantity_current ELSE 0 END AS c, " LIVE(                                                        \
-                        row) " AND " row ".quantity_current > 0 THEN " row ".quantity_current * " row                  \
-                             ".unit_cost ELSE 0 END AS d, " LIVE(row) " THEN " row                                     \
-                                                                      ".quantity_current ELSE 0 END AS e, " LIVE(      \
-                                                                          row) " THEN " row ".quantity_current * " row \
-                                                                               ".unit_cost ELSE 0 END AS f"
+#define ACTIVE(row) LIVE(row) " AND " row ".status = 'active' THEN "
+#define STOCKED_PART(row) LIVE(row) " AND " row ".quantity_current > 0 THEN "
+#define QTY(row) row ".quantity_current ELSE 0 END"
+#define VALUE(row) row ".quantity_current * " row ".unit_cost ELSE 0 END"
+#define STOCK_PARTS(row)                                                                            \
+  ACTIVE(row)                                                                                       \
+  QTY(row)                                                                                          \
+  " AS a, " ACTIVE(row) VALUE(row) " AS b, " STOCKED_PART(row) QTY(row) " AS c, " STOCKED_PART(row) \
+      VALUE(row) " AS d, " LIVE(row) " THEN " QTY(row) " AS e, " LIVE(row) " THEN " VALUE(row) " AS f"
 #define STOCK_COLUMNS \
   "product_id, location_id, active_qty, active_value, stocked_qty, stocked_value, live_qty, live_value"
-// Adds (sign "") or takes away (sign "-") one batch's parts when `when` holds; the WHERE parts the
-// SELECT from the upsert clause, as the engine requires.
-#define STOCK_UPSERT                                                                                           \
-  " ON CONFLICT (product_id, location_id) DO UPDATE SET"                                                       \
-  " active_qty = active_qty + excluded.active_qty, active_value = active_value + excluded.active_value,"       \
-  " stocked_qty = stocked_qty + excluded.stocked_qty, stocked_value = stocked_value + excluded.stocked_value," \
+// Adds (sign "") or takes away (sign "-") one batch's parts. A row of values, not a SELECT: the engine
+// copies the rows of an INSERT ... SELECT into a temporary table first when the target has triggers.
+#define STOCK_APPLY(row, sign) \
+  "INSERT INTO stock_totals (" STOCK_COLUMNS ") VALUES (" row ".product_id, " row ".location_id, " sign "(" ACTIVE( \
+      row) QTY(row) "), " sign "(" ACTIVE(row) VALUE(row) "), " sign "(" STOCKED_PART(row) QTY(row) "), " sign      \
+      "(" STOCKED_PART(row) VALUE(row) "), " sign "(" LIVE(row) " THEN " QTY(row) "), " sign "(" LIVE(row)          \
+      " THEN " VALUE(row) ")) ON CONFLICT (product_id, location_id) DO UPDATE SET"                                  \
+  " active_qty = active_qty + excluded.active_qty, active_value = active_value + excluded.active_value,"          \
+  " stocked_qty = stocked_qty + excluded.stocked_qty, stocked_value = stocked_value + excluded.stocked_value,"    \
   " live_qty = live_qty + excluded.live_qty, live_value = live_value + excluded.live_value;"
-#define STOCK_APPLY_WHEN(row, sign, when)                                                                         \
-  "INSERT INTO stock_totals (" STOCK_COLUMNS ") SELECT " row ".product_id, " row ".location_id, " sign "a, " sign \
-  "b, " sign "c, " sign "d, " sign "e, " sign "f FROM (SELECT " STOCK_PARTS(row) ") WHERE " when STOCK_UPSERT
-#define STOCK_APPLY(row, sign) STOCK_APPLY_WHEN(row, sign, "true")
-// A batch that stays with its product and location changes its total by the difference of its parts,
-// in one write (nothing when they are equal); one that moves leaves its old total and joins the new.
+// A batch that stays with its product and location changes the total its insertion made by the
+// difference of its parts, in one write (none when they are equal); one that moves leaves its old
+// total and joins the new one. Each has its own trigger, so the till's write, which never moves a
+// batch, does not carry the code of a move: the engine builds every trigger a statement may fire
+// into the statement each time it is prepared.
 #define STOCK_MOVED "(NEW.product_id IS NOT OLD.product_id OR NEW.location_id IS NOT OLD.location_id)"
-#define STOCK_CHANGE                                                                                          \
-  STOCK_APPLY_WHEN("OLD", "-", STOCK_MOVED)                                                                   \
-  STOCK_APPLY_WHEN("NEW", "", STOCK_MOVED)                                                                    \
-  "INSERT INTO stock_totals (" STOCK_COLUMNS                                                                  \
-  ") SELECT NEW.product_id, NEW.location_id, n.a - o.a, n.b - o.b,"                                           \
-  " n.c - o.c, n.d - o.d, n.e - o.e, n.f - o.f FROM (SELECT " STOCK_PARTS("NEW") ") n, (SELECT " STOCK_PARTS( \
-      "OLD") ") o WHERE NOT " STOCK_MOVED                                                                     \
-             " AND (n.a <> o.a OR n.b <> o.b OR n.c <> o.c OR n.d <> o.d OR n.e <> o.e OR n.f <> o.f)" STOCK_UPSERT
+#define STOCK_CHANGE \
+  "UPDATE stock_totals SET active_qty = active_qty + (" ACTIVE("NEW") QTY("NEW") ") - (" ACTIVE("OLD") QTY(     \
+      "OLD") "), active_value = active_value + (" ACTIVE("NEW") VALUE("NEW") ") - (" ACTIVE("OLD") VALUE(      \
+      "OLD") "), stocked_qty = stocked_qty + (" STOCKED_PART("NEW") QTY("NEW") ") - (" STOCKED_PART("OLD")     \
+      QTY("OLD") "), stocked_value = stocked_value + (" STOCKED_PART("NEW") VALUE("NEW") ") - (" STOCKED_PART( \
+      "OLD") VALUE("OLD") "), live_qty = live_qty + (" LIVE("NEW") " THEN " QTY("NEW") ") - (" LIVE("OLD")     \
+      " THEN " QTY("OLD") "), live_value = live_value + (" LIVE("NEW") " THEN " VALUE("NEW") ") - (" LIVE(     \
+      "OLD") " THEN " VALUE("OLD") ") WHERE product_id = NEW.product_id AND location_id = NEW.location_id;"
+// The batch's parts can only differ when one of these did.
+#define STOCK_CHANGED                                                                       \
+  "(NEW.quantity_current IS NOT OLD.quantity_current OR NEW.unit_cost IS NOT OLD.unit_cost" \
+  " OR NEW.status IS NOT OLD.status OR (NEW.deleted_at IS NULL) IS NOT (OLD.deleted_at IS NULL))"
 
 // The stock of every product in every location, kept by the engine in the transaction of each
 // change to a batch, whichever module or version of the program makes it: the dashboard, the
@@ -941,13 +944,16 @@ const std::string_view kStockTotals =
     " live_value INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY (product_id, location_id)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS idx_stock_totals_location ON stock_totals(location_id);"
-    // The change trigger replaces the update trigger of earlier versions, which wrote every change twice.
+    // The change and move triggers replace the update trigger of earlier versions, which wrote every
+    // change twice.
     "DROP TRIGGER IF EXISTS stock_totals_batch_update;"
     "CREATE TRIGGER IF NOT EXISTS stock_totals_batch_insert AFTER INSERT ON batches BEGIN " STOCK_APPLY("NEW", "")
     " END; CREATE TRIGGER IF NOT EXISTS stock_totals_batch_delete AFTER DELETE ON batches BEGIN " STOCK_APPLY(
-        "OLD", "-") " END; CREATE TRIGGER IF NOT EXISTS stock_totals_batch_change AFTER UPDATE OF product_id,"
-                    " location_id, quantity_current, unit_cost, status, deleted_at ON batches BEGIN " STOCK_CHANGE
-                    " END;";
+        "OLD", "-") " END; CREATE TRIGGER IF NOT EXISTS stock_totals_batch_change AFTER UPDATE OF quantity_current,"
+                    " unit_cost, status, deleted_at ON batches WHEN NOT " STOCK_MOVED " AND " STOCK_CHANGED " BEGIN " STOCK_CHANGE
+                    " END; CREATE TRIGGER IF NOT EXISTS stock_totals_batch_move AFTER UPDATE OF product_id,"
+                    " location_id ON batches WHEN " STOCK_MOVED " BEGIN " STOCK_APPLY("OLD", "-") STOCK_APPLY(
+                        "NEW", "") " END;";
 
 // The same figures counted from the batches, for a file made before the table.
 const std::string_view kStockRecount =
@@ -955,13 +961,16 @@ const std::string_view kStockRecount =
     " location_id, " STOCK_PARTS("batches") " FROM batches) GROUP BY product_id, location_id";
 
 #undef LIVE
+#undef ACTIVE
+#undef STOCKED_PART
+#undef QTY
+#undef VALUE
 #undef STOCK_PARTS
 #undef STOCK_COLUMNS
-#undef STOCK_UPSERT
-#undef STOCK_APPLY_WHEN
 #undef STOCK_APPLY
 #undef STOCK_MOVED
 #undef STOCK_CHANGE
+#undef STOCK_CHANGED
 
 }  // namespace vz::db::schema
 
@@ -1059,18 +1068,28 @@ namespace vz::db::schema {
 // them a second time.
 #define LEVEL_UPSERT " ON CONFLICT (product_id, branch) DO UPDATE SET qty = qty + excluded.qty;"
 // `amount` of a product's stock in a location, added to the level of the location's branch while the
-// location is live; `when` is a further condition on the trigger's rows alone.
-#define BRANCH_LEVEL(product, location, amount, when)                                           \
-  "INSERT INTO branch_stock (product_id, branch, qty) SELECT " product ", l.branch_id, " amount \
-  " FROM storage_locations l WHERE " when " AND l.id = " location " AND l.deleted_at IS NULL" LEVEL_UPSERT
-#define PRODUCT_LEVEL(product, amount, when)                                               \
-  "INSERT INTO product_stock (product_id, qty) SELECT " product ", " amount " WHERE " when \
+// location is live. Every product a live location holds has a level in its branch, even at 0, so a
+// change of the product's total there is a plain update. A row of values rather than a SELECT, which
+// the engine would copy into a temporary table first (the levels have triggers): a location that is
+// not live gives no branch, and OR IGNORE leaves out the row that would have none.
+#define BRANCH_LEVEL(product, location, amount)                                   \
+  "INSERT OR IGNORE INTO branch_stock (product_id, branch, qty) VALUES (" product \
+  ", (SELECT l.branch_id FROM"                                                    \
+  " storage_locations l WHERE l.id = " location " AND l.deleted_at IS NULL), " amount ")" LEVEL_UPSERT
+#define PRODUCT_LEVEL(product, amount)                                       \
+  "INSERT INTO product_stock (product_id, qty) VALUES (" product ", " amount \
+  ")"                                                                        \
   " ON CONFLICT (product_id) DO UPDATE SET qty = qty + excluded.qty;"
 // Every product's stock in a location, added to (sign "") or taken from (sign "-") its branch's levels.
 #define LOCATION_LEVELS(row, sign)                                                                    \
   "INSERT INTO branch_stock (product_id, branch, qty) SELECT st.product_id, " row ".branch_id, " sign \
-  "st.active_qty FROM stock_totals st WHERE " row ".deleted_at IS NULL AND st.location_id = " row     \
-  ".id AND st.active_qty <> 0" LEVEL_UPSERT
+  "st.active_qty FROM stock_totals st WHERE " row ".deleted_at IS NULL AND st.location_id = " row ".id" LEVEL_UPSERT
+// A total that keeps its product and location moves its levels by its difference.
+#define LEVEL_CHANGE                                                                                        \
+  "UPDATE branch_stock SET qty = qty + (NEW.active_qty - OLD.active_qty) WHERE product_id = NEW.product_id" \
+  " AND branch = (SELECT l.branch_id FROM storage_locations l WHERE l.id = NEW.location_id"                 \
+  " AND l.deleted_at IS NULL); UPDATE product_stock SET qty = qty + (NEW.active_qty - OLD.active_qty)"      \
+  " WHERE product_id = NEW.product_id;"
 
 // The states a product (alias or row `p`) is counted in for a stock of `q`: any stock at all, at or
 // above its minimum (the dashboard's low products are the others that have a minimum), and the
@@ -1080,18 +1099,18 @@ namespace vz::db::schema {
 #define ALERT_LOW(q, p) "(" p ".min_stock_level > 0 AND " q " > 0 AND " q " <= " p ".min_stock_level)"
 #define COUNTED(p) p ".is_active = 1 AND " p ".deleted_at IS NULL"
 // A branch level's share in its product's tenant's counts for that branch; nothing is written when
-// both parts are 0.
-#define BRANCH_COUNT(product, branch, stocked, at_minimum, when)                                                   \
+// both shares are 0.
+#define BRANCH_COUNT(product, branch, stocked, at_minimum)                                                         \
   "INSERT INTO branch_stock_counts (tenant, branch, stocked, at_minimum) SELECT p.tenant_id, " branch ", " stocked \
-  ", " at_minimum " FROM products p WHERE " when " AND p.id = " product                                            \
+  ", " at_minimum " FROM products p WHERE p.id = " product                                                         \
   " AND " COUNTED("p") " AND (" stocked " <> 0 OR " at_minimum " <> 0)" BRANCH_COUNT_UPSERT
 #define BRANCH_COUNT_UPSERT                                                           \
   " ON CONFLICT (tenant, branch) DO UPDATE SET stocked = stocked + excluded.stocked," \
   " at_minimum = at_minimum + excluded.at_minimum;"
-#define TENANT_COUNT(product, stocked, low, when)                                                             \
-  "INSERT INTO tenant_stock_counts (tenant, stocked, low) SELECT p.tenant_id, " stocked ", " low              \
-  " FROM products p WHERE " when " AND p.id = " product " AND " COUNTED("p") " AND (" stocked " <> 0 OR " low \
-                                                                             " <> 0)" TENANT_COUNT_UPSERT
+#define TENANT_COUNT(product, stocked, low)                                                      \
+  "INSERT INTO tenant_stock_counts (tenant, stocked, low) SELECT p.tenant_id, " stocked ", " low \
+  " FROM products p WHERE p.id = " product " AND " COUNTED("p") " AND (" stocked " <> 0 OR " low \
+                                                                " <> 0)" TENANT_COUNT_UPSERT
 #define TENANT_COUNT_UPSERT                                                                     \
   " ON CONFLICT (tenant) DO UPDATE SET products = products + excluded.products,"                \
   " with_minimum = with_minimum + excluded.with_minimum, stocked = stocked + excluded.stocked," \
@@ -1108,18 +1127,18 @@ namespace vz::db::schema {
           "bs.qty", row) " FROM branch_stock bs WHERE " COUNTED(row) " AND bs.product_id = " row                      \
                                                                      ".id AND (" STOCKED("bs.qty") " OR " AT_MINIMUM( \
                                                                          "bs.qty", row) ")" BRANCH_COUNT_UPSERT
-// The three triggers of one upkeep: INSERT and DELETE run `add` and `remove` when the row counts,
-// UPDATE of the watched columns runs `change` when `changed`.
-#define KEEP(prefix, table, takes_part_new, takes_part_old, add, remove, watched, changed, change)              \
+// The INSERT and DELETE triggers of one upkeep, which run `add` and `remove` when the row counts.
+#define KEEP(prefix, table, takes_part_new, takes_part_old, add, remove)                                        \
   "CREATE TRIGGER IF NOT EXISTS " prefix "_insert AFTER INSERT ON " table " WHEN " takes_part_new " BEGIN " add \
   " END; CREATE TRIGGER IF NOT EXISTS " prefix "_delete AFTER DELETE ON " table " WHEN " takes_part_old         \
-  " BEGIN " remove " END; CREATE TRIGGER IF NOT EXISTS " prefix "_update AFTER UPDATE OF " watched " ON " table \
-  " WHEN " changed " BEGIN " change " END;"
+  " BEGIN " remove " END;"
+// An UPDATE trigger: the engine builds into an UPDATE only the triggers of the columns it sets, so a
+// change of an amount and a change of a key each have their own.
+#define ON_UPDATE(name, table, watched, when, body) \
+  "CREATE TRIGGER IF NOT EXISTS " name " AFTER UPDATE OF " watched " ON " table " WHEN " when " BEGIN " body " END;"
 
-// A stock total whose product or location changed leaves its old level whole; otherwise only the
-// difference is written.
 #define TOTAL_MOVED "(NEW.product_id IS NOT OLD.product_id OR NEW.location_id IS NOT OLD.location_id)"
-#define TOTAL_PRODUCT_MOVED "(NEW.product_id IS NOT OLD.product_id)"
+#define PRODUCT_MOVED "(NEW.product_id IS NOT OLD.product_id)"
 #define LEVEL_MOVED "(NEW.product_id IS NOT OLD.product_id OR NEW.branch IS NOT OLD.branch)"
 #define LIVE_CHANGED(a, b) "(" a ".deleted_at IS NULL) IS NOT (" b ".deleted_at IS NULL)"
 
@@ -1144,50 +1163,55 @@ const std::string_view kStockLevels =
     " stocked INTEGER NOT NULL DEFAULT 0,"
     " at_minimum INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY (tenant, branch)) WITHOUT ROWID;"
-    // The levels from the stock totals.
-    KEEP("stock_levels_total", "stock_totals", "NEW.active_qty <> 0", "OLD.active_qty <> 0",
-         BRANCH_LEVEL("NEW.product_id", "NEW.location_id", "NEW.active_qty", "true")
-             PRODUCT_LEVEL("NEW.product_id", "NEW.active_qty", "true"),
-         BRANCH_LEVEL("OLD.product_id", "OLD.location_id", "-OLD.active_qty", "true")
-             PRODUCT_LEVEL("OLD.product_id", "-OLD.active_qty", "true"),
-         "product_id, location_id, active_qty", "NEW.active_qty IS NOT OLD.active_qty OR " TOTAL_MOVED,
-         BRANCH_LEVEL("OLD.product_id", "OLD.location_id", "-OLD.active_qty", TOTAL_MOVED) BRANCH_LEVEL(
-             "NEW.product_id", "NEW.location_id", "NEW.active_qty - IIF(" TOTAL_MOVED ", 0, OLD.active_qty)", "true")
-             PRODUCT_LEVEL("OLD.product_id", "-OLD.active_qty", TOTAL_PRODUCT_MOVED) PRODUCT_LEVEL(
-                 "NEW.product_id", "NEW.active_qty - IIF(" TOTAL_PRODUCT_MOVED ", 0, OLD.active_qty)", "true"))
+    // The levels from the stock totals. A total that moves to another product or location leaves
+    // its old levels whole and joins the new ones.
+    KEEP("stock_levels_total", "stock_totals", "true", "true",
+         BRANCH_LEVEL("NEW.product_id", "NEW.location_id", "NEW.active_qty")
+             PRODUCT_LEVEL("NEW.product_id", "NEW.active_qty"),
+         BRANCH_LEVEL("OLD.product_id", "OLD.location_id", "-OLD.active_qty")
+             PRODUCT_LEVEL("OLD.product_id", "-OLD.active_qty"))
+        ON_UPDATE("stock_levels_total_change", "stock_totals", "active_qty",
+                  "NEW.active_qty IS NOT OLD.active_qty AND NOT " TOTAL_MOVED, LEVEL_CHANGE)
+            ON_UPDATE("stock_levels_total_move", "stock_totals", "product_id, location_id", TOTAL_MOVED,
+                      BRANCH_LEVEL("OLD.product_id", "OLD.location_id", "-OLD.active_qty")
+                          BRANCH_LEVEL("NEW.product_id", "NEW.location_id", "NEW.active_qty") PRODUCT_LEVEL(
+                              "OLD.product_id", "-OLD.active_qty") PRODUCT_LEVEL("NEW.product_id", "NEW.active_qty"))
     // A location that comes, goes, moves to another branch or is deleted carries its stock along.
     KEEP("stock_levels_location", "storage_locations", "NEW.deleted_at IS NULL", "OLD.deleted_at IS NULL",
-         LOCATION_LEVELS("NEW", ""), LOCATION_LEVELS("OLD", "-"), "id, branch_id, deleted_at",
-         "NEW.id IS NOT OLD.id OR NEW.branch_id IS NOT OLD.branch_id OR " LIVE_CHANGED("NEW", "OLD"),
-         LOCATION_LEVELS("OLD", "-") LOCATION_LEVELS("NEW", ""))
+         LOCATION_LEVELS("NEW", ""), LOCATION_LEVELS("OLD", "-"))
+        ON_UPDATE("stock_levels_location_update", "storage_locations", "id, branch_id, deleted_at",
+                  "NEW.id IS NOT OLD.id OR NEW.branch_id IS NOT OLD.branch_id OR " LIVE_CHANGED("NEW", "OLD"),
+                  LOCATION_LEVELS("OLD", "-") LOCATION_LEVELS("NEW", ""))
     // The counts from the levels.
     KEEP("stock_counts_branch", "branch_stock", "true", "true",
-         BRANCH_COUNT("NEW.product_id", "NEW.branch", STOCKED("NEW.qty"), AT_MINIMUM("NEW.qty", "p"), "true"),
-         BRANCH_COUNT("OLD.product_id", "OLD.branch", "-" STOCKED("OLD.qty"), "-" AT_MINIMUM("OLD.qty", "p"), "true"),
-         "product_id, branch, qty", "NEW.qty IS NOT OLD.qty OR " LEVEL_MOVED,
-         BRANCH_COUNT("OLD.product_id", "OLD.branch", "-" STOCKED("OLD.qty"), "-" AT_MINIMUM("OLD.qty", "p"),
-                      LEVEL_MOVED)
-             BRANCH_COUNT("NEW.product_id", "NEW.branch",
-                          STOCKED("NEW.qty") " - IIF(" LEVEL_MOVED ", 0, " STOCKED("OLD.qty") ")",
-                          AT_MINIMUM("NEW.qty", "p") " - IIF(" LEVEL_MOVED ", 0, " AT_MINIMUM("OLD.qty", "p") ")",
-                          "true"))
-        KEEP("stock_counts_product_stock", "product_stock", "true", "true",
-             TENANT_COUNT("NEW.product_id", STOCKED("NEW.qty"), ALERT_LOW("NEW.qty", "p"), "true"),
-             TENANT_COUNT("OLD.product_id", "-" STOCKED("OLD.qty"), "-" ALERT_LOW("OLD.qty", "p"), "true"),
-             "product_id, qty", "NEW.qty IS NOT OLD.qty OR " TOTAL_PRODUCT_MOVED,
-             TENANT_COUNT("OLD.product_id", "-" STOCKED("OLD.qty"), "-" ALERT_LOW("OLD.qty", "p"), TOTAL_PRODUCT_MOVED)
-                 TENANT_COUNT(
-                     "NEW.product_id", STOCKED("NEW.qty") " - IIF(" TOTAL_PRODUCT_MOVED ", 0, " STOCKED("OLD.qty") ")",
-                     ALERT_LOW("NEW.qty", "p") " - IIF(" TOTAL_PRODUCT_MOVED ", 0, " ALERT_LOW("OLD.qty", "p") ")",
-                     "true"))
+         BRANCH_COUNT("NEW.product_id", "NEW.branch", STOCKED("NEW.qty"), AT_MINIMUM("NEW.qty", "p")),
+         BRANCH_COUNT("OLD.product_id", "OLD.branch", "-" STOCKED("OLD.qty"), "-" AT_MINIMUM("OLD.qty", "p")))
+        ON_UPDATE("stock_counts_branch_change", "branch_stock", "qty", "NEW.qty IS NOT OLD.qty AND NOT " LEVEL_MOVED,
+                  BRANCH_COUNT("NEW.product_id", "NEW.branch", STOCKED("NEW.qty") " - " STOCKED("OLD.qty"),
+                               AT_MINIMUM("NEW.qty", "p") " - " AT_MINIMUM("OLD.qty", "p")))
+            ON_UPDATE(
+                "stock_counts_branch_move", "branch_stock", "product_id, branch", LEVEL_MOVED,
+                BRANCH_COUNT("OLD.product_id", "OLD.branch", "-" STOCKED("OLD.qty"), "-" AT_MINIMUM("OLD.qty", "p"))
+                    BRANCH_COUNT("NEW.product_id", "NEW.branch", STOCKED("NEW.qty"), AT_MINIMUM("NEW.qty", "p")))
+                KEEP("stock_counts_product_stock", "product_stock", "true", "true",
+                     TENANT_COUNT("NEW.product_id", STOCKED("NEW.qty"), ALERT_LOW("NEW.qty", "p")),
+                     TENANT_COUNT("OLD.product_id", "-" STOCKED("OLD.qty"), "-" ALERT_LOW("OLD.qty", "p")))
+                    ON_UPDATE("stock_counts_product_stock_change", "product_stock", "qty",
+                              "NEW.qty IS NOT OLD.qty AND NOT " PRODUCT_MOVED,
+                              TENANT_COUNT("NEW.product_id", STOCKED("NEW.qty") " - " STOCKED("OLD.qty"),
+                                           ALERT_LOW("NEW.qty", "p") " - " ALERT_LOW("OLD.qty", "p")))
+                        ON_UPDATE("stock_counts_product_stock_move", "product_stock", "product_id", PRODUCT_MOVED,
+                                  TENANT_COUNT("OLD.product_id", "-" STOCKED("OLD.qty"), "-" ALERT_LOW("OLD.qty", "p"))
+                                      TENANT_COUNT("NEW.product_id", STOCKED("NEW.qty"), ALERT_LOW("NEW.qty", "p")))
     // A product that comes, goes, changes tenant, is switched on or off, deleted or given another
     // minimum leaves every count in its old state and joins them in its new one. An edit that keeps
     // them all writes nothing.
     KEEP("stock_counts_product", "products", COUNTED("NEW"), COUNTED("OLD"), PRODUCT_COUNTS("NEW", ""),
-         PRODUCT_COUNTS("OLD", "-"), "id, tenant_id, is_active, deleted_at, min_stock_level",
-         "NEW.id IS NOT OLD.id OR NEW.tenant_id IS NOT OLD.tenant_id OR NEW.is_active IS NOT OLD.is_active OR "
-         "NEW.min_stock_level IS NOT OLD.min_stock_level OR " LIVE_CHANGED("NEW", "OLD"),
-         PRODUCT_COUNTS("OLD", "-") PRODUCT_COUNTS("NEW", ""));
+         PRODUCT_COUNTS("OLD", "-"))
+        ON_UPDATE("stock_counts_product_update", "products", "id, tenant_id, is_active, deleted_at, min_stock_level",
+                  "NEW.id IS NOT OLD.id OR NEW.tenant_id IS NOT OLD.tenant_id OR NEW.is_active IS NOT OLD.is_active OR "
+                  "NEW.min_stock_level IS NOT OLD.min_stock_level OR " LIVE_CHANGED("NEW", "OLD"),
+                  PRODUCT_COUNTS("OLD", "-") PRODUCT_COUNTS("NEW", ""));
 
 // The same levels and counts recounted, for a file made before them: the levels from the stock
 // totals, the counts from the levels and the products.
@@ -1219,7 +1243,8 @@ const std::string_view kBranchCountsRecount =
 #undef TENANT_COUNT_UPSERT
 #undef PRODUCT_COUNTS
 #undef TOTAL_MOVED
-#undef TOTAL_PRODUCT_MOVED
+#undef PRODUCT_MOVED
+#undef LEVEL_CHANGE
 #undef LEVEL_MOVED
 
 // The live, active batches with stock and an expiry date, counted per tenant, stored expiry text and
@@ -1255,11 +1280,13 @@ const std::string_view kExpiryCounts =
     "CREATE INDEX IF NOT EXISTS idx_expiry_counts_day ON expiry_counts(tenant, day);"
     // A sale that leaves the batch with stock changes nothing here and writes nothing.
     KEEP("expiry_counts_batch", "batches", EXPIRY_MEMBER("NEW"), EXPIRY_MEMBER("OLD"), EXPIRY_ADD("NEW"),
-         EXPIRY_REMOVE("OLD"), "tenant_id, location_id, expiry_date, quantity_current, status, deleted_at",
-         EXPIRY_MEMBER("NEW") " IS NOT " EXPIRY_MEMBER("OLD") " OR (" EXPIRY_MEMBER(
-             "NEW") " AND (NEW.tenant_id IS NOT OLD.tenant_id OR NEW.expiry_date IS NOT OLD.expiry_date"
-                    " OR NEW.location_id IS NOT OLD.location_id))",
-         EXPIRY_REMOVE("OLD") EXPIRY_ADD("NEW"));
+         EXPIRY_REMOVE("OLD"))
+    ON_UPDATE("expiry_counts_batch_update", "batches",
+              "tenant_id, location_id, expiry_date, quantity_current, status, deleted_at",
+              EXPIRY_MEMBER("NEW") " IS NOT " EXPIRY_MEMBER("OLD") " OR (" EXPIRY_MEMBER(
+                  "NEW") " AND (NEW.tenant_id IS NOT OLD.tenant_id OR NEW.expiry_date IS NOT OLD.expiry_date"
+                         " OR NEW.location_id IS NOT OLD.location_id))",
+              EXPIRY_REMOVE("OLD") EXPIRY_ADD("NEW"));
 
 const std::string_view kExpiryRecount =
     "SELECT tenant_id, expiry_date, location_id, " EXPIRY_DAY("batches") ", COUNT(*) FROM batches WHERE " EXPIRY_MEMBER(
@@ -1271,6 +1298,7 @@ const std::string_view kExpiryRecount =
 #undef EXPIRY_ADD
 #undef EXPIRY_REMOVE
 #undef KEEP
+#undef ON_UPDATE
 #undef LIVE_CHANGED
 
 // What the stock reports read of a product, in the order of its id: the kept stock tables are in
