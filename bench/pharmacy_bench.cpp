@@ -534,8 +534,9 @@ void stock_reports(Bench& b) {
                 std::string{kStockByProduct} +
                 ") st ON st.product_id = p.id WHERE p.tenant_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL",
             t, br);
+      // One pass over the movements: walking them through the product index reads the table at random.
       drain(c,
-            "SELECT sm.product_id, MAX(sm.created_at) FROM stock_movements sm WHERE sm.tenant_id = ?1 AND "
+            "SELECT sm.product_id, MAX(sm.created_at) FROM stock_movements sm NOT INDEXED WHERE sm.tenant_id = ?1 AND "
             "sm.branch_id = ?2 GROUP BY sm.product_id",
             t, br);
       drain(c, "SELECT sl.id, COUNT(*), SUM(b.quantity_current)" + stocked + " GROUP BY sl.id", t, br);
@@ -807,10 +808,14 @@ int main(int argc, char** argv) {
       check(bench::make_pharmacy_file(file, *bench::pharmacy_size("small")));
     }
     const long idle_kb = resident_kb();
+    // The first open of a file made by an older version runs its upgrade.
+    const auto opening = Clock::now();
     auto app = open_app(file);
+    const double open_ms = elapsed_ms(opening);
     const long signed_in_kb = resident_kb();
     Bench b{.app = *app, .only = argc > 1 ? argv[1] : ""};
-    std::printf("file: %s (%.0f MB)\n", file.c_str(), static_cast<double>(fs::file_size(file)) / 1e6);
+    std::printf("file: %s (%.0f MB), opened in %.0f ms\n", file.c_str(), static_cast<double>(fs::file_size(file)) / 1e6,
+                open_ms);
     till_search(b);
     product_list(b);
     dashboard(b);

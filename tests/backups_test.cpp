@@ -563,6 +563,7 @@ TEST_F(Backups, AnOlderBackupComesBackWholeWithNothingOfTheLiveLeft) {
   // The kept stock totals, which the older file never had, are counted from its batches.
   EXPECT_EQ(query_i64(app.db(), kStockTotalsDrift), 0);
   EXPECT_EQ(query_i64(app.db(), kSalesTotalsDrift), 0);
+  for (const auto& k : kStockFigureChecks) EXPECT_EQ(query_i64(app.db(), k.drift), 0) << k.name;
   EXPECT_EQ(query_i64(app.db(), "SELECT SUM(sales_count) FROM sales_totals"), 1);
   EXPECT_GT(query_i64(app.db(), "SELECT COUNT(*) FROM stock_totals WHERE active_qty > 0"), 0);
   // The live log stays, with the safety copy; the schema is the current one.

@@ -102,12 +102,6 @@ TEST_F(Plans, BatchesAreFoundByProduct) {
        "SEARCH b " + by_product},
       {"create_sale", fx.sale_args(Json::array({PosFixture::line("prod-1", 1, 15000)}), "cash", 15000),
        "SELECT id, quantity_current, unit_cost FROM batches", "SEARCH batches " + by_product},
-      // Its stock comes from the kept totals: only the movements are looked up by product.
-      {"get_inventory_report",
-       tenant_and_branch(),
-       "MAX(sm.created_at)",
-       "SEARCH sm USING INDEX idx_movements_product (product_id=?)",
-       {}},
       {"transfer_stock",
        tenant_and_branch({{"userId", "user-admin"},
                           {"productId", "prod-1"},
@@ -119,33 +113,57 @@ TEST_F(Plans, BatchesAreFoundByProduct) {
   for (const auto& c : cases) expect_sound(c);
 }
 
-// Stock per product is read from the kept totals by product, and the branch's sums by location;
-// neither walks the batches.
-TEST_F(Plans, StockIsReadFromTheKeptTotals) {
-  const std::string by_product = "SEARCH st USING PRIMARY KEY (product_id=?)";
+// Stock is read from the kept figures: the counts by tenant and branch, a product's level by product
+// and branch, the branch's sums by location; none of them walks the batches. Where a report walks the
+// stocked products or the catalogue, it reads the products' stock index in product order beside the
+// kept rows in the same order.
+TEST_F(Plans, StockIsReadFromTheKeptFigures) {
+  const std::string level = "SEARCH bs USING PRIMARY KEY (product_id=? AND branch=?)";
   const std::string by_location = "SEARCH st USING INDEX idx_stock_totals_location (location_id=?)";
+  const std::string product_by_id = "SEARCH p USING COVERING INDEX idx_products_stock (id=? AND tenant_id=?";
   const std::vector<std::string> batches = {"SCAN b\n", "SEARCH b ", "SCAN batches", "SEARCH batches"};
+  const std::vector<std::string> walks = {"SCAN b\n",
+                                          "SEARCH b ",
+                                          "SCAN batches",
+                                          "SEARCH batches",
+                                          "SCAN p\n",
+                                          "idx_products_tenant",
+                                          "sqlite_autoindex_products_1"};
   const std::vector<Case> cases = {
-      {"get_dashboard_stats", tenant_and_branch(), "SUM(st.active_qty) FROM stock_totals st", by_product, batches},
-      {"get_inventory_report", tenant_and_branch(), "AS current_qty FROM products p", by_product, batches},
+      {"get_dashboard_stats", tenant_and_branch(), "LEFT JOIN tenant_stock_counts t",
+       "SEARCH bc USING PRIMARY KEY (tenant=? AND branch=?)", walks},
+      {"get_dashboard_stats", tenant_and_branch(), "LEFT JOIN tenant_stock_counts t",
+       "SEARCH t USING PRIMARY KEY (tenant=?)", walks},
+      {"get_system_alerts", tenant_and_branch(), "LEFT JOIN tenant_stock_counts t",
+       "SEARCH t USING PRIMARY KEY (tenant=?)", walks},
+      {"get_inventory_report", tenant_and_branch(), "FROM tenant_stock_counts", "SEARCH tenant_stock_counts", walks},
+      {"get_inventory_report", tenant_and_branch(), "WITH listed AS", level, batches},
+      {"get_inventory_report", tenant_and_branch(), "WITH listed AS", "SCAN p USING COVERING INDEX idx_products_stock",
+       batches},
+      {"get_inventory_report", tenant_and_branch(), "SUM(st.qty * p.sale_price)", product_by_id, batches},
+      {"get_inventory_report", tenant_and_branch(), "LEFT JOIN last_movements lm",
+       "SEARCH lm USING PRIMARY KEY (product_id=? AND tenant=? AND branch=?)", batches},
+      {"get_inventory_report", tenant_and_branch(), "LEFT JOIN last_movements lm", product_by_id, batches},
       {"get_inventory_report", tenant_and_branch(), "SUM(st.stocked_value), 0)", by_location, batches},
       {"get_inventory_report", tenant_and_branch(), "LEFT JOIN stock_totals st", by_location, batches},
       {"get_balance_sheet_summary", tenant_and_branch(), "SUM(st.active_value)", by_location, batches},
-      {"get_low_stock_products", tenant_and_branch(), "FROM stock_totals st", by_product, batches},
-      {"get_system_alerts", tenant_and_branch(), "FROM stock_totals st WHERE st.product_id", by_product, batches},
+      {"get_low_stock_products", tenant_and_branch(), "FROM branch_stock bs", level, batches},
   };
   for (const auto& c : cases) expect_sound(c);
 }
 
-// The expiry figures read the tenant's active batches by date, not every batch the pharmacy ever had.
+// The expiry figures read the kept counts per expiry day, or the tenant's active batches by date, not
+// every batch the pharmacy ever had.
 TEST_F(Plans, ExpiryFiguresReadActiveBatches) {
-  const std::string active = "SEARCH b USING INDEX idx_batches_status_expiry (tenant_id=? AND status=?";
+  const std::vector<std::string> batches = {"SCAN b\n", "SEARCH b ", "SCAN batches", "SEARCH batches"};
   const std::vector<Case> cases = {
-      {"get_dashboard_stats", tenant_and_branch(), "DATE(b.expiry_date) > DATE('now', 'localtime')",
-       active + " AND expiry_date>? AND expiry_date<?)"},
-      {"get_expiry_report", tenant_and_branch(), "AS stock_value", active},
-      {"get_system_alerts", tenant_and_branch(), "END AS d FROM batches",
-       "USING INDEX idx_batches_status_expiry (tenant_id=? AND status=?"},
+      {"get_dashboard_stats", tenant_and_branch(), "FROM expiry_counts e",
+       "SEARCH e USING PRIMARY KEY (tenant=? AND expiry_date<?)", batches},
+      {"get_system_alerts", tenant_and_branch(), "FROM expiry_counts WHERE",
+       "SEARCH expiry_counts USING INDEX idx_expiry_counts_day (tenant=? AND day<?)", batches},
+      // One step into the active batches' expiry index per kept day that can be at risk.
+      {"get_expiry_report", tenant_and_branch(), "AS stock_value",
+       "SEARCH b USING INDEX idx_batches_status_expiry (tenant_id=? AND status=? AND expiry_date=?)"},
   };
   for (const auto& c : cases) expect_sound(c);
 }

@@ -157,6 +157,7 @@ TEST(PurchasesInvariant, InvoicesSuppliersAccountsAndBatchesAgree) {
                      "ri.batch_id = b.id), 0) END"),
               0);
     EXPECT_EQ(fx.i64(kStockTotalsDrift), 0) << "kept stock totals";
+    for (const auto& k : kStockFigureChecks) EXPECT_EQ(fx.i64(k.drift), 0) << k.name;
     for (const auto& s : suppliers) {
       const auto expected =
           fx.i64("SELECT COALESCE((SELECT SUM(total - amount_paid) FROM supplier_invoices WHERE supplier_id = '" + s +

@@ -292,11 +292,17 @@ const std::vector<TableShape> kTables = {
     {"sales_totals",
      {"tenant_id", "branch_id", "quarter", "cashier_id", "sales_count", "total", "cash_total", "bank_total",
       "credit_total", "cost", "profit"}},
+    {"branch_stock", {"product_id", "branch", "qty"}},
+    {"product_stock", {"product_id", "qty"}},
+    {"tenant_stock_counts", {"tenant", "products", "with_minimum", "stocked", "low"}},
+    {"branch_stock_counts", {"tenant", "branch", "stocked", "at_minimum"}},
+    {"expiry_counts", {"tenant", "expiry_date", "location_id", "day", "batches"}},
+    {"last_movements", {"product_id", "tenant", "branch", "created_at"}},
 };
 
 TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kTables.size(), 53u);
+  ASSERT_EQ(kTables.size(), 59u);
   std::set<std::string> expected;
   for (const auto& t : kTables) {
     expected.insert(t.table);
@@ -304,12 +310,43 @@ TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
   }
   auto actual = column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(actual.begin(), actual.end()), expected);
-  // The only triggers keep the stock and sales totals; there are no views.
+  // The only triggers keep the stock and sales totals and the stock figures kept from them; there are
+  // no views.
   EXPECT_EQ(column_of(c, "SELECT name FROM sqlite_schema WHERE type IN ('view', 'trigger') ORDER BY name"),
-            (std::vector<std::string>{
-                "sales_totals_item_delete", "sales_totals_item_insert", "sales_totals_item_update",
-                "sales_totals_sale_delete", "sales_totals_sale_insert", "sales_totals_sale_update",
-                "stock_totals_batch_delete", "stock_totals_batch_insert", "stock_totals_batch_update"}));
+            (std::vector<std::string>{"expiry_counts_batch_delete",
+                                      "expiry_counts_batch_insert",
+                                      "expiry_counts_batch_update",
+                                      "last_movements_delete",
+                                      "last_movements_insert",
+                                      "last_movements_update",
+                                      "sales_totals_item_delete",
+                                      "sales_totals_item_insert",
+                                      "sales_totals_item_update",
+                                      "sales_totals_sale_delete",
+                                      "sales_totals_sale_insert",
+                                      "sales_totals_sale_update",
+                                      "stock_counts_branch_change",
+                                      "stock_counts_branch_delete",
+                                      "stock_counts_branch_insert",
+                                      "stock_counts_branch_move",
+                                      "stock_counts_product_delete",
+                                      "stock_counts_product_insert",
+                                      "stock_counts_product_stock_change",
+                                      "stock_counts_product_stock_delete",
+                                      "stock_counts_product_stock_insert",
+                                      "stock_counts_product_stock_move",
+                                      "stock_counts_product_update",
+                                      "stock_levels_location_delete",
+                                      "stock_levels_location_insert",
+                                      "stock_levels_location_update",
+                                      "stock_levels_total_change",
+                                      "stock_levels_total_delete",
+                                      "stock_levels_total_insert",
+                                      "stock_levels_total_move",
+                                      "stock_totals_batch_change",
+                                      "stock_totals_batch_delete",
+                                      "stock_totals_batch_insert",
+                                      "stock_totals_batch_move"}));
 }
 
 TEST(Schema, KeysTypesAndForeignKeys) {
@@ -321,7 +358,19 @@ TEST(Schema, KeysTypesAndForeignKeys) {
       {"system_alert_dismissals", {"tenant_id", "alert_type"}},
       {"cloud_sync_config", {"key"}},
       {"stock_totals", {"product_id", "location_id"}},
-      {"sales_totals", {"tenant_id", "branch_id", "quarter", "cashier_id"}}};
+      {"sales_totals", {"tenant_id", "branch_id", "quarter", "cashier_id"}},
+      {"branch_stock", {"product_id", "branch"}},
+      {"product_stock", {"product_id"}},
+      {"tenant_stock_counts", {"tenant"}},
+      {"branch_stock_counts", {"tenant", "branch"}},
+      {"expiry_counts", {"tenant", "expiry_date", "location_id"}},
+      {"last_movements", {"product_id", "tenant", "branch"}}};
+  // The stock figures kept from the stock totals name their owners tenant and branch: their triggers
+  // follow a renamed tenant or branch, which a restore's rename of every tenant_id column would move
+  // a second time.
+  const std::set<std::string> no_tenant_column = {"cloud_sync_config", "stock_totals",        "branch_stock",
+                                                  "product_stock",     "tenant_stock_counts", "branch_stock_counts",
+                                                  "expiry_counts",     "last_movements"};
   // The kept totals are the engine's own figures: no reference of theirs may refuse a change to the
   // rows they follow.
   const std::set<std::string> no_tenant_fk = {"tenants",
@@ -332,13 +381,19 @@ TEST(Schema, KeysTypesAndForeignKeys) {
                                               "vavarazi_configs",
                                               "cloud_sync_config",
                                               "stock_totals",
-                                              "sales_totals"};
+                                              "sales_totals",
+                                              "branch_stock",
+                                              "product_stock",
+                                              "tenant_stock_counts",
+                                              "branch_stock_counts",
+                                              "expiry_counts",
+                                              "last_movements"};
   int fk_count = 0;
   for (const auto& t : kTables) {
     auto it = other_keys.find(t.table);
     auto key = column_of(c, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", t.table);
     EXPECT_EQ(key, it == other_keys.end() ? std::vector<std::string>{"id"} : it->second) << t.table;
-    if (std::string{t.table} != "cloud_sync_config" && std::string{t.table} != "stock_totals") {
+    if (!no_tenant_column.count(t.table)) {
       EXPECT_EQ(column_of(c, "SELECT type || ' ' || \"notnull\" FROM pragma_table_info(?1) WHERE name = 'tenant_id'",
                           t.table),
                 std::vector<std::string>{"TEXT 1"})
@@ -453,11 +508,15 @@ const std::vector<IndexShape> kIndexes = {
     {"idx_batches_status_expiry", "batches", "tenant_id,status,expiry_date", false, true},
     {"idx_invoice_items_product", "supplier_invoice_items", "product_id,tenant_id", false, false},
     {"idx_stock_totals_location", "stock_totals", "location_id", false, false},
+    {"idx_expiry_counts_day", "expiry_counts", "tenant,day", false, false},
+    {"idx_products_stock", "products",
+     "id,tenant_id,is_active,deleted_at,min_stock_level,sale_price,last_purchase_price,trade_name,trade_name_ar", false,
+     false},
 };
 
 TEST(Schema, NamedIndexesWithTheirColumnsUniquenessAndFilter) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kIndexes.size(), 63u);
+  ASSERT_EQ(kIndexes.size(), 65u);
   std::set<std::string> expected;
   for (const auto& ix : kIndexes) {
     expected.insert(ix.name);
@@ -727,8 +786,8 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
       auto golden = std::find_if(kTables.begin(), kTables.end(), [&](auto& s) { return std::string{s.table} == t; });
       EXPECT_EQ(columns(c, t), golden->columns) << t;
     }
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "53");
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "63");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "59");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "65");
 
     EXPECT_EQ(one(c, "SELECT internal_fee || '|' || external_fee || '|' || current_balance FROM accounts"), "0|0|5000");
     EXPECT_EQ(one(c, "SELECT branch_id FROM cloud_sync_outbox WHERE id = 'legacy-event'"), "main-branch");
@@ -832,13 +891,120 @@ TEST(Upgrade, KeptTotalsAreCountedFromTheBatchesAndSalesOfAnOlderFile) {
                 "SELECT quarter || ' ' || sales_count || ' ' || total || ' ' || cash_total || ' ' || bank_total ||"
                 " ' ' || credit_total || ' ' || cost || ' ' || profit FROM sales_totals ORDER BY quarter"),
       (std::vector<std::string>{"2026-03-01T10:00 2 150 100 0 50 40 60", "2026-03-01T10:15 1 30 0 30 0 12 18"}));
-  EXPECT_EQ(one(c, "PRAGMA user_version"), "3");
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "4");
   // Counted once: a later start leaves the kept figures to the triggers.
   ASSERT_TRUE(c.exec("UPDATE batches SET quantity_current = 1 WHERE id = 'b1'"));
   ASSERT_TRUE(db::run_migrations(c));
   EXPECT_EQ(column_of(c, row, "p1").front(), "5 33 8 48 8 48");
   EXPECT_EQ(one(c, test::kStockTotalsDrift), "0");
   EXPECT_EQ(one(c, test::kSalesTotalsDrift), "0");
+}
+
+// A file of the version before the stock figures keeps that version's batch triggers for the stock
+// totals (CREATE ... IF NOT EXISTS leaves them): the upgrade makes them again from this version's
+// text, once, so the file ends with the same triggers as a new one.
+TEST(Upgrade, StockTotalTriggersOfTheVersionBeforeAreMadeAgain) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  const std::string triggers =
+      "SELECT group_concat(name || ': ' || sql, char(10)) FROM (SELECT name, sql FROM sqlite_schema"
+      " WHERE type = 'trigger' AND tbl_name = 'batches' ORDER BY name)";
+  std::string fresh;
+  {
+    auto database = db::open_database(file, settings_for(dir));
+    ASSERT_TRUE(database) << database.error();
+    auto& c = **database->lock();
+    fresh = one(c, triggers);
+    ASSERT_TRUE(c.exec(
+        "DROP TRIGGER stock_totals_batch_insert; CREATE TRIGGER stock_totals_batch_insert AFTER INSERT ON batches"
+        " BEGIN INSERT INTO stock_totals (product_id, location_id, active_qty) SELECT NEW.product_id,"
+        " NEW.location_id, NEW.quantity_current WHERE true ON CONFLICT (product_id, location_id) DO UPDATE SET"
+        " active_qty = active_qty + excluded.active_qty; END; PRAGMA user_version = 3"));
+    ASSERT_NE(one(c, triggers), fresh);
+  }
+  auto again = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(again) << again.error();
+  auto& c = **again->lock();
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "4");
+  EXPECT_EQ(one(c, triggers), fresh);
+}
+
+// A file of the release has stock but none of the figures kept from it: the upgrade counts each
+// product's active stock per branch (live locations only) and overall, the tenants' and branches'
+// counts of active live products by state, the stocked active batches per expiry text and location,
+// and each product's latest movement per tenant and branch; the triggers keep them from then on.
+TEST(Upgrade, StockFiguresAreCountedFromTheStockOfAnOlderFile) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  {
+    auto c = open_raw(file);
+    ASSERT_TRUE(c.exec(read_file(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "release_schema.sql")));
+    ASSERT_TRUE(c.exec("PRAGMA user_version = 1"));
+    // p1 low at its minimum of 15 everywhere, p2 with a minimum of 0 and stock below 0 in b1, p3
+    // switched off, p4 deleted, p5 of the other tenant, p6 never stocked, p7 exactly at its minimum.
+    ASSERT_TRUE(c.exec(
+        "INSERT INTO products (id, tenant_id, trade_name, min_stock_level, is_active, deleted_at) VALUES"
+        " ('p1', 't', 'P1', 15, 1, NULL), ('p2', 't', 'P2', 0, 1, NULL), ('p3', 't', 'P3', 3, 0, NULL),"
+        " ('p4', 't', 'P4', 2, 1, '2026-01-01'), ('p5', 't2', 'P5', 10, 1, NULL), ('p6', 't', 'P6', 4, 1, NULL),"
+        " ('p7', 't', 'P7', 2, 1, NULL);"
+        "INSERT INTO storage_locations (id, tenant_id, branch_id, name, deleted_at) VALUES"
+        " ('l1', 't', 'b1', 'L1', NULL), ('l2', 't', 'b1', 'L2', '2026-01-01'), ('l3', 't', 'b2', 'L3', NULL);"));
+    // id, tenant, product, location, quantity, status, expiry
+    ASSERT_TRUE(c.exec(
+        "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, unit_cost,"
+        " status, expiry_date) VALUES"
+        " ('b1', 't', 'p1', 'l1', 9, 3, 1, 'active', '2026-05-01'), ('b2', 't', 'p1', 'l1', 9, 4, 1, 'active', 'soon'),"
+        " ('b3', 't', 'p1', 'l2', 9, 6, 1, 'active', '2026-05-01'), ('b4', 't', 'p1', 'l3', 9, 0, 1, 'active',"
+        " '2026-05-01'), ('b5', 't', 'p1', 'l1', 9, 0, 1, 'depleted', NULL), ('b6', 't', 'p1', 'l1', 9, 2, 1,"
+        " 'expired', '2025-01-01'), ('b7', 't', 'p2', 'l1', 9, -2, 1, 'active', '2026-05-01'),"
+        " ('b8', 't', 'p2', 'l3', 9, 7, 1, 'active', '2026-02-30'), ('b9', 't', 'p3', 'l1', 9, 5, 1, 'active',"
+        " '2026-05-01'), ('b10', 't2', 'p5', 'l3', 9, 1, 1, 'active', '2026-05-01'),"
+        " ('b11', 't', 'p7', 'l1', 9, 2, 1, 'active', NULL), ('b12', 't', 'p4', 'l1', 9, 8, 1, 'active', NULL)"));
+    ASSERT_TRUE(c.exec(
+        "INSERT INTO stock_movements (id, tenant_id, branch_id, product_id, batch_id, movement_type, quantity_change,"
+        " quantity_before, quantity_after, created_by, created_at) VALUES"
+        " ('m1', 't', 'b1', 'p1', 'b1', 'receive', 3, 0, 3, 'u', '2026-01-02T10:00:00.000Z'),"
+        " ('m2', 't', 'b1', 'p1', 'b2', 'receive', 4, 0, 4, 'u', '2026-01-05T10:00:00.000Z'),"
+        " ('m3', 't', 'b1', 'p1', 'b2', 'sell', -1, 4, 3, 'u', '2026-01-03T10:00:00.000Z'),"
+        " ('m4', 't', 'b2', 'p1', 'b4', 'receive', 9, 0, 9, 'u', '2026-01-01T10:00:00.000Z'),"
+        " ('m5', 't2', 'b2', 'p5', 'b10', 'receive', 1, 0, 1, 'u', '2026-01-04T10:00:00.000Z')"));
+  }
+  auto database = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(database) << database.error();
+  auto& c = **database->lock();
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "4");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> kept = {
+      {"SELECT product_id || ' ' || branch || ' ' || qty FROM branch_stock ORDER BY 1",
+       {"p1 b1 7", "p1 b2 0", "p2 b1 -2", "p2 b2 7", "p3 b1 5", "p4 b1 8", "p5 b2 1", "p7 b1 2"}},
+      {"SELECT product_id || ' ' || qty FROM product_stock ORDER BY 1",
+       {"p1 13", "p2 5", "p3 5", "p4 8", "p5 1", "p7 2"}},
+      // The first-run data adds a tenant of its own, with products but no stock.
+      {"SELECT tenant || ' ' || products || ' ' || with_minimum || ' ' || stocked || ' ' || low"
+       " FROM tenant_stock_counts WHERE tenant IN ('t', 't2') ORDER BY 1",
+       {"t 4 3 3 2", "t2 1 1 1 1"}},
+      {"SELECT tenant || ' ' || branch || ' ' || stocked || ' ' || at_minimum FROM branch_stock_counts"
+       " WHERE stocked != 0 OR at_minimum != 0 ORDER BY 1",
+       {"t b1 3 1", "t b2 1 0", "t2 b2 1 0"}},
+      {"SELECT tenant || ' ' || expiry_date || ' ' || location_id || ' ' || day || ' ' || batches FROM expiry_counts"
+       " ORDER BY 1",
+       {"t 2026-02-30 l3 0000-00-00 1", "t 2026-05-01 l1 2026-05-01 2", "t 2026-05-01 l2 2026-05-01 1",
+        "t soon l1 0000-00-00 1", "t2 2026-05-01 l3 2026-05-01 1"}},
+      {"SELECT product_id || ' ' || tenant || ' ' || branch || ' ' || created_at FROM last_movements ORDER BY 1",
+       {"p1 t b1 2026-01-05T10:00:00.000Z", "p1 t b2 2026-01-01T10:00:00.000Z", "p5 t2 b2 2026-01-04T10:00:00.000Z"}},
+  };
+  for (const auto& [sql, rows] : kept) EXPECT_EQ(column_of(c, sql), rows) << sql;
+  for (const auto& k : test::kStockFigureChecks) EXPECT_EQ(one(c, k.drift), "0") << k.name;
+  // Counted once: a later start leaves the figures to the triggers, which follow a sale to 0 and the
+  // switching off of a product.
+  ASSERT_TRUE(
+      c.exec("UPDATE batches SET quantity_current = 0 WHERE id = 'b1'; UPDATE products SET is_active = 0"
+             " WHERE id = 'p7'"));
+  ASSERT_TRUE(db::run_migrations(c));
+  EXPECT_EQ(one(c, "SELECT qty FROM branch_stock WHERE product_id = 'p1' AND branch = 'b1'"), "4");
+  EXPECT_EQ(one(c, "SELECT batches FROM expiry_counts WHERE expiry_date = '2026-05-01' AND location_id = 'l1'"), "1");
+  EXPECT_EQ(one(c, "SELECT products || ' ' || stocked || ' ' || low FROM tenant_stock_counts WHERE tenant = 't'"),
+            "3 2 1");
+  for (const auto& k : test::kStockFigureChecks) EXPECT_EQ(one(c, k.drift), "0") << k.name;
 }
 
 TEST(Upgrade, StoredEndpointIsRewrittenOnlyWhenRetired) {

@@ -44,13 +44,15 @@ class WarehouseWalk {
   }
 
   void step(int n) {
-    const auto kind = pick(100);
+    const auto kind = pick(112);
     const std::string before = fingerprint();
     const auto totals_before = product_totals();
     Reply r;
     bool is_transfer = false;
     std::string what;
-    if (kind < 25) {
+    if (kind >= 100) {
+      r = change_catalogue(what);
+    } else if (kind < 25) {
       is_transfer = true;
       const auto& product = products_[pick_index(products_.size())];
       const auto& from = locations_[pick_index(locations_.size())];
@@ -144,6 +146,60 @@ class WarehouseWalk {
     return call(name, std::move(args));
   }
 
+  // What moves a product or a location between the stock figures' states without touching a batch:
+  // a product's minimum edited, the product switched off or on, deleted or brought back (by hand, as
+  // a sync pull or an older version writes it), or moved to another tenant and back; a location moved
+  // to the other branch and back, or deleted and brought back.
+  Reply change_catalogue(std::string& what) {
+    const auto& product = products_[pick_index(products_.size())];
+    const auto& location = locations_[pick_index(locations_.size())];
+    const std::string flip_deleted =
+        " SET deleted_at = CASE WHEN deleted_at IS NULL THEN '2025-03-01T00:00:00.000Z' END WHERE id = ?1";
+    Reply r{.ok = true};
+    switch (pick(6)) {
+      case 0: {
+        const auto min = pick(15);
+        what = "edit minimum " + std::to_string(min);
+        r = call(
+            "update_product",
+            {{"productId", product},
+             {"data",
+              {{"trade_name", query_text(app_.db(), "SELECT trade_name FROM products WHERE id = '" + product + "'")},
+               {"sale_price", 500},
+               {"min_sale_price", 400},
+               {"min_stock_level", min}}}});
+        break;
+      }
+      case 1:
+        what = "switch product";
+        r = call("toggle_product_active", {{"productId", product}});
+        break;
+      case 2:
+        what = "delete product";
+        exec_bound(app_.db(), "UPDATE products" + flip_deleted, product);
+        break;
+      case 3:
+        what = "move product to the other tenant";
+        fx_.other_tenant_location();
+        exec_bound(app_.db(),
+                   "UPDATE products SET tenant_id = CASE tenant_id WHEN ?2 THEN 't-2' ELSE ?2 END WHERE id = ?1",
+                   product, fx_.tenant());
+        break;
+      case 4:
+        what = "move location";
+        exec_bound(app_.db(),
+                   "UPDATE storage_locations SET branch_id = CASE branch_id WHEN ?2 THEN 'branch-2' ELSE ?2 END "
+                   "WHERE id = ?1",
+                   location, fx_.branch());
+        break;
+      default:
+        what = "delete location";
+        exec_bound(app_.db(), "UPDATE storage_locations" + flip_deleted, location);
+        break;
+    }
+    return r;
+  }
+
   void receive() {
     fx_.batch({.product_id = products_[pick_index(products_.size())],
                .quantity = 1 + pick(20),
@@ -206,6 +262,7 @@ class WarehouseWalk {
       }
     }
     EXPECT_EQ(query_i64(app_.db(), kStockTotalsDrift), 0) << "kept stock totals";
+    for (const auto& k : kStockFigureChecks) EXPECT_EQ(query_i64(app_.db(), k.drift), 0) << k.name;
   }
 
   std::mt19937_64 rng_;

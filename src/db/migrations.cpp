@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -48,7 +49,8 @@ Result<void> configure_sync_endpoint(Connection& conn) {
 }
 
 // The file's data version (PRAGMA user_version): 1 once the credit limits are converted, 2 once the
-// kept stock totals are filled, 3 once the kept sales totals are.
+// kept stock totals are filled, 3 once the kept sales totals are, 4 once the kept stock levels, their
+// counts, the expiry counts and the last movements are.
 Result<std::int64_t> data_version(Connection& conn) {
   auto stmt = TRY(conn.prepare("PRAGMA user_version"));
   if (TRY(stmt.step())) return stmt.i64(0);
@@ -68,29 +70,62 @@ Result<void> fix_credit_limits_once(Connection& conn) {
 
 // A file made before a table of kept totals holds rows its triggers never saw: the totals are
 // counted once from them, in one transaction with the data version that marks it done, so a stop
-// half-way counts again at the next start.
-Result<void> fill_once(Connection& conn, std::int64_t version, std::string_view table, std::string_view columns,
-                       std::string_view recount) {
+// half-way counts again at the next start. Tables are filled in the order given, so a table counted
+// from another comes after it.
+struct Fill {
+  std::string_view table;
+  std::string_view columns;
+  std::string_view recount;
+};
+
+Result<void> fill_once(Connection& conn, std::int64_t version, std::initializer_list<Fill> fills) {
   if (TRY(data_version(conn)) >= version) return {};
   auto tx = TRY(Transaction::begin(conn));
-  TRY(conn.exec("DELETE FROM " + std::string{table}));
-  TRY(conn.exec("INSERT INTO " + std::string{table} + " (" + std::string{columns} + ") " + std::string{recount}));
+  for (const Fill& f : fills) {
+    TRY(conn.exec("DELETE FROM " + std::string{f.table}));
+    TRY(conn.exec("INSERT INTO " + std::string{f.table} + " (" + std::string{f.columns} + ") " +
+                  std::string{f.recount}));
+  }
   TRY(conn.exec("PRAGMA user_version = " + std::to_string(version)));
   return tx.commit();
 }
 
 Result<void> fill_stock_totals_once(Connection& conn) {
   return fill_once(
-      conn, 2, "stock_totals",
-      "product_id, location_id, active_qty, active_value, stocked_qty, stocked_value, live_qty, live_value",
-      schema::kStockRecount);
+      conn, 2,
+      {{"stock_totals",
+        "product_id, location_id, active_qty, active_value, stocked_qty, stocked_value, live_qty, live_value",
+        schema::kStockRecount}});
 }
 
 Result<void> fill_sales_totals_once(Connection& conn) {
-  return fill_once(conn, 3, "sales_totals",
-                   "tenant_id, branch_id, quarter, cashier_id, sales_count, total, cash_total, bank_total, "
-                   "credit_total, cost, profit",
-                   schema::kSalesRecount);
+  return fill_once(conn, 3,
+                   {{"sales_totals",
+                     "tenant_id, branch_id, quarter, cashier_id, sales_count, total, cash_total, bank_total, "
+                     "credit_total, cost, profit",
+                     schema::kSalesRecount}});
+}
+
+// The levels fire their triggers into the counts as they are filled; the counts are recounted
+// afterwards all the same. A file of an earlier version also keeps that version's batch triggers
+// for the stock totals, whose INSERT ... SELECT now costs a temporary table per batch (the totals
+// have triggers of their own): they are made again from this version's text first.
+Result<void> fill_stock_levels_once(Connection& conn) {
+  if (TRY(data_version(conn)) < 4) {
+    auto tx = TRY(Transaction::begin(conn));
+    TRY(conn.exec(
+        "DROP TRIGGER IF EXISTS stock_totals_batch_insert; DROP TRIGGER IF EXISTS stock_totals_batch_delete;"));
+    TRY(conn.exec(schema::kStockTotals));
+    TRY(tx.commit());
+  }
+  return fill_once(
+      conn, 4,
+      {{"branch_stock", "product_id, branch, qty", schema::kBranchStockRecount},
+       {"product_stock", "product_id, qty", schema::kProductStockRecount},
+       {"tenant_stock_counts", "tenant, products, with_minimum, stocked, low", schema::kTenantCountsRecount},
+       {"branch_stock_counts", "tenant, branch, stocked, at_minimum", schema::kBranchCountsRecount},
+       {"expiry_counts", "tenant, expiry_date, location_id, day, batches", schema::kExpiryRecount},
+       {"last_movements", "product_id, tenant, branch, created_at", schema::kLastMovementsRecount}});
 }
 
 // One step of the upgrade: a text of several statements, one column addition, or a routine. A
@@ -181,6 +216,11 @@ constexpr Step kSteps[] = {
     routine(fill_stock_totals_once),  // after the credit fix, which runs only on version 0
     statements(schema::kSalesTotals, "sales_totals migration failed: "),
     routine(fill_sales_totals_once),
+    statements(schema::kStockLevels, "stock levels migration failed: "),
+    statements(schema::kExpiryCounts, "expiry_counts migration failed: "),
+    statements(schema::kLastMovements, "last_movements migration failed: "),
+    routine(fill_stock_levels_once),
+    statements(schema::kProductStockIndex),
 };
 
 constexpr auto kColumnList = [] {

@@ -887,29 +887,45 @@ namespace vz::db::schema {
 // active (live and 'active', what the till can sell), stocked (live with something on hand, any
 // status) and live (any live batch). NEW or OLD is pasted in for `row`.
 #define LIVE(row) "CASE WHEN " row ".deleted_at IS NULL"
-#define STOCK_PARTS(row)                                                                                               \
-  LIVE(row)                                                                                                            \
-  " AND " row ".status = 'active' THEN " row ".quantity_current ELSE 0 END AS a, " LIVE(                               \
-      row) " AND " row ".status = 'active' THEN " row ".quantity_current * " row                                       \
-           ".unit_cost ELSE 0 END AS b, " LIVE(                                                                        \
-               row) " AND " row ".quantity_current > 0 THEN " row                                                      \
-                    ".quantity_current ELSE 0 END AS c, " LIVE(                                                        \
-                        row) " AND " row ".quantity_current > 0 THEN " row ".quantity_current * " row                  \
-                             ".unit_cost ELSE 0 END AS d, " LIVE(row) " THEN " row                                     \
-                                                                      ".quantity_current ELSE 0 END AS e, " LIVE(      \
-                                                                          row) " THEN " row ".quantity_current * " row \
-                                                                               ".unit_cost ELSE 0 END AS f"
+#define ACTIVE(row) LIVE(row) " AND " row ".status = 'active' THEN "
+#define STOCKED_PART(row) LIVE(row) " AND " row ".quantity_current > 0 THEN "
+#define QTY(row) row ".quantity_current ELSE 0 END"
+#define VALUE(row) row ".quantity_current * " row ".unit_cost ELSE 0 END"
+#define STOCK_PARTS(row)                                                                            \
+  ACTIVE(row)                                                                                       \
+  QTY(row)                                                                                          \
+  " AS a, " ACTIVE(row) VALUE(row) " AS b, " STOCKED_PART(row) QTY(row) " AS c, " STOCKED_PART(row) \
+      VALUE(row) " AS d, " LIVE(row) " THEN " QTY(row) " AS e, " LIVE(row) " THEN " VALUE(row) " AS f"
 #define STOCK_COLUMNS \
   "product_id, location_id, active_qty, active_value, stocked_qty, stocked_value, live_qty, live_value"
-// Adds (sign "") or takes away (sign "-") one batch's parts; "WHERE true" parts the SELECT from the
-// upsert clause, as the engine requires.
+// Adds (sign "") or takes away (sign "-") one batch's parts. A row of values, not a SELECT: the engine
+// copies the rows of an INSERT ... SELECT into a temporary table first when the target has triggers.
 #define STOCK_APPLY(row, sign) \
-  "INSERT INTO stock_totals (" STOCK_COLUMNS ") SELECT " row ".product_id, " row ".location_id, " sign       \
-  "a, " sign "b, " sign "c, " sign "d, " sign "e, " sign "f FROM (SELECT " STOCK_PARTS(row)                   \
-  ") WHERE true ON CONFLICT (product_id, location_id) DO UPDATE SET"                                          \
-  " active_qty = active_qty + excluded.active_qty, active_value = active_value + excluded.active_value,"      \
-  " stocked_qty = stocked_qty + excluded.stocked_qty, stocked_value = stocked_value + excluded.stocked_value," \
+  "INSERT INTO stock_totals (" STOCK_COLUMNS ") VALUES (" row ".product_id, " row ".location_id, " sign "(" ACTIVE( \
+      row) QTY(row) "), " sign "(" ACTIVE(row) VALUE(row) "), " sign "(" STOCKED_PART(row) QTY(row) "), " sign      \
+      "(" STOCKED_PART(row) VALUE(row) "), " sign "(" LIVE(row) " THEN " QTY(row) "), " sign "(" LIVE(row)          \
+      " THEN " VALUE(row) ")) ON CONFLICT (product_id, location_id) DO UPDATE SET"                                  \
+  " active_qty = active_qty + excluded.active_qty, active_value = active_value + excluded.active_value,"          \
+  " stocked_qty = stocked_qty + excluded.stocked_qty, stocked_value = stocked_value + excluded.stocked_value,"    \
   " live_qty = live_qty + excluded.live_qty, live_value = live_value + excluded.live_value;"
+// A batch that stays with its product and location changes the total its insertion made by the
+// difference of its parts, in one write (none when they are equal); one that moves leaves its old
+// total and joins the new one. Each has its own trigger, so the till's write, which never moves a
+// batch, does not carry the code of a move: the engine builds every trigger a statement may fire
+// into the statement each time it is prepared.
+#define STOCK_MOVED "(NEW.product_id IS NOT OLD.product_id OR NEW.location_id IS NOT OLD.location_id)"
+#define STOCK_CHANGE \
+  "UPDATE stock_totals SET active_qty = active_qty + (" ACTIVE("NEW") QTY("NEW") ") - (" ACTIVE("OLD") QTY(     \
+      "OLD") "), active_value = active_value + (" ACTIVE("NEW") VALUE("NEW") ") - (" ACTIVE("OLD") VALUE(      \
+      "OLD") "), stocked_qty = stocked_qty + (" STOCKED_PART("NEW") QTY("NEW") ") - (" STOCKED_PART("OLD")     \
+      QTY("OLD") "), stocked_value = stocked_value + (" STOCKED_PART("NEW") VALUE("NEW") ") - (" STOCKED_PART( \
+      "OLD") VALUE("OLD") "), live_qty = live_qty + (" LIVE("NEW") " THEN " QTY("NEW") ") - (" LIVE("OLD")     \
+      " THEN " QTY("OLD") "), live_value = live_value + (" LIVE("NEW") " THEN " VALUE("NEW") ") - (" LIVE(     \
+      "OLD") " THEN " VALUE("OLD") ") WHERE product_id = NEW.product_id AND location_id = NEW.location_id;"
+// The batch's parts can only differ when one of these did.
+#define STOCK_CHANGED                                                                       \
+  "(NEW.quantity_current IS NOT OLD.quantity_current OR NEW.unit_cost IS NOT OLD.unit_cost" \
+  " OR NEW.status IS NOT OLD.status OR (NEW.deleted_at IS NULL) IS NOT (OLD.deleted_at IS NULL))"
 
 // The stock of every product in every location, kept by the engine in the transaction of each
 // change to a batch, whichever module or version of the program makes it: the dashboard, the
@@ -927,9 +943,17 @@ const std::string_view kStockTotals =
     " live_qty INTEGER NOT NULL DEFAULT 0,"
     " live_value INTEGER NOT NULL DEFAULT 0,"
     " PRIMARY KEY (product_id, location_id)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS idx_stock_totals_location ON stock_totals(location_id);" KEEP_TRIGGERS(
-        "stock_totals_batch", "batches", "product_id, location_id, quantity_current, unit_cost, status, deleted_at",
-        STOCK_APPLY);
+    "CREATE INDEX IF NOT EXISTS idx_stock_totals_location ON stock_totals(location_id);"
+    // The change and move triggers replace the update trigger of earlier versions, which wrote every
+    // change twice.
+    "DROP TRIGGER IF EXISTS stock_totals_batch_update;"
+    "CREATE TRIGGER IF NOT EXISTS stock_totals_batch_insert AFTER INSERT ON batches BEGIN " STOCK_APPLY("NEW", "")
+    " END; CREATE TRIGGER IF NOT EXISTS stock_totals_batch_delete AFTER DELETE ON batches BEGIN " STOCK_APPLY(
+        "OLD", "-") " END; CREATE TRIGGER IF NOT EXISTS stock_totals_batch_change AFTER UPDATE OF quantity_current,"
+                    " unit_cost, status, deleted_at ON batches WHEN NOT " STOCK_MOVED " AND " STOCK_CHANGED " BEGIN " STOCK_CHANGE
+                    " END; CREATE TRIGGER IF NOT EXISTS stock_totals_batch_move AFTER UPDATE OF product_id,"
+                    " location_id ON batches WHEN " STOCK_MOVED " BEGIN " STOCK_APPLY("OLD", "-") STOCK_APPLY(
+                        "NEW", "") " END;";
 
 // The same figures counted from the batches, for a file made before the table.
 const std::string_view kStockRecount =
@@ -937,9 +961,16 @@ const std::string_view kStockRecount =
     " location_id, " STOCK_PARTS("batches") " FROM batches) GROUP BY product_id, location_id";
 
 #undef LIVE
+#undef ACTIVE
+#undef STOCKED_PART
+#undef QTY
+#undef VALUE
 #undef STOCK_PARTS
 #undef STOCK_COLUMNS
 #undef STOCK_APPLY
+#undef STOCK_MOVED
+#undef STOCK_CHANGE
+#undef STOCK_CHANGED
 
 }  // namespace vz::db::schema
 
@@ -1021,5 +1052,302 @@ const std::string_view kSalesRecount =
 #undef SALES_COLUMNS
 #undef SALES_UPSERT
 #undef KEEP_TRIGGERS
+
+}  // namespace vz::db::schema
+
+namespace vz::db::schema {
+
+// The stock figures the dashboard, the alerts and the stock lists ask for, kept from the kept stock
+// totals by a chain of triggers: stock_totals and storage_locations keep each product's active stock
+// per branch (its live locations) and over every location; those levels and the products keep, per
+// tenant and branch, how many active live products stand in each state the readers count. A product
+// without a level row has no stock there, so the counts hold the products with stock or at their
+// minimum, and the readers take them from the tenant's number of products. The owner columns are
+// named tenant and branch, not tenant_id and branch_id: the triggers follow a renamed tenant or branch
+// through the products and locations, and a restore's rename of every tenant_id column must not move
+// them a second time.
+#define LEVEL_UPSERT " ON CONFLICT (product_id, branch) DO UPDATE SET qty = qty + excluded.qty;"
+// `amount` of a product's stock in a location, added to the level of the location's branch while the
+// location is live. Every product a live location holds has a level in its branch, even at 0, so a
+// change of the product's total there is a plain update. A row of values rather than a SELECT, which
+// the engine would copy into a temporary table first (the levels have triggers): a location that is
+// not live gives no branch, and OR IGNORE leaves out the row that would have none.
+#define BRANCH_LEVEL(product, location, amount)                                   \
+  "INSERT OR IGNORE INTO branch_stock (product_id, branch, qty) VALUES (" product \
+  ", (SELECT l.branch_id FROM"                                                    \
+  " storage_locations l WHERE l.id = " location " AND l.deleted_at IS NULL), " amount ")" LEVEL_UPSERT
+#define PRODUCT_LEVEL(product, amount)                                       \
+  "INSERT INTO product_stock (product_id, qty) VALUES (" product ", " amount \
+  ")"                                                                        \
+  " ON CONFLICT (product_id) DO UPDATE SET qty = qty + excluded.qty;"
+// Every product's stock in a location, added to (sign "") or taken from (sign "-") its branch's levels.
+#define LOCATION_LEVELS(row, sign)                                                                    \
+  "INSERT INTO branch_stock (product_id, branch, qty) SELECT st.product_id, " row ".branch_id, " sign \
+  "st.active_qty FROM stock_totals st WHERE " row ".deleted_at IS NULL AND st.location_id = " row ".id" LEVEL_UPSERT
+// A total that keeps its product and location moves its levels by its difference.
+#define LEVEL_CHANGE                                                                                        \
+  "UPDATE branch_stock SET qty = qty + (NEW.active_qty - OLD.active_qty) WHERE product_id = NEW.product_id" \
+  " AND branch = (SELECT l.branch_id FROM storage_locations l WHERE l.id = NEW.location_id"                 \
+  " AND l.deleted_at IS NULL); UPDATE product_stock SET qty = qty + (NEW.active_qty - OLD.active_qty)"      \
+  " WHERE product_id = NEW.product_id;"
+
+// The states a product (alias or row `p`) is counted in for a stock of `q`: any stock at all, at or
+// above its minimum (the dashboard's low products are the others that have a minimum), and the
+// alerts' low (some stock, at most the minimum).
+#define STOCKED(q) "(" q " <> 0)"
+#define AT_MINIMUM(q, p) "(" p ".min_stock_level > 0 AND NOT (" q " < " p ".min_stock_level))"
+#define ALERT_LOW(q, p) "(" p ".min_stock_level > 0 AND " q " > 0 AND " q " <= " p ".min_stock_level)"
+#define COUNTED(p) p ".is_active = 1 AND " p ".deleted_at IS NULL"
+// A branch level's share in its product's tenant's counts for that branch; nothing is written when
+// both shares are 0.
+#define BRANCH_COUNT(product, branch, stocked, at_minimum)                                                         \
+  "INSERT INTO branch_stock_counts (tenant, branch, stocked, at_minimum) SELECT p.tenant_id, " branch ", " stocked \
+  ", " at_minimum " FROM products p WHERE p.id = " product                                                         \
+  " AND " COUNTED("p") " AND (" stocked " <> 0 OR " at_minimum " <> 0)" BRANCH_COUNT_UPSERT
+#define BRANCH_COUNT_UPSERT                                                           \
+  " ON CONFLICT (tenant, branch) DO UPDATE SET stocked = stocked + excluded.stocked," \
+  " at_minimum = at_minimum + excluded.at_minimum;"
+#define TENANT_COUNT(product, stocked, low)                                                      \
+  "INSERT INTO tenant_stock_counts (tenant, stocked, low) SELECT p.tenant_id, " stocked ", " low \
+  " FROM products p WHERE p.id = " product " AND " COUNTED("p") " AND (" stocked " <> 0 OR " low \
+                                                                " <> 0)" TENANT_COUNT_UPSERT
+#define TENANT_COUNT_UPSERT                                                                     \
+  " ON CONFLICT (tenant) DO UPDATE SET products = products + excluded.products,"                \
+  " with_minimum = with_minimum + excluded.with_minimum, stocked = stocked + excluded.stocked," \
+  " low = low + excluded.low;"
+// A product row's whole share (sign "" adds it, "-" takes it away): itself in its tenant's numbers,
+// its stock over every location in the tenant's states, and each branch level in that branch's.
+#define PRODUCT_COUNTS(row, sign)                                                                                     \
+  "INSERT INTO tenant_stock_counts (tenant, products, with_minimum, stocked, low) SELECT " row ".tenant_id, " sign    \
+  "1, " sign "(" row ".min_stock_level > 0), " sign STOCKED("q") ", " sign ALERT_LOW(                                 \
+      "q", row) " FROM (SELECT COALESCE((SELECT ps.qty FROM product_stock ps WHERE ps.product_id = " row              \
+                ".id), 0) AS q) WHERE " COUNTED(row) TENANT_COUNT_UPSERT                                              \
+      "INSERT INTO branch_stock_counts (tenant, branch, stocked, at_minimum) SELECT " row                             \
+      ".tenant_id, bs.branch, " sign STOCKED("bs.qty") ", " sign AT_MINIMUM(                                          \
+          "bs.qty", row) " FROM branch_stock bs WHERE " COUNTED(row) " AND bs.product_id = " row                      \
+                                                                     ".id AND (" STOCKED("bs.qty") " OR " AT_MINIMUM( \
+                                                                         "bs.qty", row) ")" BRANCH_COUNT_UPSERT
+// The INSERT and DELETE triggers of one upkeep, which run `add` and `remove` when the row counts.
+#define KEEP(prefix, table, takes_part_new, takes_part_old, add, remove)                                        \
+  "CREATE TRIGGER IF NOT EXISTS " prefix "_insert AFTER INSERT ON " table " WHEN " takes_part_new " BEGIN " add \
+  " END; CREATE TRIGGER IF NOT EXISTS " prefix "_delete AFTER DELETE ON " table " WHEN " takes_part_old         \
+  " BEGIN " remove " END;"
+// An UPDATE trigger: the engine builds into an UPDATE only the triggers of the columns it sets, so a
+// change of an amount and a change of a key each have their own.
+#define ON_UPDATE(name, table, watched, when, body) \
+  "CREATE TRIGGER IF NOT EXISTS " name " AFTER UPDATE OF " watched " ON " table " WHEN " when " BEGIN " body " END;"
+
+#define TOTAL_MOVED "(NEW.product_id IS NOT OLD.product_id OR NEW.location_id IS NOT OLD.location_id)"
+#define PRODUCT_MOVED "(NEW.product_id IS NOT OLD.product_id)"
+#define LEVEL_MOVED "(NEW.product_id IS NOT OLD.product_id OR NEW.branch IS NOT OLD.branch)"
+#define LIVE_CHANGED(a, b) "(" a ".deleted_at IS NULL) IS NOT (" b ".deleted_at IS NULL)"
+
+const std::string_view kStockLevels =
+    "CREATE TABLE IF NOT EXISTS branch_stock ("
+    " product_id TEXT NOT NULL,"
+    " branch TEXT NOT NULL,"
+    " qty INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (product_id, branch)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS product_stock ("
+    " product_id TEXT NOT NULL PRIMARY KEY,"
+    " qty INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS tenant_stock_counts ("
+    " tenant TEXT NOT NULL PRIMARY KEY,"
+    " products INTEGER NOT NULL DEFAULT 0,"
+    " with_minimum INTEGER NOT NULL DEFAULT 0,"
+    " stocked INTEGER NOT NULL DEFAULT 0,"
+    " low INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS branch_stock_counts ("
+    " tenant TEXT NOT NULL,"
+    " branch TEXT NOT NULL,"
+    " stocked INTEGER NOT NULL DEFAULT 0,"
+    " at_minimum INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (tenant, branch)) WITHOUT ROWID;"
+    // The levels from the stock totals. A total that moves to another product or location leaves
+    // its old levels whole and joins the new ones.
+    KEEP("stock_levels_total", "stock_totals", "true", "true",
+         BRANCH_LEVEL("NEW.product_id", "NEW.location_id", "NEW.active_qty")
+             PRODUCT_LEVEL("NEW.product_id", "NEW.active_qty"),
+         BRANCH_LEVEL("OLD.product_id", "OLD.location_id", "-OLD.active_qty")
+             PRODUCT_LEVEL("OLD.product_id", "-OLD.active_qty"))
+        ON_UPDATE("stock_levels_total_change", "stock_totals", "active_qty",
+                  "NEW.active_qty IS NOT OLD.active_qty AND NOT " TOTAL_MOVED, LEVEL_CHANGE)
+            ON_UPDATE("stock_levels_total_move", "stock_totals", "product_id, location_id", TOTAL_MOVED,
+                      BRANCH_LEVEL("OLD.product_id", "OLD.location_id", "-OLD.active_qty")
+                          BRANCH_LEVEL("NEW.product_id", "NEW.location_id", "NEW.active_qty") PRODUCT_LEVEL(
+                              "OLD.product_id", "-OLD.active_qty") PRODUCT_LEVEL("NEW.product_id", "NEW.active_qty"))
+    // A location that comes, goes, moves to another branch or is deleted carries its stock along.
+    KEEP("stock_levels_location", "storage_locations", "NEW.deleted_at IS NULL", "OLD.deleted_at IS NULL",
+         LOCATION_LEVELS("NEW", ""), LOCATION_LEVELS("OLD", "-"))
+        ON_UPDATE("stock_levels_location_update", "storage_locations", "id, branch_id, deleted_at",
+                  "NEW.id IS NOT OLD.id OR NEW.branch_id IS NOT OLD.branch_id OR " LIVE_CHANGED("NEW", "OLD"),
+                  LOCATION_LEVELS("OLD", "-") LOCATION_LEVELS("NEW", ""))
+    // The counts from the levels.
+    KEEP("stock_counts_branch", "branch_stock", "true", "true",
+         BRANCH_COUNT("NEW.product_id", "NEW.branch", STOCKED("NEW.qty"), AT_MINIMUM("NEW.qty", "p")),
+         BRANCH_COUNT("OLD.product_id", "OLD.branch", "-" STOCKED("OLD.qty"), "-" AT_MINIMUM("OLD.qty", "p")))
+        ON_UPDATE("stock_counts_branch_change", "branch_stock", "qty", "NEW.qty IS NOT OLD.qty AND NOT " LEVEL_MOVED,
+                  BRANCH_COUNT("NEW.product_id", "NEW.branch", STOCKED("NEW.qty") " - " STOCKED("OLD.qty"),
+                               AT_MINIMUM("NEW.qty", "p") " - " AT_MINIMUM("OLD.qty", "p")))
+            ON_UPDATE(
+                "stock_counts_branch_move", "branch_stock", "product_id, branch", LEVEL_MOVED,
+                BRANCH_COUNT("OLD.product_id", "OLD.branch", "-" STOCKED("OLD.qty"), "-" AT_MINIMUM("OLD.qty", "p"))
+                    BRANCH_COUNT("NEW.product_id", "NEW.branch", STOCKED("NEW.qty"), AT_MINIMUM("NEW.qty", "p")))
+                KEEP("stock_counts_product_stock", "product_stock", "true", "true",
+                     TENANT_COUNT("NEW.product_id", STOCKED("NEW.qty"), ALERT_LOW("NEW.qty", "p")),
+                     TENANT_COUNT("OLD.product_id", "-" STOCKED("OLD.qty"), "-" ALERT_LOW("OLD.qty", "p")))
+                    ON_UPDATE("stock_counts_product_stock_change", "product_stock", "qty",
+                              "NEW.qty IS NOT OLD.qty AND NOT " PRODUCT_MOVED,
+                              TENANT_COUNT("NEW.product_id", STOCKED("NEW.qty") " - " STOCKED("OLD.qty"),
+                                           ALERT_LOW("NEW.qty", "p") " - " ALERT_LOW("OLD.qty", "p")))
+                        ON_UPDATE("stock_counts_product_stock_move", "product_stock", "product_id", PRODUCT_MOVED,
+                                  TENANT_COUNT("OLD.product_id", "-" STOCKED("OLD.qty"), "-" ALERT_LOW("OLD.qty", "p"))
+                                      TENANT_COUNT("NEW.product_id", STOCKED("NEW.qty"), ALERT_LOW("NEW.qty", "p")))
+    // A product that comes, goes, changes tenant, is switched on or off, deleted or given another
+    // minimum leaves every count in its old state and joins them in its new one. An edit that keeps
+    // them all writes nothing.
+    KEEP("stock_counts_product", "products", COUNTED("NEW"), COUNTED("OLD"), PRODUCT_COUNTS("NEW", ""),
+         PRODUCT_COUNTS("OLD", "-"))
+        ON_UPDATE("stock_counts_product_update", "products", "id, tenant_id, is_active, deleted_at, min_stock_level",
+                  "NEW.id IS NOT OLD.id OR NEW.tenant_id IS NOT OLD.tenant_id OR NEW.is_active IS NOT OLD.is_active OR "
+                  "NEW.min_stock_level IS NOT OLD.min_stock_level OR " LIVE_CHANGED("NEW", "OLD"),
+                  PRODUCT_COUNTS("OLD", "-") PRODUCT_COUNTS("NEW", ""));
+
+// The same levels and counts recounted, for a file made before them: the levels from the stock
+// totals, the counts from the levels and the products.
+const std::string_view kBranchStockRecount =
+    "SELECT st.product_id, l.branch_id, SUM(st.active_qty) FROM stock_totals st JOIN storage_locations l"
+    " ON l.id = st.location_id WHERE l.deleted_at IS NULL GROUP BY st.product_id, l.branch_id";
+const std::string_view kProductStockRecount =
+    "SELECT product_id, SUM(active_qty) FROM stock_totals GROUP BY product_id";
+const std::string_view kTenantCountsRecount =
+    "SELECT p.tenant_id, COUNT(*), SUM(p.min_stock_level > 0), SUM(" STOCKED("q") "), SUM(" ALERT_LOW(
+        "q", "p") ") FROM (SELECT p.*, COALESCE(ps.qty, 0) AS q FROM products p LEFT JOIN product_stock ps"
+                  " ON ps.product_id = p.id) p WHERE " COUNTED("p") " GROUP BY p.tenant_id";
+const std::string_view kBranchCountsRecount =
+    "SELECT p.tenant_id, bs.branch, SUM(" STOCKED("bs.qty") "), SUM(" AT_MINIMUM(
+        "bs.qty", "p") ") FROM branch_stock bs JOIN products p ON p.id = bs.product_id WHERE " COUNTED("p")
+                       " GROUP BY p.tenant_id, bs.branch";
+
+#undef LEVEL_UPSERT
+#undef BRANCH_LEVEL
+#undef PRODUCT_LEVEL
+#undef LOCATION_LEVELS
+#undef STOCKED
+#undef AT_MINIMUM
+#undef ALERT_LOW
+#undef COUNTED
+#undef BRANCH_COUNT
+#undef BRANCH_COUNT_UPSERT
+#undef TENANT_COUNT
+#undef TENANT_COUNT_UPSERT
+#undef PRODUCT_COUNTS
+#undef TOTAL_MOVED
+#undef PRODUCT_MOVED
+#undef LEVEL_CHANGE
+#undef LEVEL_MOVED
+
+// The live, active batches with stock and an expiry date, counted per tenant, stored expiry text and
+// location, so the expiry figures read a row per day and location rather than every batch, whatever
+// "today" is. `day` is the text as a real day, or '0000-00-00' for a text that is no real day (such
+// a batch counts as expired). Rows that reach 0 are removed, so the counts grow with the stock's
+// dates, not with the pharmacy's history.
+#define EXPIRY_MEMBER(row)                                                                              \
+  "(" row ".status = 'active' AND " row ".deleted_at IS NULL AND " row ".quantity_current > 0 AND " row \
+  ".expiry_date IS NOT NULL)"
+#define EXPIRY_DAY(row)                                                             \
+  "CASE WHEN DATE(julianday(" row ".expiry_date)) IS " row ".expiry_date THEN " row \
+  ".expiry_date"                                                                    \
+  " ELSE '0000-00-00' END"
+#define EXPIRY_KEY(row) \
+  "tenant = " row ".tenant_id AND expiry_date = " row ".expiry_date AND location_id = " row ".location_id"
+#define EXPIRY_ADD(row)                                                                                       \
+  "INSERT INTO expiry_counts (tenant, expiry_date, location_id, day, batches) SELECT " row ".tenant_id, " row \
+  ".expiry_date, " row ".location_id, " EXPIRY_DAY(row) ", 1 WHERE " EXPIRY_MEMBER(                           \
+      row) " ON CONFLICT (tenant, expiry_date, location_id) DO UPDATE SET batches = batches + 1;"
+#define EXPIRY_REMOVE(row)                                                                       \
+  "UPDATE expiry_counts SET batches = batches - 1 WHERE " EXPIRY_MEMBER(row) " AND " EXPIRY_KEY( \
+      row) "; DELETE FROM expiry_counts WHERE " EXPIRY_MEMBER(row) " AND " EXPIRY_KEY(row) " AND batches = 0;"
+
+const std::string_view kExpiryCounts =
+    "CREATE TABLE IF NOT EXISTS expiry_counts ("
+    " tenant TEXT NOT NULL,"
+    " expiry_date TEXT NOT NULL,"
+    " location_id TEXT NOT NULL,"
+    " day TEXT NOT NULL,"
+    " batches INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (tenant, expiry_date, location_id)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS idx_expiry_counts_day ON expiry_counts(tenant, day);"
+    // A sale that leaves the batch with stock changes nothing here and writes nothing.
+    KEEP("expiry_counts_batch", "batches", EXPIRY_MEMBER("NEW"), EXPIRY_MEMBER("OLD"), EXPIRY_ADD("NEW"),
+         EXPIRY_REMOVE("OLD"))
+    ON_UPDATE("expiry_counts_batch_update", "batches",
+              "tenant_id, location_id, expiry_date, quantity_current, status, deleted_at",
+              EXPIRY_MEMBER("NEW") " IS NOT " EXPIRY_MEMBER("OLD") " OR (" EXPIRY_MEMBER(
+                  "NEW") " AND (NEW.tenant_id IS NOT OLD.tenant_id OR NEW.expiry_date IS NOT OLD.expiry_date"
+                         " OR NEW.location_id IS NOT OLD.location_id))",
+              EXPIRY_REMOVE("OLD") EXPIRY_ADD("NEW"));
+
+const std::string_view kExpiryRecount =
+    "SELECT tenant_id, expiry_date, location_id, " EXPIRY_DAY("batches") ", COUNT(*) FROM batches WHERE " EXPIRY_MEMBER(
+        "batches") " GROUP BY tenant_id, expiry_date, location_id";
+
+#undef EXPIRY_MEMBER
+#undef EXPIRY_DAY
+#undef EXPIRY_KEY
+#undef EXPIRY_ADD
+#undef EXPIRY_REMOVE
+#undef KEEP
+#undef ON_UPDATE
+#undef LIVE_CHANGED
+
+// What the stock reports read of a product, in the order of its id: the kept stock tables are in
+// product order too, so a report that walks them finds each product's row beside the last one
+// instead of a random row of the catalogue, and the catalogue's walk finds each level beside the last.
+const std::string_view kProductStockIndex =
+    "CREATE INDEX IF NOT EXISTS idx_products_stock ON products(id, tenant_id, is_active, deleted_at,"
+    " min_stock_level, sale_price, last_purchase_price, trade_name, trade_name_ar);";
+
+// Each product's latest stock movement per tenant and branch, kept from the movements so the
+// inventory report's slow movers read a row per product rather than the product's whole journal. A
+// movement that is deleted or moved to another product, tenant or branch leaves its old group's
+// latest looked up again from the product's movements when it was that latest (a group left without
+// any is removed).
+#define MOVEMENT_KEY(row) \
+  "product_id = " row ".product_id AND tenant = " row ".tenant_id AND branch = " row ".branch_id"
+#define MOVEMENT_ADD(row)                                                                                \
+  "INSERT INTO last_movements (product_id, tenant, branch, created_at) VALUES (" row ".product_id, " row \
+  ".tenant_id, " row ".branch_id, " row                                                                  \
+  ".created_at) ON CONFLICT (product_id, tenant, branch) DO UPDATE SET"                                  \
+  " created_at = MAX(created_at, excluded.created_at);"
+#define MOVEMENT_REMOVE(row)                                                                                          \
+  "UPDATE last_movements SET created_at = (SELECT MAX(m.created_at) FROM stock_movements m WHERE m.product_id = " row \
+  ".product_id AND m.tenant_id = " row ".tenant_id AND m.branch_id = " row ".branch_id) WHERE " MOVEMENT_KEY(         \
+      row) " AND created_at IS " row                                                                                  \
+           ".created_at; DELETE FROM last_movements WHERE " MOVEMENT_KEY(row) " AND created_at IS NULL;"
+
+const std::string_view kLastMovements =
+    "CREATE TABLE IF NOT EXISTS last_movements ("
+    " product_id TEXT NOT NULL,"
+    " tenant TEXT NOT NULL,"
+    " branch TEXT NOT NULL,"
+    " created_at TEXT,"
+    " PRIMARY KEY (product_id, tenant, branch)) WITHOUT ROWID;"
+    "CREATE TRIGGER IF NOT EXISTS last_movements_insert AFTER INSERT ON stock_movements BEGIN " MOVEMENT_ADD(
+        "NEW") " END;"
+               "CREATE TRIGGER IF NOT EXISTS last_movements_delete AFTER DELETE ON stock_movements BEGIN " MOVEMENT_REMOVE(
+                   "OLD") " END;"
+                          "CREATE TRIGGER IF NOT EXISTS last_movements_update AFTER UPDATE OF product_id, tenant_id,"
+                          " branch_id, created_at ON stock_movements BEGIN " MOVEMENT_REMOVE("OLD") MOVEMENT_ADD(
+                              "NEW") " END;";
+
+// Read in the table's own order: the product index would fetch every movement's row out of order.
+const std::string_view kLastMovementsRecount =
+    "SELECT product_id, tenant_id, branch_id, MAX(created_at) FROM stock_movements NOT INDEXED"
+    " GROUP BY product_id, tenant_id, branch_id";
+
+#undef MOVEMENT_KEY
+#undef MOVEMENT_ADD
+#undef MOVEMENT_REMOVE
 
 }  // namespace vz::db::schema

@@ -20,9 +20,19 @@ extern const std::string_view kPendingOutboxIndex;  // needs the outbox's append
 extern const std::string_view kSyncDeletions;
 extern const std::string_view kLateIndexes;
 extern const std::string_view kLookupIndexes;
-extern const std::string_view kStockTotals;   // stock per product and location, kept by triggers on batches
-extern const std::string_view kStockRecount;  // the same figures summed from the batches
-extern const std::string_view kSalesTotals;   // live sales per quarter hour and cashier, kept by triggers
-extern const std::string_view kSalesRecount;  // the same figures summed from the sales and their lines
+extern const std::string_view kStockTotals;         // stock per product and location, kept by triggers on batches
+extern const std::string_view kStockRecount;        // the same figures summed from the batches
+extern const std::string_view kSalesTotals;         // live sales per quarter hour and cashier, kept by triggers
+extern const std::string_view kSalesRecount;        // the same figures summed from the sales and their lines
+extern const std::string_view kStockLevels;         // stock per product and branch or overall, and counts by state
+extern const std::string_view kBranchStockRecount;  // the levels and counts recounted, in this order
+extern const std::string_view kProductStockRecount;
+extern const std::string_view kTenantCountsRecount;
+extern const std::string_view kBranchCountsRecount;
+extern const std::string_view kExpiryCounts;  // stocked active batches per expiry text and location
+extern const std::string_view kExpiryRecount;
+extern const std::string_view kProductStockIndex;  // what the stock reports read of a product, by id
+extern const std::string_view kLastMovements;      // each product's latest movement per tenant and branch
+extern const std::string_view kLastMovementsRecount;
 
 }  // namespace vz::db::schema

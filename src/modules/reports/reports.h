@@ -1,5 +1,5 @@
 // What the report modules share: their guard, the period check, the fragments of their statements
-// that name the branch's sales, stock and local days, and the receivables figure that the dashboard
+// that name the branch's sales, stock totals and local days, and the receivables figure that the dashboard
 // and the balance sheet both show.
 #pragma once
 #include <cstdint>
@@ -42,14 +42,6 @@ std::string branch_totals_where(std::string_view extra);
 // " AND ..." keeping the rows whose stamp column falls on the local days ?3 to ?4, paired with a looser
 // bound on the stored UTC stamp, a day wider on each side, that the date index can serve.
 std::string local_days(std::string_view column);
-
-// A product's stock in the branch (alias p; ?1 tenant, ?2 branch): its live, active batches in the
-// branch's live locations, 0 without any. Read from the kept totals (one row per location that ever
-// held the product), so the figure costs a lookup per product rather than a walk of its batches.
-// A batch belongs to its product's tenant, which the caller checks on p.
-inline constexpr std::string_view kBranchStock =
-    "COALESCE((SELECT SUM(st.active_qty) FROM stock_totals st JOIN storage_locations sl ON sl.id = st.location_id"
-    " WHERE st.product_id = p.id AND sl.deleted_at IS NULL AND sl.branch_id = ?2), 0)";
 
 // The kept stock totals of the branch's live locations (alias st), for figures summed over the branch.
 inline constexpr std::string_view kBranchTotals =

@@ -142,24 +142,24 @@ Result<void> sales_figures(const Scope& q, DashboardStats& out) {
   return {};
 }
 
+// Both from kept counts, a few rows whatever the size of the catalogue or the stock. The low and out
+// of stock products are those of the tenant's active products that are not counted at their minimum
+// or with stock in the branch's live locations.
 Result<void> stock_figures(const Scope& q, DashboardStats& out) {
   const auto stock =
-      TRY(q.pair("SELECT COALESCE(SUM(CASE WHEN min_stock_level > 0 AND stock < min_stock_level THEN 1 ELSE 0 END), 0),"
-                 " COALESCE(SUM(CASE WHEN stock = 0 THEN 1 ELSE 0 END), 0) FROM (SELECT p.min_stock_level, " +
-                 std::string{reports::kBranchStock} +
-                 " AS stock FROM products p WHERE p.tenant_id = ?1 AND p.is_active = 1"
-                 " AND p.deleted_at IS NULL)"));
+      TRY(q.pair("SELECT COALESCE(t.with_minimum, 0) - COALESCE(bc.at_minimum, 0), COALESCE(t.products, 0) -"
+                 " COALESCE(bc.stocked, 0) FROM (SELECT 1) LEFT JOIN tenant_stock_counts t ON t.tenant = ?1"
+                 " LEFT JOIN branch_stock_counts bc ON bc.tenant = ?1 AND bc.branch = ?2"));
   out.low_stock_count = stock.first;
   out.out_of_stock_count = stock.second;
   // A batch expiring today is already expired, as the alerts and the till count it.
   const auto expiry =
-      TRY(q.pair("SELECT COALESCE(SUM(CASE WHEN DATE(b.expiry_date) > DATE('now', 'localtime') THEN 1 ELSE 0 END), 0),"
-                 " COALESCE(SUM(CASE WHEN DATE(b.expiry_date) <= DATE('now', 'localtime') THEN 1 ELSE 0 END), 0) "
-                 "FROM batches b JOIN storage_locations sl ON b.location_id = sl.id "
-                 "WHERE b.tenant_id = ?1 AND sl.branch_id = ?2 AND b.status = 'active' AND b.deleted_at IS NULL"
-                 " AND sl.deleted_at IS NULL AND b.quantity_current > 0 AND b.expiry_date IS NOT NULL"
-                 " AND b.expiry_date < DATE('now', '+32 days', 'localtime')"
-                 " AND DATE(b.expiry_date) <= DATE('now', '+30 days', 'localtime')"));
+      TRY(q.pair("SELECT COALESCE(SUM(CASE WHEN DATE(e.expiry_date) > DATE('now', 'localtime') THEN e.batches ELSE 0"
+                 " END), 0), COALESCE(SUM(CASE WHEN DATE(e.expiry_date) <= DATE('now', 'localtime') THEN e.batches"
+                 " ELSE 0 END), 0) FROM expiry_counts e JOIN storage_locations sl ON sl.id = e.location_id"
+                 " WHERE e.tenant = ?1 AND sl.branch_id = ?2 AND sl.deleted_at IS NULL"
+                 " AND e.expiry_date < DATE('now', '+32 days', 'localtime')"
+                 " AND DATE(e.expiry_date) <= DATE('now', '+30 days', 'localtime')"));
   out.expiring_30_count = expiry.first;
   out.expired_count = expiry.second;
   return {};

@@ -1,6 +1,6 @@
-// The stored notification inbox and the live system alerts. Alerts are never stored: each call counts
-// the tenant's conditions afresh (stock, expiry, supplier debts, instalments, a waiting update) and
-// hides the kinds the tenant dismissed. Reads are open; every write needs a session.
+// The stored notification inbox and the live system alerts. Alerts are never stored: each call reads
+// the tenant's conditions afresh (stock and expiry from their kept counts, supplier debts,
+// instalments, a waiting update) and hides the kinds the tenant dismissed. Reads are open; every write needs a session.
 #include <algorithm>
 #include <set>
 
@@ -182,22 +182,19 @@ std::int64_t one_count(db::Connection& conn, std::string_view sql, std::string_v
   return r ? *r : 0;
 }
 
-// Stock is the sum of a product's live 'active' batches in any location, read from the kept totals
-// by product; a product without any has none. One pass gives both the low and the out-of-stock counts.
+// Stock is the sum of a product's live 'active' batches in any location; a product without any has
+// none. Both counts are kept per tenant: the low products directly, the out-of-stock ones as the
+// active products less those with stock.
 constexpr std::string_view kStockCounts =
-    "SELECT COALESCE(SUM(min_stock_level > 0 AND qty > 0 AND qty <= min_stock_level), 0), COALESCE(SUM(qty = 0), 0) "
-    "FROM (SELECT p.min_stock_level, COALESCE((SELECT SUM(st.active_qty) FROM stock_totals st "
-    "WHERE st.product_id = p.id), 0) AS qty FROM products p "
-    "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1)";
+    "SELECT COALESCE(t.low, 0), COALESCE(t.products, 0) - COALESCE(t.stocked, 0) FROM (SELECT 1)"
+    " LEFT JOIN tenant_stock_counts t ON t.tenant = ?1";
 
-// Expiring today already counts as expired; soon is (today, today + 30]. Each batch's date is
-// worked out once, and only batches due within the window are counted at all. A stored date that is
-// no real day counts as expired, as at the till.
+// Expiring today already counts as expired; soon is (today, today + 30]. The batches are counted per
+// expiry day, a stored date that is no real day under '0000-00-00', so it counts as expired, as at
+// the till; only days due within the window are read at all.
 constexpr std::string_view kExpiryCounts =
-    "SELECT COALESCE(SUM(d > ?2), 0), COALESCE(SUM(d <= ?2), 0) FROM (SELECT CASE WHEN DATE(julianday(expiry_date)) "
-    "IS expiry_date THEN expiry_date ELSE '0000-00-00' END AS d FROM batches "
-    "WHERE tenant_id = ?1 AND status = 'active' AND deleted_at IS NULL AND expiry_date IS NOT NULL "
-    "AND quantity_current > 0) WHERE d <= DATE(?2, '+30 days')";
+    "SELECT COALESCE(SUM(IIF(day > ?2, batches, 0)), 0), COALESCE(SUM(IIF(day <= ?2, batches, 0)), 0) "
+    "FROM expiry_counts WHERE tenant = ?1 AND day <= DATE(?2, '+30 days')";
 
 constexpr std::string_view kOverdueSuppliers =
     "SELECT COUNT(DISTINCT supplier_id) FROM supplier_invoices WHERE tenant_id = ?1 AND deleted_at IS NULL "

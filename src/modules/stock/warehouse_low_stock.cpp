@@ -29,7 +29,7 @@ struct LowStockProduct {
 VZ_RECORD(LowStockProduct, product_id, product_name, product_name_ar, barcode, category, unit, current_qty,
           min_stock_level, deficit, last_purchase_price, supplier_id, supplier_name)
 
-// Stock is read per product from the kept totals of the branch's live locations, not summed from
+// Stock is read per product from its kept level in the branch (its live locations), not summed from
 // the batches.
 // The last supplier of a listed product is its newest live invoice holding the product, found through
 // the invoice lines' product index: one short lookup per listed product (a list of the whole
@@ -37,8 +37,7 @@ VZ_RECORD(LowStockProduct, product_id, product_name, product_name_ar, barcode, c
 constexpr std::string_view kLowStockSql =
     "WITH low AS (SELECT id, trade_name, trade_name_ar, barcode, category, unit, qty, min_stock_level, "
     "last_purchase_price FROM (SELECT p.id, p.trade_name, p.trade_name_ar, p.barcode, p.category, p.unit, "
-    "COALESCE((SELECT SUM(st.active_qty) FROM stock_totals st JOIN storage_locations l ON l.id = st.location_id "
-    "WHERE st.product_id = p.id AND l.deleted_at IS NULL AND l.branch_id = ?2), 0) AS qty, "
+    "COALESCE((SELECT bs.qty FROM branch_stock bs WHERE bs.product_id = p.id AND bs.branch = ?2), 0) AS qty, "
     "p.min_stock_level, p.last_purchase_price FROM products p "
     "WHERE p.tenant_id = ?1 AND p.deleted_at IS NULL AND p.is_active = 1 AND p.min_stock_level > 0) "
     "WHERE qty < min_stock_level) "
