@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/random.h"
+#include "db/checkpoints.h"
 #include "db/open.h"
 #include "frame/dispatcher.h"
 #include "test_app.h"
@@ -93,7 +94,8 @@ struct Prepared {
     }
     sqlite3_finalize(asset);
     sqlite3_finalize(entry);
-    sqlite3_exec(conn, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+    sqlite3_exec(conn, "COMMIT;", nullptr, nullptr, nullptr);
+    (void)db::checkpoint(**guard, "TRUNCATE");
     file = app.data_dir() / "vavarazi.db";
   }
 };

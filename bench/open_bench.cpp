@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "db/checkpoints.h"
 #include "db/open.h"
 #include "db/schema.h"
 #include "test_app.h"
@@ -57,7 +58,7 @@ const fs::path& current_db() {
     must(ledger->bind(1, kLedgerRows), "bind");
     must(ledger->run(), "ledger");
     must(c.exec("COMMIT"), "commit");
-    must(c.exec("PRAGMA wal_checkpoint(TRUNCATE);"), "checkpoint");
+    must(db::checkpoint(c, "TRUNCATE"), "checkpoint");
     return f;
   }();
   return file;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "db/checkpoints.h"
 #include "db/open.h"
 #include "db/query.h"
 
@@ -544,7 +545,8 @@ Result<PharmacyIds> make_pharmacy_file(const fs::path& path, const PharmacySize&
   // program's own settings (WAL, foreign keys on) with the log folded in.
   TRY(c.exec("PRAGMA foreign_keys=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-400000;"));
   TRY(fill_all(c, plan));
-  TRY(c.exec("PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL; PRAGMA wal_checkpoint(TRUNCATE);"));
+  TRY(c.exec("PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL;"));
+  TRY(db::checkpoint(c, "TRUNCATE"));
   return PharmacyIds{plan.tenant, plan.branch};
 }
 

@@ -1,9 +1,10 @@
 // A busy pharmacy through the real command lanes (frame/lanes.h, what both transports push to):
 // tills selling 1 to 10 line sales and searching, with and without the day's background work at the
-// same moment: create_backup of the file, a two-year sales report, get_dashboard_stats, and a
-// stalled owner server (accepts, never answers in time) with a manual sync and a cloud upload in
-// flight. Prints each till call's p50, p99 and max, sales per second of 1 and of 4 tills, both ways,
-// and the goals met or MISSED.
+// same moment: create_backup of the file, the automatic backup (made due at once by its clock), a
+// two-year sales report, get_dashboard_stats, and a stalled owner server (accepts, never answers in
+// time) with a manual sync and a cloud upload in flight. Prints each till call's p50, p99 and max
+// and the sales per second of 1 and of 4 tills, quiet and busy side by side, and the goals met or
+// MISSED.
 //
 //   VZ_PHARMACY_FILE=/path/to/made.db till_under_load_bench   (copied first: the file is never written)
 //   till_under_load_bench                                     (makes the small pharmacy itself)
@@ -22,11 +23,13 @@
 
 #include "bench_support.h"
 #include "core/random.h"
+#include "core/thread_priority.h"
 #include "crypto/sealed.h"
 #include "crypto/secrets.h"
 #include "db/open.h"
 #include "db/query.h"
 #include "frame/lanes.h"
+#include "modules/backups/backups.h"
 #include "net/sync_store.h"
 #include "peer_script.h"
 #include "pharmacy_file.h"
@@ -195,26 +198,42 @@ Phase run_tills(Pharmacy& p, int tills, double seconds) {
   return out;
 }
 
-void print_times(const char* label, const char* call_name, const Times& t) {
-  std::printf("  %-28s %-20s p50 %7.2f ms  p99 %7.2f ms  max %8.2f ms  (%zu calls)\n", label, call_name, t.at(0.5),
-              t.at(0.99), t.max(), t.ms.size());
+// One till call, quiet and busy side by side.
+void print_times(const char* label, const char* call_name, const Times& quiet, const Times& busy) {
+  std::printf("  %-8s %-20s %8.2f %8.2f %9.2f  | %8.2f %8.2f %9.2f  (%zu / %zu calls)\n", label, call_name,
+              quiet.at(0.5), quiet.at(0.99), quiet.max(), busy.at(0.5), busy.at(0.99), busy.max(), quiet.ms.size(),
+              busy.ms.size());
 }
 
-void print_phase(const char* label, const Phase& ph) {
-  print_times(label, "create_sale", ph.all.sale);
-  print_times(label, "search_products_pos", ph.all.search);
-  print_times(label, "get_db_tenant_id", ph.all.trivial);
-  std::printf("  %-28s %.0f sales/s%s\n", label, ph.sales_per_s,
-              ph.all.failed ? (" (" + std::to_string(ph.all.failed) + " failed)").c_str() : "");
+std::string failures(const Phase& ph) { return ph.all.failed ? " (" + std::to_string(ph.all.failed) + " failed)" : ""; }
+
+void print_phases(const char* label, const Phase& quiet, const Phase& busy) {
+  print_times(label, "create_sale", quiet.all.sale, busy.all.sale);
+  print_times(label, "search_products_pos", quiet.all.search, busy.all.search);
+  print_times(label, "get_db_tenant_id", quiet.all.trivial, busy.all.trivial);
+  std::printf("  %-8s %-20s %8.0f%s  | %8.0f%s\n", label, "sales/s", quiet.sales_per_s, failures(quiet).c_str(),
+              busy.sales_per_s, failures(busy).c_str());
 }
 
 // The background of a busy day, each kind on its own thread until stopped.
 struct Background {
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
-  std::atomic<int> backups{0}, reports{0}, dashboards{0}, remote{0};
+  std::atomic<int> backups{0}, reports{0}, dashboards{0}, remote{0}, auto_backups{0};
 
   void start(Pharmacy& p, const std::string& two_years_ago, const std::string& today) {
+    // The scheduler's look with its clock moved two intervals on each time, so a backup is always due;
+    // behind the tills as the program's own scheduler thread.
+    threads.emplace_back([this, &p] {
+      run_behind_the_tills();
+      const auto started = std::chrono::system_clock::now();
+      const cmd::AutoBackupSchedule schedule{.started = started - std::chrono::hours(1), .interval_hours = 1};
+      for (int k = 1; !stop; ++k) {
+        (void)cmd::auto_backup_look(p.state.db, p.state.app.data_dir, schedule,
+                                    std::chrono::system_clock::now() + std::chrono::hours(2 * k));
+        ++auto_backups;
+      }
+    });
     auto loop = [this, &p](std::atomic<int>& count, std::string name, std::string args) {
       threads.emplace_back([this, &p, &count, name = std::move(name), args = std::move(args)] {
         while (!stop) {
@@ -327,14 +346,14 @@ int main() {
     bg.start(p, day_text(730), day_text(0));
     const Phase busy1 = run_tills(p, 1, seconds);
     const Phase busy4 = run_tills(p, 4, seconds);
-    std::printf("background meanwhile: %d backups, %d sales reports, %d dashboards (remote calls stall)\n",
-                bg.backups.load(), bg.reports.load(), bg.dashboards.load());
+    std::printf(
+        "background meanwhile: %d backups, %d automatic backups, %d sales reports, %d dashboards (remote calls "
+        "stall)\n",
+        bg.backups.load(), bg.auto_backups.load(), bg.reports.load(), bg.dashboards.load());
 
-    std::printf("quiet and busy, side by side:\n");
-    print_phase("1 till, quiet", quiet1);
-    print_phase("1 till, background", busy1);
-    print_phase("4 tills, quiet", quiet4);
-    print_phase("4 tills, background", busy4);
+    std::printf("quiet and busy side by side, ms:      quiet p50      p99       max  |  busy p50      p99       max\n");
+    print_phases("1 till", quiet1, busy1);
+    print_phases("4 tills", quiet4, busy4);
 
     bench::print_under("create_sale p99, 4 tills, background", busy4.all.sale.at(0.99), 50);
     bench::print_under("create_sale max, 4 tills, background", busy4.all.sale.max(), 200);

@@ -3,6 +3,7 @@
 // command sent meanwhile is refused at once with its clear text.
 #include <atomic>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -79,8 +80,11 @@ TEST(CommandLaneTable, ReadsRemoteCallsAndWritesEachHaveTheirLane) {
   for (const Case& c :
        {Case{"get_sales_report", cmd::Lane::read}, Case{"get_dashboard_stats", cmd::Lane::read},
         Case{"get_sale_detail", cmd::Lane::read}, Case{"get_account_ledger", cmd::Lane::read},
-        // the search index lives beside the writer's connection
-        Case{"search_products_pos", cmd::Lane::write}, Case{"get_products", cmd::Lane::write},
+        // the search index is shared by every connection of the file
+        Case{"search_products_pos", cmd::Lane::quick}, Case{"get_products", cmd::Lane::read},
+        // a till's cheap reads stay clear of long reports
+        Case{"get_db_tenant_id", cmd::Lane::quick}, Case{"get_active_session", cmd::Lane::quick},
+        Case{"get_tenant_settings", cmd::Lane::quick},
         // they write default rows on the side
         Case{"get_notification_settings", cmd::Lane::write}, Case{"load_pos_workspace_state", cmd::Lane::write},
         Case{"create_sale", cmd::Lane::write}, Case{"create_backup", cmd::Lane::remote},
@@ -92,6 +96,38 @@ TEST(CommandLaneTable, ReadsRemoteCallsAndWritesEachHaveTheirLane) {
   EXPECT_FALSE(cmd::restore_excludes("restore_from_local", R"({"confirm":false})"));
   EXPECT_FALSE(cmd::restore_excludes("restore_from_local", R"({"confirm":"true"})"));
   EXPECT_FALSE(cmd::restore_excludes("create_sale", R"({"confirm":true})"));
+}
+
+// Long reports hold every thread of the read lane: a till's cheap read is answered meanwhile, on the
+// quick lane, and the reports end once it is.
+TEST(QuickLane, AnswersWhileReportsHoldEveryReadThread) {
+  std::latch quick_answered(1);
+  std::atomic<int> holding{0};
+  cmd::Registry r;
+  r.add(
+      "get_sales_report",
+      [&](Database) -> Result<std::int64_t> {
+        ++holding;
+        holding.notify_all();
+        quick_answered.wait();
+        return 1;
+      },
+      cmd::db());
+  r.add(
+      "get_db_tenant_id", [](Database) -> Result<std::int64_t> { return 7; }, cmd::db());
+  ASSERT_TRUE(r.finish());
+  TestApp app{std::move(r)};
+  Lanes lanes(app);
+  const int read_threads = static_cast<int>(cmd::LaneSizes{}.readers);
+  std::vector<std::future<Answered>> reports;
+  for (int i = 0; i < read_threads + 2; ++i) reports.push_back(lanes.send("get_sales_report", Json::object()));
+  for (int n = holding.load(); n < read_threads; n = holding.load()) holding.wait(n);
+  const Answered quick = lanes.call("get_db_tenant_id", Json::object());
+  EXPECT_EQ(holding.load(), read_threads) << "every read thread holds a report, the others wait";
+  quick_answered.count_down();
+  EXPECT_TRUE(quick.ok) << quick.error;
+  EXPECT_EQ(quick.value, 7);
+  for (auto& report : reports) EXPECT_TRUE(report.get().ok);
 }
 
 // Three readers walk the cash ledger and the newest sales while one till sells 1 to 5 line sales:

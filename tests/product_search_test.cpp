@@ -1,17 +1,27 @@
 // The product search index against the statements it stands in for: SQLite's LIKE itself, and the
-// product list and category list on a random catalogue, before and after every product writer.
+// product list and category list on a random catalogue, before and after every product writer, on
+// the writer's connection and on the read lane's, and on read connections beside a write storm.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "frame/lanes.h"
 #include "frame/rows.h"
 #include "modules/catalogue/product_search.h"
 #include "modules/catalogue/products.h"
+#include "pos_search_bare.h"
 #include "test_app.h"
 
 namespace vz::test {
@@ -88,6 +98,7 @@ class SearchIndex : public ::testing::Test {
   void SetUp() override {
     app.sign_in();
     tenant = app.tenant_id();
+    lanes.emplace(std::shared_ptr<const cmd::Dispatcher>(&app.dispatcher(), [](const cmd::Dispatcher*) {}));
     seed = test_seed();
     rng.seed(seed);
     std::printf("SearchIndex seed %llu (VZ_SEED repeats it)\n", static_cast<unsigned long long>(seed));
@@ -243,12 +254,29 @@ class SearchIndex : public ::testing::Test {
     return out.dump();
   }
 
+  // A command through the lanes: the product list and categories on a read connection, the till's
+  // search on the quick lane's.
+  Reply on_read_lane(const std::string& name, const Json& args) {
+    std::promise<Reply> promise;
+    auto answer = promise.get_future();
+    lanes->push({name, args.dump(), [&promise](cmd::Answer a, bool) {
+                   Json v = Json::parse(a.text.json(), nullptr, false);
+                   promise.set_value(a.ok ? Reply{true, std::move(v), nullptr} : Reply{false, nullptr, std::move(v)});
+                 }});
+    return answer.get();
+  }
+  // The command on the writer's connection and on a read connection: both answers, in that order.
+  std::array<Reply, 2> both_ways(const std::string& name, const Json& args) {
+    return {app.invoke(name, args), on_read_lane(name, args)};
+  }
+
   // `rounds` random searches and filters, each answered as the statement answers it.
   void check(int rounds, const std::string& after) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", after " + after);
-    auto cats = app.invoke("get_product_categories", Json{{"tenantId", tenant}});
-    ASSERT_TRUE(cats.ok) << cats.error_text();
-    ASSERT_EQ(cats.value.dump(), bare_categories());
+    for (const auto& cats : both_ways("get_product_categories", Json{{"tenantId", tenant}})) {
+      ASSERT_TRUE(cats.ok) << cats.error_text();
+      ASSERT_EQ(cats.value.dump(), bare_categories());
+    }
     for (int i = 0; i < rounds; ++i) {
       Json args{{"tenantId", tenant}};
       std::optional<std::string> search, cat;
@@ -259,9 +287,11 @@ class SearchIndex : public ::testing::Test {
         args["category"] = cat ? Json(*cat) : Json(nullptr);
       }
       if (chance(25)) args["isActive"] = *(active = chance(50));
-      const auto r = app.invoke("get_products", args);
-      ASSERT_TRUE(r.ok) << r.error_text();
-      ASSERT_EQ(r.value.dump(), bare_products(search, cat, active)) << args.dump();
+      const std::string bare = bare_products(search, cat, active);
+      for (const auto& r : both_ways("get_products", args)) {
+        ASSERT_TRUE(r.ok) << r.error_text();
+        ASSERT_EQ(r.value.dump(), bare) << args.dump();
+      }
     }
   }
 
@@ -286,8 +316,9 @@ class SearchIndex : public ::testing::Test {
   std::string tenant;
   std::uint64_t seed = 0;
   std::mt19937_64 rng;
-  std::vector<std::string> names;  // every trade name written, for searches that hit
-  std::vector<std::string> ids;    // the tenant's products
+  std::vector<std::string> names;          // every trade name written, for searches that hit
+  std::vector<std::string> ids;            // the tenant's products
+  std::optional<cmd::CommandLanes> lanes;  // last: its threads end before the application does
 };
 
 TEST_F(SearchIndex, AnswersAsTheStatementBeforeAndAfterEveryWriter) {
@@ -385,9 +416,11 @@ TEST_F(SearchIndex, ReadsEachAnswersStockFromTheBatches) {
   auto same = [&](const std::string& after) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", after " + after);
     for (const std::string search : {"zqstock", "", "o"}) {
-      const auto r = app.invoke("get_products", Json{{"tenantId", tenant}, {"search", search}});
-      ASSERT_TRUE(r.ok) << r.error_text();
-      ASSERT_EQ(r.value.dump(), bare_products(search, std::nullopt, std::nullopt)) << "search \"" << search << '"';
+      const std::string bare = bare_products(search, std::nullopt, std::nullopt);
+      for (const auto& r : both_ways("get_products", Json{{"tenantId", tenant}, {"search", search}})) {
+        ASSERT_TRUE(r.ok) << r.error_text();
+        ASSERT_EQ(r.value.dump(), bare) << "search \"" << search << '"';
+      }
     }
   };
   same("seeding");  // and the rows are kept from here on
@@ -426,7 +459,7 @@ TEST_F(SearchIndex, FollowsRollbacksAndOtherConnections) {
     ASSERT_TRUE(db::execute(conn, "UPDATE products SET trade_name = 'Zzxil inside' WHERE tenant_id = ?1", tenant));
     const auto inside = cmd::find_products(conn, {.tenant_id = tenant, .text = "zzxil"});
     ASSERT_TRUE(inside && *inside);
-    EXPECT_EQ((*inside)->size(),
+    EXPECT_EQ((*inside)->hits.size(),
               static_cast<std::size_t>(
                   db::query_one<std::int64_t>(
                       conn, "SELECT COUNT(*) FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant)
@@ -486,6 +519,132 @@ TEST_F(SearchIndex, AnswersExactlyWhileBuiltInTheBackground) {
   const auto hits = cmd::find_products(**guard, {.tenant_id = tenant, .text = "a"});
   ASSERT_TRUE(hits);
   EXPECT_TRUE(*hits) << "the index answers once taken over";
+}
+
+// Readers search on read connections while one writer changes products commit after commit (names,
+// states, categories, deletions, tenants, stock, new rows, and transactions rolled back). Each answer
+// is the plain statement's on one snapshot: the state after some commit between the one before the
+// read was sent and the one after it was answered.
+TEST_F(SearchIndex, ReadsBesideAWriteStormAnswerAsTheirSnapshot) {
+  seed_catalogue(400);
+  check(10, "seeding");
+  struct Query {
+    const char* command;
+    Json args;
+  };
+  std::vector<Query> queries;
+  for (int i = 0; i < 4; ++i) {
+    const std::string text = search_text();
+    queries.push_back({"get_products", Json{{"tenantId", tenant}, {"search", text}}});
+    queries.push_back({"search_products_pos", Json{{"tenantId", tenant}, {"branchId", "b"}, {"query", text}}});
+  }
+  queries.push_back({"get_products", Json{{"tenantId", tenant}, {"search", "a"}, {"isActive", true}}});
+  queries.push_back({"get_product_categories", Json{{"tenantId", tenant}}});
+  auto bare = [&](const Query& q) -> std::string {
+    const std::string name = q.command;
+    if (name == "search_products_pos") return bare_search(app.db(), tenant, q.args["query"].get<std::string>()).dump();
+    if (name == "get_product_categories") return bare_categories();
+    std::optional<bool> active;
+    if (q.args.contains("isActive")) active = q.args["isActive"].get<bool>();
+    return bare_products(q.args["search"].get<std::string>(), std::nullopt, active);
+  };
+
+  // expected[k][i]: query i as the statements answer it after commit k.
+  std::mutex mu;
+  std::condition_variable published;
+  std::vector<std::vector<std::string>> expected(1);
+  bool writing = true;
+  for (const auto& q : queries) expected[0].push_back(bare(q));
+  constexpr int kCommits = 60;
+  auto write_all = [&] {
+    for (int k = 1; k <= kCommits; ++k) {
+      {
+        auto guard = app.db().lock();
+        db::Connection& conn = **guard;
+        ASSERT_TRUE(conn.exec("BEGIN"));
+        // A transaction undone first, now and then: no answer may show it.
+        const bool undo = chance(20);
+        for (int n = 1 + static_cast<int>(pick(3)); n > 0; --n) {
+          const std::string id = some_product();
+          switch (pick(7)) {
+            case 0:
+              ASSERT_TRUE(db::execute(conn, "UPDATE products SET trade_name = ?2, generic_name = ?3 WHERE id = ?1", id,
+                                      names[pick(names.size())], words(1)));
+              break;
+            case 1:
+              ASSERT_TRUE(db::execute(conn, "UPDATE products SET is_active = 1 - is_active WHERE id = ?1", id));
+              break;
+            case 2:
+              ASSERT_TRUE(db::execute(conn,
+                                      "UPDATE products SET deleted_at = CASE WHEN deleted_at IS NULL THEN "
+                                      "'2025-01-01T00:00:00.000Z' END WHERE id = ?1",
+                                      id));
+              break;
+            case 3:
+              ASSERT_TRUE(db::execute(conn, "UPDATE products SET category = ?2 WHERE id = ?1", id, category()));
+              break;
+            case 4:
+              ASSERT_TRUE(db::execute(conn,
+                                      "UPDATE products SET tenant_id = CASE WHEN tenant_id = 'other' THEN ?2 ELSE "
+                                      "'other' END WHERE id = ?1",
+                                      id, tenant));
+              break;
+            case 5:
+              ASSERT_TRUE(db::execute(conn, "UPDATE batches SET quantity_current = ?2 WHERE product_id = ?1", id,
+                                      static_cast<std::int64_t>(pick(20))));
+              break;
+            default: insert_product(conn, "storm-" + std::to_string(k) + "-" + std::to_string(n), tenant); break;
+          }
+        }
+        ASSERT_TRUE(conn.exec(undo ? "ROLLBACK" : "COMMIT"));
+      }
+      // Nothing else writes: the file stays as commit k left it until the next one.
+      std::vector<std::string> answers;
+      for (const auto& q : queries) answers.push_back(bare(q));
+      std::lock_guard lock{mu};
+      expected.push_back(std::move(answers));
+      published.notify_all();
+    }
+  };
+  std::thread writer([&] {
+    write_all();  // a failed step ends the storm early, and the readers with it
+    std::lock_guard lock{mu};
+    writing = false;
+    published.notify_all();
+  });
+
+  std::atomic<int> reads{0};
+  auto reader = [&](int r) {
+    std::mt19937_64 own{seed + static_cast<std::uint64_t>(r)};
+    for (;;) {
+      std::size_t before;
+      {
+        std::lock_guard lock{mu};
+        if (!writing) return;
+        before = expected.size() - 1;
+      }
+      const std::size_t i = own() % queries.size();
+      const Reply got = on_read_lane(queries[i].command, queries[i].args);
+      ASSERT_TRUE(got.ok) << got.error_text();
+      const std::string text = got.value.dump();
+      // The snapshot may hold the commit after the last one published: wait until it is.
+      std::unique_lock lock{mu};
+      const std::size_t after = expected.size() - 1;
+      published.wait(lock, [&] { return !writing || expected.size() - 1 > after; });
+      const std::size_t last = std::min(after + 1, expected.size() - 1);
+      bool found = false;
+      for (std::size_t k = before; k <= last && !found; ++k) found = expected[k][i] == text;
+      ASSERT_TRUE(found) << "seed " << seed << ", " << queries[i].command << " " << queries[i].args.dump()
+                         << " between commits " << before << " and " << last << ": " << text;
+      ++reads;
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) readers.emplace_back(reader, r);
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_GT(reads.load(), kCommits);
+  check(20, "the storm");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/random.h"
+#include "db/checkpoints.h"
 
 namespace vz::test {
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ const fs::path& seeded_template() {
     auto guard = database->lock();
     if (!guard) throw std::runtime_error(guard.error());
     // Fold the write-ahead log into the main file so a plain copy holds everything.
-    if (auto r = (**guard).exec("PRAGMA wal_checkpoint(TRUNCATE);"); !r) throw std::runtime_error(r.error());
+    if (auto r = db::checkpoint(**guard, "TRUNCATE"); !r) throw std::runtime_error(r.error());
   });
   return file;
 }

@@ -6,6 +6,7 @@
 #include "app/data_dir.h"
 #include "app/process.h"
 #include "core/log.h"
+#include "core/thread_priority.h"
 #include "crypto/secrets.h"
 #include "crypto/tokens.h"
 #include "db/open.h"
@@ -23,6 +24,14 @@ namespace fs = std::filesystem;
 // The background work of the setup step. Each slot is filled by the module that owns the work; a
 // slot that starts a thread does it with spawn_detached, which stops the program when it cannot.
 
+// Each of these threads runs behind the lanes: nobody waits at a till for it.
+void spawn_behind(std::string_view name, std::function<void()> loop) {
+  spawn_detached(name, [loop = std::move(loop)] {
+    run_behind_the_tills();
+    loop();
+  });
+}
+
 // The launch values of the sync endpoint and token, then the stored ones over them, into the sync
 // store where the senders read them (never the real environment once threads run).
 void export_sync_settings(const Database& db) {
@@ -33,11 +42,11 @@ void export_sync_settings(const Database& db) {
 }
 // The outbox sender thread.
 void start_sync_scheduler(const Database& db, const CloudSyncRuntime& runtime) {
-  cmd::start_sync_scheduler(db, runtime, [](std::function<void()> loop) { spawn_detached("outbox", std::move(loop)); });
+  cmd::start_sync_scheduler(db, runtime, [](std::function<void()> loop) { spawn_behind("outbox", std::move(loop)); });
 }
 // The table snapshot thread: it sleeps first, so the first push comes 300 s after start.
 void start_snapshot_scheduler(const Database& db) {
-  cmd::start_snapshot_scheduler(db, [](std::function<void()> loop) { spawn_detached("snapshot", std::move(loop)); });
+  cmd::start_snapshot_scheduler(db, [](std::function<void()> loop) { spawn_behind("snapshot", std::move(loop)); });
 }
 // The backup scheduler thread: it looks at start and then at least hourly, and backs up when one
 // interval has passed since the newest automatic backup in the log (a few minutes after start when
@@ -46,7 +55,7 @@ void start_backup_scheduler(const Database& db, const fs::path& dir) {
   const std::int64_t hours = cmd::backup_interval_hours(config().get("QEV_BACKUP_INTERVAL_HOURS"));
   log::get("app_lib::commands::settings_backup_scheduler")->info("backup scheduler: interval={}h", hours);
   const cmd::AutoBackupSchedule schedule{.started = std::chrono::system_clock::now(), .interval_hours = hours};
-  spawn_detached("vz-backup", [db, dir, schedule] {
+  spawn_behind("vz-backup", [db, dir, schedule] {
     for (;;) std::this_thread::sleep_for(cmd::auto_backup_look(db, dir, schedule, std::chrono::system_clock::now()));
   });
 }

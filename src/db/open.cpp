@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "db/checkpoints.h"
 #include "db/migrations.h"
+#include "db/row_changes.h"
 #include "db/seed.h"
 
 namespace vz::db {
@@ -38,6 +40,10 @@ Result<Database> open_database(const std::filesystem::path& path, const DbSettin
     conn->close();
     return fail("فشل تعيين إعدادات قاعدة البيانات: " + r.error());
   }
+  // The one writer of the file: readers on other connections follow its product changes, and its
+  // log is checkpointed off the path of its commits.
+  for (auto step : {RowChanges::watch, checkpoint_in_background})
+    if (auto r = step(*conn); !r) return fail("فشل تعيين إعدادات قاعدة البيانات: " + r.error());
   Database db(std::move(*conn));
   {
     auto guard = TRY(db.lock());

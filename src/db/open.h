@@ -14,7 +14,9 @@ struct DbSettings {
 };
 
 // Opens (creating when missing) the database file, sets WAL, foreign keys and the busy time-out,
-// brings the schema up to date and seeds a new database. Errors:
+// records its product changes for the other connections (db/row_changes.h), moves its log's
+// checkpoints to a thread of their own (db/checkpoints.h), brings the schema up to date and seeds a
+// new database. Errors:
 //   "فشل فتح قاعدة البيانات: " + engine text, "فشل تعيين إعدادات قاعدة البيانات: " + engine text,
 //   kPoisonedLock, or the migration or seed text unchanged.
 Result<Database> open_database(const std::filesystem::path& path, const DbSettings& settings);

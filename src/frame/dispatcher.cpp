@@ -262,24 +262,15 @@ constexpr std::array<std::string_view, 4> kAsync = {"check_for_update", "install
                                                     "login"};
 
 // The commands that only read, run beside the writer on read connections. Left out on purpose:
-// get_products and search_products_pos (the product search index lives beside the writer's
-// connection and is kept exact by its update hook; a read connection would rebuild it on every
-// commit), load_pos_workspace_state and get_notification_settings (they write default rows), and
-// every command that calls a server (the remote lane).
+// load_pos_workspace_state and get_notification_settings (they write default rows), and every
+// command that calls a server (the remote lane).
 constexpr auto kReads = std::to_array<std::string_view>({
-    // users
-    "get_current_user",
-    "check_permission",
     "get_users",
-    "get_roles",
-    "get_branches",
     // catalogue
-    "get_product",
+    "get_products",
     "get_product_categories",
     "get_product_substitutes",
     "get_product_image",
-    "get_unit_measures",
-    "get_payment_methods",
     // money
     "get_account_ledger",
     "get_accounts_summary",
@@ -312,11 +303,7 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "get_purchase_invoices",
     "get_suppliers",
     // pos
-    "get_accounts",
-    "get_active_session",
     "get_invoice_sales",
-    "get_pos_substitutes",
-    "get_sale_by_number",
     "get_sale_detail",
     "get_session_history",
     "get_session_product_summary",
@@ -338,22 +325,45 @@ constexpr auto kReads = std::to_array<std::string_view>({
     "get_assets_summary",
     "get_depreciation_entries",
     // settings
-    "check_onboarding",
     "get_audit_log",
     "get_branches_full",
-    "get_db_tenant_id",
     "get_notifications",
-    "get_vavarazi_logo",
     "get_system_alerts",
-    "get_tenant_settings",
     // backups
-    "get_auto_backup_status",
     "get_backup_history",
     "get_cloud_config",
     // sync
-    "get_cloud_remote_config_cached",
     "get_cloud_sync_status",
     "list_cloud_sync_outbox",
+});
+
+// The reads a till or a screen waits on that touch a few rows: the quick lane, which reports never
+// fill. A list that can grow with the pharmacy (sales, stock, ledgers) stays in kReads.
+constexpr auto kQuick = std::to_array<std::string_view>({
+    // users
+    "get_current_user",
+    "check_permission",
+    "get_roles",
+    "get_branches",
+    // catalogue
+    "get_product",
+    "get_unit_measures",
+    "get_payment_methods",
+    // pos
+    "get_accounts",
+    "get_active_session",
+    "get_pos_substitutes",
+    "get_sale_by_number",
+    "search_products_pos",
+    // settings
+    "check_onboarding",
+    "get_db_tenant_id",
+    "get_tenant_settings",
+    "get_vavarazi_logo",
+    // backups
+    "get_auto_backup_status",
+    // sync
+    "get_cloud_remote_config_cached",
 });
 
 // The commands that call a server, or copy the whole file, and so may take long: each takes the
@@ -388,10 +398,13 @@ constexpr bool all_in_table(const std::array<std::string_view, N>& names) {
     if (!listed(kNames, n) || listed(kAsync, n)) return false;
   return true;
 }
-static_assert(all_in_table(kReads) && all_in_table(kRemote), "a lane lists only synchronous table names");
+static_assert(all_in_table(kReads) && all_in_table(kQuick) && all_in_table(kRemote),
+              "a lane lists only synchronous table names");
 static_assert(
     [] {
       for (std::string_view n : kReads)
+        if (listed(kRemote, n) || listed(kQuick, n)) return false;
+      for (std::string_view n : kQuick)
         if (listed(kRemote, n)) return false;
       return true;
     }(),
@@ -420,6 +433,7 @@ bool is_async_command(std::string_view name) { return std::find(kAsync.begin(), 
 
 Lane command_lane(std::string_view name) {
   if (listed(kReads, name)) return Lane::read;
+  if (listed(kQuick, name)) return Lane::quick;
   if (listed(kRemote, name)) return Lane::remote;
   return Lane::write;
 }

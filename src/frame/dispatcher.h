@@ -27,14 +27,17 @@ bool is_async_command(std::string_view name);
 
 // Where the command queue runs a command.
 //   write:  the one writer thread, in arrival order (every command that changes data, and the few
-//           reads that write on the side: default rows, the product search index kept on the writer).
+//           reads that write on the side: default rows).
 //   read:   a thread of the read lane, on a read-only connection of its own, inside one read
 //           transaction, so the whole answer comes from one snapshot beside the writer.
+//   quick:  the same, on threads and connections of their own, for the reads a till or a screen
+//           waits on that touch a few rows (the till's search, the session, the settings): a lane
+//           that long reports cannot fill.
 //   remote: a thread of the remote lane: the command talks to a server (or copies the whole file)
 //           and takes the Database lock only around its own reads and writes.
 // A confirmed restore is the one command that excludes all others; the queue tells it by its
 // arguments (restore_excludes).
-enum class Lane { write, read, remote };
+enum class Lane { write, read, quick, remote };
 Lane command_lane(std::string_view name);
 // True for a restore asked to replace the file ("confirm": true); a preview only reads a backup.
 bool restore_excludes(std::string_view name, std::string_view args);

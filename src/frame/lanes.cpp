@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "core/thread_priority.h"
 
 namespace vz::cmd {
 namespace {
@@ -55,28 +56,37 @@ void run_command(const Dispatcher& dispatcher, CommandJob job, const Database* d
 CommandLanes::CommandLanes(std::shared_ptr<const Dispatcher> dispatcher, LaneSizes sizes)
     : dispatcher_(std::move(dispatcher)) {
   const std::string file = writer_file(dispatcher_->state().db);
-  if (!file.empty())
-    for (std::size_t i = 0; i < sizes.readers; ++i) {
+  // Both read lanes or neither: without a second connection every read goes to the writer.
+  auto open_all = [&](std::vector<Database>& dbs, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
       auto reader = open_reader(file);
-      if (!reader) {
-        log::get("bridge")->warn("read connection {} did not open: reads share the writer's lane", i);
-        read_dbs_.clear();
-        break;
-      }
-      read_dbs_.push_back(std::move(*reader));
+      if (!reader) return false;
+      dbs.push_back(std::move(*reader));
     }
+    return true;
+  };
+  if (!file.empty() && !(open_all(read_dbs_, sizes.readers) && open_all(quick_dbs_, sizes.quick))) {
+    log::get("bridge")->warn("a read connection did not open: reads share the writer's lane");
+    read_dbs_.clear();
+    quick_dbs_.clear();
+  }
   threads_.emplace_back([this] { drain(write_, nullptr); });
   for (const Database& reader : read_dbs_) threads_.emplace_back([this, &reader] { drain(read_, &reader); });
+  for (const Database& reader : quick_dbs_) threads_.emplace_back([this, &reader] { drain(quick_, &reader); });
   // The remote lane does not wait for a restore, nor a restore for it: a call that stalls on its
   // server for a minute must not keep a restore (and so every till) waiting. Its reads and writes
-  // take the writer's lock, which the restore holds while it replaces the file.
+  // take the writer's lock, which the restore holds while it replaces the file. Nobody stands at a
+  // till waiting for it, so its threads run behind the others.
   remote_.gated = false;
   for (std::size_t i = 0; i < std::max<std::size_t>(sizes.remote, 1); ++i)
-    threads_.emplace_back([this] { drain(remote_, nullptr); });
+    threads_.emplace_back([this] {
+      run_behind_the_tills();
+      drain(remote_, nullptr);
+    });
 }
 
 CommandLanes::~CommandLanes() {
-  for (Lane* lane : {&write_, &read_, &remote_}) {
+  for (Lane* lane : {&write_, &read_, &quick_, &remote_}) {
     std::lock_guard lock(lane->mu);
     lane->stopping = true;
     lane->cv.notify_all();
@@ -123,6 +133,9 @@ void CommandLanes::push(CommandJob job) {
   }
   switch (command_lane(job.name)) {
     case cmd::Lane::read: post(read_dbs_.empty() ? write_ : read_, std::move(job)); return;
+    case cmd::Lane::quick:
+      post(quick_dbs_.empty() ? (read_dbs_.empty() ? write_ : read_) : quick_, std::move(job));
+      return;
     case cmd::Lane::remote: post(remote_, std::move(job)); return;
     case cmd::Lane::write: post(write_, std::move(job)); return;
   }

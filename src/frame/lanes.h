@@ -3,14 +3,18 @@
 //   - the read lane: a few threads, each with a read-only connection of its own; every command
 //     there runs inside one read transaction, so its whole answer is one snapshot of the file and
 //     a long report never holds up a sale;
+//   - the quick lane: the same for the reads that touch a few rows (the till's search, the
+//     session, the settings), on threads and connections of their own, so reports that fill the
+//     read lane never keep a till waiting;
 //   - the remote lane: a few threads for the commands that call a server or copy the whole file;
-//     they take the Database lock only around their own reads and writes.
+//     they take the Database lock only around their own reads and writes, and run behind the
+//     other lanes (core/thread_priority.h).
 // A confirmed restore replaces the file under every connection, so it waits until no read or write
 // runs and no command starts until it ends; a command sent meanwhile is refused at once with
 // kRestoreInProgress instead of waiting without a word. A remote call already in flight goes on: it
-// touches the file only under the writer's lock, which the restore holds while it replaces it. The lane of a command is
-// declared with its name in the command table (command_lane). A memory database (no file for a second connection) runs
-// its reads in the write lane.
+// touches the file only under the writer's lock, which the restore holds while it replaces it. The
+// lane of a command is declared with its name in the command table (command_lane). A memory
+// database (no file for a second connection) runs its reads in the write lane.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -46,6 +50,7 @@ void run_command(const Dispatcher& dispatcher, CommandJob job, const Database* d
 
 struct LaneSizes {
   std::size_t readers = 4;
+  std::size_t quick = 4;
   std::size_t remote = 3;
 };
 
@@ -61,8 +66,8 @@ class CommandLanes {
 
   // Any thread. The reply comes on a lane thread, or at once for a refusal during a restore.
   void push(CommandJob job);
-  // The number of read connections open (0: reads go to the write lane).
-  std::size_t readers() const { return read_dbs_.size(); }
+  // The number of read connections open, the quick lane's included (0: reads go to the write lane).
+  std::size_t readers() const { return read_dbs_.size() + quick_dbs_.size(); }
 
  private:
   struct Lane {
@@ -79,8 +84,8 @@ class CommandLanes {
   void post(Lane& lane, CommandJob job);
 
   std::shared_ptr<const Dispatcher> dispatcher_;
-  Lane write_, read_, remote_;
-  std::vector<Database> read_dbs_;
+  Lane write_, read_, quick_, remote_;
+  std::vector<Database> read_dbs_, quick_dbs_;
   // Held shared by every running job, whole by a confirmed restore.
   std::shared_mutex running_;
   std::mutex restore_mu_;

@@ -1,7 +1,9 @@
 // The one step every changing command takes after its change is made: the audit entry, the owner
 // refresh request in the outbox and the record of a deleted row, always in that order. A failed
 // secondary write is logged as "<what> after <command>: <cause>" and never fails the command: the
-// change itself is already made. The caller holds the Database lock.
+// change itself is already made. The caller holds the Database lock. The writes commit together:
+// in the caller's transaction when one is open (a hot path, like a sale, calls it before its commit
+// so the change and its notes reach the disk in one sync), else in one transaction of their own.
 #pragma once
 #include <optional>
 #include <string>

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -70,6 +71,8 @@ struct PeerServer::Impl {
   std::thread thread;
   int port = 0;
   mutable std::mutex mu;
+  std::condition_variable stopping_cv;
+  bool stopping = false;  // under mu: a delayed reply is dropped at once, so a long stall never holds the stop
   Json script;
   std::vector<RecordedRequest> requests;
   std::map<std::size_t, std::size_t> route_hits;  // requests seen per route index, under mu
@@ -137,8 +140,14 @@ struct PeerServer::Impl {
       drop_connection(req.local_port, req.remote_port);
       return;
     }
-    if (const int delay = route.value("delay_ms", 0); delay > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (const int delay = route.value("delay_ms", 0); delay > 0) {
+      std::unique_lock lock(mu);
+      if (stopping_cv.wait_for(lock, std::chrono::milliseconds(delay), [&] { return stopping; })) {
+        lock.unlock();
+        drop_connection(req.local_port, req.remote_port);
+        return;
+      }
+    }
     std::string body;
     if (route.contains("body_base64"))
       body = crypto::base64_decode(route["body_base64"].get<std::string>()).value_or("");
@@ -192,6 +201,11 @@ PeerServer::PeerServer(Json script) : impl_(std::make_unique<Impl>()) {
 }
 
 PeerServer::~PeerServer() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->stopping_cv.notify_all();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }

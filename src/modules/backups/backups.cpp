@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/text.h"
+#include "core/thread_priority.h"
 #include "core/time.h"
 #include "crypto/file_digest.h"
 #include "db/query.h"
@@ -97,9 +98,10 @@ Result<void> mark_failed(db::Connection& conn, const std::string& id, const std:
 
 // ---- the local backup ---------------------------------------------------------------------------
 
-// One local backup: the name, the 'started' row and a passive checkpoint under the lock, the copy
-// without it, then the row completed with the file's sum (or failed with the bare cause) under the
-// lock again.
+// One local backup: the name and the 'started' row under the lock, the copy without it, then the row
+// completed with the file's sum (or failed with the bare cause) under the lock again. The log is
+// checkpointed in the background (db/checkpoints.h), never here: under the lock a checkpoint of a
+// long log would hold up every sale.
 Result<BackupLogEntry> make_local_backup(const Database& db, const fs::path& data_dir, const SessionContext& who) {
   TRY(check_file_id(who.tenant_id));
   BackupLogEntry e;
@@ -123,10 +125,6 @@ Result<BackupLogEntry> make_local_backup(const Database& db, const fs::path& dat
                     "INSERT INTO backup_log (id, tenant_id, backup_type, file_path, status, sync_status, started_at, "
                     "created_by) VALUES (?1, ?2, 'local', ?3, 'started', 'pending', ?4, ?5)",
                     e.id, who.tenant_id, *e.file_path, e.started_at, who.user_id));
-    if (auto cp = conn.exec("PRAGMA wal_checkpoint(PASSIVE);"); !cp) {
-      (void)mark_failed(conn, e.id, cp.error());
-      return fail("فشل نقطة تفتيش WAL: " + cp.error());
-    }
     live = live_database_path(conn);
   }
   auto copied = snapshot_copy(live, path);
@@ -238,6 +236,44 @@ std::string live_database_path(db::Connection& conn) {
   return name ? name : "";
 }
 
+// Sends what VACUUM INTO has written so far to the disk every few megabytes and waits for the step
+// before, so a copy of the whole file never leaves a gigabyte of dirty pages behind for its final
+// sync: the writer's commits, which sync their log, would queue behind all of it.
+class SteadyWriteback {
+ public:
+  SteadyWriteback(db::Connection& conn, const fs::path& file)
+      : conn_(conn), fd_(::open(file.c_str(), O_WRONLY | O_CLOEXEC)) {
+    if (fd_ >= 0) sqlite3_progress_handler(conn_.raw(), 10000, on_progress, this);
+  }
+  ~SteadyWriteback() {
+    if (fd_ < 0) return;
+    sqlite3_progress_handler(conn_.raw(), 0, nullptr, nullptr);
+    ::close(fd_);
+  }
+  SteadyWriteback(const SteadyWriteback&) = delete;
+  SteadyWriteback& operator=(const SteadyWriteback&) = delete;
+
+ private:
+  static constexpr off_t kStep = off_t{8} << 20;
+  static int on_progress(void* arg) {
+    static_cast<SteadyWriteback*>(arg)->step();
+    return 0;
+  }
+  void step() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size - started_ < kStep) return;
+    // What the last step started is written by now; what came since starts on its way.
+    if (started_ > 0)
+      (void)::sync_file_range(fd_, 0, started_,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    (void)::sync_file_range(fd_, started_, st.st_size - started_, SYNC_FILE_RANGE_WRITE);
+    started_ = st.st_size;
+  }
+  db::Connection& conn_;
+  int fd_;
+  off_t started_ = 0;
+};
+
 Result<CopiedFile> vacuum_into_new(db::Connection& source, const fs::path& target) {
   const fs::path part = part_of(target);
   {
@@ -251,6 +287,7 @@ Result<CopiedFile> vacuum_into_new(db::Connection& source, const fs::path& targe
     return fail(std::move(cause));
   };
   {
+    const SteadyWriteback steady(source, part);
     auto stmt = source.prepare("VACUUM INTO ?1");
     if (!stmt) return cleanup(stmt.error());
     if (auto b = stmt->bind(1, part.string()); !b) return cleanup(b.error());
@@ -265,6 +302,8 @@ Result<CopiedFile> vacuum_into_new(db::Connection& source, const fs::path& targe
 }
 
 Result<CopiedFile> snapshot_copy(const std::string& live_path, const fs::path& target) {
+  // Nobody waits on the copy, while a sale waits on its commit's sync.
+  const IdleDiskPriority idle;
   auto reader = TRY(db::Connection::open(live_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
   sqlite3_busy_timeout(reader.raw(), 5000);
   return vacuum_into_new(reader, target);

@@ -74,7 +74,6 @@ Result<void> auto_backup(const Database& db, const fs::path& data_dir, const Aut
                     "INSERT INTO backup_log (id, tenant_id, backup_type, file_path, status, sync_status, started_at) "
                     "VALUES (?1, ?2, 'auto', ?3, 'started', 'pending', ?4)",
                     id, t.tenant_id, path.string(), started_at));
-    TRY(guard->exec("PRAGMA wal_checkpoint(PASSIVE);"));
     live = live_database_path(*guard);
   }
   const std::string name = path.filename().string();

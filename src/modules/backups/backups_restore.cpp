@@ -21,6 +21,7 @@
 #include "core/random.h"
 #include "core/time.h"
 #include "crypto/file_digest.h"
+#include "db/checkpoints.h"
 #include "db/migrations.h"
 #include "db/query.h"
 #include "modules/backups/backups.h"
@@ -213,13 +214,12 @@ Result<void> replace_live(db::Connection& live, db::Connection& staged) {
   if (finished != SQLITE_OK) return fail("فشل إنهاء الاستعادة: " + db::db_error_text(live.raw(), finished));
   // The pages changed under the connection without a row change its update hook heard of.
   forget_product_index(live);
-  log_after_commit("checkpoint", live.exec("PRAGMA wal_checkpoint(PASSIVE)"));
+  log_after_commit("checkpoint", db::checkpoint(live, "PASSIVE"));
   return {};
 }
 
 Result<void> write_safety_copy(db::Connection& conn, const SessionContext& who, const fs::path& target) {
-  if (auto cp = conn.exec("PRAGMA wal_checkpoint(PASSIVE);"); !cp)
-    return fail("فشل تحضير قاعدة البيانات للاستعادة: " + cp.error());
+  if (auto cp = db::checkpoint(conn, "PASSIVE"); !cp) return fail("فشل تحضير قاعدة البيانات للاستعادة: " + cp.error());
   // The lock is held, so nothing writes: the live connection itself may take the copy.
   auto copied = vacuum_into_new(conn, target);
   if (!copied) return fail("فشل إنشاء نسخة احتياطية آمنة: " + copied.error());

@@ -5,6 +5,16 @@
 // and checks each candidate with the LIKE predicate itself, so the trigrams only narrow the rows and
 // never decide a match. Rows whose text is not valid UTF-8 (or holds a NUL) are checked on every
 // search: SQLite compares such text by decoded characters, not by bytes.
+//
+// One index serves every connection of a file. Its entries are read on some snapshot; a search on
+// another snapshot trusts an entry only when the row cannot differ between the two:
+//   - "dirty" rows were changed by a commit after their entry was read;
+//   - rows changed by commits counted after the commit count taken just before the search's snapshot
+//     started, or by commits under way, may be newer or older in this snapshot than in the index.
+// The search reads those rows itself, on its own snapshot, and takes them in place of their entries
+// (their "overlay"). A dirty row is written back into the index by the next search that reads it and
+// whose snapshot surely holds its last change. Entries change only under the exclusive hold; searches
+// and their answers share it.
 #include "modules/catalogue/product_search.h"
 
 #include <sqlite3.h>
@@ -13,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +35,7 @@
 
 #include "core/text.h"
 #include "db/query.h"
+#include "db/row_changes.h"
 
 namespace vz::cmd {
 namespace {
@@ -33,10 +45,11 @@ constexpr int kFieldCount = 6;
 constexpr std::string_view kIndexColumns =
     "SELECT rowid, id, is_active, category, trade_name, trade_name_ar, barcode, generic_name, manufacturer, "
     "active_ingredient, tenant_id, deleted_at IS NULL FROM products ";
-constexpr std::string_view kFieldSql[kFieldCount] = {"p.trade_name",   "p.trade_name_ar", "p.barcode",
-                                                     "p.generic_name", "p.manufacturer",  "p.active_ingredient"};
-// More changed rows than this between two searches: building again is cheaper than reading each.
+// More dirty rows than this: building again is cheaper than reading each.
 constexpr std::size_t kMaxDirty = 20000;
+// Dirty rows past which a search waits for the exclusive hold to write them back, rather than
+// leaving them to a search that finds the index free.
+constexpr std::size_t kWaitToWriteBack = 64;
 
 // ---- SQLite's LIKE ---------------------------------------------------------------------------------
 
@@ -166,6 +179,7 @@ class Postings {
   std::vector<std::vector<std::uint32_t>> lists_;
 };
 
+// One tenant's index. `places` maps a live row's rowid to its slot.
 struct TenantIndex {
   std::vector<Row> rows;  // by slot; a changed row gets a new slot and its old one dies
   std::vector<char> alive;
@@ -174,46 +188,12 @@ struct TenantIndex {
   std::vector<std::uint32_t> odd;                  // ascending slots
   std::map<std::string, std::int64_t> categories;  // listed text -> live rows
   // Slots in answer order (by_name), dead ones skipped by readers; slots added since are in
-  // `unordered` until the next ordered read files them.
+  // `unordered` until ensure_order files them, before the exclusive hold ends.
   std::vector<std::uint32_t> order;
   std::vector<std::uint32_t> unordered;
   std::vector<std::uint32_t> grams;  // add_row's scratch, kept so a build allocates it once
-};
-
-struct Place {
-  TenantIndex* tenant;
-  std::uint32_t slot;
-};
-
-struct PendingBuild;
-
-struct ConnState {
-  std::unordered_map<std::string, std::unique_ptr<TenantIndex>> tenants;
-  std::unordered_map<std::int64_t, Place> places;
-  std::unordered_set<std::int64_t> dirty;
-  bool all_dirty = false;
-  std::int64_t data_version = -1;
-  std::unique_ptr<PendingBuild> pending;  // a tenant's index being built on a connection of its own
-};
-
-// A tenant's index built on a read-only connection of its own while this one goes on answering. The
-// rows this connection changes meanwhile are noted and read again when the index is taken over;
-// anything that makes the whole index suspect (another connection's commit, a lost hook, too many
-// changes) makes the build stale, and it is dropped.
-struct PendingBuild {
-  std::string tenant;
-  std::unordered_set<std::int64_t> changed;  // touched only on the connection's own thread
-  bool stale = false;                        // likewise
-  std::atomic<bool> stop{false};
-  std::mutex mu;
-  bool done = false;                 // under mu
-  std::unique_ptr<ConnState> built;  // under mu: the tenant's index and places; null when it failed
-  std::thread thread;
-
-  ~PendingBuild() {
-    stop = true;  // a running build stops at its next progress check
-    if (thread.joinable()) thread.join();
-  }
+  std::unordered_map<std::int64_t, std::uint32_t> places;
+  std::uint64_t built_at = 0;  // the commit count taken before the snapshot it was built on
 };
 
 std::atomic<bool> g_hold_builds{false};
@@ -234,7 +214,7 @@ bool byte_exact(std::string_view s) {
 // A category get_product_categories lists: non-empty TEXT that reads back as valid UTF-8.
 bool listed_category(const std::optional<std::string>& c) { return c && !c->empty() && is_valid_utf8(*c); }
 
-void add_row(TenantIndex& t, ConnState& st, Row row) {
+void add_row(TenantIndex& t, Row row) {
   const auto slot = static_cast<std::uint32_t>(t.rows.size());
   std::vector<std::uint32_t>& grams = t.grams;
   grams.clear();
@@ -249,7 +229,7 @@ void add_row(TenantIndex& t, ConnState& st, Row row) {
   for (auto g : grams) t.postings.at(g).push_back(slot);
   if (row.odd) t.odd.push_back(slot);
   if (listed_category(row.category)) ++t.categories[*row.category];
-  st.places[row.rowid] = {&t, slot};
+  t.places[row.rowid] = slot;
   t.rows.push_back(std::move(row));
   t.alive.push_back(1);
   t.unordered.push_back(slot);
@@ -257,7 +237,7 @@ void add_row(TenantIndex& t, ConnState& st, Row row) {
 }
 
 // Rebuilds the postings from the live rows once dead slots outnumber them.
-void compact(TenantIndex& t, ConnState& st) {
+void compact(TenantIndex& t) {
   std::vector<Row> rows;
   rows.reserve(t.live);
   for (std::size_t i = 0; i < t.rows.size(); ++i)
@@ -270,15 +250,15 @@ void compact(TenantIndex& t, ConnState& st) {
   t.categories.clear();
   t.order.clear();
   t.unordered.clear();
-  for (auto& r : rows) add_row(t, st, std::move(r));
+  t.places.clear();
+  for (auto& r : rows) add_row(t, std::move(r));
 }
 
-void kill(ConnState& st, std::int64_t rowid) {
-  const auto it = st.places.find(rowid);
-  if (it == st.places.end()) return;
-  TenantIndex& t = *it->second.tenant;
-  const auto slot = it->second.slot;
-  st.places.erase(it);
+void kill(TenantIndex& t, std::int64_t rowid) {
+  const auto it = t.places.find(rowid);
+  if (it == t.places.end()) return;
+  const auto slot = it->second;
+  t.places.erase(it);
   if (!t.alive[slot]) return;
   t.alive[slot] = 0;
   --t.live;
@@ -288,7 +268,7 @@ void kill(ConnState& st, std::int64_t rowid) {
     const auto ct = t.categories.find(*c);
     if (ct != t.categories.end() && --ct->second == 0) t.categories.erase(ct);
   }
-  if (t.rows.size() > 1024 && t.rows.size() > 2 * t.live) compact(t, st);
+  if (t.rows.size() > 1024 && t.rows.size() > 2 * t.live) compact(t);
 }
 
 std::optional<std::string> column_bytes(const db::Statement& s, sqlite3_stmt* raw, int col) {
@@ -312,218 +292,31 @@ Row read_index_row(const db::Statement& s, sqlite3_stmt* raw) {
   return r;
 }
 
-Result<void> build_tenant(db::Connection& conn, ConnState& st, const std::string& tenant) {
-  auto t = std::make_unique<TenantIndex>();
-  // Room for every row once, instead of growing through copies of all that was read.
-  const auto count = TRY(db::query_one<std::int64_t>(
-      conn, "SELECT count(*) FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant));
-  const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
-  t->rows.reserve(expected);
-  t->alive.reserve(expected);
-  t->unordered.reserve(expected);
-  st.places.reserve(st.places.size() + expected);
-  auto stmt =
-      TRY(db::prepare_bound(conn, std::string{kIndexColumns} + "WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant));
-  sqlite3_stmt* raw = stmt.raw();
-  while (TRY(stmt.step())) add_row(*t, st, read_index_row(stmt, raw));
-  st.tenants[tenant] = std::move(t);
-  return {};
-}
+// One row as a snapshot holds it: its owner when it is a live product.
+struct ReadRow {
+  std::optional<std::string> owner;
+  Row row;
+};
 
-// ---- per connection state ---------------------------------------------------------------------------
-
-std::mutex g_states_mutex;
-std::unordered_map<sqlite3*, ConnState*> g_states;
-
-void on_change(void* arg, int, const char* db_name, const char* table, sqlite3_int64 rowid) {
-  if (std::strcmp(table, "products") != 0 || std::strcmp(db_name, "main") != 0) return;
-  auto* st = static_cast<ConnState*>(arg);
-  if (PendingBuild* p = st->pending.get(); p && !p->stale) {
-    if (p->changed.size() >= kMaxDirty)
-      p->stale = true;
-    else
-      p->changed.insert(rowid);
-  }
-  if (st->all_dirty) return;
-  if (st->dirty.size() >= kMaxDirty) {
-    st->all_dirty = true;
-    st->dirty.clear();
-    return;
-  }
-  st->dirty.insert(rowid);
-}
-
-// Runs when the connection closes: the index goes with it.
-void forget_state(void* arg) {
-  auto* st = static_cast<ConnState*>(arg);
-  {
-    std::lock_guard lock{g_states_mutex};
-    for (auto it = g_states.begin(); it != g_states.end(); ++it)
-      if (it->second == st) {
-        g_states.erase(it);
-        break;
-      }
-  }
-  delete st;
-}
-
-void unused_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
-
-// The connection's state, created with its hook on first use.
-Result<ConnState*> state_of(db::Connection& conn) {
-  sqlite3* raw = conn.raw();
-  ConnState* st = nullptr;
-  {
-    std::lock_guard lock{g_states_mutex};
-    const auto it = g_states.find(raw);
-    if (it != g_states.end()) st = it->second;
-  }
-  if (!st) {
-    st = new ConnState{};
-    // A function's destructor runs when the connection closes, which ties the state's life to it.
-    const int rc = sqlite3_create_function_v2(raw, "vz_product_search_index", 0, SQLITE_UTF8, st, unused_function,
-                                              nullptr, nullptr, forget_state);
-    if (rc != SQLITE_OK) return fail(db::db_error_text(raw, rc));  // the destructor has freed st
-    std::lock_guard lock{g_states_mutex};
-    g_states[raw] = st;
-    st->all_dirty = true;
-  }
-  // Set again on every use: should anything else have taken the hook, changes may have been missed.
-  if (sqlite3_update_hook(raw, on_change, st) != st) st->all_dirty = true;
-  return st;
-}
-
-void drop_all(ConnState& st) {
-  st.tenants.clear();
-  st.places.clear();
-  st.dirty.clear();
-  st.all_dirty = false;
-  if (st.pending) st.pending->stale = true;
-}
-
-// Reads the rows again (each marked changed) into the index of the tenant that now owns them.
-template <class Rowids>
-Result<void> read_again(db::Connection& conn, ConnState& st, const Rowids& rowids) {
-  if (rowids.empty()) return {};
+// The rows on the connection's view, ascending rowids in, one entry each out.
+Result<std::vector<ReadRow>> read_rows(db::Connection& conn, const std::vector<std::int64_t>& rowids) {
+  std::vector<ReadRow> out;
+  if (rowids.empty()) return out;
+  out.reserve(rowids.size());
   auto stmt = TRY(conn.prepare(std::string{kIndexColumns} + "WHERE rowid = ?1"));
   for (const auto rowid : rowids) {
-    kill(st, rowid);
     TRY(stmt.reset());
     TRY(stmt.bind(1, rowid));
-    if (!TRY(stmt.step())) continue;
-    sqlite3_stmt* raw = stmt.raw();
-    if (sqlite3_column_int64(raw, 11) == 0 || sqlite3_column_type(raw, 10) != SQLITE_TEXT) continue;
-    const auto owner = column_bytes(stmt, raw, 10).value_or("");
-    const auto t = st.tenants.find(owner);
-    if (t == st.tenants.end()) continue;
-    add_row(*t->second, st, read_index_row(stmt, raw));
-  }
-  return {};
-}
-
-// Takes over the finished background build of the tenant, if it is still good. False while it runs.
-Result<bool> take_over_build(db::Connection& conn, ConnState& st) {
-  PendingBuild& p = *st.pending;
-  std::unique_ptr<ConnState> built;
-  {
-    std::lock_guard lock{p.mu};
-    if (!p.done) return false;
-    built = std::move(p.built);
-  }
-  const bool stale = p.stale;
-  std::vector<std::int64_t> changed(p.changed.begin(), p.changed.end());
-  st.pending.reset();  // its thread has finished
-  if (stale || !built || built->tenants.size() != 1) return true;
-  auto& [tenant, index] = *built->tenants.begin();
-  for (const auto& [rowid, place] : built->places) {
-    // A row filed elsewhere already moved between tenants: it is read again below.
-    if (st.places.contains(rowid)) {
-      kill(st, rowid);
-      changed.push_back(rowid);
+    ReadRow r;
+    r.row.rowid = rowid;
+    if (TRY(stmt.step())) {
+      sqlite3_stmt* raw = stmt.raw();
+      if (sqlite3_column_int64(raw, 11) != 0 && sqlite3_column_type(raw, 10) == SQLITE_TEXT) {
+        r.owner = column_bytes(stmt, raw, 10);
+        r.row = read_index_row(stmt, raw);
+      }
     }
-    st.places[rowid] = place;
-  }
-  st.tenants[tenant] = std::move(index);
-  TRY(read_again(conn, st, changed));
-  return true;
-}
-
-// Brings the index up to date with every change noted so far; false when it cannot be trusted now.
-Result<bool> settle(db::Connection& conn, ConnState& st) {
-  const bool in_tx = conn.in_transaction();
-  // Another connection's commit changes data_version; its changes never reach our hook.
-  const auto version = TRY(db::query_one<std::int64_t>(conn, "PRAGMA data_version"));
-  if (version != st.data_version) {
-    st.data_version = version;
-    st.all_dirty = true;
-  }
-  // Inside a transaction every change since it began is marked (the hook was in place), and the
-  // marks stay until it ends, so a rollback is read back too. A build there could see rows that a
-  // rollback then undoes without a mark.
-  if (st.all_dirty) {
-    if (in_tx) return false;
-    drop_all(st);
-  }
-  TRY(read_again(conn, st, st.dirty));
-  if (!in_tx) st.dirty.clear();
-  return true;
-}
-
-// Brings the index up to date for the tenant; null when it cannot be trusted for this answer, or
-// while its first build runs in the background (the plain statement answers meanwhile).
-Result<TenantIndex*> bring_up_to_date(db::Connection& conn, ConnState& st, const std::string& tenant) {
-  if (!TRY(settle(conn, st))) return nullptr;
-  const bool in_tx = conn.in_transaction();
-  auto t = st.tenants.find(tenant);
-  if (t == st.tenants.end()) {
-    if (in_tx) return nullptr;
-    if (st.pending && st.pending->tenant == tenant) {
-      if (!TRY(take_over_build(conn, st))) return nullptr;
-      t = st.tenants.find(tenant);
-    }
-  }
-  if (t == st.tenants.end()) {
-    TRY(build_tenant(conn, st, tenant));
-    t = st.tenants.find(tenant);
-  }
-  return t->second.get();
-}
-
-void build_in_background(PendingBuild* p, std::string path) {
-  std::unique_ptr<ConnState> built;
-  while (g_hold_builds && !p->stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!p->stop) {
-    if (auto conn = db::Connection::open(path, SQLITE_OPEN_READONLY)) {
-      sqlite3_busy_timeout(conn->raw(), 5000);
-      sqlite3_progress_handler(
-          conn->raw(), 1000, [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
-          &p->stop);
-      auto st = std::make_unique<ConnState>();
-      if (build_tenant(*conn, *st, p->tenant)) built = std::move(st);
-    }
-  }
-  std::lock_guard lock{p->mu};
-  p->built = std::move(built);
-  p->done = true;
-}
-
-// A failure part way leaves rows half read: everything is read again at the next use.
-Result<TenantIndex*> ready(db::Connection& conn, const std::string& tenant) {
-  ConnState& st = *TRY(state_of(conn));
-  auto t = bring_up_to_date(conn, st, tenant);
-  if (!t) st.all_dirty = true;
-  return t;
-}
-
-// The trigram keys every match must contain in some field: those of the pattern's literal runs.
-std::vector<std::uint32_t> pattern_trigrams(std::string_view pattern) {
-  std::vector<std::uint32_t> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= pattern.size(); ++i) {
-    if (i < pattern.size() && pattern[i] != '%' && pattern[i] != '_') continue;
-    const auto* b = reinterpret_cast<const unsigned char*>(pattern.data());
-    for (std::size_t k = start; k + 3 <= i; ++k) out.push_back(trigram(b + k));
-    start = i + 1;
+    out.push_back(std::move(r));
   }
   return out;
 }
@@ -535,8 +328,8 @@ bool by_name(const Row* a, const Row* b) {
   return a->rowid < b->rowid;
 }
 
-// Files the slots added since the last ordered read into `order`: a few one by one, many (or the
-// first build) by sorting every live slot again.
+// Files the slots added since into `order`: a few one by one, many (or the first build) by sorting
+// every live slot again.
 void ensure_order(TenantIndex& t) {
   if (t.unordered.empty()) return;
   auto before = [&t](std::uint32_t a, std::uint32_t b) { return by_name(&t.rows[a], &t.rows[b]); };
@@ -558,45 +351,407 @@ void ensure_order(TenantIndex& t) {
   t.unordered.clear();
 }
 
+Result<std::unique_ptr<TenantIndex>> build_tenant(db::Connection& conn, const std::string& tenant) {
+  auto t = std::make_unique<TenantIndex>();
+  // Room for every row once, instead of growing through copies of all that was read.
+  const auto count = TRY(db::query_one<std::int64_t>(
+      conn, "SELECT count(*) FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant));
+  const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
+  t->rows.reserve(expected);
+  t->alive.reserve(expected);
+  t->unordered.reserve(expected);
+  t->places.reserve(expected);
+  auto stmt =
+      TRY(db::prepare_bound(conn, std::string{kIndexColumns} + "WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant));
+  sqlite3_stmt* raw = stmt.raw();
+  while (TRY(stmt.step())) add_row(*t, read_index_row(stmt, raw));
+  ensure_order(*t);
+  return t;
+}
+
+// ---- the index of a file ------------------------------------------------------------------------------
+
+// The shared hold of the index: searches and their answers share it, changes to the entries take it
+// whole. A waiting change goes before new searches (so a stream of searches cannot keep it out), except
+// for a thread that already shares it, which would otherwise wait for itself.
+thread_local int t_shared = 0;
+
+class EntriesLock {
+ public:
+  void lock_shared() {
+    std::unique_lock lock{mu_};
+    cv_.wait(lock, [&] { return !whole_ && (waiting_ == 0 || t_shared > 0); });
+    ++sharing_;
+    ++t_shared;
+  }
+  void unlock_shared() {
+    --t_shared;
+    std::lock_guard lock{mu_};
+    if (--sharing_ == 0) cv_.notify_all();
+  }
+  void lock() {
+    std::unique_lock lock{mu_};
+    ++waiting_;
+    cv_.wait(lock, [&] { return !whole_ && sharing_ == 0; });
+    --waiting_;
+    whole_ = true;
+  }
+  bool try_lock() {
+    std::lock_guard lock{mu_};
+    if (whole_ || sharing_ > 0) return false;
+    whole_ = true;
+    return true;
+  }
+  void unlock() {
+    std::lock_guard lock{mu_};
+    whole_ = false;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int sharing_ = 0;
+  int waiting_ = 0;
+  bool whole_ = false;
+};
+
+struct BackgroundBuild {
+  std::string tenant;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+struct FileIndex {
+  explicit FileIndex(std::shared_ptr<db::RowChanges> c) : changes(std::move(c)), consumed(changes->commits()) {}
+  ~FileIndex() {
+    std::unique_ptr<BackgroundBuild> b;
+    {
+      std::lock_guard lock{marks};
+      b = std::move(background);
+    }
+    if (b) {
+      b->stop = true;  // a running build stops at its next progress check
+      if (b->thread.joinable()) b->thread.join();
+    }
+  }
+
+  std::shared_ptr<db::RowChanges> changes;
+  EntriesLock entries;
+  std::unordered_map<std::string, std::unique_ptr<TenantIndex>> tenants;  // under entries
+
+  std::mutex marks;  // the rest; taken after `entries` when both are
+  std::unordered_set<std::int64_t> dirty;
+  std::uint64_t consumed = 0;    // the commit count `dirty` is marked up to
+  std::uint64_t valid_from = 0;  // a tenant's index built before this count is void
+  std::unordered_set<std::string> building;
+  std::unique_ptr<BackgroundBuild> background;
+};
+
+// Marks dirty the rows of the commits counted since the last look (under f.marks). When the record no
+// longer reaches back that far, or too many are dirty, every tenant's index is void from now on.
+void pull_marks(FileIndex& f) {
+  std::vector<std::int64_t> rows;
+  std::uint64_t upto = 0;
+  if (!f.changes->logged_since(f.consumed, rows, upto)) {
+    f.dirty.clear();
+    f.valid_from = upto;
+  } else {
+    f.dirty.insert(rows.begin(), rows.end());
+    if (f.dirty.size() > kMaxDirty) {
+      f.dirty.clear();
+      f.valid_from = upto;
+    }
+  }
+  f.consumed = upto;
+}
+
+// The tenant's index when it is there and not void (under f.entries and f.marks).
+TenantIndex* valid_index(FileIndex& f, const std::string& tenant) {
+  const auto it = f.tenants.find(tenant);
+  return it != f.tenants.end() && it->second->built_at >= f.valid_from ? it->second.get() : nullptr;
+}
+
+// Puts a tenant's index built on a snapshot taken after commit count `built_at` in place, its rows changed since
+// marked dirty; dropped when void or when those rows cannot be named. Takes the exclusive hold.
+void install(FileIndex& f, const std::string& tenant, std::unique_ptr<TenantIndex> t) {
+  std::lock_guard whole{f.entries};
+  std::lock_guard lock{f.marks};
+  pull_marks(f);
+  std::vector<std::int64_t> since;
+  if (t->built_at < f.valid_from || !f.changes->changed_since(t->built_at, since)) return;
+  f.dirty.insert(since.begin(), since.end());
+  f.tenants[tenant] = std::move(t);
+}
+
+// Writes dirty rows back into the index from this view (the writer outside a transaction, or a read
+// transaction whose snapshot started after commit count `before`), for those whose last change it
+// surely holds. Skipped when the exclusive hold is not free at once, unless many rows wait.
+Result<void> write_back(db::Connection& conn, FileIndex& f, std::uint64_t before) {
+  std::vector<std::int64_t> rowids;
+  {
+    std::lock_guard lock{f.marks};
+    pull_marks(f);
+    if (f.dirty.empty()) return {};
+    rowids.assign(f.dirty.begin(), f.dirty.end());
+  }
+  std::vector<std::int64_t> newer;
+  if (!f.changes->changed_since(before, newer)) return {};
+  std::sort(newer.begin(), newer.end());
+  std::erase_if(rowids, [&](std::int64_t r) { return std::binary_search(newer.begin(), newer.end(), r); });
+  if (rowids.empty()) return {};
+  std::sort(rowids.begin(), rowids.end());
+  auto read = TRY(read_rows(conn, rowids));
+  if (rowids.size() >= kWaitToWriteBack)
+    f.entries.lock();
+  else if (!f.entries.try_lock())
+    return {};
+  std::lock_guard whole{f.entries, std::adopt_lock};
+  std::lock_guard lock{f.marks};
+  pull_marks(f);
+  newer.clear();
+  if (!f.changes->changed_since(before, newer)) return {};
+  std::sort(newer.begin(), newer.end());
+  for (ReadRow& r : read) {
+    const auto rowid = r.row.rowid;
+    if (!f.dirty.contains(rowid) || std::binary_search(newer.begin(), newer.end(), rowid)) continue;
+    for (auto& [name, t] : f.tenants) kill(*t, rowid);
+    f.dirty.erase(rowid);
+    if (!r.owner) continue;
+    const auto t = f.tenants.find(*r.owner);
+    if (t == f.tenants.end()) continue;
+    add_row(*t->second, std::move(r.row));
+  }
+  for (auto& [name, t] : f.tenants) ensure_order(*t);  // a compaction may have refiled any
+  return {};
+}
+
+// ---- per connection state ---------------------------------------------------------------------------
+
+struct ConnState {
+  std::shared_ptr<FileIndex> file;
+  bool writer = false;
+  std::int64_t data_version = -1;  // the writer's: another connection's commit changes it
+};
+
+std::mutex g_states_mutex;
+std::unordered_map<sqlite3*, ConnState*> g_states;
+std::map<const db::RowChanges*, std::weak_ptr<FileIndex>> g_files;  // one index per file
+
+// Runs when the connection closes.
+void forget_state(void* arg) {
+  auto* st = static_cast<ConnState*>(arg);
+  {
+    std::lock_guard lock{g_states_mutex};
+    for (auto it = g_states.begin(); it != g_states.end(); ++it)
+      if (it->second == st) {
+        g_states.erase(it);
+        break;
+      }
+  }
+  delete st;  // the file's index goes with its last connection
+}
+
+void unused_function(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
+// The connection's state, made on first use; null when no writer of its file is watched.
+ConnState* state_of(db::Connection& conn) {
+  sqlite3* raw = conn.raw();
+  {
+    std::lock_guard lock{g_states_mutex};
+    if (const auto it = g_states.find(raw); it != g_states.end()) return it->second;
+  }
+  bool writer = false;
+  auto changes = db::RowChanges::of(raw, &writer);
+  if (!changes) return nullptr;
+  auto* st = new ConnState{};
+  st->writer = writer;
+  {
+    std::lock_guard lock{g_states_mutex};
+    auto& slot = g_files[changes.get()];
+    st->file = slot.lock();
+    if (!st->file) {
+      st->file = std::make_shared<FileIndex>(changes);
+      slot = st->file;
+    }
+    std::erase_if(g_files, [](const auto& e) { return e.second.expired(); });
+  }
+  // A function's destructor runs when the connection closes, which ties the state's life to it.
+  const int rc = sqlite3_create_function_v2(raw, "vz_product_search_index", 0, SQLITE_UTF8, st, unused_function,
+                                            nullptr, nullptr, forget_state);
+  if (rc != SQLITE_OK) return nullptr;  // the destructor has freed st
+  std::lock_guard lock{g_states_mutex};
+  g_states[raw] = st;
+  return st;
+}
+
+// ---- a search's view --------------------------------------------------------------------------------
+
+// What one search reads: the tenant's index under the shared hold, and the rows it read itself.
+struct View {
+  explicit View(std::shared_ptr<FileIndex> f) : file(std::move(f)) { file->entries.lock_shared(); }
+  ~View() { file->entries.unlock_shared(); }
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  std::shared_ptr<FileIndex> file;
+  TenantIndex* index = nullptr;
+  std::vector<std::int64_t> recheck;  // ascending: rows whose entries are not taken
+  std::vector<Row> rows;              // those of them that are the tenant's live products here
+
+  bool taken(std::int64_t rowid) const {
+    return recheck.empty() || !std::binary_search(recheck.begin(), recheck.end(), rowid);
+  }
+};
+
+// Starts the read transaction's snapshot, for a command whose first read is the search.
+Result<bool> start_snapshot(db::Connection& conn) {
+  TRY(db::has_row(conn, "SELECT 1 FROM products LIMIT 1"));
+  return sqlite3_txn_state(conn.raw(), "main") == SQLITE_TXN_READ;
+}
+
+void build_in_background(FileIndex* f, BackgroundBuild* b, std::string path) {
+  while (g_hold_builds && !b->stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!b->stop) {
+    if (auto conn = db::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) {
+      sqlite3_busy_timeout(conn->raw(), 5000);
+      sqlite3_progress_handler(
+          conn->raw(), 1000, [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
+          &b->stop);
+      const std::uint64_t before = f->changes->commits();
+      if (conn->exec("BEGIN")) {
+        auto built = build_tenant(*conn, b->tenant);
+        (void)conn->exec("COMMIT");
+        if (built && !b->stop) {
+          (*built)->built_at = before;
+          install(*f, b->tenant, std::move(*built));
+        }
+      }
+    }
+  }
+  std::lock_guard lock{f->marks};
+  f->building.erase(b->tenant);
+  b->done = true;
+}
+
+// The view of the tenant's index for a search on this connection, or null when the index cannot
+// answer it exactly (find_products says when).
+Result<std::shared_ptr<View>> open_view(db::Connection& conn, const std::string& tenant) {
+  ConnState* st = state_of(conn);
+  if (!st) return nullptr;
+  FileIndex& f = *st->file;
+  sqlite3* raw = conn.raw();
+  const bool in_tx = !sqlite3_get_autocommit(raw);
+  if (st->writer) {
+    // Another connection's commit changes data_version; its changes never reach the writer's hooks.
+    const auto version = TRY(db::query_one<std::int64_t>(conn, "PRAGMA data_version"));
+    if (st->data_version >= 0 && version != st->data_version) f.changes->forget_all();
+    st->data_version = version;
+    if (!in_tx) f.changes->settle(raw);
+  } else if (!in_tx || sqlite3_txn_state(raw, "main") != SQLITE_TXN_NONE) {
+    return nullptr;
+  }
+  // Every commit counted by now is in the snapshot; later ones may be too, and are read again.
+  const std::uint64_t before = f.changes->commits();
+  if (!st->writer && !TRY(start_snapshot(conn))) return nullptr;
+  // The writer inside a transaction sees its own changes, which the index must never take in.
+  const bool may_change = !(st->writer && in_tx);
+  sqlite3* own = st->writer && in_tx ? raw : nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (may_change && t_shared == 0) TRY(write_back(conn, f, before));
+    auto view = std::make_shared<View>(st->file);
+    bool build_here = false;
+    {
+      std::lock_guard lock{f.marks};
+      pull_marks(f);
+      if (!f.changes->changed_since(before, view->recheck, own)) return nullptr;
+      view->recheck.insert(view->recheck.end(), f.dirty.begin(), f.dirty.end());
+      view->index = valid_index(f, tenant);
+      // Not while this thread shares the index elsewhere: putting a tenant's index in place needs it whole.
+      build_here = !view->index && may_change && t_shared == 1 && !f.building.contains(tenant);
+      if (build_here) f.building.insert(tenant);
+    }
+    if (view->index) {
+      auto& r = view->recheck;
+      std::sort(r.begin(), r.end());
+      r.erase(std::unique(r.begin(), r.end()), r.end());
+      for (ReadRow& row : TRY(read_rows(conn, r)))
+        if (row.owner == tenant) view->rows.push_back(std::move(row.row));
+      return view;
+    }
+    view.reset();
+    // Built by this search on its own snapshot, while the others answer through the statement.
+    if (!build_here) return nullptr;
+    auto built = build_tenant(conn, tenant);
+    if (built) {
+      (*built)->built_at = before;
+      install(f, tenant, std::move(*built));
+    }
+    {
+      std::lock_guard lock{f.marks};
+      f.building.erase(tenant);
+    }
+    if (!built) return std::unexpected(std::move(built.error()));
+  }
+  return nullptr;
+}
+
+// The trigram keys every match must contain in some field: those of the pattern's literal runs.
+std::vector<std::uint32_t> pattern_trigrams(std::string_view pattern) {
+  std::vector<std::uint32_t> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= pattern.size(); ++i) {
+    if (i < pattern.size() && pattern[i] != '%' && pattern[i] != '_') continue;
+    const auto* b = reinterpret_cast<const unsigned char*>(pattern.data());
+    for (std::size_t k = start; k + 3 <= i; ++k) out.push_back(trigram(b + k));
+    start = i + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 void build_product_index_soon(db::Connection& conn, const std::string& tenant_id) {
-  auto state = state_of(conn);
-  if (!state || conn.in_transaction()) return;
-  ConnState& st = **state;
-  const auto settled = settle(conn, st);
-  if (!settled || !*settled) {
-    st.all_dirty = true;  // as a failing search leaves it: everything is read again at the next use
-    return;
-  }
-  if (st.pending || st.tenants.contains(tenant_id)) return;
+  ConnState* st = state_of(conn);
+  if (!st || conn.in_transaction()) return;
   const char* file = sqlite3_db_filename(conn.raw(), "main");
   if (!file || !*file) return;  // a memory database has no second connection: the first search builds
-  auto p = std::make_unique<PendingBuild>();
-  p->tenant = tenant_id;
-  try {
-    p->thread = std::thread(build_in_background, p.get(), std::string{file});
-  } catch (const std::system_error&) {
-    return;  // no thread: the first search builds
+  FileIndex& f = *st->file;
+  std::unique_ptr<BackgroundBuild> finished;
+  {
+    std::lock_guard lock{f.marks};
+    if (f.background && !f.background->done) return;
+    if (f.building.contains(tenant_id)) return;
+    finished = std::move(f.background);
   }
-  st.pending = std::move(p);
+  if (finished && finished->thread.joinable()) finished->thread.join();
+  {
+    const View shared(st->file);
+    std::lock_guard lock{f.marks};
+    pull_marks(f);
+    if (valid_index(f, tenant_id) || f.building.contains(tenant_id) || f.background) return;
+    auto b = std::make_unique<BackgroundBuild>();
+    b->tenant = tenant_id;
+    try {
+      b->thread = std::thread(build_in_background, &f, b.get(), std::string{file});
+    } catch (const std::system_error&) {
+      return;  // no thread: the first search builds
+    }
+    f.building.insert(tenant_id);
+    f.background = std::move(b);
+  }
 }
 
 bool product_index_building(db::Connection& conn) {
-  ConnState* st = nullptr;
-  {
-    std::lock_guard lock{g_states_mutex};
-    const auto it = g_states.find(conn.raw());
-    if (it != g_states.end()) st = it->second;
-  }
-  if (!st || !st->pending) return false;
-  std::lock_guard lock{st->pending->mu};
-  return !st->pending->done;
+  ConnState* st = state_of(conn);
+  if (!st) return false;
+  std::lock_guard lock{st->file->marks};
+  return st->file->background && !st->file->background->done;
 }
 
 void forget_product_index(db::Connection& conn) {
-  std::lock_guard lock{g_states_mutex};
-  if (const auto it = g_states.find(conn.raw()); it != g_states.end()) it->second->all_dirty = true;
+  if (auto changes = db::RowChanges::of(conn.raw())) changes->forget_all();
 }
 
 void hold_product_index_builds_for_tests(bool hold) { g_hold_builds = hold; }
@@ -607,8 +762,8 @@ bool sqlite_like(std::string_view pattern, std::string_view value) {
                       reinterpret_cast<const unsigned char*>(v.c_str())) == Like::kMatch;
 }
 
-Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& conn, const ProductQuery& q) {
-  using Answer = std::optional<std::vector<ProductHit>>;
+Result<std::optional<ProductHits>> find_products(db::Connection& conn, const ProductQuery& q) {
+  using Answer = std::optional<ProductHits>;
   std::string pattern;
   if (q.text) {
     pattern = "%" + *q.text + "%";
@@ -618,16 +773,18 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
     // The engine stops reading the pattern at a NUL.
     pattern.resize(std::strlen(pattern.c_str()));
   }
-  TenantIndex* t = TRY(ready(conn, q.tenant_id));
-  if (!t) return Answer{};
+  const auto view = TRY(open_view(conn, q.tenant_id));
+  if (!view) return Answer{};
+  const View& v = *view;
+  TenantIndex* t = v.index;
   const auto slots = static_cast<std::uint32_t>(t->rows.size());
 
-  auto wanted = [&](std::uint32_t slot) {
-    const Row& r = t->rows[slot];
+  auto wanted_row = [&](const Row& r) {
     if (q.category && r.category != q.category) return false;
     if (q.is_active && r.is_active != std::int64_t{*q.is_active ? 1 : 0}) return false;
     return true;
   };
+  auto wanted = [&](std::uint32_t slot) { return wanted_row(t->rows[slot]); };
   // Stored texts end with a NUL, and the engine stops at the first one, as like_compare does.
   const auto* pat = reinterpret_cast<const unsigned char*>(pattern.c_str());
   auto text_matches = [&](const Row& r) {
@@ -655,36 +812,48 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
 
   std::vector<char> hit(slots, 0);  // 1: a barcode hit; 2: taken into a direct check's answer
   std::vector<std::uint32_t> barcode_hits;
+  std::vector<char> own_barcode(v.rows.size(), 0);  // the rows this search read, by barcode
   if (q.barcode_equals) {
     auto stmt = TRY(db::prepare_bound(
         conn, "SELECT rowid FROM products WHERE barcode = ?1 AND tenant_id = ?2 AND deleted_at IS NULL",
         *q.barcode_equals, q.tenant_id));
-    ConnState& st = *TRY(state_of(conn));
     while (TRY(stmt.step())) {
-      const auto place = st.places.find(TRY(stmt.i64(0)));
-      if (place == st.places.end() || place->second.tenant != t) continue;
-      if (wanted(place->second.slot)) {
-        hit[place->second.slot] = 1;
-        barcode_hits.push_back(place->second.slot);
+      const auto rowid = TRY(stmt.i64(0));
+      if (!v.taken(rowid)) {
+        for (std::size_t k = 0; k < v.rows.size(); ++k)
+          if (v.rows[k].rowid == rowid) own_barcode[k] = 1;
+        continue;
+      }
+      const auto place = t->places.find(rowid);
+      if (place == t->places.end()) continue;
+      if (wanted(place->second)) {
+        hit[place->second] = 1;
+        barcode_hits.push_back(place->second);
       }
     }
   }
   const bool any_text = !q.text && !q.barcode_equals;
   auto matches = [&](std::uint32_t slot) {
-    if (!t->alive[slot]) return false;
+    if (!t->alive[slot] || !v.taken(t->rows[slot].rowid)) return false;
     if (hit[slot]) return true;
     if (any_text) return wanted(slot);
     return q.text && wanted(slot) && text_matches(t->rows[slot]);
   };
+  std::vector<const Row*> rows;
+  // The rows this search read for itself stand beside the index's and sort with them.
+  for (std::size_t k = 0; k < v.rows.size(); ++k) {
+    const Row& r = v.rows[k];
+    if (!wanted_row(r)) continue;
+    if (own_barcode[k] || any_text || (q.text && text_matches(r))) rows.push_back(&r);
+  }
+  const std::size_t own_hits = rows.size();
 
-  std::vector<ProductHit> out;
   // With a limit and many rows to look at, walking the rows in answer order stops at the limit;
   // checking a short candidate list and sorting its hits costs less than that walk.
   const std::size_t to_check = !q.text || none ? (any_text ? slots : t->odd.size())
                                : candidates    ? candidates->size() + t->odd.size()
                                                : slots;
   if (q.limit && to_check > 4 * q.limit + 256) {
-    ensure_order(*t);
     std::vector<char> maybe;  // a row outside the candidates can still be a barcode hit
     if (q.text && (candidates || none)) {
       maybe.assign(slots, 0);
@@ -692,51 +861,65 @@ Result<std::optional<std::vector<ProductHit>>> find_products(db::Connection& con
         for (const auto slot : *candidates) maybe[slot] = 1;
       for (const auto slot : t->odd) maybe[slot] = 1;
     }
+    std::size_t found = 0;
     for (const auto slot : t->order) {
       if (!maybe.empty() && !maybe[slot] && !hit[slot]) continue;
       if (!matches(slot)) continue;
-      out.push_back({t->rows[slot].rowid, t->rows[slot].id, &t->rows[slot].cache});
-      if (out.size() == q.limit) break;
-    }
-    return Answer{std::move(out)};
-  }
-
-  std::vector<Row*> rows;
-  auto take = [&](std::uint32_t slot) {
-    if (hit[slot] != 2 && matches(slot)) {
-      hit[slot] = 2;  // taken: a slot in both lists is listed once
       rows.push_back(&t->rows[slot]);
+      if (++found == q.limit) break;
     }
-  };
-  if (q.text && !none && !candidates) {
-    for (std::uint32_t slot = 0; slot < slots; ++slot) take(slot);
-  } else if (any_text) {
-    for (std::uint32_t slot = 0; slot < slots; ++slot) take(slot);
   } else {
-    if (candidates)
-      for (const auto slot : *candidates) take(slot);
-    if (q.text)
-      for (const auto slot : t->odd) take(slot);
-    for (const auto slot : barcode_hits) take(slot);
+    auto take = [&](std::uint32_t slot) {
+      if (hit[slot] != 2 && matches(slot)) {
+        hit[slot] = 2;  // taken: a slot in both lists is listed once
+        rows.push_back(&t->rows[slot]);
+      }
+    };
+    if ((q.text && !none && !candidates) || any_text) {
+      for (std::uint32_t slot = 0; slot < slots; ++slot) take(slot);
+    } else {
+      if (candidates)
+        for (const auto slot : *candidates) take(slot);
+      if (q.text)
+        for (const auto slot : t->odd) take(slot);
+      for (const auto slot : barcode_hits) take(slot);
+    }
   }
+  // The walk in answer order needs no sort unless rows of this search's own stand among its hits.
+  const bool walked_in_order = q.limit && to_check > 4 * q.limit + 256 && own_hits == 0;
   if (q.limit && q.limit < rows.size()) {
     std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(q.limit), rows.end(), by_name);
     rows.resize(q.limit);
-  } else if (q.ordered || q.limit) {
+  } else if (!walked_in_order && (q.ordered || q.limit)) {
     std::sort(rows.begin(), rows.end(), by_name);
   }
-  out.reserve(rows.size());
-  for (Row* r : rows) out.push_back({r->rowid, r->id, &r->cache});
+  ProductHits out;
+  out.hits.reserve(rows.size());
+  // Entries are shared, caches included: the hold keeps them in place while the hits live.
+  for (const Row* r : rows) out.hits.push_back({r->rowid, r->id, const_cast<ProductHitCache*>(&r->cache)});
+  out.hold = view;
   return Answer{std::move(out)};
 }
 
 Result<std::optional<std::vector<std::string>>> product_categories(db::Connection& conn, std::string_view tenant_id) {
   using Answer = std::optional<std::vector<std::string>>;
-  TenantIndex* t = TRY(ready(conn, std::string{tenant_id}));
-  if (!t) return Answer{};
+  const auto view = TRY(open_view(conn, std::string{tenant_id}));
+  if (!view) return Answer{};
+  const TenantIndex& t = *view->index;
+  auto counts = t.categories;
+  // The rows this search read stand in for their entries.
+  for (const auto rowid : view->recheck) {
+    const auto place = t.places.find(rowid);
+    if (place == t.places.end() || !t.alive[place->second]) continue;
+    const auto& c = t.rows[place->second].category;
+    if (!listed_category(c)) continue;
+    if (const auto it = counts.find(*c); it != counts.end() && --it->second == 0) counts.erase(it);
+  }
+  for (const Row& r : view->rows)
+    if (listed_category(r.category)) ++counts[*r.category];
   std::vector<std::string> out;
-  out.reserve(t->categories.size());
-  for (const auto& [name, count] : t->categories) out.push_back(name);
+  out.reserve(counts.size());
+  for (const auto& [name, count] : counts) out.push_back(name);
   return Answer{std::move(out)};
 }
 

@@ -183,11 +183,15 @@ struct StockAt {
 // A search's answer from the index's hits, in their order (the statement's order). Each hit's row is
 // encoded once and kept in the index beside it, without its stock, until the row changes; so a hit
 // costs only its stock, read per answer from its batches. Rows not kept yet are read in rowid order
-// (neighbouring products share pages, which the order of names would visit at random).
+// (neighbouring products share pages, which the order of names would visit at random); one that
+// another search is filling meanwhile is encoded here for this answer alone.
 class HitAnswer {
  public:
-  HitAnswer(Database::Guard guard, std::string tenant_id, std::vector<ProductHit> hits)
-      : guard_(std::move(guard)), tenant_id_(std::move(tenant_id)), hits_(std::move(hits)) {}
+  HitAnswer(Database::Guard guard, std::string tenant_id, ProductHits hits)
+      : guard_(std::move(guard)),
+        tenant_id_(std::move(tenant_id)),
+        hits_(std::move(hits.hits)),
+        hold_(std::move(hits.hold)) {}
 
   Result<void> write(JsonWriter& w) const {
     TRY(keep_rows());
@@ -196,7 +200,7 @@ class HitAnswer {
     std::vector<std::uint32_t> counted;  // the hits whose row was read
     counted.reserve(hits_.size());
     for (std::uint32_t i = 0; i < hits_.size(); ++i)
-      if (hits_[i].cache->state != ProductHitCache::kEmpty) counted.push_back(i);
+      if (kept_[i]->state() != ProductHitCache::kEmpty) counted.push_back(i);
     constexpr std::uint32_t kNoStock = static_cast<std::uint32_t>(-1);
     std::vector<std::uint32_t> stock_at(hits_.size(), kNoStock);  // into `stocks`, or none: left out
     std::string stocks;
@@ -207,7 +211,7 @@ class HitAnswer {
     }
     std::size_t size = 2;
     for (std::uint32_t i = 0; i < hits_.size(); ++i)
-      if (stock_at[i] != kNoStock) size += hits_[i].cache->bytes.size() + 21;
+      if (stock_at[i] != kNoStock) size += kept_[i]->bytes.size() + 21;
     std::string& out = w.out();
     reserve_text(out, out.size() + size);
     out.push_back('[');
@@ -216,7 +220,7 @@ class HitAnswer {
       if (stock_at[i] == kNoStock) continue;
       if (!first) out.push_back(',');
       first = false;
-      const ProductHitCache& c = *hits_[i].cache;
+      const ProductHitCache& c = *kept_[i];
       out.append(c.bytes, 0, c.split);
       out.append(stocks.c_str() + stock_at[i]);
       out.append(c.bytes, c.split);
@@ -229,7 +233,7 @@ class HitAnswer {
   // Notes the stock at the end of `stocks`, NUL-terminated, unless the row is left out.
   void note_stock(std::uint32_t i, std::int64_t stock, std::string& stocks,
                   std::vector<std::uint32_t>& stock_at) const {
-    if (hits_[i].cache->state != ProductHitCache::kKept) return;
+    if (kept_[i]->state() != ProductHitCache::kKept) return;
     stock_at[i] = static_cast<std::uint32_t>(stocks.size());
     JsonWriter{stocks}.integer(stock);
     stocks.push_back('\0');
@@ -304,13 +308,23 @@ class HitAnswer {
     return stocks_by_lookup(again, stocks, stock_at);
   }
 
-  // Encodes the hits whose rows are not kept yet, all in one statement.
+  // Encodes the hits whose rows are not kept yet, all in one statement, and keeps each in the index
+  // unless another search is keeping it already. Once per answer: a second write uses the same rows.
   Result<void> keep_rows() const {
+    if (kept_.size() == hits_.size()) return {};
+    kept_.assign(hits_.size(), nullptr);
     std::vector<std::uint32_t> missing;
-    for (std::uint32_t i = 0; i < hits_.size(); ++i)
-      if (hits_[i].cache->state == ProductHitCache::kEmpty) missing.push_back(i);
+    for (std::uint32_t i = 0; i < hits_.size(); ++i) {
+      if (hits_[i].cache->state() == ProductHitCache::kEmpty)
+        missing.push_back(i);
+      else
+        kept_[i] = hits_[i].cache;
+    }
     if (missing.empty()) return {};
     std::sort(missing.begin(), missing.end(), [&](auto a, auto b) { return hits_[a].rowid < hits_[b].rowid; });
+    // Rows encoded here: a row not read stays empty and is left out of this answer.
+    encoded_.resize(missing.size());
+    for (std::uint32_t k = 0; k < missing.size(); ++k) kept_[missing[k]] = &encoded_[k];
     std::string list = "[";
     list.reserve(8 * missing.size() + 2);
     char digits[24];
@@ -336,16 +350,22 @@ class HitAnswer {
       if (!more || !*more) break;  // a row not read stays empty and is left out of this answer
       const auto key = static_cast<std::size_t>(sqlite3_column_int64(stmt.raw(), 27));
       if (key >= missing.size()) continue;
-      ProductHitCache& c = *hits_[missing[key]].cache;
+      ProductHitCache& c = encoded_[key];
+      ProductHitCache& shared = *hits_[missing[key]].cache;
       row.clear();
       if (!write_row<Product>(rw, stmt, StockAt{&row, &at})) {
-        c.state = ProductHitCache::kUnlisted;  // left out, as read_row would leave it
-        continue;
+        c.publish(ProductHitCache::kUnlisted);  // left out, as read_row would leave it
+      } else {
+        row.erase(at, 1);
+        c.bytes.assign(row);
+        c.split = static_cast<std::uint32_t>(at);
+        c.publish(ProductHitCache::kKept);
       }
-      row.erase(at, 1);
-      c.bytes.assign(row);
-      c.split = static_cast<std::uint32_t>(at);
-      c.state = ProductHitCache::kKept;
+      if (shared.claim()) {
+        shared.bytes = c.bytes;
+        shared.split = c.split;
+        shared.publish(c.state());
+      }
     }
     return {};
   }
@@ -353,6 +373,9 @@ class HitAnswer {
   Database::Guard guard_;  // declared first: statements are finalized while the lock is held
   std::string tenant_id_;
   std::vector<ProductHit> hits_;
+  std::shared_ptr<const void> hold_;                  // keeps the hits' entries in place
+  mutable std::vector<const ProductHitCache*> kept_;  // per hit: its row as this answer writes it
+  mutable std::vector<ProductHitCache> encoded_;      // the rows encoded by this answer
 };
 
 // The list is written from the statement as it steps (a whole catalogue is tens of megabytes).

@@ -277,14 +277,18 @@ Result<SaleDetail> create_sale(Database db, std::string tenant_id, std::string b
                       .tax_percent = tax_percent,
                       .notes = notes,
                       .split = std::move(split)};
-  const std::string sale_id = TRY(db::in_transaction(conn, [&] { return record_sale(conn, q, lines); }));
   std::optional<std::string> changes;
   if (prescription) changes = nlohmann::json{{"pharmacist_override_by", pharmacist}}.dump();
-  after_change(conn, ctx,
-               {.command = "create_sale",
-                .audit = AuditNote{.action = "create", .entity = "sale", .id = sale_id, .changes = changes},
-                .outbox = "sale_created",
-                .log_target = kLogTarget});
+  // The audit entry and the owner's refresh request commit with the sale: one sync per sale.
+  const std::string sale_id = TRY(db::in_transaction(conn, [&]() -> Result<std::string> {
+    std::string id = TRY(record_sale(conn, q, lines));
+    after_change(conn, ctx,
+                 {.command = "create_sale",
+                  .audit = AuditNote{.action = "create", .entity = "sale", .id = id, .changes = changes},
+                  .outbox = "sale_created",
+                  .log_target = kLogTarget});
+    return id;
+  }));
   return load_sale_detail(conn, ctx.tenant_id, sale_id);
 }
 

@@ -76,25 +76,28 @@ Result<void> attach_batches(db::Connection& conn, std::string_view tenant_id, st
 // declines, with the same rows and order: by name, then by row, the way the index sorts ties.
 Result<std::vector<PosProduct>> matching_products(db::Connection& conn, const std::string& tenant_id,
                                                   const std::string& query) {
-  const auto hits = find_products(conn, {.tenant_id = tenant_id,
-                                         .text = query,
-                                         .fields = kTradeName | kTradeNameAr | kGenericName,
-                                         .barcode_equals = query,
-                                         .is_active = true,
-                                         .limit = static_cast<std::size_t>(kPosSearchLimit)});
-  if (!hits || !*hits)
-    return query_all<PosProduct>(
-        conn,
-        "SELECT " VZ_POS_PRODUCT_COLUMNS
-        " FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL AND is_active = 1 "
-        "AND (barcode = ?2 OR trade_name LIKE ?3 OR trade_name_ar LIKE ?3 OR generic_name LIKE ?3) "
-        "ORDER BY trade_name ASC, rowid ASC LIMIT ?4",
-        tenant_id, query, "%" + query + "%", kPosSearchLimit);
-  if ((*hits)->empty()) return std::vector<PosProduct>{};
   std::string rowids = "[";
-  for (const auto& h : **hits) {
-    if (rowids.size() > 1) rowids += ',';
-    rowids += std::to_string(h.rowid);
+  {
+    // Only the rowids are kept: the index's hold ends here, before the rows are read.
+    const auto hits = find_products(conn, {.tenant_id = tenant_id,
+                                           .text = query,
+                                           .fields = kTradeName | kTradeNameAr | kGenericName,
+                                           .barcode_equals = query,
+                                           .is_active = true,
+                                           .limit = static_cast<std::size_t>(kPosSearchLimit)});
+    if (!hits || !*hits)
+      return query_all<PosProduct>(
+          conn,
+          "SELECT " VZ_POS_PRODUCT_COLUMNS
+          " FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL AND is_active = 1 "
+          "AND (barcode = ?2 OR trade_name LIKE ?3 OR trade_name_ar LIKE ?3 OR generic_name LIKE ?3) "
+          "ORDER BY trade_name ASC, rowid ASC LIMIT ?4",
+          tenant_id, query, "%" + query + "%", kPosSearchLimit);
+    if ((*hits)->hits.empty()) return std::vector<PosProduct>{};
+    for (const auto& h : (*hits)->hits) {
+      if (rowids.size() > 1) rowids += ',';
+      rowids += std::to_string(h.rowid);
+    }
   }
   rowids += ']';
   // The unary + keeps the planner on the rowids rather than on the tenant index.

@@ -1,0 +1,27 @@
+// The write-ahead log folded back into the file off the writer's path. SQLite's own automatic
+// checkpoint runs inside the commit that crosses its threshold, so one sale in a thousand pages would
+// pay for copying the log (and, while a long read holds an old snapshot, every commit tries again).
+// Here the writer's commit only notes the log's length; a thread with a connection of its own runs a
+// passive checkpoint (it never waits for a reader or the writer) once the log is long, and again
+// while readers keep some of it from being copied.
+#pragma once
+#include <string_view>
+
+#include "core/result.h"
+#include "db/sqlite.h"
+
+namespace vz::db {
+
+// Frames in the log from which the background checkpoint starts (SQLite's own default threshold).
+inline constexpr int kCheckpointFrames = 1000;
+
+// Turns the writer's automatic checkpoint off and starts the background one, until the writer
+// closes. Nothing happens for a database that is not in WAL mode (a memory database).
+Result<void> checkpoint_in_background(Connection& writer);
+
+// A checkpoint of `mode` ("PASSIVE", "FULL", "RESTART" or "TRUNCATE") on `conn`, as the pragma runs
+// it, that waits for a background checkpoint of this process to end instead of being refused by it.
+// Failure: the engine's text.
+Result<void> checkpoint(Connection& conn, std::string_view mode);
+
+}  // namespace vz::db
