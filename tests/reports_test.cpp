@@ -247,6 +247,29 @@ TEST_F(ReportsTest, DaysOfAQuarterHourZoneEndAtTheirLocalMidnight) {
   EXPECT_EQ(second["rows"][0]["label"], "2026-06");
 }
 
+// Returns count by their local day over a period of several days, west of UTC: those of the edge
+// UTC days by their local time, those between in whole, but a stamp that reads as no time not at all.
+TEST_F(ReportsTest, ReturnsOfAPeriodCountByTheirLocalDay) {
+  const char* zone = std::getenv("TZ");
+  const std::string was = zone ? zone : "";
+  ::setenv("TZ", "Pacific/Marquesas", 1);  // -09:30: 2026-06-10 starts at 2026-06-10T09:30Z
+  ::tzset();
+  sale_return(1, "completed", q("2026-06-10T09:29:59.999Z"));
+  sale_return(2, "completed", q("2026-06-10T09:30:00.000Z"));
+  sale_return(4, "completed", q("2026-06-11T03:00:00.000Z"));
+  sale_return(8, "completed", q("2026-06-11T99:00"));
+  sale_return(16, "completed", q("2026-06-13T09:29:59.999Z"));
+  sale_return(32, "completed", q("2026-06-13T09:30:00.000Z"));
+  sale_return(64, "completed", q("2026-06-12T05:00:00.000Z"));
+  const auto pl = ok("get_profit_loss_report", {{"dateFrom", "2026-06-10"}, {"dateTo", "2026-06-12"}});
+  if (zone)
+    ::setenv("TZ", was.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_EQ(pl["returns_total"], 2 + 4 + 16 + 64);
+}
+
 TEST_F(ReportsTest, TaxReportCountsByTheUtcDate) {
   sale({.total = 115, .at_sql = local_at(0, "12:00:00"), .tax = 15});
   sale({.total = 100, .at_sql = local_at(0, "12:01:00"), .tax = 0});

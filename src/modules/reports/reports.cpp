@@ -39,8 +39,12 @@ std::string branch_totals_where(std::string_view extra) {
 
 std::string local_days(std::string_view column) {
   const std::string c{column};
-  return " AND " + c + " >= DATE(?3, '-1 day') AND " + c + " < DATE(?4, '+2 days') AND DATE(" + c +
-         ", 'localtime') >= DATE(?3) AND DATE(" + c + ", 'localtime') <= DATE(?4)";
+  // A stamp of UTC day u has local day u-1, u or u+1 (offsets are under a day), so the stamps of the
+  // UTC days strictly inside the period are in it once they read as a time: only those of its edge
+  // days are converted.
+  return " AND " + c + " >= DATE(?3, '-1 day') AND " + c + " < DATE(?4, '+2 days') AND (" + c +
+         " >= DATE(?3, '+1 day') AND " + c + " < DATE(?4) AND julianday(" + c + ") IS NOT NULL OR DATE(" + c +
+         ", 'localtime') >= DATE(?3) AND DATE(" + c + ", 'localtime') <= DATE(?4))";
 }
 
 // Sales are looked up by customer: the tenant is checked on the customer's rows (unary +), never

@@ -40,7 +40,8 @@ std::string branch_sales_where(std::string_view extra);
 std::string branch_totals_where(std::string_view extra);
 
 // " AND ..." keeping the rows whose stamp column falls on the local days ?3 to ?4, paired with a looser
-// bound on the stored UTC stamp, a day wider on each side, that the date index can serve.
+// bound on the stored UTC stamp, a day wider on each side, that the date index can serve. The local
+// time is worked out only for the stamps of the period's edge UTC days.
 std::string local_days(std::string_view column);
 
 // A product's stock in the branch (alias p; ?1 tenant, ?2 branch): its live, active batches in the
