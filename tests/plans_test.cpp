@@ -184,6 +184,25 @@ TEST_F(Plans, InvoicesAreFoundBySupplier) {
   for (const auto& c : cases) expect_sound(c);
 }
 
+// The recent sales are the newest few of the date index, read from its end; the tax report reads the
+// period's range of it, newest first, without a sort.
+TEST_F(Plans, RecentSalesAndTheTaxPeriodReadTheDateIndexInOrder) {
+  const std::string today = query_text(app.db(), "SELECT DATE('now', 'localtime')");
+  const std::vector<Case> cases = {
+      {"get_dashboard_stats",
+       tenant_and_branch(),
+       "ORDER BY s.created_at DESC LIMIT 5",
+       "SEARCH s USING INDEX idx_sales_tenant_date (tenant_id=?)",
+       {"TEMP B-TREE"}},
+      {"get_tax_report",
+       tenant_and_branch({{"dateFrom", today}, {"dateTo", today}}),
+       "AND date(s.created_at) >=",
+       "SEARCH s USING INDEX idx_sales_tenant_date (tenant_id=? AND created_at>? AND created_at<?)",
+       {"TEMP B-TREE"}},
+  };
+  for (const auto& c : cases) expect_sound(c);
+}
+
 TEST_F(Plans, TheLowStockListFindsEachLastSupplierByProduct) {
   expect_sound({"get_low_stock_products", tenant_and_branch(), "FROM supplier_invoice_items it",
                 "SEARCH it USING INDEX idx_invoice_items_product (product_id=? AND tenant_id=?)"});
