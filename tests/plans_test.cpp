@@ -155,7 +155,8 @@ TEST_F(Plans, SalesAndPaymentsAreFoundByCustomer) {
   const Json tenant{{"tenantId", fx.tenant()}};
   const Json one{{"tenantId", fx.tenant()}, {"customerId", customer}};
   const std::vector<Case> cases = {
-      {"get_customer_credit_report", tenant, "MAX(s.created_at)", by_customer},
+      {"get_customer_credit_report", tenant, "MAX(s.created_at)",
+       "SEARCH s USING INDEX idx_sales_customer_last (tenant_id=? AND customer_id=?)"},
       {"get_customers", tenant, "MAX(s.created_at)", by_customer},
       {"get_dashboard_stats", tenant_and_branch(), "EXISTS (SELECT 1 FROM sales s", by_customer},
       {"get_balance_sheet_summary", tenant_and_branch(), "EXISTS (SELECT 1 FROM sales s", by_customer},

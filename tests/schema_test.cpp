@@ -453,11 +453,12 @@ const std::vector<IndexShape> kIndexes = {
     {"idx_batches_status_expiry", "batches", "tenant_id,status,expiry_date", false, true},
     {"idx_invoice_items_product", "supplier_invoice_items", "product_id,tenant_id", false, false},
     {"idx_stock_totals_location", "stock_totals", "location_id", false, false},
+    {"idx_sales_customer_last", "sales", "tenant_id,customer_id,created_at", false, true},
 };
 
 TEST(Schema, NamedIndexesWithTheirColumnsUniquenessAndFilter) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kIndexes.size(), 63u);
+  ASSERT_EQ(kIndexes.size(), 64u);
   std::set<std::string> expected;
   for (const auto& ix : kIndexes) {
     expected.insert(ix.name);
@@ -728,7 +729,7 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
       EXPECT_EQ(columns(c, t), golden->columns) << t;
     }
     EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "53");
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "63");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "64");
 
     EXPECT_EQ(one(c, "SELECT internal_fee || '|' || external_fee || '|' || current_balance FROM accounts"), "0|0|5000");
     EXPECT_EQ(one(c, "SELECT branch_id FROM cloud_sync_outbox WHERE id = 'legacy-event'"), "main-branch");

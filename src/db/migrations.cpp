@@ -181,6 +181,7 @@ constexpr Step kSteps[] = {
     routine(fill_stock_totals_once),  // after the credit fix, which runs only on version 0
     statements(schema::kSalesTotals, "sales_totals migration failed: "),
     routine(fill_sales_totals_once),
+    statements(schema::kReportIndexes),
 };
 
 constexpr auto kColumnList = [] {

@@ -870,6 +870,13 @@ const std::string_view kLookupIndexes =
     " WHERE deleted_at IS NULL;"
     "CREATE INDEX IF NOT EXISTS idx_invoice_items_product ON supplier_invoice_items(product_id, tenant_id);";
 
+// Indexes of the reports' lookups. A tenant's live sales by customer and time: the credit report's last
+// purchase of a customer is the end of the customer's range. The tenant leads, so the lookups by
+// customer alone, which check the tenant on the sale (unary +), cannot take it for their own index.
+const std::string_view kReportIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_sales_customer_last ON sales(tenant_id, customer_id, created_at)"
+    " WHERE deleted_at IS NULL AND customer_id IS NOT NULL;";
+
 }  // namespace vz::db::schema
 
 namespace vz::db::schema {

@@ -24,5 +24,6 @@ extern const std::string_view kStockTotals;   // stock per product and location,
 extern const std::string_view kStockRecount;  // the same figures summed from the batches
 extern const std::string_view kSalesTotals;   // live sales per quarter hour and cashier, kept by triggers
 extern const std::string_view kSalesRecount;  // the same figures summed from the sales and their lines
+extern const std::string_view kReportIndexes;
 
 }  // namespace vz::db::schema

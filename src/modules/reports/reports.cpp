@@ -216,12 +216,14 @@ CustomerCreditRow credit_row(CreditColumns c) {
   return r;
 }
 
+// A customer's last purchase is the end of its range in the tenant's index of live sales by customer
+// and time, one step per customer.
 Result<CustomerCreditReport> get_customer_credit_report(Database db, std::string tenant_id, AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, "", Right::reports));
   auto columns = TRY(query_all<CreditColumns>(
       conn,
       "SELECT COALESCE(c.name_ar, c.name) AS customer_name, c.phone, c.credit_limit, c.current_balance,"
-      " (SELECT MAX(s.created_at) FROM sales s WHERE s.customer_id = c.id AND +s.tenant_id = ?1"
+      " (SELECT MAX(s.created_at) FROM sales s WHERE s.tenant_id = ?1 AND s.customer_id = c.id"
       " AND s.deleted_at IS NULL) "
       "FROM customers c WHERE c.tenant_id = ?1 AND c.deleted_at IS NULL AND c.current_balance > 0 "
       "ORDER BY c.current_balance DESC, customer_name ASC",
