@@ -242,6 +242,7 @@ TEST_F(Restore, AOnePharmacyDumpIsStoredAndTheInstallBecomesThatPharmacy) {
   for (const auto& c : stored) EXPECT_EQ(query_text(app.db(), c.sql), c.expect) << c.sql;
   EXPECT_EQ(query_i64(app.db(), kStockTotalsDrift), 0) << "kept stock totals";
   EXPECT_EQ(query_i64(app.db(), kSalesTotalsDrift), 0) << "kept sales totals";
+  EXPECT_EQ(query_i64(app.db(), kProductSalesTotalsDrift), 0) << "kept sales by product";
   EXPECT_EQ(query_i64(app.db(), "SELECT active_qty FROM stock_totals WHERE product_id = 'p-amox'"), 10);
 
   // The administrator signs in to the restored pharmacy and sees its products.

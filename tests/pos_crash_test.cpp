@@ -143,6 +143,7 @@ TEST(PosCrash, EveryAnsweredSaleSurvivesWholeAndNoneInPart) {
   EXPECT_EQ(f.i64("SELECT SUM(quantity_change) FROM stock_movements WHERE batch_id = 'crash-batch'"), left);
   EXPECT_EQ(f.i64(kStockTotalsDrift), 0) << "kept stock totals";
   EXPECT_EQ(f.i64(kSalesTotalsDrift), 0) << "kept sales totals";
+  EXPECT_EQ(f.i64(kProductSalesTotalsDrift), 0) << "kept sales by product";
   EXPECT_EQ(f.i64("SELECT SUM(sales_count) FROM sales_totals"), sales);
   EXPECT_EQ(f.i64("SELECT active_qty FROM stock_totals WHERE product_id = 'prod-1' AND location_id = 'loc-shelf'"),
             f.i64("SELECT SUM(quantity_current) FROM batches WHERE product_id = 'prod-1' AND location_id = 'loc-shelf'"

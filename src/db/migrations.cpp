@@ -48,7 +48,7 @@ Result<void> configure_sync_endpoint(Connection& conn) {
 }
 
 // The file's data version (PRAGMA user_version): 1 once the credit limits are converted, 2 once the
-// kept stock totals are filled, 3 once the kept sales totals are.
+// kept stock totals are filled, 3 once the kept sales totals are, 6 once the kept sales by product are.
 Result<std::int64_t> data_version(Connection& conn) {
   auto stmt = TRY(conn.prepare("PRAGMA user_version"));
   if (TRY(stmt.step())) return stmt.i64(0);
@@ -68,13 +68,21 @@ Result<void> fix_credit_limits_once(Connection& conn) {
 
 // A file made before a table of kept totals holds rows its triggers never saw: the totals are
 // counted once from them, in one transaction with the data version that marks it done, so a stop
-// half-way counts again at the next start.
+// half-way counts again at the next start. A secondary index of the table (`index`, its name and its
+// creating text) is dropped for the count and built again after it: one sort of the counted rows
+// instead of as many scattered index writes.
+struct KeptIndex {
+  std::string_view name;
+  std::string_view create;
+};
 Result<void> fill_once(Connection& conn, std::int64_t version, std::string_view table, std::string_view columns,
-                       std::string_view recount) {
+                       std::string_view recount, std::optional<KeptIndex> index = std::nullopt) {
   if (TRY(data_version(conn)) >= version) return {};
   auto tx = TRY(Transaction::begin(conn));
+  if (index) TRY(conn.exec("DROP INDEX IF EXISTS " + std::string{index->name}));
   TRY(conn.exec("DELETE FROM " + std::string{table}));
   TRY(conn.exec("INSERT INTO " + std::string{table} + " (" + std::string{columns} + ") " + std::string{recount}));
+  if (index) TRY(conn.exec(index->create));
   TRY(conn.exec("PRAGMA user_version = " + std::to_string(version)));
   return tx.commit();
 }
@@ -91,6 +99,13 @@ Result<void> fill_sales_totals_once(Connection& conn) {
                    "tenant_id, branch_id, quarter, cashier_id, sales_count, total, cash_total, bank_total, "
                    "credit_total, cost, profit",
                    schema::kSalesRecount);
+}
+
+Result<void> fill_product_sales_totals_once(Connection& conn) {
+  return fill_once(conn, 6, "product_sales_totals",
+                   "tenant_id, branch_id, quarter, product_id, cashier_id, line_count, quantity, revenue, profit",
+                   schema::kProductSalesRecount,
+                   KeptIndex{"idx_product_sales_totals_product", schema::kProductSalesIndex});
 }
 
 // One step of the upgrade: a text of several statements, one column addition, or a routine. A
@@ -182,6 +197,9 @@ constexpr Step kSteps[] = {
     statements(schema::kSalesTotals, "sales_totals migration failed: "),
     routine(fill_sales_totals_once),
     statements(schema::kReportIndexes),
+    statements(schema::kProductSalesTotals, "product_sales_totals migration failed: "),
+    statements(schema::kProductSalesIndex, "product_sales_totals migration failed: "),
+    routine(fill_product_sales_totals_once),
 };
 
 constexpr auto kColumnList = [] {

@@ -25,5 +25,8 @@ extern const std::string_view kStockRecount;  // the same figures summed from th
 extern const std::string_view kSalesTotals;   // live sales per quarter hour and cashier, kept by triggers
 extern const std::string_view kSalesRecount;  // the same figures summed from the sales and their lines
 extern const std::string_view kReportIndexes;
+extern const std::string_view kProductSalesTotals;   // live sale lines per quarter hour, product and cashier
+extern const std::string_view kProductSalesIndex;    // the same rows in product order
+extern const std::string_view kProductSalesRecount;  // the same figures summed from the sales' lines
 
 }  // namespace vz::db::schema
