@@ -229,6 +229,7 @@ Result<CustomerCreditReport> get_customer_credit_report(Database db, std::string
       "ORDER BY c.current_balance DESC, customer_name ASC",
       ctx.tenant_id));
   CustomerCreditReport out;
+  out.rows.reserve(columns.size());
   for (auto& c : columns) {
     auto row = credit_row(std::move(c));
     out.total_receivables = TRY(money::add(out.total_receivables, row.current_balance));
