@@ -37,13 +37,14 @@ std::string branch_totals_where(std::string_view extra) {
   return " WHERE t.tenant_id = ?1 AND t.branch_id = ?2" + std::string{extra};
 }
 
-std::string local_days(std::string_view column) {
+std::string local_days(std::string_view column, Stamps stamps) {
   const std::string c{column};
   // A stamp of UTC day u has local day u-1, u or u+1 (offsets are under a day), so the stamps of the
   // UTC days strictly inside the period are in it once they read as a time: only those of its edge
   // days are converted.
+  const std::string a_time = stamps == Stamps::quarters ? "" : " AND julianday(" + c + ") IS NOT NULL";
   return " AND " + c + " >= DATE(?3, '-1 day') AND " + c + " < DATE(?4, '+2 days') AND (" + c +
-         " >= DATE(?3, '+1 day') AND " + c + " < DATE(?4) AND julianday(" + c + ") IS NOT NULL OR DATE(" + c +
+         " >= DATE(?3, '+1 day') AND " + c + " < DATE(?4)" + a_time + " OR DATE(" + c +
          ", 'localtime') >= DATE(?3) AND DATE(" + c + ", 'localtime') <= DATE(?4))";
 }
 

@@ -41,8 +41,10 @@ std::string branch_totals_where(std::string_view extra);
 
 // " AND ..." keeping the rows whose stamp column falls on the local days ?3 to ?4, paired with a looser
 // bound on the stored UTC stamp, a day wider on each side, that the date index can serve. The local
-// time is worked out only for the stamps of the period's edge UTC days.
-std::string local_days(std::string_view column);
+// time is worked out only for the stamps of the period's edge UTC days; those between are in once
+// they read as a time, which a kept quarter hour always does (Stamps::quarters skips that test).
+enum class Stamps { any, quarters };
+std::string local_days(std::string_view column, Stamps stamps = Stamps::any);
 
 // A product's stock in the branch (alias p; ?1 tenant, ?2 branch): its live, active batches in the
 // branch's live locations, 0 without any. Read from the kept totals (one row per location that ever

@@ -392,7 +392,7 @@ Result<Streamed<SalesReport>> get_sales_report(Database db, std::string tenant_i
         TRY(bind("SELECT COALESCE(SUM(t.total), 0), COALESCE(SUM(t.sales_count), 0), COALESCE(SUM(t.cost), 0),"
                  " COALESCE(SUM(t.cash_total), 0), COALESCE(SUM(t.bank_total), 0),"
                  " COALESCE(SUM(t.credit_total), 0) FROM sales_totals t" +
-                 branch_totals_where(reports::local_days("t.quarter")) + cashier));
+                 branch_totals_where(reports::local_days("t.quarter", reports::Stamps::quarters)) + cashier));
     if (!TRY(s.step())) return fail(std::string{db::kNoRows});
     out.total_revenue = TRY(s.i64(0));
     out.total_sales_count = TRY(s.i64(1));
@@ -408,8 +408,11 @@ Result<Streamed<SalesReport>> get_sales_report(Database db, std::string tenant_i
   if (g == Grouping::product)
     walked = TRY(query_one<std::int64_t>(conn, std::string{kMostOfTheHistory}, ctx.tenant_id, branch_id,
                                          filters.date_from, filters.date_to)) != 0;
-  auto rows = TRY(bind(
-      rows_sql(g, branch_totals_where(reports::local_days(walked ? "+t.quarter" : "t.quarter")) + cashier, walked)));
+  auto rows = TRY(bind(rows_sql(
+      g,
+      branch_totals_where(reports::local_days(walked ? "+t.quarter" : "t.quarter", reports::Stamps::quarters)) +
+          cashier,
+      walked)));
   return Streamed<SalesReport>{
       [out = std::move(out), rows = RowStream<SalesReportRow>{std::move(guard), std::move(rows)}](JsonWriter& w) {
         return write_with_rows(w, out, rows, [](SalesReport&, const NoFold&) {});
