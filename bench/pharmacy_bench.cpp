@@ -595,9 +595,9 @@ void party_reports(Bench& b) {
     const auto p = b.pair("get_customer_credit_report", tenant_only, [&](db::Connection& c) {
       drain(c,
             "SELECT COALESCE(c.name_ar, c.name), c.phone, c.credit_limit, c.current_balance, (SELECT MAX(s.created_at) "
-            "FROM sales s INDEXED BY idx_sales_customer_id WHERE s.customer_id = c.id AND s.deleted_at IS NULL) "
-            "FROM customers c WHERE c.tenant_id = ?1 AND c.deleted_at IS NULL AND c.current_balance > 0 "
-            "ORDER BY c.current_balance DESC",
+            "FROM sales s INDEXED BY idx_sales_customer_last WHERE s.tenant_id = ?1 AND s.customer_id = c.id AND "
+            "s.deleted_at IS NULL) FROM customers c WHERE c.tenant_id = ?1 AND c.deleted_at IS NULL AND "
+            "c.current_balance > 0 ORDER BY c.current_balance DESC",
             t);
     });
     b.goals.under("get_customer_credit_report", p, 100);

@@ -510,7 +510,10 @@ fs::path older_release_backup(const fs::path& file, const std::string& tenant_id
       "quantity_before, quantity_after, created_by) VALUES ('mv-old', " +
       t + ", 'br-old', 'prod-old', 'batch-old', 'receive', 10, 0, 10, 'user-admin');" +
       "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, total) VALUES ('sale-old', " + t +
-      ", 'br-old', 'S-1', 'user-admin', 500);";
+      ", 'br-old', 'S-1', 'user-admin', 500);"
+      "INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price, unit_cost, "
+      "subtotal) VALUES ('item-old', " +
+      t + ", 'sale-old', 'prod-old', 'batch-old', 2, 250, 100, 500);";
   char* err = nullptr;
   EXPECT_EQ(sqlite3_exec(c, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
   sqlite3_free(err);
@@ -564,6 +567,11 @@ TEST_F(Backups, AnOlderBackupComesBackWholeWithNothingOfTheLiveLeft) {
   EXPECT_EQ(query_i64(app.db(), kStockTotalsDrift), 0);
   EXPECT_EQ(query_i64(app.db(), kSalesTotalsDrift), 0);
   for (const auto& k : kStockFigureChecks) EXPECT_EQ(query_i64(app.db(), k.drift), 0) << k.name;
+  EXPECT_EQ(query_i64(app.db(), kProductSalesTotalsDrift), 0);
+  EXPECT_EQ(query_text(app.db(),
+                       "SELECT group_concat(product_id || ' ' || line_count || ' ' || revenue) FROM "
+                       "product_sales_totals"),
+            "prod-old 1 500");
   EXPECT_EQ(query_i64(app.db(), "SELECT SUM(sales_count) FROM sales_totals"), 1);
   EXPECT_GT(query_i64(app.db(), "SELECT COUNT(*) FROM stock_totals WHERE active_qty > 0"), 0);
   // The live log stays, with the safety copy; the schema is the current one.

@@ -243,6 +243,7 @@ TEST_F(Restore, AOnePharmacyDumpIsStoredAndTheInstallBecomesThatPharmacy) {
   EXPECT_EQ(query_i64(app.db(), kStockTotalsDrift), 0) << "kept stock totals";
   EXPECT_EQ(query_i64(app.db(), kSalesTotalsDrift), 0) << "kept sales totals";
   for (const auto& k : kStockFigureChecks) EXPECT_EQ(query_i64(app.db(), k.drift), 0) << k.name;
+  EXPECT_EQ(query_i64(app.db(), kProductSalesTotalsDrift), 0) << "kept sales by product";
   EXPECT_EQ(query_i64(app.db(), "SELECT active_qty FROM stock_totals WHERE product_id = 'p-amox'"), 10);
 
   // The administrator signs in to the restored pharmacy and sees its products.

@@ -1,8 +1,8 @@
-// The kept stock and sales totals, and the stock figures kept from them, against a recount of the
-// batches, products, locations, movements and sales, written out here rather than taken from the
-// program, so that a fault in the program's own recount cannot hide a fault in its upkeep. Rows that
-// hold nothing are left out on both sides: a location that once held a product, or a quarter hour
-// whose sales were all voided, keeps its row at zero.
+// The kept stock and sales totals, the sales by product and the stock figures kept from the totals,
+// against a recount of the batches, products, locations, movements and sales, written out here rather
+// than taken from the program, so that a fault in the program's own recount cannot hide a fault in its
+// upkeep. Rows that hold nothing are left out on both sides: a location that once held a product, or a
+// quarter hour whose sales were all voided, keeps its row at zero.
 #pragma once
 
 namespace vz::test {
@@ -106,5 +106,16 @@ inline constexpr KeptCheck kStockFigureChecks[] = {{"kept stock levels", kStockL
                                                    {"kept stock counts", kStockCountsDrift},
                                                    {"kept expiry counts", kExpiryCountsDrift},
                                                    {"kept last movements", kLastMovementsDrift}};
+
+// The same for the live sales' lines per UTC quarter hour, product and cashier.
+inline constexpr const char* kProductSalesTotalsDrift =
+    "WITH kept AS (SELECT tenant_id, branch_id, quarter, product_id, cashier_id, line_count, quantity, revenue, profit"
+    " FROM product_sales_totals WHERE line_count != 0 OR quantity != 0 OR revenue != 0 OR profit != 0),"
+    " counted AS (SELECT s.tenant_id, s.branch_id, substr(s.created_at, 1, 14) ||"
+    " printf('%02d', CAST(substr(s.created_at, 15, 2) AS INTEGER) / 15 * 15) AS q, i.product_id, s.cashier_id,"
+    " COUNT(*), SUM(i.quantity), SUM(i.subtotal), SUM((i.unit_price - i.unit_cost) * i.quantity)"
+    " FROM sale_items i JOIN sales s ON s.id = i.sale_id WHERE s.deleted_at IS NULL GROUP BY 1, 2, 3, 4, 5)"
+    " SELECT (SELECT COUNT(*) FROM (SELECT * FROM kept EXCEPT SELECT * FROM counted))"
+    " + (SELECT COUNT(*) FROM (SELECT * FROM counted EXCEPT SELECT * FROM kept))";
 
 }  // namespace vz::test

@@ -173,7 +173,8 @@ TEST_F(Plans, SalesAndPaymentsAreFoundByCustomer) {
   const Json tenant{{"tenantId", fx.tenant()}};
   const Json one{{"tenantId", fx.tenant()}, {"customerId", customer}};
   const std::vector<Case> cases = {
-      {"get_customer_credit_report", tenant, "MAX(s.created_at)", by_customer},
+      {"get_customer_credit_report", tenant, "MAX(s.created_at)",
+       "SEARCH s USING INDEX idx_sales_customer_last (tenant_id=? AND customer_id=?)"},
       {"get_customers", tenant, "MAX(s.created_at)", by_customer},
       {"get_dashboard_stats", tenant_and_branch(), "EXISTS (SELECT 1 FROM sales s", by_customer},
       {"get_balance_sheet_summary", tenant_and_branch(), "EXISTS (SELECT 1 FROM sales s", by_customer},
@@ -198,6 +199,64 @@ TEST_F(Plans, InvoicesAreFoundBySupplier) {
        "SEARCH i USING INDEX idx_supplier_invoices_supplier_status (supplier_id=? AND status=?)", broad},
       {"get_supplier", one, "status != 'cancelled'",
        "SEARCH supplier_invoices USING INDEX idx_supplier_invoices_supplier_status (supplier_id=?)", broad},
+  };
+  for (const auto& c : cases) expect_sound(c);
+}
+
+// The sales by product read the kept totals: a short period by the key's time range, sorted by
+// product; a period that covers most of the history by a walk of the product index, grouped as it
+// comes. Either way no sale or line is read, and the products are named from their label index.
+TEST_F(Plans, SalesByProductReadTheKeptTotalsInTheOrderThatFitsThePeriod) {
+  const std::string t = "'" + fx.tenant() + "'", b = "'" + fx.branch() + "'";
+  exec_sql(app.db(),
+           "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, total, created_at) VALUES"
+           " ('plan-old', " +
+               t + ", " + b +
+               ", 'P-1', 'user-admin', 10, '2025-06-01T10:00:00.000Z'),"
+               " ('plan-new', " +
+               t + ", " + b +
+               ", 'P-2', 'user-admin', 10, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'));"
+               "INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price,"
+               " unit_cost, subtotal) VALUES ('plan-i1', " +
+               t + ", 'plan-old', 'prod-1', '" + batch + "', 1, 10, 5, 10), ('plan-i2', " + t +
+               ", 'plan-new', 'prod-1', '" + batch + "', 1, 10, 5, 10)");
+  const std::string today = query_text(app.db(), "SELECT DATE('now', 'localtime')");
+  const auto by_product = [&](const std::string& from) {
+    return tenant_and_branch({{"filters", {{"date_from", from}, {"date_to", today}, {"group_by", "product"}}}});
+  };
+  const std::string label = "SEARCH p USING COVERING INDEX idx_products_label (id=? AND tenant_id=?)";
+  const std::vector<std::string> lines = {"SCAN s", "SEARCH s ", "SCAN si", "SEARCH si ", "SCAN i", "SEARCH i "};
+  std::vector<std::string> walked_never = lines;
+  walked_never.push_back("TEMP B-TREE FOR GROUP BY");
+  const std::vector<Case> cases = {
+      {"get_sales_report", by_product(today), "FROM product_sales_totals t",
+       "SEARCH t USING PRIMARY KEY (tenant_id=? AND branch_id=? AND quarter>? AND quarter<?)", lines},
+      {"get_sales_report", by_product(today), "FROM product_sales_totals t", label, lines},
+      {"get_sales_report", by_product("2025-01-01"), "FROM product_sales_totals t",
+       "SEARCH t USING COVERING INDEX idx_product_sales_totals_product (tenant_id=? AND branch_id=?)", walked_never},
+      {"get_sales_report", by_product("2025-01-01"), "FROM product_sales_totals t", label, walked_never},
+      {"get_dashboard_stats", tenant_and_branch(), "AS total_qty",
+       "SEARCH t USING PRIMARY KEY (tenant_id=? AND branch_id=? AND quarter>?)", lines},
+      {"get_dashboard_stats", tenant_and_branch(), "AS total_qty", label, lines},
+  };
+  for (const auto& c : cases) expect_sound(c);
+}
+
+// The recent sales are the newest few of the date index, read from its end; the tax report reads the
+// period's range of it, newest first, without a sort.
+TEST_F(Plans, RecentSalesAndTheTaxPeriodReadTheDateIndexInOrder) {
+  const std::string today = query_text(app.db(), "SELECT DATE('now', 'localtime')");
+  const std::vector<Case> cases = {
+      {"get_dashboard_stats",
+       tenant_and_branch(),
+       "ORDER BY s.created_at DESC LIMIT 5",
+       "SEARCH s USING INDEX idx_sales_tenant_date (tenant_id=?)",
+       {"TEMP B-TREE"}},
+      {"get_tax_report",
+       tenant_and_branch({{"dateFrom", today}, {"dateTo", today}}),
+       "AND date(s.created_at) >=",
+       "SEARCH s USING INDEX idx_sales_tenant_date (tenant_id=? AND created_at>? AND created_at<?)",
+       {"TEMP B-TREE"}},
   };
   for (const auto& c : cases) expect_sound(c);
 }

@@ -85,6 +85,7 @@ class PosWalk {
     EXPECT_EQ(fx_.i64(kStockTotalsDrift), 0) << "kept stock totals";
     EXPECT_EQ(fx_.i64(kSalesTotalsDrift), 0) << "kept sales totals";
     for (const auto& k : kStockFigureChecks) EXPECT_EQ(fx_.i64(k.drift), 0) << k.name;
+    EXPECT_EQ(fx_.i64(kProductSalesTotalsDrift), 0) << "kept sales by product";
     for (const char* a : {"acct-main-cash", "acct-main-bank"})
       EXPECT_EQ(fx_.balance(a), fx_.i64(std::string{"SELECT COALESCE(SUM(CASE direction WHEN 'in' THEN amount ELSE "
                                                     "-amount END), 0) FROM account_transactions WHERE account_id = '"} +

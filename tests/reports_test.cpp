@@ -82,14 +82,15 @@ class ReportsTest : public ::testing::Test {
     bool voided = false;
     std::int64_t tax = 0;
     std::string customer_id;
+    std::string cashier = "user-admin";
   };
   std::string sale(const Sale& s) {
     const auto id = next_id("sale");
     sql("INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, subtotal, tax_amount, total,"
         " payment_method, customer_id, created_at, deleted_at) VALUES (" +
-        q(id) + ", " + q(t) + ", " + q(b) + ", " + q("SAL-" + id) + ", 'user-admin', " + std::to_string(s.total) +
-        ", " + std::to_string(s.tax) + ", " + std::to_string(s.total) + ", " + q(s.method) + ", " +
-        (s.customer_id.empty() ? "NULL" : q(s.customer_id)) + ", " + s.at_sql + ", " +
+        q(id) + ", " + q(t) + ", " + q(b) + ", " + q("SAL-" + id) + ", " + q(s.cashier) + ", " +
+        std::to_string(s.total) + ", " + std::to_string(s.tax) + ", " + std::to_string(s.total) + ", " + q(s.method) +
+        ", " + (s.customer_id.empty() ? "NULL" : q(s.customer_id)) + ", " + s.at_sql + ", " +
         (s.voided ? "'2026-01-01T00:00:00.000Z'" : "NULL") + ")");
     return id;
   }
@@ -245,6 +246,99 @@ TEST_F(ReportsTest, DaysOfAQuarterHourZoneEndAtTheirLocalMidnight) {
   EXPECT_EQ(pl["cogs"], 240);
   EXPECT_EQ(second["total_sales_count"], 2);
   EXPECT_EQ(second["rows"][0]["label"], "2026-06");
+}
+
+// Returns count by their local day over a period of several days, west of UTC: those of the edge
+// UTC days by their local time, those between in whole, but a stamp that reads as no time not at all.
+TEST_F(ReportsTest, ReturnsOfAPeriodCountByTheirLocalDay) {
+  const char* zone = std::getenv("TZ");
+  const std::string was = zone ? zone : "";
+  ::setenv("TZ", "Pacific/Marquesas", 1);  // -09:30: 2026-06-10 starts at 2026-06-10T09:30Z
+  ::tzset();
+  sale_return(1, "completed", q("2026-06-10T09:29:59.999Z"));
+  sale_return(2, "completed", q("2026-06-10T09:30:00.000Z"));
+  sale_return(4, "completed", q("2026-06-11T03:00:00.000Z"));
+  sale_return(8, "completed", q("2026-06-11T99:00"));
+  sale_return(16, "completed", q("2026-06-13T09:29:59.999Z"));
+  sale_return(32, "completed", q("2026-06-13T09:30:00.000Z"));
+  sale_return(64, "completed", q("2026-06-12T05:00:00.000Z"));
+  const auto pl = ok("get_profit_loss_report", {{"dateFrom", "2026-06-10"}, {"dateTo", "2026-06-12"}});
+  if (zone)
+    ::setenv("TZ", was.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_EQ(pl["returns_total"], 2 + 4 + 16 + 64);
+}
+
+// The sales by product of a period in zones a quarter hour off the hour, east and west of UTC: the
+// lines just before its first local midnight and from the midnight after its last stay out, voided
+// lines stay out, and the cashier filter keeps one cashier's lines. A short period and one that covers
+// the whole history are read from the kept totals in different orders; both answer the same rows,
+// equal ones by product id, descending.
+TEST_F(ReportsTest, SalesByProductEndAtTheLocalMidnightsOfTheirPeriod) {
+  sql("INSERT INTO users (id, tenant_id, branch_id, role_id, username, password_hash, full_name) VALUES"
+      " ('u-night', " +
+      q(t) + ", " + q(b) + ", 'role-cashier', 'night', 'x', 'Night shift')");
+  const auto sold = [&](const std::string& at_sql, const std::string& p, std::int64_t qty, bool voided = false,
+                        const std::string& cashier = "user-admin") {
+    line(sale({.total = qty * 100, .at_sql = at_sql, .voided = voided, .cashier = cashier}), p, qty, 100, 60);
+  };
+  // The UTC stamp of a local midnight, moved by `shift` ("-0.001 seconds", "+6 hours").
+  const auto midnight = [](const std::string& day, const std::string& shift) {
+    return "strftime('%Y-%m-%dT%H:%M:%fZ', '" + day + " 00:00:00', 'utc', '" + shift + "')";
+  };
+  const auto d = product("Dolo");
+  sold(q("2025-06-10T08:00:00.000Z"), d, 7);  // a year before: the history is long
+  struct Case {
+    const char* zone;
+    std::string from, to, after;  // a period of two days, and the day after it
+  };
+  const Case cases[] = {{"Asia/Kathmandu", "2026-06-10", "2026-06-11", "2026-06-12"},      // +05:45
+                        {"Pacific/Marquesas", "2026-05-10", "2026-05-11", "2026-05-12"}};  // -09:30
+  const char* zone = std::getenv("TZ");
+  const std::string was = zone ? zone : "";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.zone);
+    ::setenv("TZ", k.zone, 1);
+    ::tzset();
+    const auto a = product("Amoxil"), bb = product("Brufen"), c = product("Cetal"), e = product("Evion");
+    sold(midnight(k.from, "-0.001 seconds"), a, 1);
+    sold(midnight(k.from, "+0 seconds"), a, 2);
+    sold(midnight(k.from, "+6 hours"), a, 6, false, "u-night");
+    sold(midnight(k.from, "+12 hours"), c, 5, true);
+    sold(midnight(k.from, "+13 hours"), e, 3);
+    sold(midnight(k.after, "-0.001 seconds"), bb, 3);
+    sold(midnight(k.after, "+0 seconds"), bb, 4);
+    const auto rows = [&](const std::string& from, const std::string& cashier = "") {
+      Json filters{{"date_from", from}, {"date_to", k.to}, {"group_by", "product"}};
+      if (!cashier.empty()) filters["cashier_id"] = cashier;
+      const Json report = ok("get_sales_report", {{"filters", filters}});
+      Json out = Json::array();
+      for (const auto& r : report["rows"])
+        out.push_back(r["product_name"].get<std::string>() + " " + std::to_string(r["quantity"].get<std::int64_t>()) +
+                      " " + std::to_string(r["revenue"].get<std::int64_t>()) + " " +
+                      std::to_string(r["profit"].get<std::int64_t>()));
+      return out;
+    };
+    const auto period = rows(k.from), history = rows("2025-06-01");
+    const auto night = rows(k.from, "u-night"), night_history = rows("2025-06-01", "u-night");
+    const Json first =
+        ok("get_sales_report",
+           {{"filters", {{"date_from", k.from}, {"date_to", k.to}, {"group_by", "product"}}}})["rows"][0];
+    ::setenv("TZ", was.c_str(), 1);
+    if (!zone) ::unsetenv("TZ");
+    ::tzset();
+
+    const Json equal =
+        e > bb ? Json{"Evion 3 300 120", "Brufen 3 300 120"} : Json{"Brufen 3 300 120", "Evion 3 300 120"};
+    EXPECT_EQ(period, (Json{"Amoxil 8 800 320", equal[0], equal[1]}));
+    EXPECT_EQ(history, (Json{"Amoxil 9 900 360", "Dolo 7 700 280", equal[0], equal[1]}));
+    EXPECT_EQ(night, Json{"Amoxil 6 600 240"});
+    EXPECT_EQ(night_history, night);
+    EXPECT_EQ(first.dump(), R"({"label":"Amoxil","date":null,"product_name":"Amoxil","cashier_name":null,"count":0,)"
+                            R"("quantity":8,"revenue":800,"profit":320})");
+  }
 }
 
 TEST_F(ReportsTest, TaxReportCountsByTheUtcDate) {

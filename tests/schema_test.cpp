@@ -298,11 +298,13 @@ const std::vector<TableShape> kTables = {
     {"branch_stock_counts", {"tenant", "branch", "stocked", "at_minimum"}},
     {"expiry_counts", {"tenant", "expiry_date", "location_id", "day", "batches"}},
     {"last_movements", {"product_id", "tenant", "branch", "created_at"}},
+    {"product_sales_totals",
+     {"tenant_id", "branch_id", "quarter", "product_id", "cashier_id", "line_count", "quantity", "revenue", "profit"}},
 };
 
 TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kTables.size(), 59u);
+  ASSERT_EQ(kTables.size(), 60u);
   std::set<std::string> expected;
   for (const auto& t : kTables) {
     expected.insert(t.table);
@@ -310,8 +312,8 @@ TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
   }
   auto actual = column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(actual.begin(), actual.end()), expected);
-  // The only triggers keep the stock and sales totals and the stock figures kept from them; there are
-  // no views.
+  // The only triggers keep the stock and sales totals and the figures kept from them; there are no
+  // views.
   EXPECT_EQ(column_of(c, "SELECT name FROM sqlite_schema WHERE type IN ('view', 'trigger') ORDER BY name"),
             (std::vector<std::string>{"expiry_counts_batch_delete",
                                       "expiry_counts_batch_insert",
@@ -319,6 +321,12 @@ TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
                                       "last_movements_delete",
                                       "last_movements_insert",
                                       "last_movements_update",
+                                      "product_sales_totals_item_delete",
+                                      "product_sales_totals_item_insert",
+                                      "product_sales_totals_item_update",
+                                      "product_sales_totals_sale_delete",
+                                      "product_sales_totals_sale_insert",
+                                      "product_sales_totals_sale_update",
                                       "sales_totals_item_delete",
                                       "sales_totals_item_insert",
                                       "sales_totals_item_update",
@@ -364,7 +372,8 @@ TEST(Schema, KeysTypesAndForeignKeys) {
       {"tenant_stock_counts", {"tenant"}},
       {"branch_stock_counts", {"tenant", "branch"}},
       {"expiry_counts", {"tenant", "expiry_date", "location_id"}},
-      {"last_movements", {"product_id", "tenant", "branch"}}};
+      {"last_movements", {"product_id", "tenant", "branch"}},
+      {"product_sales_totals", {"tenant_id", "branch_id", "quarter", "product_id", "cashier_id"}}};
   // The stock figures kept from the stock totals name their owners tenant and branch: their triggers
   // follow a renamed tenant or branch, which a restore's rename of every tenant_id column would move
   // a second time.
@@ -387,7 +396,8 @@ TEST(Schema, KeysTypesAndForeignKeys) {
                                               "tenant_stock_counts",
                                               "branch_stock_counts",
                                               "expiry_counts",
-                                              "last_movements"};
+                                              "last_movements",
+                                              "product_sales_totals"};
   int fk_count = 0;
   for (const auto& t : kTables) {
     auto it = other_keys.find(t.table);
@@ -512,11 +522,15 @@ const std::vector<IndexShape> kIndexes = {
     {"idx_products_stock", "products",
      "id,tenant_id,is_active,deleted_at,min_stock_level,sale_price,last_purchase_price,trade_name,trade_name_ar", false,
      false},
+    {"idx_products_label", "products", "id,tenant_id,trade_name_ar,trade_name", false, false},
+    {"idx_sales_customer_last", "sales", "tenant_id,customer_id,created_at", false, true},
+    {"idx_product_sales_totals_product", "product_sales_totals",
+     "tenant_id,branch_id,product_id,quarter,line_count,quantity,revenue,profit", false, false},
 };
 
 TEST(Schema, NamedIndexesWithTheirColumnsUniquenessAndFilter) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kIndexes.size(), 65u);
+  ASSERT_EQ(kIndexes.size(), 68u);
   std::set<std::string> expected;
   for (const auto& ix : kIndexes) {
     expected.insert(ix.name);
@@ -786,8 +800,8 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
       auto golden = std::find_if(kTables.begin(), kTables.end(), [&](auto& s) { return std::string{s.table} == t; });
       EXPECT_EQ(columns(c, t), golden->columns) << t;
     }
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "59");
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "65");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "60");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "68");
 
     EXPECT_EQ(one(c, "SELECT internal_fee || '|' || external_fee || '|' || current_balance FROM accounts"), "0|0|5000");
     EXPECT_EQ(one(c, "SELECT branch_id FROM cloud_sync_outbox WHERE id = 'legacy-event'"), "main-branch");
@@ -891,7 +905,7 @@ TEST(Upgrade, KeptTotalsAreCountedFromTheBatchesAndSalesOfAnOlderFile) {
                 "SELECT quarter || ' ' || sales_count || ' ' || total || ' ' || cash_total || ' ' || bank_total ||"
                 " ' ' || credit_total || ' ' || cost || ' ' || profit FROM sales_totals ORDER BY quarter"),
       (std::vector<std::string>{"2026-03-01T10:00 2 150 100 0 50 40 60", "2026-03-01T10:15 1 30 0 30 0 12 18"}));
-  EXPECT_EQ(one(c, "PRAGMA user_version"), "4");
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "6");
   // Counted once: a later start leaves the kept figures to the triggers.
   ASSERT_TRUE(c.exec("UPDATE batches SET quantity_current = 1 WHERE id = 'b1'"));
   ASSERT_TRUE(db::run_migrations(c));
@@ -925,7 +939,7 @@ TEST(Upgrade, StockTotalTriggersOfTheVersionBeforeAreMadeAgain) {
   auto again = db::open_database(file, settings_for(dir));
   ASSERT_TRUE(again) << again.error();
   auto& c = **again->lock();
-  EXPECT_EQ(one(c, "PRAGMA user_version"), "4");
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "6");
   EXPECT_EQ(one(c, triggers), fresh);
 }
 
@@ -972,7 +986,7 @@ TEST(Upgrade, StockFiguresAreCountedFromTheStockOfAnOlderFile) {
   auto database = db::open_database(file, settings_for(dir));
   ASSERT_TRUE(database) << database.error();
   auto& c = **database->lock();
-  EXPECT_EQ(one(c, "PRAGMA user_version"), "4");
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "6");
   const std::vector<std::pair<std::string, std::vector<std::string>>> kept = {
       {"SELECT product_id || ' ' || branch || ' ' || qty FROM branch_stock ORDER BY 1",
        {"p1 b1 7", "p1 b2 0", "p2 b1 -2", "p2 b2 7", "p3 b1 5", "p4 b1 8", "p5 b2 1", "p7 b1 2"}},
@@ -1005,6 +1019,52 @@ TEST(Upgrade, StockFiguresAreCountedFromTheStockOfAnOlderFile) {
   EXPECT_EQ(one(c, "SELECT products || ' ' || stocked || ' ' || low FROM tenant_stock_counts WHERE tenant = 't'"),
             "3 2 1");
   for (const auto& k : test::kStockFigureChecks) EXPECT_EQ(one(c, k.drift), "0") << k.name;
+}
+
+// A file made before the kept sales by product (its sales totals already counted) has its live sales'
+// lines counted once per quarter hour, product and cashier; a void, a stamp that reads as no time and
+// a line of another quarter hour or cashier each stay apart, and the product index is there after.
+TEST(Upgrade, KeptSalesByProductAreCountedOnceFromTheLinesOfAnOlderFile) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  {
+    auto c = open_raw(file);
+    ASSERT_TRUE(c.exec(read_file(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "release_schema.sql")));
+    ASSERT_TRUE(c.exec("PRAGMA user_version = 3"));
+    // id, stamp, cashier, voided
+    ASSERT_TRUE(c.exec(
+        "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, created_at, deleted_at) VALUES"
+        " ('s1', 't', 'br', 'SAL-1', 'u1', '2026-03-01T10:14:59.999Z', NULL),"
+        " ('s2', 't', 'br', 'SAL-2', 'u1', '2026-03-01T10:00:00.000Z', NULL),"
+        " ('s3', 't', 'br', 'SAL-3', 'u2', '2026-03-01T10:05:00.000Z', NULL),"
+        " ('s4', 't', 'br', 'SAL-4', 'u1', '2026-03-01T10:15:00.000Z', NULL),"
+        " ('s5', 't', 'br', 'SAL-5', 'u1', '2026-03-01T10:01:00.000Z', '2026-03-02'),"
+        " ('s6', 't', 'br', 'SAL-6', 'u1', 'soon', NULL);"
+        // id, sale, product, quantity, price, cost, subtotal
+        "INSERT INTO sale_items (id, tenant_id, sale_id, product_id, batch_id, quantity, unit_price, unit_cost,"
+        " subtotal) VALUES ('i1', 't', 's1', 'p1', 'b', 2, 50, 20, 100), ('i2', 't', 's2', 'p1', 'b', 1, 40, 20, 40),"
+        " ('i3', 't', 's2', 'p2', 'b', 3, 10, 4, 30), ('i4', 't', 's3', 'p1', 'b', 1, 50, 20, 50),"
+        " ('i5', 't', 's4', 'p1', 'b', 1, 50, 20, 50), ('i6', 't', 's5', 'p1', 'b', 9, 50, 20, 450),"
+        " ('i7', 't', 's6', 'p1', 'b', 9, 50, 20, 450)"));
+  }
+  auto database = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(database) << database.error();
+  auto& c = **database->lock();
+  const std::string rows =
+      "SELECT quarter || ' ' || product_id || ' ' || cashier_id || ' ' || line_count || ' ' || quantity || ' ' ||"
+      " revenue || ' ' || profit FROM product_sales_totals ORDER BY quarter, product_id, cashier_id";
+  EXPECT_EQ(column_of(c, rows),
+            (std::vector<std::string>{"2026-03-01T10:00 p1 u1 2 3 140 80", "2026-03-01T10:00 p1 u2 1 1 50 30",
+                                      "2026-03-01T10:00 p2 u1 1 3 30 18", "2026-03-01T10:15 p1 u1 1 1 50 30"}));
+  EXPECT_EQ(one(c, "PRAGMA user_version"), "6");
+  EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_product_sales_totals_product'"), "1");
+  // Counted once: a later start leaves the kept rows to the triggers, even rows a recount would change.
+  ASSERT_TRUE(c.exec("UPDATE product_sales_totals SET revenue = revenue + 1 WHERE product_id = 'p2'"));
+  ASSERT_TRUE(c.exec("UPDATE sales SET deleted_at = '2026-03-03' WHERE id = 's4'"));
+  ASSERT_TRUE(db::run_migrations(c));
+  EXPECT_EQ(column_of(c, rows),
+            (std::vector<std::string>{"2026-03-01T10:00 p1 u1 2 3 140 80", "2026-03-01T10:00 p1 u2 1 1 50 30",
+                                      "2026-03-01T10:00 p2 u1 1 3 31 18", "2026-03-01T10:15 p1 u1 0 0 0 0"}));
 }
 
 TEST(Upgrade, StoredEndpointIsRewrittenOnlyWhenRetired) {

@@ -151,6 +151,7 @@ inline void expect_burst_kept_whole(DataFile& f, const std::set<std::string>& an
   EXPECT_EQ(f.i64(kStockTotalsDrift), 0) << "kept stock totals";
   EXPECT_EQ(f.i64(kSalesTotalsDrift), 0) << "kept sales totals";
   for (const auto& k : kStockFigureChecks) EXPECT_EQ(f.i64(k.drift), 0) << k.name;
+  EXPECT_EQ(f.i64(kProductSalesTotalsDrift), 0) << "kept sales by product";
   EXPECT_EQ(f.i64("SELECT SUM(sales_count) FROM sales_totals"), sales);
   EXPECT_EQ(f.i64("SELECT active_qty FROM stock_totals WHERE product_id = 'prod-1' AND location_id = 'loc-shelf'"),
             f.i64("SELECT SUM(quantity_current) FROM batches WHERE product_id = 'prod-1' AND location_id = 'loc-shelf'"

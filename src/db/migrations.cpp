@@ -49,8 +49,9 @@ Result<void> configure_sync_endpoint(Connection& conn) {
 }
 
 // The file's data version (PRAGMA user_version): 1 once the credit limits are converted, 2 once the
+// The file's data version (PRAGMA user_version): 1 once the credit limits are converted, 2 once the
 // kept stock totals are filled, 3 once the kept sales totals are, 4 once the kept stock levels, their
-// counts, the expiry counts and the last movements are.
+// counts, the expiry counts and the last movements are, 6 once the kept sales by product are.
 Result<std::int64_t> data_version(Connection& conn) {
   auto stmt = TRY(conn.prepare("PRAGMA user_version"));
   if (TRY(stmt.step())) return stmt.i64(0);
@@ -71,20 +72,30 @@ Result<void> fix_credit_limits_once(Connection& conn) {
 // A file made before a table of kept totals holds rows its triggers never saw: the totals are
 // counted once from them, in one transaction with the data version that marks it done, so a stop
 // half-way counts again at the next start. Tables are filled in the order given, so a table counted
-// from another comes after it.
+// from another comes after it. A secondary index of a table (`index`, its name and its creating
+// text) is dropped for the count and built again after it: one sort of the counted rows instead of
+// as many scattered index writes.
+struct KeptIndex {
+  std::string_view name;
+  std::string_view create;
+};
+
 struct Fill {
   std::string_view table;
   std::string_view columns;
   std::string_view recount;
+  std::optional<KeptIndex> index = std::nullopt;
 };
 
 Result<void> fill_once(Connection& conn, std::int64_t version, std::initializer_list<Fill> fills) {
   if (TRY(data_version(conn)) >= version) return {};
   auto tx = TRY(Transaction::begin(conn));
   for (const Fill& f : fills) {
+    if (f.index) TRY(conn.exec("DROP INDEX IF EXISTS " + std::string{f.index->name}));
     TRY(conn.exec("DELETE FROM " + std::string{f.table}));
     TRY(conn.exec("INSERT INTO " + std::string{f.table} + " (" + std::string{f.columns} + ") " +
                   std::string{f.recount}));
+    if (f.index) TRY(conn.exec(f.index->create));
   }
   TRY(conn.exec("PRAGMA user_version = " + std::to_string(version)));
   return tx.commit();
@@ -126,6 +137,14 @@ Result<void> fill_stock_levels_once(Connection& conn) {
        {"branch_stock_counts", "tenant, branch, stocked, at_minimum", schema::kBranchCountsRecount},
        {"expiry_counts", "tenant, expiry_date, location_id, day, batches", schema::kExpiryRecount},
        {"last_movements", "product_id, tenant, branch, created_at", schema::kLastMovementsRecount}});
+}
+
+Result<void> fill_product_sales_totals_once(Connection& conn) {
+  return fill_once(
+      conn, 6,
+      {{"product_sales_totals",
+        "tenant_id, branch_id, quarter, product_id, cashier_id, line_count, quantity, revenue, profit",
+        schema::kProductSalesRecount, KeptIndex{"idx_product_sales_totals_product", schema::kProductSalesIndex}}});
 }
 
 // One step of the upgrade: a text of several statements, one column addition, or a routine. A
@@ -221,6 +240,10 @@ constexpr Step kSteps[] = {
     statements(schema::kLastMovements, "last_movements migration failed: "),
     routine(fill_stock_levels_once),
     statements(schema::kProductStockIndex),
+    statements(schema::kReportIndexes),
+    statements(schema::kProductSalesTotals, "product_sales_totals migration failed: "),
+    statements(schema::kProductSalesIndex, "product_sales_totals migration failed: "),
+    routine(fill_product_sales_totals_once),
 };
 
 constexpr auto kColumnList = [] {

@@ -870,6 +870,16 @@ const std::string_view kLookupIndexes =
     " WHERE deleted_at IS NULL;"
     "CREATE INDEX IF NOT EXISTS idx_invoice_items_product ON supplier_invoice_items(product_id, tenant_id);";
 
+// Indexes of the reports' lookups. Products by id with their names: the sales by product and the
+// dashboard's top products name each grouped product, in id order, from the index alone instead of
+// fetching every product's row. A tenant's live sales by customer and time: the credit report's last
+// purchase of a customer is the end of the customer's range. The tenant leads, so the lookups by
+// customer alone, which check the tenant on the sale (unary +), cannot take it for their own index.
+const std::string_view kReportIndexes =
+    "CREATE INDEX IF NOT EXISTS idx_products_label ON products(id, tenant_id, trade_name_ar, trade_name);"
+    "CREATE INDEX IF NOT EXISTS idx_sales_customer_last ON sales(tenant_id, customer_id, created_at)"
+    " WHERE deleted_at IS NULL AND customer_id IS NOT NULL;";
+
 }  // namespace vz::db::schema
 
 namespace vz::db::schema {
@@ -1045,6 +1055,67 @@ const std::string_view kSalesRecount =
     " GROUP BY sale_id) l ON l.sale_id = s.id WHERE s.deleted_at IS NULL AND q IS NOT NULL"
     " GROUP BY s.tenant_id, s.branch_id, q, c";
 
+// One live sale's lines per product ("" adds, "-" takes away), as they stand.
+#define PRODUCT_SALE_APPLY(row, sign) \
+  "INSERT INTO product_sales_totals (" PRODUCT_COLUMNS ") SELECT " row ".tenant_id, " row ".branch_id, " QUARTER(     \
+      row ".created_at") ", i.product_id, COALESCE(" row ".cashier_id, ''), " sign "COUNT(*), " sign                  \
+                         "SUM(i.quantity), " sign "SUM(i.subtotal), " sign                                           \
+                         "SUM((i.unit_price - i.unit_cost) * i.quantity) FROM sale_items i WHERE i.sale_id = " row   \
+                         ".id AND " row ".deleted_at IS NULL AND " QUARTER(row ".created_at") " IS NOT NULL"         \
+                                                                                              " GROUP BY i.product_id" \
+      PRODUCT_UPSERT
+// One line in its live sale's quarter hour.
+#define PRODUCT_ITEM_APPLY(row, sign)                                                                                 \
+  "INSERT INTO product_sales_totals (" PRODUCT_COLUMNS ") SELECT s.tenant_id, s.branch_id, " QUARTER(                 \
+      "s.created_at") ", " row ".product_id, COALESCE(s.cashier_id, ''), " sign "1, " sign row ".quantity, " sign row \
+                      ".subtotal, " sign "((" row ".unit_price - " row ".unit_cost) * " row                           \
+                      ".quantity) FROM sales s WHERE s.id = " row                                                     \
+                      ".sale_id AND s.deleted_at IS NULL AND " QUARTER("s.created_at") " IS NOT NULL" PRODUCT_UPSERT
+#define PRODUCT_COLUMNS "tenant_id, branch_id, quarter, product_id, cashier_id, line_count, quantity, revenue, profit"
+#define PRODUCT_UPSERT                                                                       \
+  " ON CONFLICT (tenant_id, branch_id, quarter, product_id, cashier_id) DO UPDATE SET"       \
+  " line_count = line_count + excluded.line_count, quantity = quantity + excluded.quantity," \
+  " revenue = revenue + excluded.revenue, profit = profit + excluded.profit;"
+
+// The lines of the live sales per branch, UTC quarter hour, product and cashier: their count,
+// quantity, revenue and profit, kept like sales_totals so that the sales by product read a row per
+// product and quarter hour instead of every line joined to its sale. The key reads a period in time
+// order; the product index, which holds every figure, reads the whole history in product order, so
+// a long period is grouped as it is walked instead of sorted. A quarter hour whose lines were all
+// voided keeps its row at zero lines. As in sales_totals, the tenant and branch columns carry those
+// names so that a restore that renames the pharmacy's ids renames them here too, and the triggers
+// leave a sale's tenant and branch to it.
+const std::string_view kProductSalesTotals =
+    "CREATE TABLE IF NOT EXISTS product_sales_totals ("
+    " tenant_id TEXT NOT NULL,"
+    " branch_id TEXT NOT NULL,"
+    " quarter TEXT NOT NULL,"
+    " product_id TEXT NOT NULL,"
+    " cashier_id TEXT NOT NULL,"
+    " line_count INTEGER NOT NULL DEFAULT 0,"
+    " quantity INTEGER NOT NULL DEFAULT 0,"
+    " revenue INTEGER NOT NULL DEFAULT 0,"
+    " profit INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (tenant_id, branch_id, quarter, product_id, cashier_id)) WITHOUT ROWID;" KEEP_TRIGGERS(
+        "product_sales_totals_sale", "sales", "created_at, cashier_id, deleted_at", PRODUCT_SALE_APPLY)
+        KEEP_TRIGGERS("product_sales_totals_item", "sale_items",
+                      "sale_id, product_id, quantity, unit_price, unit_cost, subtotal", PRODUCT_ITEM_APPLY);
+
+const std::string_view kProductSalesIndex =
+    "CREATE INDEX IF NOT EXISTS idx_product_sales_totals_product ON product_sales_totals(tenant_id, branch_id,"
+    " product_id, quarter, line_count, quantity, revenue, profit);";
+
+// The same figures counted from the live sales' lines, for a file made before the table.
+const std::string_view kProductSalesRecount =
+    "SELECT s.tenant_id, s.branch_id, " QUARTER("s.created_at") " AS q, i.product_id, COALESCE(s.cashier_id, '') AS c,"
+    " COUNT(*), SUM(i.quantity), SUM(i.subtotal), SUM((i.unit_price - i.unit_cost) * i.quantity) FROM sale_items i"
+    " JOIN sales s ON s.id = i.sale_id WHERE s.deleted_at IS NULL AND q IS NOT NULL"
+    " GROUP BY s.tenant_id, s.branch_id, q, i.product_id, c";
+
+#undef PRODUCT_SALE_APPLY
+#undef PRODUCT_ITEM_APPLY
+#undef PRODUCT_COLUMNS
+#undef PRODUCT_UPSERT
 #undef QUARTER
 #undef ITEMS_OF
 #undef SALE_APPLY

@@ -34,5 +34,9 @@ extern const std::string_view kExpiryRecount;
 extern const std::string_view kProductStockIndex;  // what the stock reports read of a product, by id
 extern const std::string_view kLastMovements;      // each product's latest movement per tenant and branch
 extern const std::string_view kLastMovementsRecount;
+extern const std::string_view kReportIndexes;
+extern const std::string_view kProductSalesTotals;   // live sale lines per quarter hour, product and cashier
+extern const std::string_view kProductSalesIndex;    // the same rows in product order
+extern const std::string_view kProductSalesRecount;  // the same figures summed from the sales' lines
 
 }  // namespace vz::db::schema

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/result.h"
 #include "db/database.h"
@@ -103,6 +105,32 @@ struct Codec<RowStream<R, Fold>> {
   }
   static std::string ts(TsTypes& t) { return ts_operand(ts_type<R>(t)) + "[]"; }
 };
+
+// Writes `record` as its description gives it, with its one list of Row written from `rows` in its
+// place: the fields before the list as they are, then the list, then `after(record, fold)` fills in
+// what the list's fold gives, then the fields after the list. A failing stream fails the text.
+template <Record R, Record Row, class Fold, class After>
+Result<void> write_with_rows(JsonWriter& w, R record, const RowStream<Row, Fold>& rows, After&& after) {
+  const auto& keys = key_texts<R>();
+  Result<void> written;
+  w.punct('{');
+  for_each_field(describe_record<R>(), [&](const auto& f, std::size_t i) {
+    if (!written) return;
+    w.raw(keys[i]);
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(record.*(f.member))>, std::vector<Row>>) {
+      auto fold = rows.write(w);
+      if (!fold) {
+        written = fail(std::move(fold.error()));
+        return;
+      }
+      after(record, *fold);
+    } else {
+      write_value(w, record.*(f.member));
+    }
+  });
+  w.punct('}');
+  return written;
+}
 
 // An answer written by a function of its own (a long list with a head and totals around it),
 // declared as the Shape its text has. The function may run more than once (debug builds compare its

@@ -37,10 +37,15 @@ std::string branch_totals_where(std::string_view extra) {
   return " WHERE t.tenant_id = ?1 AND t.branch_id = ?2" + std::string{extra};
 }
 
-std::string local_days(std::string_view column) {
+std::string local_days(std::string_view column, Stamps stamps) {
   const std::string c{column};
-  return " AND " + c + " >= DATE(?3, '-1 day') AND " + c + " < DATE(?4, '+2 days') AND DATE(" + c +
-         ", 'localtime') >= DATE(?3) AND DATE(" + c + ", 'localtime') <= DATE(?4)";
+  // A stamp of UTC day u has local day u-1, u or u+1 (offsets are under a day), so the stamps of the
+  // UTC days strictly inside the period are in it once they read as a time: only those of its edge
+  // days are converted.
+  const std::string a_time = stamps == Stamps::quarters ? "" : " AND julianday(" + c + ") IS NOT NULL";
+  return " AND " + c + " >= DATE(?3, '-1 day') AND " + c + " < DATE(?4, '+2 days') AND (" + c +
+         " >= DATE(?3, '+1 day') AND " + c + " < DATE(?4)" + a_time + " OR DATE(" + c +
+         ", 'localtime') >= DATE(?3) AND DATE(" + c + ", 'localtime') <= DATE(?4))";
 }
 
 // Sales are looked up by customer: the tenant is checked on the customer's rows (unary +), never
@@ -212,17 +217,20 @@ CustomerCreditRow credit_row(CreditColumns c) {
   return r;
 }
 
+// A customer's last purchase is the end of its range in the tenant's index of live sales by customer
+// and time, one step per customer.
 Result<CustomerCreditReport> get_customer_credit_report(Database db, std::string tenant_id, AuthSessionState auth) {
   auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, "", Right::reports));
   auto columns = TRY(query_all<CreditColumns>(
       conn,
       "SELECT COALESCE(c.name_ar, c.name) AS customer_name, c.phone, c.credit_limit, c.current_balance,"
-      " (SELECT MAX(s.created_at) FROM sales s WHERE s.customer_id = c.id AND +s.tenant_id = ?1"
+      " (SELECT MAX(s.created_at) FROM sales s WHERE s.tenant_id = ?1 AND s.customer_id = c.id"
       " AND s.deleted_at IS NULL) "
       "FROM customers c WHERE c.tenant_id = ?1 AND c.deleted_at IS NULL AND c.current_balance > 0 "
       "ORDER BY c.current_balance DESC, customer_name ASC",
       ctx.tenant_id));
   CustomerCreditReport out;
+  out.rows.reserve(columns.size());
   for (auto& c : columns) {
     auto row = credit_row(std::move(c));
     out.total_receivables = TRY(money::add(out.total_receivables, row.current_balance));

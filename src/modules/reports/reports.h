@@ -40,8 +40,11 @@ std::string branch_sales_where(std::string_view extra);
 std::string branch_totals_where(std::string_view extra);
 
 // " AND ..." keeping the rows whose stamp column falls on the local days ?3 to ?4, paired with a looser
-// bound on the stored UTC stamp, a day wider on each side, that the date index can serve.
-std::string local_days(std::string_view column);
+// bound on the stored UTC stamp, a day wider on each side, that the date index can serve. The local
+// time is worked out only for the stamps of the period's edge UTC days; those between are in once
+// they read as a time, which a kept quarter hour always does (Stamps::quarters skips that test).
+enum class Stamps { any, quarters };
+std::string local_days(std::string_view column, Stamps stamps = Stamps::any);
 
 // The kept stock totals of the branch's live locations (alias st), for figures summed over the branch.
 inline constexpr std::string_view kBranchTotals =

@@ -48,7 +48,7 @@ Result<ProfitLossReport> get_profit_loss_report(Database db, std::string tenant_
   };
   ProfitLossReport out;
   // Sales and their cost are summed from the kept totals per quarter hour.
-  const std::string period = reports::branch_totals_where(local_days("t.quarter"));
+  const std::string period = reports::branch_totals_where(local_days("t.quarter", reports::Stamps::quarters));
   out.gross_sales = TRY(figure("SELECT COALESCE(SUM(t.total), 0) FROM sales_totals t" + period));
   // A return counts in the period it was made, whatever the date of its sale.
   out.returns_total =

@@ -9,6 +9,7 @@
 #include "core/money.h"
 #include "frame/modules.h"
 #include "frame/rows.h"
+#include "frame/stream.h"
 #include "modules/reports/reports.h"
 
 namespace vz::cmd {
@@ -35,6 +36,15 @@ std::string this_month(std::string_view c) {
   return " AND " + col + " >= DATE('now', 'localtime', 'start of month', '-1 day') AND strftime('%Y-%m', " + col +
          ", 'localtime') = strftime('%Y-%m', 'now', 'localtime')";
 }
+
+// The kept sales by product (product_sales_totals) are read in one of two orders. A period's quarter
+// hours come from the key in time order and are then sorted by product: the group is written
+// `+t.product_id`, which the product index cannot serve, or the planner would walk the whole history
+// to skip the sort. A period that covers much of the history is cheaper the other way: the product
+// index is walked whole, each product's rows together, and grouped as they come; the period's bounds
+// are then written on `+t.quarter`, so that the key cannot serve them.
+constexpr std::string_view kGroupSorted = "+t.product_id";
+constexpr std::string_view kGroupWalked = "t.product_id";
 
 struct OverdueSupplier {
   std::string supplier_name;
@@ -192,14 +202,15 @@ Result<void> dashboard_lists(const Scope& q, DashboardStats& out) {
       " AND si.payment_status != 'paid' AND (si.total - si.amount_paid) > 0"
       " AND julianday('now') - julianday(si.confirmed_at) > 30 "
       "GROUP BY si.supplier_id, supplier_name ORDER BY days_overdue DESC, balance_due DESC LIMIT 10"));
-  // Grouped by id first, named afterwards: the name lookup runs for five rows, not every line.
+  // The month's quarter hours of the kept sales by product, grouped by id first and named afterwards;
+  // equal figures come by product id, the order they have always come in.
   out.top_products = TRY(q.list<DashboardTopProduct>(
-      "SELECT COALESCE(p.trade_name_ar, p.trade_name) AS product_name, t.total_qty, t.total_revenue FROM ("
-      "SELECT si.product_id, SUM(si.quantity) AS total_qty, SUM(si.subtotal) AS total_revenue FROM sale_items si"
-      " JOIN sales s ON s.id = si.sale_id" +
-      branch_sales_where(this_month("s.created_at")) +
-      " GROUP BY si.product_id) t JOIN products p ON p.id = t.product_id AND p.tenant_id = ?1 "
-      "ORDER BY t.total_qty DESC, t.total_revenue DESC LIMIT 5"));
+      "SELECT COALESCE(p.trade_name_ar, p.trade_name) AS product_name, g.total_qty, g.total_revenue FROM ("
+      "SELECT t.product_id, SUM(t.line_count) AS lines, SUM(t.quantity) AS total_qty, SUM(t.revenue) AS total_revenue"
+      " FROM product_sales_totals t" +
+      branch_totals_where(this_month("t.quarter")) + " GROUP BY " + std::string{kGroupSorted} +
+      " HAVING lines > 0) g JOIN products p ON p.id = g.product_id AND p.tenant_id = ?1 "
+      "ORDER BY g.total_qty DESC, g.total_revenue DESC, g.product_id LIMIT 5"));
   // A user saved with an empty Arabic name is named by the full name.
   out.open_sessions = TRY(q.list<DashboardOpenSession>(
       "SELECT COALESCE(NULLIF(u.full_name_ar, ''), u.full_name), ps.opened_at, ps.sales_count, ps.total_sales "
@@ -304,15 +315,6 @@ struct SalesReport {
 VZ_RECORD(SalesReport, date_from, date_to, total_revenue, total_cost, gross_profit, profit_margin, total_sales_count,
           avg_sale_value, rows, payment_breakdown)
 
-// One grouped row as the statement gives it: label, count or quantity, revenue, profit.
-struct GroupColumns {
-  std::string label;
-  std::int64_t amount = 0;
-  std::int64_t revenue = 0;
-  std::int64_t profit = 0;
-};
-VZ_RECORD(GroupColumns, label, amount, revenue, profit)
-
 enum class Grouping { day, week, month, cashier, product };
 
 Grouping grouping_of(const std::string& group_by) {
@@ -323,69 +325,62 @@ Grouping grouping_of(const std::string& group_by) {
   return Grouping::day;  // any other text, compared byte for byte
 }
 
-// `where` picks the period's sales (alias s), `kept` the same period's kept totals (alias t). Groups
-// by time and by cashier are summed from the totals; a quarter hour whose sales were all voided
-// keeps a row of zero sales, which makes no group.
-std::string rows_sql(Grouping g, const std::string& where, const std::string& kept) {
+// Whether the period ?3..?4 covers more than a quarter of the time from the branch's first to its last
+// kept quarter hour by product: then one walk of the whole history in product order costs less than
+// reading the period in time order and sorting it by product. 0 without any kept rows.
+constexpr std::string_view kMostOfTheHistory =
+    "SELECT COALESCE(julianday(MIN(DATE(?4, '+1 day'), hi)) - julianday(MAX(DATE(?3), lo)) >"
+    " (julianday(hi) - julianday(lo)) / 4, 0) FROM ("
+    "SELECT (SELECT MIN(quarter) FROM product_sales_totals WHERE tenant_id = ?1 AND branch_id = ?2) AS lo,"
+    " (SELECT MAX(quarter) FROM product_sales_totals WHERE tenant_id = ?1 AND branch_id = ?2) AS hi)";
+
+// The report's rows, each statement giving the columns of SalesReportRow in its field order. `kept`
+// picks the period's kept totals (alias t), and the cashier when one is asked for. Groups by time
+// and by cashier are summed from the sales totals; a quarter hour whose sales were all voided keeps a
+// row of zero sales, which makes no group. Products are grouped from the kept sales by product, in
+// either order (see kGroupSorted), and named after grouping; a quarter hour whose lines were all
+// voided keeps its row at no lines, which makes no group. Equal figures come by product id,
+// descending, the order the report has always given them.
+std::string rows_sql(Grouping g, const std::string& kept, bool walked) {
   const auto by_time = [&](std::string_view label) {
-    return "SELECT " + std::string{label} +
-           " AS label, SUM(t.sales_count) AS sale_count, COALESCE(SUM(t.total), 0) AS revenue,"
-           " COALESCE(SUM(t.profit), 0) AS profit FROM sales_totals t" +
+    const std::string l{label};
+    return "SELECT " + l + " AS label, " + l +
+           ", NULL, NULL, SUM(t.sales_count) AS sale_count, 0, COALESCE(SUM(t.total), 0),"
+           " COALESCE(SUM(t.profit), 0) FROM sales_totals t" +
            kept + " GROUP BY label HAVING sale_count > 0 ORDER BY label ASC";
   };
   switch (g) {
     case Grouping::week: return by_time("strftime('%Y-W%W', t.quarter, 'localtime')");
     case Grouping::month: return by_time("strftime('%Y-%m', t.quarter, 'localtime')");
     case Grouping::cashier:
-      return "SELECT COALESCE(NULLIF(u.full_name_ar, ''), u.full_name) AS label, SUM(t.sales_count) AS sale_count,"
-             " COALESCE(SUM(t.total), 0) AS revenue, COALESCE(SUM(t.profit), 0) AS profit FROM sales_totals t"
+      return "SELECT COALESCE(NULLIF(u.full_name_ar, ''), u.full_name) AS label, NULL, NULL,"
+             " COALESCE(NULLIF(u.full_name_ar, ''), u.full_name), SUM(t.sales_count) AS sale_count, 0,"
+             " COALESCE(SUM(t.total), 0) AS revenue, COALESCE(SUM(t.profit), 0) FROM sales_totals t"
              " JOIN users u ON u.id = t.cashier_id AND u.tenant_id = ?1" +
              kept + " GROUP BY t.cashier_id, label HAVING sale_count > 0 ORDER BY revenue DESC, sale_count DESC";
     case Grouping::product:
-      return "SELECT COALESCE(p.trade_name_ar, p.trade_name) AS label, SUM(si.quantity) AS quantity,"
-             " SUM(si.subtotal) AS revenue, COALESCE(SUM((si.unit_price - si.unit_cost) * si.quantity), 0) AS profit"
-             " FROM sale_items si JOIN sales s ON s.id = si.sale_id"
-             " JOIN products p ON p.id = si.product_id AND p.tenant_id = ?1" +
-             where + " GROUP BY si.product_id, label ORDER BY revenue DESC, quantity DESC";
+      return "SELECT COALESCE(p.trade_name_ar, p.trade_name) AS label, NULL, COALESCE(p.trade_name_ar, p.trade_name),"
+             " NULL, 0, g.quantity, g.revenue, g.profit FROM (SELECT t.product_id, SUM(t.line_count) AS lines,"
+             " SUM(t.quantity) AS quantity, SUM(t.revenue) AS revenue, SUM(t.profit) AS profit"
+             " FROM product_sales_totals t" +
+             kept + " GROUP BY " + std::string{walked ? kGroupWalked : kGroupSorted} +
+             " HAVING lines > 0) g JOIN products p ON p.id = g.product_id AND p.tenant_id = ?1"
+             " ORDER BY g.revenue DESC, g.quantity DESC, g.product_id DESC";
     case Grouping::day: break;
   }
   return by_time("DATE(t.quarter, 'localtime')");
 }
 
-SalesReportRow grouped_row(Grouping g, GroupColumns c) {
-  SalesReportRow r;
-  r.label = c.label;
-  r.revenue = c.revenue;
-  r.profit = c.profit;
-  if (g == Grouping::product) {
-    r.quantity = c.amount;
-    r.product_name = std::move(c.label);
-  } else {
-    r.count = c.amount;
-    (g == Grouping::cashier ? r.cashier_name : r.date) = std::move(c.label);
-  }
-  return r;
-}
-
-Result<SalesReport> get_sales_report(Database db, std::string tenant_id, std::string branch_id,
-                                     SalesReportFilters filters, AuthSessionState auth) {
+// Two years by product are about a hundred thousand rows: they are written as they are read.
+Result<Streamed<SalesReport>> get_sales_report(Database db, std::string tenant_id, std::string branch_id,
+                                               SalesReportFilters filters, AuthSessionState auth) {
   TRY(reports::require_period(filters.date_from, filters.date_to));
   auto [guard, conn, ctx] = TRY(reports::lock_reader(db, auth, tenant_id, branch_id, Right::reports));
-  std::string where = branch_sales_where(reports::local_days("s.created_at"));
-  std::string kept = branch_totals_where(reports::local_days("t.quarter"));
   const bool by_cashier = filters.cashier_id && !filters.cashier_id->empty();
-  if (by_cashier) {
-    where += " AND s.cashier_id = ?5";
-    kept += " AND t.cashier_id = ?5";
-  }
+  const std::string cashier = by_cashier ? " AND t.cashier_id = ?5" : "";
   const auto bind = [&](std::string_view sql) -> Result<db::Statement> {
     auto stmt = TRY(db::prepare_bound(conn, sql, ctx.tenant_id, branch_id, filters.date_from, filters.date_to));
     if (by_cashier) TRY(stmt.bind(5, *filters.cashier_id));
-    return stmt;
-  };
-  const auto figures = [&](std::string_view sql) -> Result<db::Statement> {
-    auto stmt = TRY(bind(sql));
-    if (!TRY(stmt.step())) return fail(std::string{db::kNoRows});
     return stmt;
   };
 
@@ -394,23 +389,34 @@ Result<SalesReport> get_sales_report(Database db, std::string tenant_id, std::st
   out.date_to = filters.date_to;
   {
     auto s =
-        TRY(figures("SELECT COALESCE(SUM(t.total), 0), COALESCE(SUM(t.sales_count), 0), COALESCE(SUM(t.cost), 0),"
-                    " COALESCE(SUM(t.cash_total), 0), COALESCE(SUM(t.bank_total), 0), COALESCE(SUM(t.credit_total), 0)"
-                    " FROM sales_totals t" +
-                    kept));
+        TRY(bind("SELECT COALESCE(SUM(t.total), 0), COALESCE(SUM(t.sales_count), 0), COALESCE(SUM(t.cost), 0),"
+                 " COALESCE(SUM(t.cash_total), 0), COALESCE(SUM(t.bank_total), 0),"
+                 " COALESCE(SUM(t.credit_total), 0) FROM sales_totals t" +
+                 branch_totals_where(reports::local_days("t.quarter", reports::Stamps::quarters)) + cashier));
+    if (!TRY(s.step())) return fail(std::string{db::kNoRows});
     out.total_revenue = TRY(s.i64(0));
     out.total_sales_count = TRY(s.i64(1));
     out.total_cost = TRY(s.i64(2));
     out.payment_breakdown = {TRY(s.i64(3)), TRY(s.i64(4)), TRY(s.i64(5))};
   }
-  const auto g = grouping_of(filters.group_by);
-  auto rows = TRY(bind(rows_sql(g, where, kept)));
-  for (auto& c : collect_rows<GroupColumns>(rows)) out.rows.push_back(grouped_row(g, std::move(c)));
-
   out.gross_profit = TRY(money::sub(out.total_revenue, out.total_cost));
   out.profit_margin = reports::percent(out.gross_profit, out.total_revenue);
   if (out.total_sales_count > 0) out.avg_sale_value = out.total_revenue / out.total_sales_count;
-  return out;
+
+  const auto g = grouping_of(filters.group_by);
+  bool walked = false;
+  if (g == Grouping::product)
+    walked = TRY(query_one<std::int64_t>(conn, std::string{kMostOfTheHistory}, ctx.tenant_id, branch_id,
+                                         filters.date_from, filters.date_to)) != 0;
+  auto rows = TRY(bind(rows_sql(
+      g,
+      branch_totals_where(reports::local_days(walked ? "+t.quarter" : "t.quarter", reports::Stamps::quarters)) +
+          cashier,
+      walked)));
+  return Streamed<SalesReport>{
+      [out = std::move(out), rows = RowStream<SalesReportRow>{std::move(guard), std::move(rows)}](JsonWriter& w) {
+        return write_with_rows(w, out, rows, [](SalesReport&, const NoFold&) {});
+      }};
 }
 
 }  // namespace
