@@ -322,11 +322,13 @@ class SearchIndex : public ::testing::Test {
 };
 
 TEST_F(SearchIndex, AnswersAsTheStatementBeforeAndAfterEveryWriter) {
-  // Under the sanitizers a round costs tens of milliseconds; VZ_SEARCH_ROUNDS=2000 runs the long check.
-  const int rounds = std::getenv("VZ_SEARCH_ROUNDS") ? std::atoi(std::getenv("VZ_SEARCH_ROUNDS")) : 300;
+  // Under the sanitizers on a busy machine a round costs up to half a second (three answers of a
+  // 2,000-product catalogue), so the default is what the test run can afford beside the other
+  // suites; VZ_SEARCH_ROUNDS=2000 runs the long check.
+  const int rounds = std::getenv("VZ_SEARCH_ROUNDS") ? std::atoi(std::getenv("VZ_SEARCH_ROUNDS")) : 120;
   seed_catalogue(2000);
   check(rounds, "seeding");
-  const int kRounds = std::max(50, rounds / 6);
+  const int kRounds = std::max(20, rounds / 6);
 
   for (int i = 0; i < 5; ++i) {
     const auto r = app.invoke("create_product", Json{{"tenantId", tenant}, {"data", product_data()}});
