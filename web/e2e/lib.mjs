@@ -141,6 +141,7 @@ export async function launch() {
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (options) => {
     const context = await newContext(options);
+    await context.addInitScript(recordToasts);
     context.setDefaultTimeout(PATIENCE_MS);
     context.setDefaultNavigationTimeout(PATIENCE_MS);
     return context;
@@ -203,10 +204,37 @@ export async function signIn(page, username, password) {
   await page.click('button[type=submit]');
 }
 
-// Resolves once a toast holding `text` shows. Generous: several scenarios run at once, and a toast
-// that follows a backup or an upload waits for the disk.
-export function waitForToast(page, text) {
-  return page.locator('.toast', { hasText: text }).waitFor();
+// Every toast a page shows, in order, as its text: a toast lives three seconds, and on a starved
+// machine the step that waits for it may only get to look after it has gone.
+function recordToasts() {
+  const shown = new WeakMap();
+  window.__vzToasts = [];
+  new MutationObserver(() => {
+    for (const el of document.querySelectorAll('.toast')) {
+      const text = el.textContent ?? '';
+      if (shown.get(el) !== text) {
+        shown.set(el, text);
+        window.__vzToasts.push(text);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+// Resolves once a toast holding `text` shows or has shown since the toast the last wait saw
+// (matched as a locator's hasText matches: blanks folded, case ignored).
+export async function waitForToast(page, text) {
+  await page.waitForFunction((wanted) => {
+    const fold = (t) => t.replace(/\s+/g, ' ').trim().toLowerCase();
+    const want = fold(wanted);
+    const log = window.__vzToasts ?? [];
+    let hit = -1;
+    for (let i = window.__vzToastsSeen ?? 0; i < log.length; i++) if (fold(log[i]).includes(want)) hit = i;
+    if (hit >= 0) {
+      window.__vzToastsSeen = hit + 1;
+      return true;
+    }
+    return [...document.querySelectorAll('.toast')].some((el) => fold(el.textContent ?? '').includes(want));
+  }, text);
 }
 
 // A success toast that replaces another keeps the old one's timer and may vanish at once, so a
