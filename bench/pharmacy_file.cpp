@@ -499,6 +499,8 @@ Result<void> fill_money(db::Connection& c, Plan& p) {
                   p.tenant, static_cast<std::int64_t>(p.sales.size())));
   TRY(db::execute(c, "UPDATE accounts SET current_balance = ?2 WHERE tenant_id = ?1", p.tenant,
                   std::int64_t{900'000'000}));
+  // A pharmacy in use has been through the first-run wizard: the window opens at sign-in.
+  TRY(db::execute(c, "UPDATE tenants SET onboarding_completed = 1 WHERE id = ?1", p.tenant));
   return {};
 }
 
