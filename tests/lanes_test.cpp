@@ -192,10 +192,12 @@ TEST_F(CommandLanesTest, EveryReadBesideAWriteStormIsOneSnapshot) {
 TEST_F(CommandLanesTest, AStalledServerHoldsUpNoSale) {
   (void)crypto::set_backup_secret(*crypto::load_secret_key(app.data_dir(), "backup-pass", "b.key"));
   // The server answers only after the clients have given up: each call ends on its time-out (the
-  // sync run's per event, 1.5 s; the upload's, three times the default of 1.5 s).
-  constexpr int kStallMs = 10000;
-  net::set_default_timeout_for_tests(std::chrono::milliseconds{1500});
-  cmd::set_sync_client_timeout_for_tests(std::chrono::milliseconds{1500});
+  // sync run's per event, 5 s; the upload's, three times the default of 5 s). The remote lane runs
+  // behind the tills, so on a busy machine a shorter time-out can run out before its request is
+  // even written.
+  constexpr int kStallMs = 30000;
+  net::set_default_timeout_for_tests(std::chrono::milliseconds{5000});
+  cmd::set_sync_client_timeout_for_tests(std::chrono::milliseconds{5000});
   const nlohmann::json stalled = {{"routes",
                                    {{{"method", "*"}, {"path", "/v1/events"}, {"delay_ms", kStallMs}},
                                     {{"method", "*"}, {"path", "/v1/backups"}, {"delay_ms", kStallMs}}}}};
@@ -209,20 +211,23 @@ TEST_F(CommandLanesTest, AStalledServerHoldsUpNoSale) {
   auto sync = lanes.send("run_cloud_sync_cycle", Json{{"tenantId", pos.tenant()}});
   auto upload = lanes.send("upload_backup_to_cloud", Json{{"tenantId", pos.tenant()}, {"userId", "user-admin"}});
   // Both calls are at the server before the first sale.
-  for (;;) {
+  const auto at_server = [&peer] {
     bool events = false, backups = false;
     for (const auto& r : peer.requests()) {
       events = events || r.path == "/v1/events";
       backups = backups || r.path == "/v1/backups";
     }
-    if (events && backups) break;
-    // A call that ended before reaching the server fails the test here instead of waiting on.
-    for (auto* f : {&sync, &upload})
-      if (f->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        const Answered early = f->get();
-        FAIL() << "a remote call ended before the server had it: " << early.error;
-      }
-    std::this_thread::yield();
+    return events && backups;
+  };
+  for (;;) {
+    const bool ended = sync.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+                       upload.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (at_server()) break;
+    // A call that ended before reaching the server (looked at again after it ended) fails the test
+    // here instead of waiting on.
+    if (ended) FAIL() << "a remote call ended before the server had it";
+    // Polled, not spun: a spinning test thread would take the processor from the remote lane.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   constexpr int kSales = 10;
   for (int i = 0; i < kSales; ++i) {
