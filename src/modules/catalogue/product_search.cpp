@@ -645,8 +645,10 @@ Result<std::shared_ptr<View>> open_view(db::Connection& conn, const std::string&
   const bool in_tx = !sqlite3_get_autocommit(raw);
   if (st->writer) {
     // Another connection's commit changes data_version; its changes never reach the writer's hooks.
+    // The writer's first look has nothing to compare with, while a read connection may have built
+    // the index before that commit: it forgets then too, once.
     const auto version = TRY(db::query_one<std::int64_t>(conn, "PRAGMA data_version"));
-    if (st->data_version >= 0 && version != st->data_version) f.changes->forget_all();
+    if (version != st->data_version) f.changes->forget_all();
     st->data_version = version;
     if (!in_tx) f.changes->settle(raw);
   } else if (!in_tx || sqlite3_txn_state(raw, "main") != SQLITE_TXN_NONE) {
