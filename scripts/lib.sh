@@ -9,7 +9,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git
   libcpp-httplib-dev libbrotli-dev libcurl4-openssl-dev libicu-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream
-  clang-format chromium afl++ xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core tzdata)
+  clang-format chromium afl++ xvfb xauth x11-apps xdotool imagemagick poppler-utils fonts-dejavu-core tzdata)
 
 # The interface's tools (Vite, ESLint, jsdom) need Node.js 20.19 or newer and npm. Debian 12's own
 # nodejs is 18.20 without npm: it is installed from here only when the configured package sources
