@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 namespace vz::db {
 namespace {
 
@@ -78,6 +82,63 @@ TEST(Query, InTransactionKeepsAllOfABlockOrNone) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("UNIQUE constraint failed"), std::string::npos) << refused.error();
   EXPECT_EQ(count(), 1);
+}
+
+// A statement given back is handed out again for the same text: reset, its bindings gone, holding no
+// snapshot (another connection's commit is seen), and compiled anew when the schema moves on.
+TEST(Query, AKeptStatementComesBackCleanAndCurrent) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz-kept-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "kept.db").string();
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  {
+    auto reader = *Connection::open(path, kFlags);
+    auto writer = *Connection::open(path, kFlags);
+    ASSERT_TRUE(writer.exec("PRAGMA journal_mode=WAL; CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2)"));
+
+    const auto runs = [](const Statement& s) { return sqlite3_stmt_status(s.raw(), SQLITE_STMTSTATUS_RUN, 0); };
+    sqlite3_stmt* first = nullptr;
+    {
+      auto s = *reader.prepare("SELECT id, ?1 FROM t ORDER BY id");
+      ASSERT_TRUE(s.bind(1, std::string{"bound"}));
+      ASSERT_TRUE(*s.step());  // left half read: its snapshot must not outlive it
+      first = s.raw();
+    }
+    ASSERT_TRUE(writer.exec("INSERT INTO t VALUES (3)"));
+    {
+      auto s = *reader.prepare("SELECT id, ?1 FROM t ORDER BY id");
+      EXPECT_EQ(s.raw(), first);
+      EXPECT_EQ(runs(s), 1);
+      int rows = 0;
+      while (*s.step()) {
+        EXPECT_TRUE(s.is_null(1));
+        ++rows;
+      }
+      EXPECT_EQ(rows, 3);
+      // One text out twice at once: the second is its own statement.
+      auto twin = *reader.prepare("SELECT id, ?1 FROM t ORDER BY id");
+      EXPECT_EQ(runs(twin), 0);
+    }
+
+    ASSERT_TRUE(writer.exec("ALTER TABLE t ADD COLUMN name TEXT DEFAULT 'n'"));
+    auto all = *reader.prepare("SELECT * FROM t");
+    ASSERT_TRUE(*all.step());
+    EXPECT_EQ(all.column_count(), 2);
+
+    // Pragmas are compiled afresh each time: some read the schema while compiling.
+    {
+      auto p = *reader.prepare("PRAGMA table_info(t)");
+      ASSERT_TRUE(*p.step());
+    }
+    auto again = *reader.prepare("PRAGMA table_info(t)");
+    EXPECT_EQ(runs(again), 0);
+
+    // A statement may outlive its connection, which closes once the statement goes.
+    auto late = *reader.prepare("SELECT id FROM t");
+    ASSERT_TRUE(*late.step());
+    { Connection gone = std::move(reader); }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <unordered_map>
+
 #include "core/text.h"
 
 namespace vz::db {
@@ -26,7 +29,94 @@ std::string utf8_cause(std::string_view s) {
   return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(good);
 }
 
+// Only plain reads and writes whose whole text is the one statement are kept: some pragmas work out
+// their answer while compiling (a table's columns), and a statement with a tail would be filed under
+// the shorter text the engine keeps.
+bool worth_keeping(std::string_view sql, sqlite3_stmt* stmt) {
+  const char* kept = sqlite3_sql(stmt);
+  if (!kept || std::string_view{kept} != sql) return false;
+  std::size_t i = 0;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\n' || sql[i] == '\t' || sql[i] == '(')) ++i;
+  const std::string_view word = sql.substr(i, 7);
+  const auto starts = [&](std::string_view verb) {
+    if (word.size() < verb.size()) return false;
+    for (std::size_t k = 0; k < verb.size(); ++k)
+      if ((word[k] & ~0x20) != verb[k]) return false;  // ASCII letters, either case
+    return true;
+  };
+  for (std::string_view verb : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "REPLACE"})
+    if (starts(verb)) return true;
+  return false;
+}
+
 }  // namespace
+
+// Idle statements by their text, the least recently used dropped past kKept. A statement comes back
+// reset with its bindings cleared, so an idle one holds no snapshot and no bound value. Destroying a
+// statement can happen on any thread (an answer's rows outlive their command), hence the mutex.
+class StatementCache {
+ public:
+  static constexpr std::size_t kKept = 48;
+  static constexpr std::size_t kLongest = 16 * 1024;  // longer texts are built once and not kept
+
+  sqlite3_stmt* take(std::string_view sql) {
+    std::lock_guard lock{mu_};
+    const auto it = idle_.find(sql);
+    if (it == idle_.end()) return nullptr;
+    sqlite3_stmt* s = it->second.stmt;
+    idle_.erase(it);
+    return s;
+  }
+
+  void give_back(sqlite3_stmt* s) {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    std::unique_lock lock{mu_};
+    const char* text = sqlite3_sql(s);
+    if (closed_ || !text) {
+      lock.unlock();
+      sqlite3_finalize(s);
+      return;
+    }
+    const auto [it, added] = idle_.try_emplace(std::string{text}, Idle{s, ++tick_});
+    sqlite3_stmt* spare = added ? nullptr : s;  // a second copy of one text is not kept
+    if (added && idle_.size() > kKept) spare = evict_oldest();
+    lock.unlock();
+    if (spare) sqlite3_finalize(spare);
+  }
+
+  // Before the connection closes: every idle statement is finalized, later ones as they come back.
+  void close() {
+    std::lock_guard lock{mu_};
+    closed_ = true;
+    for (auto& [text, idle] : idle_) sqlite3_finalize(idle.stmt);
+    idle_.clear();
+  }
+
+ private:
+  struct Idle {
+    sqlite3_stmt* stmt;
+    std::uint64_t used;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  sqlite3_stmt* evict_oldest() {
+    auto oldest = idle_.begin();
+    for (auto it = idle_.begin(); it != idle_.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    sqlite3_stmt* s = oldest->second.stmt;
+    idle_.erase(oldest);
+    return s;
+  }
+
+  std::mutex mu_;
+  bool closed_ = false;
+  std::uint64_t tick_ = 0;
+  std::unordered_map<std::string, Idle, Hash, std::equal_to<>> idle_;
+};
 
 std::string db_error_text(sqlite3* conn, int code) {
   if (conn) {
@@ -44,15 +134,24 @@ std::string db_error_text(sqlite3* conn, int code) {
 
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     conn_ = o.conn_;
     stmt_ = std::exchange(o.stmt_, nullptr);
+    home_ = std::move(o.home_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (!stmt_) return;
+  if (home_)
+    home_->give_back(stmt_);
+  else
+    sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  home_.reset();
 }
 
 std::string Statement::engine_error(int code) const { return db_error_text(conn_, code); }
@@ -176,10 +275,13 @@ Result<std::optional<bool>> Statement::opt_boolean(int col) const {
 
 // ---- Connection ---------------------------------------------------------------------------------
 
+Connection::Connection(sqlite3* c) : conn_(c), cache_(std::make_shared<StatementCache>()) {}
+
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
     close();
     conn_ = std::exchange(o.conn_, nullptr);
+    cache_ = std::move(o.cache_);
   }
   return *this;
 }
@@ -187,6 +289,9 @@ Connection& Connection::operator=(Connection&& o) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
+  // A statement still out keeps the engine's connection open until it is destroyed (close_v2).
+  if (cache_) cache_->close();
+  cache_.reset();
   if (conn_) sqlite3_close_v2(conn_);
   conn_ = nullptr;
 }
@@ -219,10 +324,14 @@ Result<void> Connection::exec(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+  const bool keep = cache_ && sql.size() <= StatementCache::kLongest;
+  if (keep)
+    if (sqlite3_stmt* idle = cache_->take(sql)) return Statement(conn_, idle, cache_);
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(conn_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return fail(db_error_text(conn_, rc));
-  return Statement(conn_, stmt);
+  if (!stmt) return Statement(conn_, stmt);  // blank text: nothing to keep
+  return Statement(conn_, stmt, keep && worth_keeping(sql, stmt) ? cache_ : nullptr);
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(conn_); }

@@ -8,6 +8,7 @@
 // bool from INTEGER (non-zero is true); optional reads accept NULL or that kind.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,13 @@ inline constexpr std::string_view kNoRows = "Query returned no rows";
 // Engine error text for a result code on a connection (the message, or the code's description).
 std::string db_error_text(sqlite3* conn, int code);
 
+class StatementCache;  // a connection's prepared statements kept for their next use (sqlite.cpp)
+
 class Statement {
  public:
   Statement() = default;
-  Statement(Statement&& o) noexcept : conn_(o.conn_), stmt_(std::exchange(o.stmt_, nullptr)) {}
+  Statement(Statement&& o) noexcept
+      : conn_(o.conn_), stmt_(std::exchange(o.stmt_, nullptr)), home_(std::move(o.home_)) {}
   Statement& operator=(Statement&& o) noexcept;
   ~Statement();
 
@@ -82,17 +86,20 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+  Statement(sqlite3* conn, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> home = nullptr)
+      : conn_(conn), stmt_(stmt), home_(std::move(home)) {}
+  void release();  // back to its connection's cache, or finalized
   std::string type_error(int col) const;
   std::string engine_error(int code) const;
   sqlite3* conn_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<StatementCache> home_;
 };
 
 class Connection {
  public:
   Connection() = default;
-  Connection(Connection&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
+  Connection(Connection&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)), cache_(std::move(o.cache_)) {}
   Connection& operator=(Connection&& o) noexcept;
   ~Connection();
 
@@ -101,6 +108,9 @@ class Connection {
 
   // Runs one or more statements given as one text (no parameters).
   Result<void> exec(std::string_view sql);
+  // A statement of this text prepared earlier on this connection and since destroyed is reset and
+  // handed out again: a command's statements are compiled once, not on every call (a long one takes
+  // longer to compile than to read a supplier's rows).
   Result<Statement> prepare(std::string_view sql);
 
   std::int64_t changes() const;
@@ -110,8 +120,9 @@ class Connection {
   void close();
 
  private:
-  explicit Connection(sqlite3* c) : conn_(c) {}
+  explicit Connection(sqlite3* c);
   sqlite3* conn_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT. Destroying an uncommitted transaction rolls it back, and so does a
