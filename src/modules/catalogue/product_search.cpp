@@ -116,16 +116,27 @@ Like like_compare(const unsigned char* p, const unsigned char* s) {
 // ---- the index --------------------------------------------------------------------------------------
 
 // One product row as the searches see it. A column read back as NULL is absent.
+// The searchable columns share one text, each followed by a NUL: a hundred thousand products'
+// columns as separate strings cost about twice the memory of the index's lists.
 struct Row {
   std::int64_t rowid = 0;
   std::string id;
-  std::optional<std::int64_t> is_active;  // only an INTEGER ever equals the bound 0 or 1
-  std::optional<std::string> category;    // only TEXT ever equals the bound category
-  int name_class = 0;                     // trade_name's storage class, which BINARY orders first
-  std::string trade_name;
-  std::array<std::optional<std::string>, kFieldCount> fields;
-  bool odd = false;  // some field is not valid UTF-8 or holds a NUL
+  std::optional<std::int64_t> is_active;                // only an INTEGER ever equals the bound 0 or 1
+  std::optional<std::string> category;                  // only TEXT ever equals the bound category
+  std::string texts;                                    // the fields in order, each NUL-terminated
+  std::array<std::uint32_t, kFieldCount + 1> starts{};  // field f is texts[starts[f], starts[f + 1] - 1)
+  std::uint8_t present = 0;                             // bit f: field f is not NULL
+  std::uint8_t name_class = 0;                          // trade_name's storage class, which BINARY orders first
+  bool odd = false;                                     // some field is not valid UTF-8 or holds a NUL
   ProductHitCache cache;
+
+  bool has(int f) const { return (present >> f) & 1; }
+  // The field's bytes (a NULL field reads as empty); data() ends at a NUL, as the stored text does.
+  std::string_view field(int f) const {
+    return std::string_view{texts}.substr(starts[f], starts[f + 1] - starts[f] - 1);
+  }
+  // trade_name is both the sort key and field 0.
+  std::string_view trade_name() const { return field(0); }
 };
 
 // Trigram -> ascending slots, in one open-addressing table: a build files some 90 trigrams per row,
@@ -153,6 +164,12 @@ class Postings {
     keys_.clear();
     index_.clear();
     lists_.clear();
+  }
+  // After a whole build: the lists grew by doubling, and a hundred thousand products' lists left
+  // about a third of their room unused for as long as the index lives.
+  void fit() {
+    for (auto& l : lists_) l.shrink_to_fit();
+    lists_.shrink_to_fit();
   }
 
  private:
@@ -218,11 +235,12 @@ void add_row(TenantIndex& t, Row row) {
   const auto slot = static_cast<std::uint32_t>(t.rows.size());
   std::vector<std::uint32_t>& grams = t.grams;
   grams.clear();
-  for (const auto& f : row.fields) {
-    if (!f) continue;
-    if (!byte_exact(*f)) row.odd = true;
-    const auto* b = reinterpret_cast<const unsigned char*>(f->data());
-    for (std::size_t i = 0; i + 3 <= f->size(); ++i) grams.push_back(trigram(b + i));
+  for (int k = 0; k < kFieldCount; ++k) {
+    if (!row.has(k)) continue;
+    const std::string_view f = row.field(k);
+    if (!byte_exact(f)) row.odd = true;
+    const auto* b = reinterpret_cast<const unsigned char*>(f.data());
+    for (std::size_t i = 0; i + 3 <= f.size(); ++i) grams.push_back(trigram(b + i));
   }
   std::sort(grams.begin(), grams.end());
   grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
@@ -252,6 +270,7 @@ void compact(TenantIndex& t) {
   t.unordered.clear();
   t.places.clear();
   for (auto& r : rows) add_row(t, std::move(r));
+  t.postings.fit();
 }
 
 void kill(TenantIndex& t, std::int64_t rowid) {
@@ -286,9 +305,19 @@ Row read_index_row(const db::Statement& s, sqlite3_stmt* raw) {
   if (sqlite3_column_type(raw, 3) == SQLITE_TEXT) r.category = column_bytes(s, raw, 3);
   const int name_type = sqlite3_column_type(raw, 4);
   r.name_class = name_type == SQLITE_NULL ? 0 : name_type == SQLITE_TEXT ? 2 : name_type == SQLITE_BLOB ? 3 : 1;
-  r.trade_name = column_bytes(s, raw, 4).value_or("");
-  // trade_name is both the sort key and field 0.
-  for (int f = 0; f < kFieldCount; ++f) r.fields[f] = column_bytes(s, raw, 4 + f);
+  std::size_t size = 0;
+  for (int f = 0; f < kFieldCount; ++f) size += static_cast<std::size_t>(sqlite3_column_bytes(raw, 4 + f)) + 1;
+  r.texts.reserve(size);
+  for (int f = 0; f < kFieldCount; ++f) {
+    r.starts[f] = static_cast<std::uint32_t>(r.texts.size());
+    if (!s.is_null(4 + f)) {
+      r.present |= static_cast<std::uint8_t>(1u << f);
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, 4 + f));
+      r.texts.append(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 4 + f)));
+    }
+    r.texts.push_back('\0');
+  }
+  r.starts[kFieldCount] = static_cast<std::uint32_t>(r.texts.size());
   return r;
 }
 
@@ -324,7 +353,7 @@ Result<std::vector<ReadRow>> read_rows(db::Connection& conn, const std::vector<s
 // BINARY order of trade_name, then rowid.
 bool by_name(const Row* a, const Row* b) {
   if (a->name_class != b->name_class) return a->name_class < b->name_class;
-  if (const int c = a->trade_name.compare(b->trade_name); c != 0) return c < 0;
+  if (const int c = a->trade_name().compare(b->trade_name()); c != 0) return c < 0;
   return a->rowid < b->rowid;
 }
 
@@ -365,6 +394,8 @@ Result<std::unique_ptr<TenantIndex>> build_tenant(db::Connection& conn, const st
       TRY(db::prepare_bound(conn, std::string{kIndexColumns} + "WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant));
   sqlite3_stmt* raw = stmt.raw();
   while (TRY(stmt.step())) add_row(*t, read_index_row(stmt, raw));
+  t->postings.fit();
+  t->grams = {};
   ensure_order(*t);
   return t;
 }
@@ -791,8 +822,8 @@ Result<std::optional<ProductHits>> find_products(db::Connection& conn, const Pro
   const auto* pat = reinterpret_cast<const unsigned char*>(pattern.c_str());
   auto text_matches = [&](const Row& r) {
     for (int f = 0; f < kFieldCount; ++f)
-      if ((q.fields & (1u << f)) && r.fields[f] &&
-          like_compare(pat, reinterpret_cast<const unsigned char*>(r.fields[f]->c_str())) == Like::kMatch)
+      if ((q.fields & (1u << f)) && r.has(f) &&
+          like_compare(pat, reinterpret_cast<const unsigned char*>(r.field(f).data())) == Like::kMatch)
         return true;
     return false;
   };
