@@ -72,6 +72,17 @@ std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A file of the release's schema (tests/fixtures/release_schema.sql) whose upgrades up to `version`
+// already ran, for a test's own rows before this version opens it.
+db::Connection older_file(const fs::path& path, int version) {
+  auto c = open_raw(path);
+  const auto text = read_file(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "release_schema.sql");
+  if (text.empty()) throw std::runtime_error("release fixture missing");
+  if (auto r = c.exec(text + "; PRAGMA user_version = " + std::to_string(version)); !r)
+    throw std::runtime_error(r.error());
+  return c;
+}
+
 // Records what the loggers write while it is installed.
 class CapturedLog {
  public:
@@ -865,10 +876,8 @@ TEST(Upgrade, KeptTotalsAreCountedFromTheBatchesAndSalesOfAnOlderFile) {
   TempDir dir;
   const auto file = dir.path() / "vavarazi.db";
   {
-    auto c = open_raw(file);
-    ASSERT_TRUE(c.exec(read_file(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "release_schema.sql")));
+    auto c = older_file(file, 1);  // the release's credit fix already ran
     ASSERT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'stock_totals'"), "0");
-    ASSERT_TRUE(c.exec("PRAGMA user_version = 1"));  // the release's credit fix already ran
     // id, product, location, quantity, cost, status, deleted
     ASSERT_TRUE(c.exec(
         "INSERT INTO batches (id, tenant_id, product_id, location_id, quantity_received, quantity_current, unit_cost,"
@@ -951,9 +960,7 @@ TEST(Upgrade, StockFiguresAreCountedFromTheStockOfAnOlderFile) {
   TempDir dir;
   const auto file = dir.path() / "vavarazi.db";
   {
-    auto c = open_raw(file);
-    ASSERT_TRUE(c.exec(read_file(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "release_schema.sql")));
-    ASSERT_TRUE(c.exec("PRAGMA user_version = 1"));
+    auto c = older_file(file, 1);
     // p1 low at its minimum of 15 everywhere, p2 with a minimum of 0 and stock below 0 in b1, p3
     // switched off, p4 deleted, p5 of the other tenant, p6 never stocked, p7 exactly at its minimum.
     ASSERT_TRUE(c.exec(
@@ -1028,9 +1035,7 @@ TEST(Upgrade, KeptSalesByProductAreCountedOnceFromTheLinesOfAnOlderFile) {
   TempDir dir;
   const auto file = dir.path() / "vavarazi.db";
   {
-    auto c = open_raw(file);
-    ASSERT_TRUE(c.exec(read_file(fs::path(VZ_SOURCE_DIR) / "tests" / "fixtures" / "release_schema.sql")));
-    ASSERT_TRUE(c.exec("PRAGMA user_version = 3"));
+    auto c = older_file(file, 3);
     // id, stamp, cashier, voided
     ASSERT_TRUE(c.exec(
         "INSERT INTO sales (id, tenant_id, branch_id, sale_number, cashier_id, created_at, deleted_at) VALUES"
