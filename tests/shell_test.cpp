@@ -420,6 +420,7 @@ TEST(Startup, DataFolderFromTheEnvironment) {
 std::pair<int, nlohmann::json> call(const Served& served, const std::string& name, const nlohmann::json& args) {
   httplib::Client c("127.0.0.1", served.port);
   c.set_read_timeout(60, 0);
+  c.set_write_timeout(60, 0);
   auto res = c.Post(("/invoke/" + name).c_str(), {{"X-Bridge-Token", served.token}}, args.dump(), "application/json");
   if (!res) return {0, nullptr};
   return {res->status, nlohmann::json::parse(res->body, nullptr, false)};
@@ -548,7 +549,10 @@ class Bridge : public ::testing::Test {
   void SetUp() override { ASSERT_GT(served_.port, 0) << launch_->err(); }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", served_.port);
-    c.set_read_timeout(30, 0);
+    // A loaded machine can leave the program's reader of a 64 MiB body behind for longer than the
+    // client's default five seconds per write.
+    c.set_read_timeout(60, 0);
+    c.set_write_timeout(60, 0);
     return c;
   }
   static inline Sandbox* sandbox_ = nullptr;

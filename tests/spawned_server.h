@@ -113,6 +113,7 @@ class SpawnedServer {
   std::pair<int, nlohmann::ordered_json> invoke(const std::string& name, const nlohmann::ordered_json& args) const {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(read_timeout_s_, 0);
+    c.set_write_timeout(read_timeout_s_, 0);
     auto res = c.Post(("/invoke/" + name).c_str(), {{"X-Bridge-Token", token_}}, args.dump(), "application/json");
     if (!res) return {0, nullptr};
     return {res->status, nlohmann::ordered_json::parse(res->body, nullptr, false)};
