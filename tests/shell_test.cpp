@@ -607,6 +607,16 @@ TEST_F(Bridge, Invoke) {
     headers.emplace("Accept-Encoding", "br, gzip");
     cl.set_decompress(false);
     auto res = cl.Post(c.path.c_str(), headers, c.body, "application/json");
+    // The bridge answers 413 from the declared length and closes: a client still sending the rest
+    // (a loaded machine's) meets the closed connection instead of the answer. Either is the refusal;
+    // the next call shows the bridge still serving.
+    if (!res && c.status == 413 && res.error() == httplib::Error::Write) {
+      auto after =
+          client().Post("/invoke/get_db_tenant_id", {{"X-Bridge-Token", served_.token}}, "", "application/json");
+      ASSERT_TRUE(after) << httplib::to_string(after.error());
+      EXPECT_EQ(after->status, 200);
+      continue;
+    }
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status) << res->body;
     EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
