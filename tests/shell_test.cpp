@@ -549,8 +549,7 @@ class Bridge : public ::testing::Test {
   void SetUp() override { ASSERT_GT(served_.port, 0) << launch_->err(); }
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", served_.port);
-    // A loaded machine can leave the program's reader of a 64 MiB body behind for longer than the
-    // client's default five seconds per write.
+    // Patience for a loaded machine: the client's defaults are five seconds per read and per write.
     c.set_read_timeout(60, 0);
     c.set_write_timeout(60, 0);
     return c;

@@ -290,10 +290,17 @@ void kill(TenantIndex& t, std::int64_t rowid) {
   if (t.rows.size() > 1024 && t.rows.size() > 2 * t.live) compact(t);
 }
 
-std::optional<std::string> column_bytes(const db::Statement& s, sqlite3_stmt* raw, int col) {
+// A column's bytes as the engine gives them as text (NULL: none); valid until the row moves on.
+std::optional<std::string_view> column_view(const db::Statement& s, sqlite3_stmt* raw, int col) {
   if (s.is_null(col)) return std::nullopt;
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
-  return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, col)));
+  return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, col)));
+}
+
+std::optional<std::string> column_bytes(const db::Statement& s, sqlite3_stmt* raw, int col) {
+  const auto v = column_view(s, raw, col);
+  if (!v) return std::nullopt;
+  return std::string{*v};
 }
 
 // The row of an index read (kIndexColumns), columns 0 .. 9.
@@ -305,15 +312,18 @@ Row read_index_row(const db::Statement& s, sqlite3_stmt* raw) {
   if (sqlite3_column_type(raw, 3) == SQLITE_TEXT) r.category = column_bytes(s, raw, 3);
   const int name_type = sqlite3_column_type(raw, 4);
   r.name_class = name_type == SQLITE_NULL ? 0 : name_type == SQLITE_TEXT ? 2 : name_type == SQLITE_BLOB ? 3 : 1;
+  std::array<std::optional<std::string_view>, kFieldCount> columns;
   std::size_t size = 0;
-  for (int f = 0; f < kFieldCount; ++f) size += static_cast<std::size_t>(sqlite3_column_bytes(raw, 4 + f)) + 1;
+  for (int f = 0; f < kFieldCount; ++f) {
+    columns[f] = column_view(s, raw, 4 + f);
+    size += (columns[f] ? columns[f]->size() : 0) + 1;
+  }
   r.texts.reserve(size);
   for (int f = 0; f < kFieldCount; ++f) {
     r.starts[f] = static_cast<std::uint32_t>(r.texts.size());
-    if (!s.is_null(4 + f)) {
+    if (columns[f]) {
       r.present |= static_cast<std::uint8_t>(1u << f);
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, 4 + f));
-      r.texts.append(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 4 + f)));
+      r.texts.append(*columns[f]);
     }
     r.texts.push_back('\0');
   }
