@@ -80,9 +80,8 @@ TEST(CommandLaneTable, ReadsRemoteCallsAndWritesEachHaveTheirLane) {
   for (const Case& c :
        {Case{"get_sales_report", cmd::Lane::read}, Case{"get_dashboard_stats", cmd::Lane::read},
         Case{"get_sale_detail", cmd::Lane::read}, Case{"get_account_ledger", cmd::Lane::read},
-        // the till's search stays on the writer, the one connection that sees a commit made behind
-        // the program's back (a file changed by another process) and has the index forget it
-        Case{"search_products_pos", cmd::Lane::write}, Case{"get_products", cmd::Lane::read},
+        // the search index is shared by every connection of the file
+        Case{"search_products_pos", cmd::Lane::quick}, Case{"get_products", cmd::Lane::read},
         // a till's cheap reads stay clear of long reports
         Case{"get_db_tenant_id", cmd::Lane::quick}, Case{"get_active_session", cmd::Lane::quick},
         Case{"get_tenant_settings", cmd::Lane::quick},

@@ -478,6 +478,27 @@ TEST_F(SearchIndex, FollowsRollbacksAndOtherConnections) {
   sqlite3_close(other);
   names.push_back("Other xil");
   check(50, "another connection");
+
+  // Another program adds products and renames one, and a read connection searches before the writer
+  // does: no hook heard of those writes, so the index read before them must not answer.
+  {
+    auto elsewhere = db::Connection::open((app.data_dir() / "vavarazi.db").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(elsewhere) << elsewhere.error();
+    ASSERT_TRUE(elsewhere->exec("PRAGMA busy_timeout = 5000"));
+    for (int i = 0; i < 3; ++i) insert_product(*elsewhere, "elsewhere-" + std::to_string(i), tenant);
+    ASSERT_TRUE(db::execute(*elsewhere, "UPDATE products SET trade_name = 'Quxxo elsewhere' WHERE id = ?1", ids[0]));
+  }
+  for (const std::string& text : std::vector<std::string>{"quxxo", names.back(), "a"}) {
+    const Reply listed = on_read_lane("get_products", Json{{"tenantId", tenant}, {"search", text}});
+    ASSERT_TRUE(listed.ok) << listed.error_text();
+    EXPECT_EQ(listed.value.dump(), bare_products(text, std::nullopt, std::nullopt)) << text;
+    const Reply till =
+        on_read_lane("search_products_pos", Json{{"tenantId", tenant}, {"branchId", "b"}, {"query", text}});
+    ASSERT_TRUE(till.ok) << till.error_text();
+    EXPECT_EQ(till.value.dump(), bare_search(app.db(), tenant, text).dump()) << text;
+  }
+  names.push_back("Quxxo elsewhere");
+  check(30, "another program, read first");
 }
 
 // The first build runs beside the command thread (from sign-in): searches meanwhile answer as the

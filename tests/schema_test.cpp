@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "db/migrations.h"
 #include "db/open.h"
+#include "db/row_changes.h"
 #include "db/schema.h"
 #include "kept_totals_check.h"
 #include "test_app.h"
@@ -311,11 +312,12 @@ const std::vector<TableShape> kTables = {
     {"last_movements", {"product_id", "tenant", "branch", "created_at"}},
     {"product_sales_totals",
      {"tenant_id", "branch_id", "quarter", "product_id", "cashier_id", "line_count", "quantity", "revenue", "profit"}},
+    {"product_writes", {"id", "total", "own"}},
 };
 
 TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
   auto c = migrated_memory_db();
-  ASSERT_EQ(kTables.size(), 60u);
+  ASSERT_EQ(kTables.size(), 61u);
   std::set<std::string> expected;
   for (const auto& t : kTables) {
     expected.insert(t.table);
@@ -323,8 +325,8 @@ TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
   }
   auto actual = column_of(c, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(actual.begin(), actual.end()), expected);
-  // The only triggers keep the stock and sales totals and the figures kept from them; there are no
-  // views.
+  // The only triggers keep the stock and sales totals, the figures kept from them and the count of
+  // product writes; there are no views.
   EXPECT_EQ(column_of(c, "SELECT name FROM sqlite_schema WHERE type IN ('view', 'trigger') ORDER BY name"),
             (std::vector<std::string>{"expiry_counts_batch_delete",
                                       "expiry_counts_batch_insert",
@@ -338,6 +340,9 @@ TEST(Schema, NewDatabaseHasEveryTableWithItsColumnsInOrder) {
                                       "product_sales_totals_sale_delete",
                                       "product_sales_totals_sale_insert",
                                       "product_sales_totals_sale_update",
+                                      "product_writes_delete",
+                                      "product_writes_insert",
+                                      "product_writes_update",
                                       "sales_totals_item_delete",
                                       "sales_totals_item_insert",
                                       "sales_totals_item_update",
@@ -390,7 +395,7 @@ TEST(Schema, KeysTypesAndForeignKeys) {
   // a second time.
   const std::set<std::string> no_tenant_column = {"cloud_sync_config", "stock_totals",        "branch_stock",
                                                   "product_stock",     "tenant_stock_counts", "branch_stock_counts",
-                                                  "expiry_counts",     "last_movements"};
+                                                  "expiry_counts",     "last_movements",      "product_writes"};
   // The kept totals are the engine's own figures: no reference of theirs may refuse a change to the
   // rows they follow.
   const std::set<std::string> no_tenant_fk = {"tenants",
@@ -408,7 +413,8 @@ TEST(Schema, KeysTypesAndForeignKeys) {
                                               "branch_stock_counts",
                                               "expiry_counts",
                                               "last_movements",
-                                              "product_sales_totals"};
+                                              "product_sales_totals",
+                                              "product_writes"};
   int fk_count = 0;
   for (const auto& t : kTables) {
     auto it = other_keys.find(t.table);
@@ -689,6 +695,32 @@ TEST(OpenDatabase, NewFileGetsJournalFilesSettingsAndEnforcedForeignKeys) {
   EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
 }
 
+// The program's writer counts its product writes in both figures, another program's count in the
+// total alone: foreign_writes moves with those only, whatever table or statement wrote them.
+TEST(OpenDatabase, ProductWritesOfAnotherProgramAreCountedApart) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  auto database = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(database) << database.error();
+  auto foreign = [&] { return db::RowChanges::foreign_writes(**database->lock()).value(); };
+  const std::string writes =
+      "INSERT INTO products (id, tenant_id, trade_name) SELECT column1, (SELECT id FROM tenants LIMIT 1), 'A'"
+      " FROM (VALUES ('p-1'), ('p-2'), ('p-3'));"
+      "UPDATE products SET trade_name = 'B' WHERE id = 'p-1'; DELETE FROM products WHERE id = 'p-2';";
+  {
+    auto guard = database->lock();
+    ASSERT_TRUE((**guard).exec(writes));
+    ASSERT_TRUE((**guard).exec("DELETE FROM products"));
+  }
+  EXPECT_EQ(foreign(), 0);
+  auto other = open_raw(file);
+  ASSERT_TRUE(other.exec(writes));
+  EXPECT_EQ(foreign(), 5);
+  ASSERT_TRUE((**database->lock()).exec("UPDATE products SET trade_name = 'C'"));
+  EXPECT_EQ(foreign(), 5);
+  EXPECT_EQ(one(other, "SELECT total - own FROM product_writes"), "5");
+}
+
 TEST(OpenDatabase, RefusesWhatIsNotADatabaseOrCannotBeCreated) {
   TempDir dir;
   const auto junk = dir.path() / "junk.db";
@@ -811,7 +843,7 @@ TEST(Upgrade, OldDatabaseGainsTablesAndColumnsAtTheEndKeepingItsData) {
       auto golden = std::find_if(kTables.begin(), kTables.end(), [&](auto& s) { return std::string{s.table} == t; });
       EXPECT_EQ(columns(c, t), golden->columns) << t;
     }
-    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "60");
+    EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "61");
     EXPECT_EQ(one(c, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name LIKE 'idx_%'"), "68");
 
     EXPECT_EQ(one(c, "SELECT internal_fee || '|' || external_fee || '|' || current_balance FROM accounts"), "0|0|5000");

@@ -243,6 +243,7 @@ constexpr Step kSteps[] = {
     statements(schema::kReportIndexes),
     statements(schema::kProductSalesTotals, "product_sales_totals migration failed: "),
     statements(schema::kProductSalesIndex, "product_sales_totals migration failed: "),
+    statements(schema::kProductWrites, "product_writes migration failed: "),
     routine(fill_product_sales_totals_once),
 };
 

@@ -48,6 +48,7 @@ Result<Database> open_database(const std::filesystem::path& path, const DbSettin
   {
     auto guard = TRY(db.lock());
     TRY(run_migrations(*guard));
+    TRY(RowChanges::count_own_writes(*guard));
   }
   {
     auto guard = TRY(db.lock());

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "db/query.h"
+
 namespace vz::db {
 
 namespace {
@@ -129,6 +131,22 @@ Result<void> RowChanges::watch(Connection& writer) {
   sqlite3_commit_hook(raw, RowChangesHooks::on_commit, w);
   sqlite3_rollback_hook(raw, RowChangesHooks::on_rollback, w);
   return {};
+}
+
+Result<void> RowChanges::count_own_writes(Connection& writer) {
+  // Temporary triggers live on this connection alone; their bodies name the file's table unqualified,
+  // as a trigger must.
+  return writer.exec(
+      "CREATE TEMP TRIGGER IF NOT EXISTS own_product_insert AFTER INSERT ON main.products"
+      " BEGIN UPDATE product_writes SET own = own + 1; END;"
+      "CREATE TEMP TRIGGER IF NOT EXISTS own_product_update AFTER UPDATE ON main.products"
+      " BEGIN UPDATE product_writes SET own = own + 1; END;"
+      "CREATE TEMP TRIGGER IF NOT EXISTS own_product_delete AFTER DELETE ON main.products"
+      " BEGIN UPDATE product_writes SET own = own + 1; END;");
+}
+
+Result<std::int64_t> RowChanges::foreign_writes(Connection& conn) {
+  return query_one<std::int64_t>(conn, "SELECT total - own FROM main.product_writes WHERE id = 1");
 }
 
 std::shared_ptr<RowChanges> RowChanges::of(sqlite3* conn, bool* is_writer) {

@@ -16,8 +16,11 @@
 // transaction's rows with `own`.
 //
 // The changes come from the writer's update, commit and rollback hooks (watch); a change the hooks
-// never hear of (pages replaced as a whole by a restore, another program's commit) is reported with
-// forget_all, after which every row counts as changed.
+// never hear of (pages replaced as a whole by a restore) is reported with forget_all, after which
+// every row counts as changed. Another program's writes to products are told apart in the file
+// itself: its triggers count every product row written in product_writes.total, the watched
+// writer's temporary ones (count_own_writes) in product_writes.own as well, so foreign_writes, read
+// in a snapshot, moves only with another program's writes.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -42,6 +45,10 @@ class RowChanges {
   // The changes of the file `conn` has open, and whether `conn` is one of its watched writers; null
   // when no writer of that file is watched.
   static std::shared_ptr<RowChanges> of(sqlite3* conn, bool* is_writer = nullptr);
+  // Counts the writer's own product writes in product_writes.own, once the file's tables exist.
+  static Result<void> count_own_writes(Connection& writer);
+  // The product rows other programs wrote, as the connection's snapshot holds them.
+  static Result<std::int64_t> foreign_writes(Connection& conn);
 
   // The number of finished commits that changed a watched row (forget_all counts as one).
   std::uint64_t commits() const;

@@ -1422,3 +1422,25 @@ const std::string_view kLastMovementsRecount =
 #undef MOVEMENT_REMOVE
 
 }  // namespace vz::db::schema
+
+namespace vz::db::schema {
+
+// How many product rows were ever written: `total` by every writer of the file (these triggers are
+// in the file, so another program runs them too), `own` by this program's writer alone (its
+// connection's temporary triggers, db/row_changes.h). total - own moves only when another program
+// wrote products: a read connection compares it with the figure the shared search index was read
+// at, since such a write reaches none of the program's hooks.
+const std::string_view kProductWrites =
+    "CREATE TABLE IF NOT EXISTS product_writes ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " total INTEGER NOT NULL DEFAULT 0,"
+    " own INTEGER NOT NULL DEFAULT 0);"
+    "INSERT INTO product_writes (id) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM product_writes);"
+    "CREATE TRIGGER IF NOT EXISTS product_writes_insert AFTER INSERT ON products"
+    " BEGIN UPDATE product_writes SET total = total + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS product_writes_update AFTER UPDATE ON products"
+    " BEGIN UPDATE product_writes SET total = total + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS product_writes_delete AFTER DELETE ON products"
+    " BEGIN UPDATE product_writes SET total = total + 1; END;";
+
+}  // namespace vz::db::schema

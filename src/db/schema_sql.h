@@ -38,5 +38,6 @@ extern const std::string_view kReportIndexes;
 extern const std::string_view kProductSalesTotals;   // live sale lines per quarter hour, product and cashier
 extern const std::string_view kProductSalesIndex;    // the same rows in product order
 extern const std::string_view kProductSalesRecount;  // the same figures summed from the sales' lines
+extern const std::string_view kProductWrites;        // product rows written by anyone, and by this program
 
 }  // namespace vz::db::schema

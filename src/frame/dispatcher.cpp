@@ -354,6 +354,7 @@ constexpr auto kQuick = std::to_array<std::string_view>({
     "get_active_session",
     "get_pos_substitutes",
     "get_sale_by_number",
+    "search_products_pos",
     // settings
     "check_onboarding",
     "get_db_tenant_id",

@@ -211,6 +211,7 @@ struct TenantIndex {
   std::vector<std::uint32_t> grams;  // add_row's scratch, kept so a build allocates it once
   std::unordered_map<std::int64_t, std::uint32_t> places;
   std::uint64_t built_at = 0;  // the commit count taken before the snapshot it was built on
+  std::int64_t foreign = 0;    // the product writes of other programs in that snapshot
 };
 
 std::atomic<bool> g_hold_builds{false};
@@ -392,6 +393,7 @@ void ensure_order(TenantIndex& t) {
 
 Result<std::unique_ptr<TenantIndex>> build_tenant(db::Connection& conn, const std::string& tenant) {
   auto t = std::make_unique<TenantIndex>();
+  t->foreign = TRY(db::RowChanges::foreign_writes(conn));
   // Room for every row once, instead of growing through copies of all that was read.
   const auto count = TRY(db::query_one<std::int64_t>(
       conn, "SELECT count(*) FROM products WHERE tenant_id = ?1 AND deleted_at IS NULL", tenant));
@@ -486,6 +488,8 @@ struct FileIndex {
   std::unordered_set<std::int64_t> dirty;
   std::uint64_t consumed = 0;    // the commit count `dirty` is marked up to
   std::uint64_t valid_from = 0;  // a tenant's index built before this count is void
+  // The product writes of other programs that every valid tenant's index holds; -1 when none is valid.
+  std::int64_t foreign = -1;
   std::unordered_set<std::string> building;
   std::unique_ptr<BackgroundBuild> background;
 };
@@ -498,11 +502,13 @@ void pull_marks(FileIndex& f) {
   if (!f.changes->logged_since(f.consumed, rows, upto)) {
     f.dirty.clear();
     f.valid_from = upto;
+    f.foreign = -1;
   } else {
     f.dirty.insert(rows.begin(), rows.end());
     if (f.dirty.size() > kMaxDirty) {
       f.dirty.clear();
       f.valid_from = upto;
+      f.foreign = -1;
     }
   }
   f.consumed = upto;
@@ -515,26 +521,45 @@ TenantIndex* valid_index(FileIndex& f, const std::string& tenant) {
 }
 
 // Puts a tenant's index built on a snapshot taken after commit count `built_at` in place, its rows changed since
-// marked dirty; dropped when void or when those rows cannot be named. Takes the exclusive hold.
+// marked dirty; dropped when void, when those rows cannot be named, or when the kept ones hold later writes of
+// another program. Kept ones that miss some of this one's are dropped instead. Takes the exclusive hold.
 void install(FileIndex& f, const std::string& tenant, std::unique_ptr<TenantIndex> t) {
   std::lock_guard whole{f.entries};
   std::lock_guard lock{f.marks};
   pull_marks(f);
   std::vector<std::int64_t> since;
-  if (t->built_at < f.valid_from || !f.changes->changed_since(t->built_at, since)) return;
+  if (t->built_at < f.valid_from || t->foreign < f.foreign || !f.changes->changed_since(t->built_at, since)) return;
+  std::erase_if(f.tenants,
+                [&](const auto& e) { return e.second->built_at < f.valid_from || e.second->foreign != t->foreign; });
+  f.foreign = t->foreign;
   f.dirty.insert(since.begin(), since.end());
   f.tenants[tenant] = std::move(t);
 }
 
+// Runs `read` (which answers a Result) on one snapshot: inside a read transaction of its own when the
+// connection (the writer) is outside one, so the other programs' writes counted by its first statement
+// are those of the rows it reads next.
+template <class Read>
+auto in_one_read(db::Connection& conn, Read read) -> decltype(read()) {
+  if (!sqlite3_get_autocommit(conn.raw())) return read();
+  TRY(conn.exec("BEGIN"));  // deferred: a read, which takes no write lock of the file
+  auto out = read();
+  auto done = conn.exec(out ? "COMMIT" : "ROLLBACK");
+  if (!done && conn.in_transaction()) (void)conn.exec("ROLLBACK");
+  if (out && !done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
 // Writes dirty rows back into the index from this view (the writer outside a transaction, or a read
-// transaction whose snapshot started after commit count `before`), for those whose last change it
-// surely holds. Skipped when the exclusive hold is not free at once, unless many rows wait.
-Result<void> write_back(db::Connection& conn, FileIndex& f, std::uint64_t before) {
+// transaction whose snapshot started after commit count `before`, holding `foreign` writes of other
+// programs), for those whose last change it surely holds. Skipped when the exclusive hold is not free
+// at once, unless many rows wait, and when the index holds other programs' writes this view does not.
+Result<void> write_back(db::Connection& conn, FileIndex& f, std::uint64_t before, std::int64_t foreign) {
   std::vector<std::int64_t> rowids;
   {
     std::lock_guard lock{f.marks};
     pull_marks(f);
-    if (f.dirty.empty()) return {};
+    if (f.dirty.empty() || foreign != f.foreign) return {};
     rowids.assign(f.dirty.begin(), f.dirty.end());
   }
   std::vector<std::int64_t> newer;
@@ -543,7 +568,10 @@ Result<void> write_back(db::Connection& conn, FileIndex& f, std::uint64_t before
   std::erase_if(rowids, [&](std::int64_t r) { return std::binary_search(newer.begin(), newer.end(), r); });
   if (rowids.empty()) return {};
   std::sort(rowids.begin(), rowids.end());
-  auto read = TRY(read_rows(conn, rowids));
+  auto read = TRY(in_one_read(conn, [&]() -> Result<std::vector<ReadRow>> {
+    if (TRY(db::RowChanges::foreign_writes(conn)) != foreign) return std::vector<ReadRow>{};
+    return read_rows(conn, rowids);
+  }));
   if (rowids.size() >= kWaitToWriteBack)
     f.entries.lock();
   else if (!f.entries.try_lock())
@@ -552,7 +580,7 @@ Result<void> write_back(db::Connection& conn, FileIndex& f, std::uint64_t before
   std::lock_guard lock{f.marks};
   pull_marks(f);
   newer.clear();
-  if (!f.changes->changed_since(before, newer)) return {};
+  if (foreign != f.foreign || !f.changes->changed_since(before, newer)) return {};
   std::sort(newer.begin(), newer.end());
   for (ReadRow& r : read) {
     const auto rowid = r.row.rowid;
@@ -573,7 +601,6 @@ Result<void> write_back(db::Connection& conn, FileIndex& f, std::uint64_t before
 struct ConnState {
   std::shared_ptr<FileIndex> file;
   bool writer = false;
-  std::int64_t data_version = -1;  // the writer's: another connection's commit changes it
 };
 
 std::mutex g_states_mutex;
@@ -685,12 +712,6 @@ Result<std::shared_ptr<View>> open_view(db::Connection& conn, const std::string&
   sqlite3* raw = conn.raw();
   const bool in_tx = !sqlite3_get_autocommit(raw);
   if (st->writer) {
-    // Another connection's commit changes data_version; its changes never reach the writer's hooks.
-    // The writer's first look has nothing to compare with, while a read connection may have built
-    // the index before that commit: it forgets then too, once.
-    const auto version = TRY(db::query_one<std::int64_t>(conn, "PRAGMA data_version"));
-    if (version != st->data_version) f.changes->forget_all();
-    st->data_version = version;
     if (!in_tx) f.changes->settle(raw);
   } else if (!in_tx || sqlite3_txn_state(raw, "main") != SQLITE_TXN_NONE) {
     return nullptr;
@@ -698,19 +719,23 @@ Result<std::shared_ptr<View>> open_view(db::Connection& conn, const std::string&
   // Every commit counted by now is in the snapshot; later ones may be too, and are read again.
   const std::uint64_t before = f.changes->commits();
   if (!st->writer && !TRY(start_snapshot(conn))) return nullptr;
+  // Another program's product writes never reach the hooks: an index that misses some of this
+  // snapshot's is built again, one that holds later ones answers nothing here.
+  const auto foreign = db::RowChanges::foreign_writes(conn);
+  if (!foreign) return nullptr;
   // The writer inside a transaction sees its own changes, which the index must never take in.
   const bool may_change = !(st->writer && in_tx);
   sqlite3* own = st->writer && in_tx ? raw : nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (may_change && t_shared == 0) TRY(write_back(conn, f, before));
+    if (may_change && t_shared == 0) TRY(write_back(conn, f, before, *foreign));
     auto view = std::make_shared<View>(st->file);
     bool build_here = false;
     {
       std::lock_guard lock{f.marks};
       pull_marks(f);
-      if (!f.changes->changed_since(before, view->recheck, own)) return nullptr;
+      if (*foreign < f.foreign || !f.changes->changed_since(before, view->recheck, own)) return nullptr;
       view->recheck.insert(view->recheck.end(), f.dirty.begin(), f.dirty.end());
-      view->index = valid_index(f, tenant);
+      view->index = *foreign == f.foreign ? valid_index(f, tenant) : nullptr;
       // Not while this thread shares the index elsewhere: putting a tenant's index in place needs it whole.
       build_here = !view->index && may_change && t_shared == 1 && !f.building.contains(tenant);
       if (build_here) f.building.insert(tenant);
@@ -726,7 +751,7 @@ Result<std::shared_ptr<View>> open_view(db::Connection& conn, const std::string&
     view.reset();
     // Built by this search on its own snapshot, while the others answer through the statement.
     if (!build_here) return nullptr;
-    auto built = build_tenant(conn, tenant);
+    auto built = in_one_read(conn, [&] { return build_tenant(conn, tenant); });
     if (built) {
       (*built)->built_at = before;
       install(f, tenant, std::move(*built));

@@ -23,10 +23,11 @@
 // db/row_changes.h records them: rows changed since an entry was read are read again by the next
 // search that meets them, on its own snapshot, and a read whose snapshot may be older or newer than
 // some entries (those of rows changed around it) reads those rows itself, so each answer is the one
-// the plain statement gives on that read's snapshot. Another connection's commit is seen through
-// the writer's PRAGMA data_version at its next search and rebuilds the index; a read-only
-// connection outside a transaction, or whose snapshot started before the search, is answered by the
-// plain statement. The first build may run in the background from sign-in (build_product_index_soon).
+// the plain statement gives on that read's snapshot. Another program's product writes, which no hook
+// hears of, are counted in the file itself (db/row_changes.h): a search whose snapshot holds more of
+// them than the index builds it again, one that holds fewer is answered by the plain statement, and
+// so is a read-only connection outside a transaction, or whose snapshot started before the search.
+// The first build may run in the background from sign-in (build_product_index_soon).
 #pragma once
 #include <atomic>
 #include <cstdint>
