@@ -187,6 +187,31 @@ TEST_F(CommandLanesTest, EveryReadBesideAWriteStormIsOneSnapshot) {
   EXPECT_EQ(pos.i64("SELECT COUNT(*) FROM sales WHERE session_id = '" + pos.session() + "'"), kSales);
 }
 
+// Four tills at once: every sale answered and kept, the writer's commits on the write lane made
+// without a sync of their own (one sync of the log after them answers them), every other thread's
+// synced as ever.
+TEST_F(CommandLanesTest, TheWriteLaneSharesTheLogsSyncAndOthersSyncTheirOwn) {
+  Lanes lanes(app);
+  constexpr int kTills = 4, kSales = 40;
+  std::vector<std::thread> tills;
+  for (int t = 0; t < kTills; ++t)
+    tills.emplace_back([&] {
+      for (int i = 0; i < kSales; ++i) {
+        auto r = lanes.call("create_sale", sale(1 + i % 3));
+        EXPECT_TRUE(r.ok) << r.error;
+      }
+    });
+  for (auto& t : tills) t.join();
+  EXPECT_EQ(pos.i64("SELECT COUNT(*) FROM sales WHERE session_id = '" + pos.session() + "'"), kTills * kSales);
+
+  auto synchronous = [&] { return db::query_one<std::int64_t>(**app.db().lock(), "PRAGMA synchronous").value(); };
+  EXPECT_EQ(synchronous(), 2) << "a thread outside the write lane commits with its own sync";
+  db::t_commits_synced_later = true;
+  EXPECT_EQ(synchronous(), 1);
+  db::t_commits_synced_later = false;
+  EXPECT_EQ(synchronous(), 2);
+}
+
 // An owner server and a backup server that accept and do not answer for seconds: the sync run and
 // the cloud upload wait in the remote lane while every sale is answered and kept.
 TEST_F(CommandLanesTest, AStalledServerHoldsUpNoSale) {

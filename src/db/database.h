@@ -14,18 +14,37 @@
 
 namespace vz {
 
+namespace db {
+// Set on the one thread whose commits are answered only once a sync of the log covers them
+// (db/log_sync.h, the write lane): there the writer commits without syncing the log itself
+// (synchronous NORMAL), so the sales queued behind one another share one sync. Every other thread
+// commits as ever, its commit synced before the statement returns (synchronous FULL).
+inline thread_local bool t_commits_synced_later = false;
+}  // namespace db
+
 // The one connection of the process behind a poisonable lock. Copies share one object.
 class Database {
  public:
   using Guard = Poisonable<db::Connection>::Guard;
   Database() = default;
-  explicit Database(db::Connection conn) : shared_(std::make_shared<Poisonable<db::Connection>>(std::move(conn))) {}
-  // Exclusive access to the connection, or kPoisonedLock.
-  Result<Guard> lock() const { return shared_->lock(); }
+  explicit Database(db::Connection conn)
+      : shared_(std::make_shared<Poisonable<db::Connection>>(std::move(conn))),
+        synced_later_(std::make_shared<bool>()) {}
+  // Exclusive access to the connection, or kPoisonedLock; its commits synced as the taking thread's
+  // are (t_commits_synced_later).
+  Result<Guard> lock() const {
+    auto guard = TRY(shared_->lock());
+    if (*synced_later_ != db::t_commits_synced_later && !guard->in_transaction()) {
+      TRY(guard->exec(db::t_commits_synced_later ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL"));
+      *synced_later_ = db::t_commits_synced_later;
+    }
+    return guard;
+  }
   explicit operator bool() const { return static_cast<bool>(shared_); }
 
  private:
   std::shared_ptr<Poisonable<db::Connection>> shared_;
+  std::shared_ptr<bool> synced_later_;  // the connection's setting, under the lock
 };
 
 // The sync-busy flag: only one sync cycle runs at a time.

@@ -70,7 +70,11 @@ CommandLanes::CommandLanes(std::shared_ptr<const Dispatcher> dispatcher, LaneSiz
     read_dbs_.clear();
     quick_dbs_.clear();
   }
-  threads_.emplace_back([this] { drain(write_, nullptr); });
+  if (!file.empty()) log_sync_ = std::make_unique<db::LogSync>(file);
+  threads_.emplace_back([this] {
+    db::t_commits_synced_later = log_sync_ != nullptr;
+    drain(write_, nullptr);
+  });
   for (const Database& reader : read_dbs_) threads_.emplace_back([this, &reader] { drain(read_, &reader); });
   for (const Database& reader : quick_dbs_) threads_.emplace_back([this, &reader] { drain(quick_, &reader); });
   // The remote lane does not wait for a restore, nor a restore for it: a call that stalls on its
@@ -151,10 +155,20 @@ void CommandLanes::drain(Lane& lane, const Database* db) {
       job = std::move(lane.jobs.front());
       lane.jobs.pop_front();
     }
-    if (db)
+    if (db) {
       run_read(std::move(job), *db);
-    else
-      run(std::move(job), nullptr, lane.gated);
+      continue;
+    }
+    if (&lane == &write_ && log_sync_) {
+      // Answered once a sync of the log holds the command's commits.
+      job.reply = [sync = log_sync_.get(), inner = std::move(job.reply)](Answer a, bool found) {
+        auto held = std::make_shared<Answer>(std::move(a));  // an answer moves, a waiting call is copied
+        sync->after_sync([inner, held, found](bool synced) {
+          inner(synced ? std::move(*held) : error_answer(std::string{kLogNotSynced}), found);
+        });
+      };
+    }
+    run(std::move(job), nullptr, lane.gated);
   }
 }
 

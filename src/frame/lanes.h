@@ -1,5 +1,8 @@
 // The lanes a command runs in, behind both transports (the loopback bridge and the window):
-//   - the write lane: one thread, in arrival order, on the shared writer connection;
+//   - the write lane: one thread, in arrival order, on the shared writer connection; its commits
+//     skip the log's sync and each answer waits for one sync of the log after its command
+//     (db/log_sync.h), so the sales queued at the writer share a sync and nothing is answered
+//     before it is on the disk;
 //   - the read lane: a few threads, each with a read-only connection of its own; every command
 //     there runs inside one read transaction, so its whole answer is one snapshot of the file and
 //     a long report never holds up a sale;
@@ -27,9 +30,13 @@
 #include <thread>
 #include <vector>
 
+#include "db/log_sync.h"
 #include "frame/dispatcher.h"
 
 namespace vz::cmd {
+
+// A write whose log the system would not sync: it may be lost if the machine stops now.
+inline constexpr std::string_view kLogNotSynced = "تعذر تأكيد حفظ التغيير على القرص، تحقق من القرص ثم أعد فتح البيانات";
 
 inline constexpr std::string_view kRestoreInProgress =
     "جارٍ استعادة قاعدة البيانات من نسخة احتياطية، أعد المحاولة بعد انتهائها";
@@ -86,6 +93,7 @@ class CommandLanes {
   std::shared_ptr<const Dispatcher> dispatcher_;
   Lane write_, read_, quick_, remote_;
   std::vector<Database> read_dbs_, quick_dbs_;
+  std::unique_ptr<db::LogSync> log_sync_;  // null for a memory database: the writer syncs its own
   // Held shared by every running job, whole by a confirmed restore.
   std::shared_mutex running_;
   std::mutex restore_mu_;
