@@ -9,7 +9,9 @@
 //   VZ_PHARMACY_FILE=/path/to/made.db till_under_load_bench   (copied first: the file is never written)
 //   till_under_load_bench                                     (makes the small pharmacy itself)
 // VZ_BENCH_SECONDS sets each phase's length (default 4).
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -313,6 +315,12 @@ int main() {
     if (const char* v = std::getenv("VZ_PHARMACY_FILE"); v && *v) {
       std::fprintf(stderr, "copying %s\n", v);
       fs::copy_file(v, p.file);
+      // On the disk before the first phase: the copy's gigabyte written back meanwhile would be this
+      // benchmark's own load on the tills' commits, not the program's.
+      if (const int fd = ::open(p.file.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+      }
     } else {
       std::fprintf(stderr, "making the small pharmacy in %s\n", scratch.c_str());
       check(bench::make_pharmacy_file(p.file, *bench::pharmacy_size("small")));
