@@ -48,7 +48,7 @@ using JobReply = std::function<void(Answer answer, bool found)>;
 struct CommandJob {
   std::string name;
   std::string args;  // JSON text; empty is {}
-  JobReply reply;    // called exactly once, on a lane thread or the task runtime
+  JobReply reply;    // called exactly once: on a lane thread, the log sync's thread or the task runtime
 };
 
 // Runs one job on the calling thread with the given database (the writer, or a read connection):
