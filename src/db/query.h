@@ -95,6 +95,21 @@ auto in_transaction(Connection& conn, F&& block) -> std::invoke_result_t<F&> {
   return r;
 }
 
+// Runs the reads of the block on one snapshot: inside a deferred read transaction of its own (no
+// write lock of the file) when the connection is outside one, else inside the caller's. Answers the
+// block's result, or the failure of the BEGIN or COMMIT around it.
+template <class F>
+requires std::invocable<F&>
+auto in_one_snapshot(Connection& conn, F&& block) -> std::invoke_result_t<F&> {
+  if (conn.in_transaction()) return block();
+  TRY(conn.exec("BEGIN"));
+  auto r = block();
+  auto done = conn.exec(r ? "COMMIT" : "ROLLBACK");
+  if (!done && conn.in_transaction()) (void)conn.exec("ROLLBACK");
+  if (r && !done) return std::unexpected(std::move(done.error()));
+  return r;
+}
+
 // One bound value of a dynamic statement.
 using Value = std::variant<std::nullopt_t, std::string, std::int64_t, double, bool>;
 

@@ -499,17 +499,12 @@ struct FileIndex {
 void pull_marks(FileIndex& f) {
   std::vector<std::int64_t> rows;
   std::uint64_t upto = 0;
-  if (!f.changes->logged_since(f.consumed, rows, upto)) {
+  const bool reached = f.changes->logged_since(f.consumed, rows, upto);
+  f.dirty.insert(rows.begin(), rows.end());
+  if (!reached || f.dirty.size() > kMaxDirty) {
     f.dirty.clear();
     f.valid_from = upto;
     f.foreign = -1;
-  } else {
-    f.dirty.insert(rows.begin(), rows.end());
-    if (f.dirty.size() > kMaxDirty) {
-      f.dirty.clear();
-      f.valid_from = upto;
-      f.foreign = -1;
-    }
   }
   f.consumed = upto;
 }
@@ -536,20 +531,6 @@ void install(FileIndex& f, const std::string& tenant, std::unique_ptr<TenantInde
   f.tenants[tenant] = std::move(t);
 }
 
-// Runs `read` (which answers a Result) on one snapshot: inside a read transaction of its own when the
-// connection (the writer) is outside one, so the other programs' writes counted by its first statement
-// are those of the rows it reads next.
-template <class Read>
-auto in_one_read(db::Connection& conn, Read read) -> decltype(read()) {
-  if (!sqlite3_get_autocommit(conn.raw())) return read();
-  TRY(conn.exec("BEGIN"));  // deferred: a read, which takes no write lock of the file
-  auto out = read();
-  auto done = conn.exec(out ? "COMMIT" : "ROLLBACK");
-  if (!done && conn.in_transaction()) (void)conn.exec("ROLLBACK");
-  if (out && !done) return std::unexpected(std::move(done.error()));
-  return out;
-}
-
 // Writes dirty rows back into the index from this view (the writer outside a transaction, or a read
 // transaction whose snapshot started after commit count `before`, holding `foreign` writes of other
 // programs), for those whose last change it surely holds. Skipped when the exclusive hold is not free
@@ -568,8 +549,11 @@ Result<void> write_back(db::Connection& conn, FileIndex& f, std::uint64_t before
   std::erase_if(rowids, [&](std::int64_t r) { return std::binary_search(newer.begin(), newer.end(), r); });
   if (rowids.empty()) return {};
   std::sort(rowids.begin(), rowids.end());
-  auto read = TRY(in_one_read(conn, [&]() -> Result<std::vector<ReadRow>> {
-    if (TRY(db::RowChanges::foreign_writes(conn)) != foreign) return std::vector<ReadRow>{};
+  // The writer outside a transaction reads in one of its own, whose other programs' writes must be
+  // the view's; a read transaction's are.
+  const bool own_snapshot = !conn.in_transaction();
+  auto read = TRY(db::in_one_snapshot(conn, [&]() -> Result<std::vector<ReadRow>> {
+    if (own_snapshot && TRY(db::RowChanges::foreign_writes(conn)) != foreign) return std::vector<ReadRow>{};
     return read_rows(conn, rowids);
   }));
   if (rowids.size() >= kWaitToWriteBack)
@@ -688,13 +672,10 @@ void build_in_background(FileIndex* f, BackgroundBuild* b, std::string path) {
           conn->raw(), 1000, [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
           &b->stop);
       const std::uint64_t before = f->changes->commits();
-      if (conn->exec("BEGIN")) {
-        auto built = build_tenant(*conn, b->tenant);
-        (void)conn->exec("COMMIT");
-        if (built && !b->stop) {
-          (*built)->built_at = before;
-          install(*f, b->tenant, std::move(*built));
-        }
+      auto built = db::in_one_snapshot(*conn, [&] { return build_tenant(*conn, b->tenant); });
+      if (built && !b->stop) {
+        (*built)->built_at = before;
+        install(*f, b->tenant, std::move(*built));
       }
     }
   }
@@ -751,7 +732,9 @@ Result<std::shared_ptr<View>> open_view(db::Connection& conn, const std::string&
     view.reset();
     // Built by this search on its own snapshot, while the others answer through the statement.
     if (!build_here) return nullptr;
-    auto built = in_one_read(conn, [&] { return build_tenant(conn, tenant); });
+    // The writer outside a transaction builds in one, so the other programs' writes counted first
+    // are those of the rows it reads.
+    auto built = db::in_one_snapshot(conn, [&] { return build_tenant(conn, tenant); });
     if (built) {
       (*built)->built_at = before;
       install(f, tenant, std::move(*built));
