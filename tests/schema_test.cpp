@@ -11,6 +11,7 @@
 
 #include "build_settings.h"
 #include "core/log.h"
+#include "db/checkpoints.h"
 #include "db/migrations.h"
 #include "db/open.h"
 #include "db/row_changes.h"
@@ -719,6 +720,34 @@ TEST(OpenDatabase, ProductWritesOfAnotherProgramAreCountedApart) {
   ASSERT_TRUE((**database->lock()).exec("UPDATE products SET trade_name = 'C'"));
   EXPECT_EQ(foreign(), 5);
   EXPECT_EQ(one(other, "SELECT total - own FROM product_writes"), "5");
+}
+
+// A read that holds an old snapshot (a backup's copy) lets the log grow past the kept length; once it
+// ends and the log is copied, the next commit cuts the file back instead of keeping it that long.
+TEST(OpenDatabase, TheLogIsCutBackOnceALongReadHasEnded) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  const auto log_file = dir.path() / "vavarazi.db-wal";
+  auto database = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(database) << database.error();
+  auto reader = open_raw(file);
+  ASSERT_TRUE(reader.exec("BEGIN"));
+  EXPECT_EQ(one(reader, "SELECT COUNT(*) > 0 FROM tenants"), "1");
+  {
+    auto guard = database->lock();
+    ASSERT_TRUE((**guard).exec("CREATE TABLE bulk (b BLOB)"));
+    const int rows = static_cast<int>(db::kLogKeptBytes >> 20) + 16;
+    for (int i = 0; i < rows; ++i) ASSERT_TRUE((**guard).exec("INSERT INTO bulk VALUES (zeroblob(1048576))"));
+  }
+  ASSERT_GT(static_cast<std::int64_t>(fs::file_size(log_file)), db::kLogKeptBytes);
+  ASSERT_TRUE(reader.exec("COMMIT"));
+  {
+    auto guard = database->lock();
+    ASSERT_TRUE(db::checkpoint(**guard, "PASSIVE"));
+    ASSERT_TRUE((**guard).exec("INSERT INTO bulk VALUES (1)"));
+  }
+  EXPECT_LE(static_cast<std::int64_t>(fs::file_size(log_file)), db::kLogKeptBytes);
+  EXPECT_EQ(one(**database->lock(), "SELECT COUNT(*) FROM bulk"), std::to_string((db::kLogKeptBytes >> 20) + 17));
 }
 
 TEST(OpenDatabase, RefusesWhatIsNotADatabaseOrCannotBeCreated) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/log.h"
@@ -101,6 +102,7 @@ Result<void> checkpoint_in_background(Connection& writer) {
   }
   const char* file = sqlite3_db_filename(raw, "main");
   if (!file || !*file) return {};
+  TRY(writer.exec("PRAGMA journal_size_limit=" + std::to_string(kLogKeptBytes)));
   auto* cp = new Checkpointer(file);
   // Its destructor runs when the writer closes, and stops the thread before the writer is gone.
   const int rc = sqlite3_create_function_v2(raw, "vz_checkpoints", 0, SQLITE_UTF8, cp, no_function, nullptr, nullptr,

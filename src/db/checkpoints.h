@@ -5,6 +5,7 @@
 // passive checkpoint (it never waits for a reader or the writer) once the log is long, and again
 // while readers keep some of it from being copied.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "core/result.h"
@@ -15,8 +16,14 @@ namespace vz::db {
 // Frames in the log from which the background checkpoint starts (SQLite's own default threshold).
 inline constexpr int kCheckpointFrames = 1000;
 
+// The log's length once a checkpoint has copied it all: a long read (a backup's copy) lets the log
+// grow by every commit made meanwhile, gigabytes on a busy day, and SQLite otherwise keeps a log
+// file at the longest it has ever been.
+inline constexpr std::int64_t kLogKeptBytes = std::int64_t{64} << 20;
+
 // Turns the writer's automatic checkpoint off and starts the background one, until the writer
-// closes. Nothing happens for a database that is not in WAL mode (a memory database).
+// closes, and keeps the log to kLogKeptBytes once it is copied. Nothing happens for a database that
+// is not in WAL mode (a memory database).
 Result<void> checkpoint_in_background(Connection& writer);
 
 // A checkpoint of `mode` ("PASSIVE", "FULL", "RESTART" or "TRUNCATE") on `conn`, as the pragma runs

@@ -49,7 +49,6 @@ Result<void> configure_sync_endpoint(Connection& conn) {
 }
 
 // The file's data version (PRAGMA user_version): 1 once the credit limits are converted, 2 once the
-// The file's data version (PRAGMA user_version): 1 once the credit limits are converted, 2 once the
 // kept stock totals are filled, 3 once the kept sales totals are, 4 once the kept stock levels, their
 // counts, the expiry counts and the last movements are, 6 once the kept sales by product are.
 Result<std::int64_t> data_version(Connection& conn) {
