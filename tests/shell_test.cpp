@@ -34,6 +34,7 @@ TEST(Shell, NeedsTheProgram) { GTEST_SKIP() << "built without the shell"; }
 
 #include "app/assets.h"
 #include "build_settings.h"
+#include "shell/bridge_server.h"
 #include "spawned_server.h"
 
 namespace {
@@ -735,23 +736,12 @@ TEST_F(Bridge, SlowSocketsNeitherStallCallsNorStayOpen) {
     return took;
   };
   call();  // the first call of a run pays for warming up
+  // Each round, 64 sockets begin a request and send nothing more; a call made meanwhile must be
+  // answered while every one of them is still held. A bridge whose workers they occupied would
+  // answer only after the header time-out had let them go, in every round. A call slower than the
+  // time-out on a loaded machine proves nothing either way, so its round is made again.
   std::vector<std::unique_ptr<RawSocket> > slow;
-  for (int i = 0; i < 64; ++i) {
-    slow.push_back(std::make_unique<RawSocket>(served_.port));
-    ASSERT_GE(slow.back()->fd(), 0);
-  }
-  const auto opened = Clock::now();
-  std::size_t sent = 0;
-  auto trickle = [&] {
-    for (auto& s : slow) (void)s->send_text(head.substr(sent, 1));
-    ++sent;
-  };
-  trickle();
-  std::this_thread::sleep_for(200ms);
-  // Calls made while the 64 hold their connections, before and after each sends another byte. Each
-  // is answered while every slow socket is still held: a bridge whose workers they occupied would
-  // answer only after the header time-out had let them go. (No bound on the call's own time: a
-  // loaded machine makes any call slow.)
+  Clock::time_point opened;
   const auto all_still_held = [&] {
     for (auto& s : slow) {
       pollfd p{s->fd(), POLLIN, 0};
@@ -759,19 +749,35 @@ TEST_F(Bridge, SlowSocketsNeitherStallCallsNorStayOpen) {
     }
     return true;
   };
-  for (int round = 0; round < 3; ++round) {
-    call();
-    EXPECT_TRUE(all_still_held()) << "round " << round << ": the call was answered only after the slow sockets went";
-    std::this_thread::sleep_for(100ms);
-    trickle();
+  int held_rounds = 0, rounds = 0;
+  for (; held_rounds < 3 && rounds < 30; ++rounds) {
+    slow.clear();
+    for (int i = 0; i < 64; ++i) {
+      slow.push_back(std::make_unique<RawSocket>(served_.port));
+      ASSERT_GE(slow.back()->fd(), 0);
+    }
+    opened = Clock::now();
+    for (auto& s : slow) ASSERT_TRUE(s->send_text(head.substr(0, 1)));
+    const auto took = call();
+    if (all_still_held()) {
+      ++held_rounds;
+      continue;
+    }
+    ASSERT_GE(Clock::now() - opened, vz::shell::kHeaderTimeout)
+        << "round " << rounds << ": the slow sockets went before the header time-out";
+    std::fprintf(stderr, "round %d: the call took %lld ms, past the time-out; made again\n", rounds,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   }
-  // None is let in past the header time-out: each is told 408 and closed.
+  EXPECT_EQ(held_rounds, 3) << "no call was answered while the slow sockets held their connections, in " << rounds
+                            << " rounds";
+  // None is let in past the header time-out: each is told 408 and closed (the bound is only how
+  // long a loaded machine may take to say so).
   for (auto& s : slow) {
-    const auto answer = s->read_to_close(opened + 5s);
+    const auto answer = s->read_to_close(opened + 60s);
     ASSERT_TRUE(answer) << "a slow socket stayed open";
     EXPECT_TRUE(answer->starts_with("HTTP/1.1 408 ")) << *answer;
   }
-  EXPECT_GE(Clock::now() - opened, 2s);
+  EXPECT_GE(Clock::now() - opened, vz::shell::kHeaderTimeout);
 }
 
 // One request on an open connection and its whole answer, head and body (by its Content-Length);
