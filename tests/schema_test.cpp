@@ -691,6 +691,7 @@ TEST(OpenDatabase, NewFileGetsJournalFilesSettingsAndEnforcedForeignKeys) {
   EXPECT_EQ(one(c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one(c, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(one(c, "PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(one(c, "PRAGMA cache_size"), "-" + std::to_string(db::kWriterCacheKiB));
   auto r = c.exec("INSERT INTO branches (id, tenant_id, name) VALUES ('b-x', 'no-such-tenant', 'B')");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "db/checkpoints.h"
 #include "db/migrations.h"
 #include "db/row_changes.h"
@@ -36,7 +38,10 @@ Result<Database> open_database(const std::filesystem::path& path, const DbSettin
   auto conn = Connection::open(path.string(), kFlags);
   if (!conn) return fail("فشل فتح قاعدة البيانات: " + conn.error());
   // The engine reads the file only now, so a file that is not a database fails here.
-  if (auto r = conn->exec("PRAGMA journal_mode=WAL;PRAGMA foreign_keys=ON;PRAGMA busy_timeout=5000;"); !r) {
+  if (auto r =
+          conn->exec("PRAGMA journal_mode=WAL;PRAGMA foreign_keys=ON;PRAGMA busy_timeout=5000;PRAGMA cache_size=-" +
+                     std::to_string(kWriterCacheKiB));
+      !r) {
     conn->close();
     return fail("فشل تعيين إعدادات قاعدة البيانات: " + r.error());
   }

@@ -13,10 +13,16 @@ struct DbSettings {
   std::filesystem::path data_dir;      // where the generated initial password file is written
 };
 
-// Opens (creating when missing) the database file, sets WAL, foreign keys and the busy time-out,
-// records its product changes for the other connections (db/row_changes.h), moves its log's
-// checkpoints to a thread of their own (db/checkpoints.h), brings the schema up to date and seeds a
-// new database. Errors:
+// The writer's page cache, in KiB. The writer is the file's one writer, so what it has read stays
+// valid from one transaction to the next; with SQLite's 2 MB it read most pages of a sale again
+// from the system, and beside a backup (a long read that keeps every commit in the log) each of
+// those reads searched the whole log first.
+inline constexpr int kWriterCacheKiB = 64 * 1024;
+
+// Opens (creating when missing) the database file, sets WAL, foreign keys, the busy time-out and the
+// writer's cache, records its product changes for the other connections (db/row_changes.h), moves
+// its log's checkpoints to a thread of their own (db/checkpoints.h), brings the schema up to date
+// and seeds a new database. Errors:
 //   "فشل فتح قاعدة البيانات: " + engine text, "فشل تعيين إعدادات قاعدة البيانات: " + engine text,
 //   kPoisonedLock, or the migration or seed text unchanged.
 Result<Database> open_database(const std::filesystem::path& path, const DbSettings& settings);
