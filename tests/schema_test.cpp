@@ -1,13 +1,16 @@
 // The schema of a new database, the upgrade of an old one, and opening the file.
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
+#include <sqlite3.h>
 
 #include "build_settings.h"
 #include "core/log.h"
@@ -721,6 +724,39 @@ TEST(OpenDatabase, ProductWritesOfAnotherProgramAreCountedApart) {
   ASSERT_TRUE((**database->lock()).exec("UPDATE products SET trade_name = 'C'"));
   EXPECT_EQ(foreign(), 5);
   EXPECT_EQ(one(other, "SELECT total - own FROM product_writes"), "5");
+}
+
+// Nobody asks for a checkpoint: once the log is long, the background one copies it into the file.
+// A connection that sees the file alone (immutable: it never reads the log) finds the rows there.
+TEST(OpenDatabase, CommitsReachTheFileWithoutACheckpointAskedFor) {
+  TempDir dir;
+  const auto file = dir.path() / "vavarazi.db";
+  auto database = db::open_database(file, settings_for(dir));
+  ASSERT_TRUE(database) << database.error();
+  {
+    auto guard = database->lock();
+    ASSERT_TRUE((**guard).exec("CREATE TABLE bulk (b BLOB)"));
+    for (int i = 0; i < 8; ++i)
+      ASSERT_TRUE((**guard).exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                 std::to_string(db::kCheckpointFrames / 4) +
+                                 ") INSERT INTO bulk SELECT randomblob(3000) FROM n"));
+  }
+  const std::string expected = std::to_string(db::kCheckpointFrames * 2);
+  auto in_the_file = [&] {
+    auto file_alone =
+        db::Connection::open("file:" + file.string() + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (!file_alone) return std::string{};
+    try {
+      return column_of(*file_alone, "SELECT COUNT(*) FROM bulk").at(0);
+    } catch (const std::exception&) {
+      return std::string{};  // the table is not in the file yet
+    }
+  };
+  // Waits for the thread's work; the bound is only there to end a run where it never comes.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (in_the_file() != expected && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(in_the_file(), expected);
 }
 
 // A read that holds an old snapshot (a backup's copy) lets the log grow past the kept length; once it

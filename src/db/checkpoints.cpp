@@ -71,7 +71,12 @@ class Checkpointer {
       int rc;
       {
         std::lock_guard one{g_checkpointing};
-        rc = sqlite3_wal_checkpoint_v2(conn->raw(), "main", SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied);
+        // A connection opens the log at its first read; before that the engine answers a checkpoint
+        // with nothing done and -1 for both counts, and the log would grow for as long as the
+        // program ran.
+        rc = conn->exec("SELECT 1 FROM sqlite_schema LIMIT 1") ? SQLITE_OK : SQLITE_ERROR;
+        if (rc == SQLITE_OK)
+          rc = sqlite3_wal_checkpoint_v2(conn->raw(), "main", SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied);
       }
       lock.lock();
       next = Clock::now() + kRetry;
