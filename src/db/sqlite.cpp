@@ -297,6 +297,12 @@ void Connection::close() {
 }
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
+  // Before the engine's first use in the process: its memory statistics take one global mutex
+  // around every allocation, which made four searches on four connections barely twice as fast as
+  // one. Nothing here reads those statistics. Too late (another caller started the engine first),
+  // the call is refused and nothing changes.
+  static const bool engine_set = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)engine_set;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
