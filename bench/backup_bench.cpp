@@ -128,7 +128,8 @@ void BM_BareVacuumInto(benchmark::State& state) {
   const fs::path out = w.app.data_dir() / "bare.db";
   for (auto _ : state) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(w.live_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Read-write: on a read-only connection the engine's VACUUM INTO is several times slower.
+    sqlite3_open_v2(w.live_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, ("VACUUM INTO '" + out.string() + "'").c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     const int fd = ::open(out.c_str(), O_RDONLY);

@@ -272,9 +272,10 @@ std::string day_text(int days_back) {
   return buf;
 }
 
-// A bare VACUUM INTO of the file on a connection of its own, in ms.
+// A bare VACUUM INTO of the file on a connection of its own, in ms (read-write: on a read-only
+// connection the engine's VACUUM INTO is several times slower).
 double bare_vacuum_ms(const fs::path& file, const fs::path& into) {
-  auto conn = check(db::Connection::open(file.string(), SQLITE_OPEN_READONLY));
+  auto conn = check(db::Connection::open(file.string(), SQLITE_OPEN_READWRITE));
   const auto t = Clock::now();
   auto s = check(conn.prepare("VACUUM INTO ?1"));
   check(s.bind(1, into.string()));

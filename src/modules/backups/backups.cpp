@@ -304,7 +304,9 @@ Result<CopiedFile> vacuum_into_new(db::Connection& source, const fs::path& targe
 Result<CopiedFile> snapshot_copy(const std::string& live_path, const fs::path& target) {
   // Nobody waits on the copy, while a sale waits on its commit's sync.
   const IdleDiskPriority idle;
-  auto reader = TRY(db::Connection::open(live_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  // Opened for writing though it only reads: on a read-only connection the engine's VACUUM INTO
+  // wrote each page of the copy some fourteen times over (45 s instead of 5 for a 1.7 GB file).
+  auto reader = TRY(db::Connection::open(live_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
   sqlite3_busy_timeout(reader.raw(), 5000);
   return vacuum_into_new(reader, target);
 }
