@@ -1,4 +1,5 @@
 // The schema of a new database, the upgrade of an old one, and opening the file.
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -693,7 +694,6 @@ TEST(OpenDatabase, NewFileGetsJournalFilesSettingsAndEnforcedForeignKeys) {
   auto& c = **guard;
   EXPECT_EQ(one(c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one(c, "PRAGMA foreign_keys"), "1");
-  EXPECT_EQ(one(c, "PRAGMA busy_timeout"), "5000");
   EXPECT_EQ(one(c, "PRAGMA cache_size"), "-" + std::to_string(db::kWriterCacheKiB));
   auto r = c.exec("INSERT INTO branches (id, tenant_id, name) VALUES ('b-x', 'no-such-tenant', 'B')");
   ASSERT_FALSE(r);
@@ -726,6 +726,23 @@ TEST(OpenDatabase, ProductWritesOfAnotherProgramAreCountedApart) {
   EXPECT_EQ(one(other, "SELECT total - own FROM product_writes"), "5");
 }
 
+// Waits for the background thread's work; the bound is only there to end a run where it never comes.
+template <class F>
+bool eventually(F&& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::int64_t log_bytes(const fs::path& log_file) {
+  std::error_code ec;
+  const auto n = fs::file_size(log_file, ec);
+  return ec ? -1 : static_cast<std::int64_t>(n);
+}
+
 // Nobody asks for a checkpoint: once the log is long, the background one copies it into the file.
 // A connection that sees the file alone (immutable: it never reads the log) finds the rows there.
 TEST(OpenDatabase, CommitsReachTheFileWithoutACheckpointAskedFor) {
@@ -752,39 +769,92 @@ TEST(OpenDatabase, CommitsReachTheFileWithoutACheckpointAskedFor) {
       return std::string{};  // the table is not in the file yet
     }
   };
-  // Waits for the thread's work; the bound is only there to end a run where it never comes.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (in_the_file() != expected && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  eventually([&] { return in_the_file() == expected; });
   EXPECT_EQ(in_the_file(), expected);
 }
 
-// A read that holds an old snapshot (a backup's copy) lets the log grow past the kept length; once it
-// ends and the log is copied, the next commit cuts the file back instead of keeping it that long.
-TEST(OpenDatabase, TheLogIsCutBackOnceALongReadHasEnded) {
+// A new file opened as the program opens it, and its log beside it.
+struct LogFixture {
   TempDir dir;
-  const auto file = dir.path() / "vavarazi.db";
-  const auto log_file = dir.path() / "vavarazi.db-wal";
-  auto database = db::open_database(file, settings_for(dir));
-  ASSERT_TRUE(database) << database.error();
-  auto reader = open_raw(file);
+  fs::path file = dir.path() / "vavarazi.db";
+  fs::path log_file = dir.path() / "vavarazi.db-wal";
+  Database database = db::open_database(file, settings_for(dir)).value();
+};
+
+// A read that holds an old snapshot (a backup's copy) lets the log grow past the kept length; once it
+// ends and the log is copied, the file is cut back instead of kept that long, and the rows stay.
+TEST(OpenDatabase, TheLogIsCutBackOnceALongReadHasEnded) {
+  LogFixture f;
+  auto reader = open_raw(f.file);
   ASSERT_TRUE(reader.exec("BEGIN"));
   EXPECT_EQ(one(reader, "SELECT COUNT(*) > 0 FROM tenants"), "1");
+  const int rows = static_cast<int>(db::kLogKeptBytes >> 20) + 48;
   {
-    auto guard = database->lock();
+    auto guard = f.database.lock();
     ASSERT_TRUE((**guard).exec("CREATE TABLE bulk (b BLOB)"));
-    const int rows = static_cast<int>(db::kLogKeptBytes >> 20) + 16;
     for (int i = 0; i < rows; ++i) ASSERT_TRUE((**guard).exec("INSERT INTO bulk VALUES (zeroblob(1048576))"));
   }
-  ASSERT_GT(static_cast<std::int64_t>(fs::file_size(log_file)), db::kLogKeptBytes);
+  ASSERT_GT(log_bytes(f.log_file), db::kLogKeptBytes + (std::int64_t{32} << 20));
   ASSERT_TRUE(reader.exec("COMMIT"));
   {
-    auto guard = database->lock();
+    auto guard = f.database.lock();
     ASSERT_TRUE(db::checkpoint(**guard, "PASSIVE"));
-    ASSERT_TRUE((**guard).exec("INSERT INTO bulk VALUES (1)"));
   }
-  EXPECT_LE(static_cast<std::int64_t>(fs::file_size(log_file)), db::kLogKeptBytes);
-  EXPECT_EQ(one(**database->lock(), "SELECT COUNT(*) FROM bulk"), std::to_string((db::kLogKeptBytes >> 20) + 17));
+  // Each commit after the log started over lets the next step of the cut go.
+  EXPECT_TRUE(eventually([&] {
+    if (!(**f.database.lock()).exec("INSERT INTO bulk VALUES (1)")) return false;
+    return log_bytes(f.log_file) <= db::kLogKeptBytes;
+  })) << log_bytes(f.log_file);
+  EXPECT_GE(std::stoi(one(**f.database.lock(), "SELECT COUNT(*) FROM bulk")), rows + 1);
+  EXPECT_EQ(one(**f.database.lock(), "SELECT COUNT(*) FROM bulk WHERE length(b) = 1048576"), std::to_string(rows));
+}
+
+// The log's checkpoint count (its header's fourth word) moves each time the log starts over.
+std::string log_generation(const fs::path& log_file) {
+  std::ifstream in(log_file, std::ios::binary);
+  char head[16] = {};
+  if (!in.read(head, sizeof head)) return {};
+  return std::string(head + 12, 4);
+}
+
+// A writer that never pauses never begins at a moment when the log is copied whole, so the log
+// would never start over; past its bound the background thread makes it, and nothing is lost.
+TEST(OpenDatabase, TheLogStartsOverWhileTheWriterNeverPauses) {
+  LogFixture f;
+  db::set_log_restart_bytes_for_tests(std::int64_t{4} << 20);
+  struct Restore {
+    ~Restore() { db::set_log_restart_bytes_for_tests(std::nullopt); }
+  } restore;
+  ASSERT_TRUE((**f.database.lock()).exec("CREATE TABLE bulk (b BLOB)"));
+  const std::string first = log_generation(f.log_file);
+  // Commits back to back, as tills selling flat out make them; the bound only ends a run where the
+  // log never starts over.
+  int rows = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (log_generation(f.log_file) == first && std::chrono::steady_clock::now() < until)
+    for (int i = 0; i < 50; ++i, ++rows)
+      ASSERT_TRUE((**f.database.lock()).exec("INSERT INTO bulk VALUES (randomblob(3000))"));
+  EXPECT_NE(log_generation(f.log_file), first);
+  EXPECT_EQ(one(**f.database.lock(), "SELECT COUNT(*) FROM bulk"), std::to_string(rows));
+}
+
+// Another connection's write lock (another program's, or the checkpoint thread's for a step) makes
+// the writer wait, not fail.
+TEST(OpenDatabase, TheWriterWaitsForAnotherWriteLock) {
+  LogFixture f;
+  auto other = open_raw(f.file);
+  ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+  std::atomic<bool> started{false};
+  Result<void> wrote;
+  std::thread writer([&] {
+    started = true;
+    wrote = (**f.database.lock()).exec("CREATE TABLE after_the_wait (x)");
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer meets the lock (or not yet: fine)
+  ASSERT_TRUE(other.exec("ROLLBACK"));
+  writer.join();
+  EXPECT_TRUE(wrote) << wrote.error();
 }
 
 TEST(OpenDatabase, RefusesWhatIsNotADatabaseOrCannotBeCreated) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "db/checkpoints.h"
 #include "db/migrations.h"
@@ -29,6 +31,17 @@ void keep_to_owner(const std::filesystem::path& path) {
   for (const char* suffix : {"-wal", "-shm"}) (void)::chmod((name + suffix).c_str(), 0600);
 }
 
+// The writer waits for another connection's write lock (another program's, or the checkpoint
+// thread's for a step of a few milliseconds) in steps of half a millisecond, for five seconds in
+// all. The engine's own busy time-out sleeps ever longer, up to 100 ms a try: a 20 ms hold cost a
+// sale 33 ms.
+constexpr int kWriterBusyTries = 10000;
+int writer_busy(void*, int tries) {
+  if (tries >= kWriterBusyTries) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds{500});
+  return 1;
+}
+
 }  // namespace
 
 Result<Database> open_database(const std::filesystem::path& path, const DbSettings& settings) {
@@ -37,10 +50,10 @@ Result<Database> open_database(const std::filesystem::path& path, const DbSettin
   keep_to_owner(path);
   auto conn = Connection::open(path.string(), kFlags);
   if (!conn) return fail("فشل فتح قاعدة البيانات: " + conn.error());
+  sqlite3_busy_handler(conn->raw(), writer_busy, nullptr);
   // The engine reads the file only now, so a file that is not a database fails here.
-  if (auto r =
-          conn->exec("PRAGMA journal_mode=WAL;PRAGMA foreign_keys=ON;PRAGMA busy_timeout=5000;PRAGMA cache_size=-" +
-                     std::to_string(kWriterCacheKiB));
+  if (auto r = conn->exec("PRAGMA journal_mode=WAL;PRAGMA foreign_keys=ON;PRAGMA cache_size=-" +
+                          std::to_string(kWriterCacheKiB));
       !r) {
     conn->close();
     return fail("فشل تعيين إعدادات قاعدة البيانات: " + r.error());

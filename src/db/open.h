@@ -19,8 +19,8 @@ struct DbSettings {
 // those reads searched the whole log first.
 inline constexpr int kWriterCacheKiB = 64 * 1024;
 
-// Opens (creating when missing) the database file, sets WAL, foreign keys, the busy time-out and the
-// writer's cache, records its product changes for the other connections (db/row_changes.h), moves
+// Opens (creating when missing) the database file, sets WAL, foreign keys, the wait for a busy file and
+// the writer's cache, records its product changes for the other connections (db/row_changes.h), moves
 // its log's checkpoints to a thread of their own (db/checkpoints.h), brings the schema up to date
 // and seeds a new database. Errors:
 //   "فشل فتح قاعدة البيانات: " + engine text, "فشل تعيين إعدادات قاعدة البيانات: " + engine text,
