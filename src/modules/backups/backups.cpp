@@ -236,11 +236,9 @@ std::string live_database_path(db::Connection& conn) {
   return name ? name : "";
 }
 
-// Sends what VACUUM INTO has written so far to the disk every megabyte and waits for the step before,
-// so a copy of the whole file never leaves a gigabyte of dirty pages behind for its final sync, and
-// no more than a step or two of it is ever on its way to the disk: the writer's commits, which sync
-// their log, queue behind whatever is (8 MB steps were 25 ms of this disk's time each, and the
-// automatic backup and a cloud upload may copy beside a backup).
+// Sends what VACUUM INTO has written so far to the disk every few megabytes and waits for the step
+// before, so a copy of the whole file never leaves a gigabyte of dirty pages behind for its final
+// sync: the writer's commits, which sync their log, would queue behind all of it.
 class SteadyWriteback {
  public:
   SteadyWriteback(db::Connection& conn, const fs::path& file)
@@ -256,7 +254,7 @@ class SteadyWriteback {
   SteadyWriteback& operator=(const SteadyWriteback&) = delete;
 
  private:
-  static constexpr off_t kStep = off_t{1} << 20;
+  static constexpr off_t kStep = off_t{8} << 20;
   static int on_progress(void* arg) {
     static_cast<SteadyWriteback*>(arg)->step();
     return 0;
