@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "core/log.h"
@@ -302,6 +303,10 @@ Result<CopiedFile> vacuum_into_new(db::Connection& source, const fs::path& targe
 }
 
 Result<CopiedFile> snapshot_copy(const std::string& live_path, const fs::path& target) {
+  // A backup, the automatic one and a cloud upload's copy may be asked for at one moment: three
+  // copies of the same file at once took three times the disk from the tills' commits.
+  static std::mutex one_copy;
+  const std::lock_guard one{one_copy};
   // Nobody waits on the copy, while a sale waits on its commit's sync.
   const IdleDiskPriority idle;
   // Opened for writing though it only reads: on a read-only connection the engine's VACUUM INTO

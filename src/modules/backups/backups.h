@@ -71,11 +71,12 @@ struct CopiedFile {
   std::string sha256;
 };
 
-// A consistent copy of the live database at `target`, taken on a second, read-only connection so
-// that writers keep committing meanwhile (WAL gives the copy one snapshot). It is written as
+// A consistent copy of the live database at `target`, taken on a second connection that only reads,
+// so that writers keep committing meanwhile (WAL gives the copy one snapshot). It is written as
 // "<target>.part" (created 0600 before the copy), synced, then renamed without replacing: an
 // existing `target` fails the copy and stays untouched, and no half file ever carries the final
-// name. Needs no lock. Error: the cause.
+// name. Needs no lock; one copy runs at a time in the process, a second waits for the first.
+// Error: the cause.
 Result<CopiedFile> snapshot_copy(const std::string& live_path, const std::filesystem::path& target);
 // A copy of `source`'s main database at `target`, written as snapshot_copy writes it but on the
 // caller's connection (the live one, under the held lock, for the safety copy before a restore).
