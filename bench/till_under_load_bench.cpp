@@ -217,16 +217,17 @@ void print_phases(const char* label, const Phase& quiet, const Phase& busy) {
               busy.sales_per_s, failures(busy).c_str());
 }
 
-// The background of a busy day, each kind on its own thread until stopped.
+// The background of a busy day, each kind on its own thread until stopped. The calls to the stalled
+// server (and the automatic backup's upload) end only with it; the others end with their call.
 struct Background {
   std::atomic<bool> stop{false};
-  std::vector<std::thread> threads;
+  std::vector<std::thread> threads, stalled;
   std::atomic<int> backups{0}, reports{0}, dashboards{0}, remote{0}, auto_backups{0};
 
   void start(Pharmacy& p, const std::string& two_years_ago, const std::string& today) {
     // The scheduler's look with its clock moved two intervals on each time, so a backup is always due;
     // behind the tills as the program's own scheduler thread.
-    threads.emplace_back([this, &p] {
+    stalled.emplace_back([this, &p] {
       run_behind_the_tills();
       const auto started = std::chrono::system_clock::now();
       const cmd::AutoBackupSchedule schedule{.started = started - std::chrono::hours(1), .interval_hours = 1};
@@ -236,8 +237,8 @@ struct Background {
         ++auto_backups;
       }
     });
-    auto loop = [this, &p](std::atomic<int>& count, std::string name, std::string args) {
-      threads.emplace_back([this, &p, &count, name = std::move(name), args = std::move(args)] {
+    auto loop = [this, &p](std::atomic<int>& count, std::string name, std::string args, bool remote = false) {
+      (remote ? stalled : threads).emplace_back([this, &p, &count, name = std::move(name), args = std::move(args)] {
         while (!stop) {
           auto r = call(p, name, args);
           if (!r.ok && count == 0) std::fprintf(stderr, "%s failed: %s\n", name.c_str(), r.text.c_str());
@@ -252,13 +253,16 @@ struct Background {
               {"filters", {{"date_from", two_years_ago}, {"date_to", today}, {"group_by", "day"}}}}
              .dump());
     loop(dashboards, "get_dashboard_stats", Json{{"tenantId", p.tenant}, {"branchId", p.branch}}.dump());
-    loop(remote, "run_cloud_sync_cycle", Json{{"tenantId", p.tenant}}.dump());
-    loop(remote, "upload_backup_to_cloud", Json{{"tenantId", p.tenant}, {"userId", "user-admin"}}.dump());
+    loop(remote, "run_cloud_sync_cycle", Json{{"tenantId", p.tenant}}.dump(), true);
+    loop(remote, "upload_backup_to_cloud", Json{{"tenantId", p.tenant}, {"userId", "user-admin"}}.dump(), true);
   }
-  void finish() {
+  // Stops every kind and waits for those that do not wait on the stalled server.
+  void finish_local() {
     stop = true;
     for (auto& t : threads) t.join();
     threads.clear();
+    for (auto& t : stalled) t.detach();
+    stalled.clear();
   }
 };
 
@@ -370,11 +374,12 @@ int main() {
     bench::print_under("search_products_pos max, 4 tills, background", busy4.all.search.max(), 200);
     bench::print_under("trivial command p99, 4 tills, background", busy4.all.trivial.at(0.99), 5);
     net::sync_store().replace({});
-    bg.stop = true;
     // The stalled calls end at the peer's answer or the client's time-out; the program does not wait.
+    bg.finish_local();
     std::fflush(stdout);
 
-    // Read throughput: searches from 1 and from 4 threads at once.
+    // Read throughput, once the background's backups and reports have ended: searches from 1 and
+    // from 4 threads at once.
     auto searches = [&](int threads) {
       std::atomic<int> n{0};
       const auto until = Clock::now() + std::chrono::duration<double>(seconds / 2);
