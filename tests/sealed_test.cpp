@@ -1,10 +1,16 @@
 // Sealed payloads: the envelope layout, what each damaged or foreign payload answers, and the two
-// key derivations the backup files and the stored token rest on.
+// key derivations the backup files and the stored token rest on; and the file digest backups are
+// logged with.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <fstream>
+
 #include "crypto/base64.h"
+#include "crypto/file_digest.h"
 #include "crypto/sealed.h"
+#include "test_app.h"
 
 namespace vz::crypto {
 namespace {
@@ -134,6 +140,31 @@ TEST(SealedPayload, ProcessKeysBindTenantAndToken) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.expect);
   }
+}
+
+// Read in pieces of a mebibyte a few ahead of the hash: every length around a piece's edge and past
+// the pieces kept at once gives the one-shot digest of the same bytes.
+TEST(FileDigest, AnyLengthGivesTheDigestOfItsBytes) {
+  test::TempDir dir;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, kPiece - 1, kPiece, kPiece + 1, 6 * kPiece + 3}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + size) % 251);
+    const auto file = dir.path() / "f.bin";
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+    auto hex = file_sha256_hex(file);
+    ASSERT_TRUE(hex) << hex.error();
+    std::string expected;
+    for (unsigned char c : sha(bytes)) expected += fmt::format("{:02x}", c);
+    EXPECT_EQ(*hex, expected);
+  }
+  auto missing = file_sha256_hex(dir.path() / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  auto folder = file_sha256_hex(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Is a directory");
 }
 
 }  // namespace
