@@ -309,6 +309,25 @@ void backup_beside_tills(Pharmacy& p, const fs::path& scratch) {
   bench::print_goal("create_backup beside 2 tills against a bare VACUUM INTO", fig, "<= 1.5x", backup.ms <= 1.5 * bare);
 }
 
+// Searches a second from `threads` threads at once, each calling again as soon as answered.
+double searches_per_second(Pharmacy& p, int threads, double seconds) {
+  std::atomic<int> n{0};
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> ts;
+  const auto t = Clock::now();
+  for (int i = 0; i < threads; ++i)
+    ts.emplace_back([&, i] {
+      std::size_t k = static_cast<std::size_t>(i);
+      while (Clock::now() < until) {
+        const Json q = {{"tenantId", p.tenant}, {"branchId", p.branch}, {"query", p.queries[k++ % p.queries.size()]}};
+        (void)call(p, "search_products_pos", q.dump());
+        ++n;
+      }
+    });
+  for (auto& th : ts) th.join();
+  return n / (ms_since(t) / 1000.0);
+}
+
 }  // namespace
 
 int main() {
@@ -343,6 +362,9 @@ int main() {
     // Quiet.
     const Phase quiet1 = run_tills(p, 1, seconds);
     const Phase quiet4 = run_tills(p, 4, seconds);
+    // Read throughput on the quiet program: the background's copies (queued one after another) and
+    // reports would make it a draw of which of them still runs.
+    const double one = searches_per_second(p, 1, seconds / 2), four = searches_per_second(p, 4, seconds / 2);
     backup_beside_tills(p, scratch);
 
     // Busy: a stalled owner server (accepts, answers after 60 s) for the sync run and the upload.
@@ -378,27 +400,6 @@ int main() {
     bg.finish_local();
     std::fflush(stdout);
 
-    // Read throughput, once the background's backups and reports have ended: searches from 1 and
-    // from 4 threads at once.
-    auto searches = [&](int threads) {
-      std::atomic<int> n{0};
-      const auto until = Clock::now() + std::chrono::duration<double>(seconds / 2);
-      std::vector<std::thread> ts;
-      const auto t = Clock::now();
-      for (int i = 0; i < threads; ++i)
-        ts.emplace_back([&, i] {
-          std::size_t k = static_cast<std::size_t>(i);
-          while (Clock::now() < until) {
-            const Json q = {
-                {"tenantId", p.tenant}, {"branchId", p.branch}, {"query", p.queries[k++ % p.queries.size()]}};
-            (void)call(p, "search_products_pos", q.dump());
-            ++n;
-          }
-        });
-      for (auto& th : ts) th.join();
-      return n / (ms_since(t) / 1000.0);
-    };
-    const double one = searches(1), four = searches(4);
     char fig[64];
     std::snprintf(fig, sizeof fig, "%.2fx (%.0f vs %.0f calls/s)", four / one, four, one);
     bench::print_goal("4 concurrent searches against one", fig, ">= 3x", four >= 3 * one);
