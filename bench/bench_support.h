@@ -81,7 +81,8 @@ inline void print_goal_summary() {
 // "<what>: figure (goal …): met" or "MISSED", and a summary of them all at exit. A miss never fails
 // the run: machines are noisy.
 inline void print_goal(const std::string& what, const std::string& figure, const std::string& goal, bool met) {
-  static const bool summary_at_exit = (std::atexit(print_goal_summary), true);
+  // The tally is made first: one made after the handler is registered is gone before it runs.
+  static const bool summary_at_exit = ((void)goal_tally(), std::atexit(print_goal_summary), true);
   (void)summary_at_exit;
   std::printf("%s: %s (goal %s): %s\n", what.c_str(), figure.c_str(), goal.c_str(), met ? "met" : "MISSED");
   if (met)
