@@ -180,9 +180,9 @@ class Checkpointer {
   // SQLite cuts the log file back (journal_size_limit) in the first commit after the log starts over,
   // on the writer's path: after a backup's long read that was gigabytes, a second and more during
   // which no sale could commit. Here the file's end past its last frame goes a step at a time, each
-  // while `hold` keeps the write lock, so no frame is written meanwhile and every frame the log counts
+  // while a second connection keeps the write lock, so no frame is written meanwhile and every frame the log counts
   // stays. True while the file is longer than kept.
-  bool cut_back(Connection& hold, std::optional<IdleDiskPriority>& idle) {
+  bool cut_back(std::optional<Connection>& hold_conn, std::optional<IdleDiskPriority>& idle) {
     const std::string log_path = path_ + "-wal";
     const std::int64_t size = file_size(log_path);
     if (size <= kLogKeptBytes) return false;
@@ -191,6 +191,15 @@ class Checkpointer {
     if (const auto seen = log_header();
         !seen || kLogHeaderBytes + seen->frames * seen->frame_bytes + kCutAtLeast > size)
       return true;
+    if (!hold_conn) {
+      auto opened = open_own();
+      if (!opened) {
+        log::get("db")->warn("the log cannot be cut back: {}", opened.error());
+        return false;
+      }
+      hold_conn = std::move(*opened);
+    }
+    Connection& hold = *hold_conn;
     const OrdinaryDisk held{idle};
     give_up_at_ = Clock::now() + kHoldAtMost;
     if (!hold.exec("BEGIN IMMEDIATE")) return true;
@@ -213,11 +222,11 @@ class Checkpointer {
     run_behind_the_tills();
     std::optional<IdleDiskPriority> idle{std::in_place};
     auto conn = open_own();
-    auto hold = open_own();
-    if (!conn || !hold) {
-      log::get("db")->warn("background checkpoint: {}", conn ? hold.error() : conn.error());
+    if (!conn) {
+      log::get("db")->warn("background checkpoint: {}", conn.error());
       return;
     }
+    std::optional<Connection> hold;  // the second connection a cut holds the write lock on, from the first
     std::unique_lock lock{mu_};
     Clock::time_point next = Clock::now();
     for (;;) {
@@ -229,7 +238,7 @@ class Checkpointer {
       lock.unlock();
       const Counts passive = checkpoint(*conn, SQLITE_CHECKPOINT_PASSIVE);
       restart_long_log(*conn, passive, idle);
-      const bool longer = cut_back(*hold, idle);
+      const bool longer = cut_back(hold, idle);
       // Until the file is cut back, every commit asks for the next step.
       cut_pending_.store(longer, std::memory_order_relaxed);
       lock.lock();
