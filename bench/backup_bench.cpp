@@ -151,5 +151,9 @@ int main(int argc, char** argv) {
                          t.ratio("BM_CreateBackup/iterations:3/real_time", "BM_BareVacuumInto/iterations:3/real_time"),
                          1.5);
   vz::bench::print_under("writer's longest lock + commit during create_backup", longest_writer_ms, 100);
+  // The world is made once and never destroyed, so its folder (a few hundred megabytes, in the
+  // system's temporary folder) is removed here.
+  std::error_code ec;
+  fs::remove_all(world().app.data_dir(), ec);
   return 0;
 }
