@@ -1,8 +1,7 @@
 // The till's data, written straight into the data folder's database while the back end is
 // stopped: products with batches on the shelf, a prescription product, two customers, and for the
 // performance script any number of filler products. Run between `stop()` and `start()`.
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
+import { writeSql } from './lib.mjs';
 
 export const FIX = {
   barcode: '6221234567890',
@@ -39,7 +38,7 @@ export function writeFixture(dataDir, tenant, { fillers = 0 } = {}) {
       `INSERT INTO batches (id, tenant_id, product_id, location_id, batch_number, expiry_date, quantity_received, quantity_current, unit_cost) SELECT 'bt-' || id, tenant_id, id, 'loc-shelf', 'F', '2031-01-01', 40, 40, 50 FROM products WHERE id LIKE 'prod-fill-%';`,
     );
   sql.push('COMMIT;');
-  execFileSync('sqlite3', [path.join(dataDir, 'vavarazi.db')], { input: sql.join('\n') });
+  writeSql(dataDir, sql.join('\n'));
 }
 
 // Onboards a fresh back end, writes the fixture, and starts it again. Returns the scope ids.

@@ -1,6 +1,6 @@
 // Helpers for the browser scenarios: a real back end on a loopback port with a temp data folder,
 // direct command calls over its bridge, and Debian's Chromium driven headless.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -13,6 +13,14 @@ export const SCREENSHOT_DIR = path.resolve(process.env.VZ_SCREENSHOT_DIR ?? path
 // that passes never waits it out, and a loaded machine (three scenarios at once, the fuzzer, two
 // cores) can take many seconds for what takes one when quiet.
 export const PATIENCE_MS = Number(process.env.VZ_E2E_PATIENCE_MS) || 90000;
+
+// SQL written straight into a data folder's database by the sqlite3 program, as another program
+// writes it. The program waits for the back end's write lock (a commit of its own, a step of its
+// log's upkeep, a scheduler's first look after a start) instead of failing at once, as sqlite3 does
+// unless told otherwise.
+export function writeSql(dataDir, sql) {
+  execFileSync('sqlite3', ['-cmd', `.timeout ${PATIENCE_MS}`, path.join(dataDir, 'vavarazi.db')], { input: sql });
+}
 
 export const ADMIN = { username: 'owner1', password: 'secret12', fullName: 'Owner One', email: 'owner@example.com' };
 

@@ -3,12 +3,11 @@
 // English. After each sale the cart is empty and the next scan lands, the figures the cashier
 // needs stay in the window with a full cart, an unknown code and one with no stock say so beside
 // the field, and the receipt prints on an 80 mm page in the bundled typeface.
-import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { FIX, writeFixture } from './fixture.mjs';
-import { assert, assertEqual, screenshot, SCREENSHOT_DIR, waitUntil } from './lib.mjs';
+import { assert, assertEqual, screenshot, SCREENSHOT_DIR, waitUntil, writeSql } from './lib.mjs';
 import { gotoPath, prints, signedIn } from './posLib.mjs';
 
 const filler = (i) => `7${String(i).padStart(12, '0')}`;
@@ -37,9 +36,10 @@ async function backendWithStock(backend) {
   writeFixture(backend.dataDir, scope.tenant_id, { fillers: 8 });
   // A product on the catalogue with no batch at all.
   const t = scope.tenant_id.replaceAll("'", "''");
-  execFileSync('sqlite3', [path.join(backend.dataDir, 'vavarazi.db')], {
-    input: `INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, sale_price, min_sale_price) VALUES ('prod-fx-empty', '${t}', '${EMPTY}', 'Emptyol 5', 'إمبتيول 5', 'fixture', 500, 0);`,
-  });
+  writeSql(
+    backend.dataDir,
+    `INSERT INTO products (id, tenant_id, barcode, trade_name, trade_name_ar, generic_name, sale_price, min_sale_price) VALUES ('prod-fx-empty', '${t}', '${EMPTY}', 'Emptyol 5', 'إمبتيول 5', 'fixture', 500, 0);`,
+  );
   await backend.restart();
   return scope;
 }

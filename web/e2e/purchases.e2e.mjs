@@ -2,14 +2,11 @@
 // (marked), saves a draft, the list confirms it with a partial payment of 10.00, the batch appears
 // in the warehouse inventory and the detail prints its invoice sheet. Then the list, detail and form
 // in both languages at the two window sizes.
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-
-import { assert, assertEqual, screenshot, waitForPath, waitForToast } from './lib.mjs';
+import { assert, assertEqual, screenshot, waitForPath, waitForToast, writeSql } from './lib.mjs';
 import { FIX } from './fixture.mjs';
 import { dismissToasts, gotoPath, prints, setAmount, signedIn, tillBackend } from './posLib.mjs';
 
-const sqlite = (backend, sql) => execFileSync('sqlite3', [path.join(backend.dataDir, 'vavarazi.db'), sql]);
+const sqlite = (backend, sql) => writeSql(backend.dataDir, sql);
 
 export default async function ({ backend, browser }) {
   const { tenant_id: tenantId, branch_id: branchId } = await tillBackend(backend);

@@ -2,14 +2,12 @@
 // yesterday and today the figures, bars and sparkline show; the sales report changes its columns
 // with the grouping and refuses a cleared date; the tax export is named by its period, starts with
 // a byte-order mark and follows the language; a cashier sees the dashboard but not the reports.
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import path from 'node:path';
 
-import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, waitForPath, waitForToast } from './lib.mjs';
+import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, waitForPath, waitForToast, writeSql } from './lib.mjs';
 
 function sqlite(backend, sql) {
-  execFileSync('sqlite3', [path.join(backend.dataDir, 'vavarazi.db'), sql]);
+  writeSql(backend.dataDir, sql);
 }
 
 export default async function ({ backend, browser }) {

@@ -3,13 +3,11 @@
 // and locations; a transfer and a refused one; a pending supplier return confirmed through the
 // browser's confirmation; the reorder shortcut to a new purchase; and every tab in both languages
 // at the two window sizes.
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 
-import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast } from './lib.mjs';
+import { ADMIN, assert, assertEqual, openApp, screenshot, signIn, toastGone, waitForPath, waitForToast, writeSql } from './lib.mjs';
 
 function sqlite(backend, sql) {
-  execFileSync('sqlite3', [path.join(backend.dataDir, 'vavarazi.db'), sql]);
+  writeSql(backend.dataDir, sql);
 }
 
 const q = (v) => (v === null ? 'NULL' : typeof v === 'number' ? String(v) : `'${String(v).replace(/'/g, "''")}'`);
