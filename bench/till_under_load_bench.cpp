@@ -22,6 +22,7 @@
 #include <ctime>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "bench_support.h"
 #include "core/random.h"
@@ -364,7 +365,16 @@ int main() {
     const Phase quiet4 = run_tills(p, 4, seconds);
     // Read throughput on the quiet program: the background's copies (queued one after another) and
     // reports would make it a draw of which of them still runs.
-    const double one = searches_per_second(p, 1, seconds / 2), four = searches_per_second(p, 4, seconds / 2);
+    // This machine's host takes CPU time from it in bursts (steal): 1 and 4 searches are timed three
+    // times in turn and the median of each compared, so one burst does not decide the figure.
+    std::vector<double> ones, fours;
+    for (int r = 0; r < 3; ++r) {
+      ones.push_back(searches_per_second(p, 1, seconds / 4));
+      fours.push_back(searches_per_second(p, 4, seconds / 4));
+    }
+    std::sort(ones.begin(), ones.end());
+    std::sort(fours.begin(), fours.end());
+    const double one = ones[1], four = fours[1];
     backup_beside_tills(p, scratch);
 
     // Busy: a stalled owner server (accepts, answers after 60 s) for the sync run and the upload.
