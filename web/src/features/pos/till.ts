@@ -55,6 +55,8 @@ export function unsoldLines(cart: PosCartLine[], sold: { batch_id?: string | nul
 export interface TillState {
   search: string;
   results: PosProduct[];
+  // The text the results answer: typing on keeps them in view until the new answer comes.
+  resultsFor: string;
   highlight: number;
   subsFor: string | null;
   subs: PosProduct[];
@@ -74,9 +76,10 @@ export interface TillState {
   top: number;
 }
 
-const closedSearch: Pick<TillState, 'search' | 'results' | 'highlight' | 'subsFor' | 'subs' | 'subsLoading'> = {
+const closedSearch: Pick<TillState, 'search' | 'results' | 'resultsFor' | 'highlight' | 'subsFor' | 'subs' | 'subsLoading'> = {
   search: '',
   results: [],
+  resultsFor: '',
   highlight: -1,
   subsFor: null,
   subs: [],
@@ -134,7 +137,7 @@ export function tillReducer(s: TillState, a: TillAction): TillState {
       // A new text ends the old message: it was about the code the cashier is now replacing.
       return { ...s, search: a.text, highlight: -1, notice: null, ...(a.text.trim() === '' ? { results: [] } : {}) };
     case 'results':
-      return a.text === s.search ? { ...s, results: a.results } : s;
+      return a.text === s.search ? { ...s, results: a.results, resultsFor: a.text } : s;
     case 'searchClosed':
       return { ...s, ...closedSearch };
     case 'highlight': {

@@ -168,6 +168,16 @@ describe('the till', () => {
     expect(result.current.cart.cart.map((l) => l.product_id)).toEqual(['B']);
   });
 
+  it('a code whose scanner paused after a first digit is still looked up, not taken from the results of that digit', async () => {
+    const { result } = await openTill();
+    act(() => result.current.typed('6'));
+    act(() => result.current.dispatch({ type: 'results', text: '6', results: [CATALOGUE[0]] }));
+    act(() => result.current.typed('6229999000011'));
+    scan('6229999000011');
+    expect(search).toHaveBeenLastCalledWith(expect.anything(), '6229999000011');
+    await waitFor(() => expect(result.current.cart.cart.map((l) => l.product_id)).toEqual(['B']));
+  });
+
   it('a name typed by hand and Enter takes the first result, not a scan', async () => {
     const { result } = await openTill();
     act(() => result.current.typed('Label'));

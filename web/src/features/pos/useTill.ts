@@ -195,10 +195,12 @@ export function useTill() {
 
   // Enter in the search field: a chosen result; else, while the results of this very text are
   // shown (it was typed by hand), its exact barcode hit or the first result; else a scanned code.
+  // Results of an earlier, shorter text do not count: a scanner that paused after its first digit
+  // on a slow machine would otherwise sell the first of them instead of the code it sent.
   const enterInSearch = (typed: string) => {
     if (state.highlight >= 0 && state.results[state.highlight]) return addToCart(state.results[state.highlight]);
     const text = typed.trim();
-    const shown = state.results.length > 0 && state.search.trim() === text;
+    const shown = state.results.length > 0 && state.resultsFor.trim() === text;
     if (!shown) return barcodeShaped(text) ? scan(text) : undefined;
     const outcome = scanOutcome(text, state.results, linesRef.current, todayUtc());
     if (outcome.kind === 'add') return addToCart(outcome.product);
