@@ -405,9 +405,10 @@ int main() {
     bench::print_under("search_products_pos p99, 4 tills, background", busy4.all.search.at(0.99), 50);
     bench::print_under("search_products_pos max, 4 tills, background", busy4.all.search.max(), 200);
     bench::print_under("trivial command p99, 4 tills, background", busy4.all.trivial.at(0.99), 5);
-    net::sync_store().replace({});
     // The stalled calls end at the peer's answer or the client's time-out; the program does not wait.
+    // Stopped before the server's settings go, so no call starts again without them.
     bg.finish_local();
+    net::sync_store().replace({});
     std::fflush(stdout);
 
     char fig[64];
