@@ -125,7 +125,7 @@ describe('the till state', () => {
     const a = product('6221234567890');
     const b = product('6221234567890', [batch()], 'p2');
     const s = run([{ type: 'scanned' }, { type: 'scanAnswered', code: '6221234567890', outcome: { kind: 'several', products: [a, b] } }]);
-    expect([s.search, s.results, s.highlight, s.notice]).toEqual(['6221234567890', [a, b], 0, null]);
+    expect([s.search, s.results, s.resultsFor, s.highlight, s.notice]).toEqual(['6221234567890', [a, b], '6221234567890', 0, null]);
   });
 
   it('results for an older text are dropped', () => {

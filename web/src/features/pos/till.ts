@@ -210,7 +210,7 @@ export function tillReducer(s: TillState, a: TillAction): TillState {
 function scanAnswered(s: TillState, code: string, o: ScanOutcome): TillState {
   if (o.kind === 'add') return s;
   const idle = s.search === '';
-  if (o.kind === 'several') return idle ? { ...s, search: code, results: o.products, highlight: 0, focus: focused(s) } : s;
+  if (o.kind === 'several') return idle ? { ...s, search: code, results: o.products, resultsFor: code, highlight: 0, focus: focused(s) } : s;
   const notice: Notice = o.kind === 'unknown' ? { kind: 'unknown', code } : { kind: 'unsellable', code, name: o.product.product_name, reason: o.reason };
   return idle ? { ...s, search: code, notice, focus: focused(s, true) } : { ...s, notice };
 }
